@@ -1,0 +1,86 @@
+#include "pattern_outputs.h"
+
+#include "polarisation_ellipse.h"
+
+#include <cmath>
+
+namespace tavrel {
+namespace pw {
+namespace {
+
+constexpr double kFourPi = 12.566370614359172;
+
+// The complex absolute value, squared.
+double SquaredMagnitude(Complex c) {
+  const double magnitude = std::abs(c);
+  return magnitude * magnitude;
+}
+
+double Intensity(Complex a, Complex b) {
+  return SquaredMagnitude(b) + SquaredMagnitude(a);
+}
+
+float Decibels(double squaredMagnitude, double reference) {
+  return static_cast<float>(10.0 * std::log10(squaredMagnitude * kFourPi / reference));
+}
+
+} // namespace
+
+void WriteDirectionOutputs(Complex a, Complex b, double reference,
+                           const DirectionOutputs &outputs, std::size_t k) {
+  outputs.directivity[k] = Decibels(Intensity(a, b), reference);
+  outputs.directivity1[k] = Decibels(SquaredMagnitude(a), reference);
+  outputs.directivity2[k] = Decibels(SquaredMagnitude(b), reference);
+
+  // (a + j b) / sqrt(2) and (a - j b) / sqrt(2), from the parts.
+  const double sqrt2 = std::sqrt(2.0);
+  const Complex circularPlus =
+      Complex(a.real() - b.imag(), a.imag() + b.real()) / sqrt2;
+  const Complex circularMinus =
+      Complex(a.real() + b.imag(), a.imag() - b.real()) / sqrt2;
+  outputs.directivityCircularPlus[k] = Decibels(SquaredMagnitude(circularPlus), reference);
+  outputs.directivityCircularMinus[k] = Decibels(SquaredMagnitude(circularMinus), reference);
+
+  // Component 1 is the phi component: the tilt is measured from phi towards
+  // theta.
+  PolarisationEllipse(a, b, outputs.axialRatio + k, outputs.tiltAngle + k,
+                      outputs.rotationSense + k);
+}
+
+void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
+                           const float *thetaAngles, const float *phiAngles,
+                           std::int32_t thetaCount, std::int32_t phiCount,
+                           float *directivity, float *directivity1,
+                           float *directivity2, float *directivityCircularPlus,
+                           float *directivityCircularMinus, float *axialRatio,
+                           float *tiltAngle, std::uint8_t *rotationSense,
+                           float *radiatedPower) {
+  const double thetaStep = static_cast<double>(thetaAngles[1] - thetaAngles[0]);
+  const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
+
+  // Rectangle rule over the sector: every theta row with full weight, the
+  // last phi column left out because phi = pi repeats phi = 0 at -theta.
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < thetaCount; ++i) {
+    const double weight = std::fabs(
+        static_cast<double>(static_cast<float>(std::sin(static_cast<double>(thetaAngles[i])))));
+    for (std::int32_t j = 0; j + 1 < phiCount; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i) * phiCount + j;
+      sum = weight * Intensity(farField1[k], farField2[k]) + sum;
+    }
+  }
+  // Integral of |E|^2 over the sector, without 1 / (2 eta0).
+  const double patternIntegral = (sum * thetaStep) * phiStep;
+  *radiatedPower = static_cast<float>(
+      10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
+
+  const DirectionOutputs outputs{directivity, directivity1, directivity2,
+                                 directivityCircularPlus, directivityCircularMinus,
+                                 axialRatio, tiltAngle, rotationSense};
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  for (std::size_t k = 0; k < count; ++k)
+    WriteDirectionOutputs(farField1[k], farField2[k], patternIntegral, outputs, k);
+}
+
+} // namespace pw
+} // namespace tavrel

@@ -1,0 +1,53 @@
+// The output stage: pattern integral, radiated power, the five directivity
+// maps and the polarisation ellipse of every direction.
+#ifndef TAVREL_PW_PATTERN_OUTPUTS_H
+#define TAVREL_PW_PATTERN_OUTPUTS_H
+
+#include "session.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+namespace pw {
+
+// The free-space impedance mu0 * c in ohms, not 120 pi.
+constexpr double kFreeSpaceImpedance = 376.73031346177;
+
+// Caller-owned per-direction outputs, one element per direction.
+struct DirectionOutputs {
+  float *directivity;
+  float *directivity1;
+  float *directivity2;
+  float *directivityCircularPlus;
+  float *directivityCircularMinus;
+  float *axialRatio;
+  float *tiltAngle;
+  std::uint8_t *rotationSense;
+};
+
+// Writes element k of every output for the direction with phi component a
+// and theta component b. reference is the power that 4 pi |E|^2 is divided
+// by before the decibels are taken: the pattern integral of a map, or twice
+// the impedance times the input power of a cut. rotationSense[k] is written
+// only where the sense is defined.
+void WriteDirectionOutputs(Complex a, Complex b, double reference,
+                           const DirectionOutputs &outputs, std::size_t k);
+
+// farField1 (phi component) and farField2 (theta component) on the uniform
+// thetaCount x phiCount grid of thetaAngles and phiAngles (both counts at
+// least 2; the steps come from the first two angles). Writes the eight maps
+// and radiatedPower (dBm, the power into the computed sector).
+void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
+                           const float *thetaAngles, const float *phiAngles,
+                           std::int32_t thetaCount, std::int32_t phiCount,
+                           float *directivity, float *directivity1,
+                           float *directivity2, float *directivityCircularPlus,
+                           float *directivityCircularMinus, float *axialRatio,
+                           float *tiltAngle, std::uint8_t *rotationSense,
+                           float *radiatedPower);
+
+} // namespace pw
+} // namespace tavrel
+
+#endif
