@@ -1,0 +1,251 @@
+// tavrelGetFarField through the C interface: what it rejects, and the
+// properties that any correct map has.
+#include "pw_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pwtest::CutOutputs;
+using pwtest::MapOutputs;
+using pwtest::NearField;
+using pwtest::ScanSession;
+
+// One way of preparing a session, and what the map and a five-point cut do
+// with it.
+struct SessionCase {
+  std::string name;
+  bool zeroHandle = false;
+  bool describeGrid = true;
+  int countX = 4;
+  int countY = 3;
+  float stepX = 5.0f;
+  float stepY = 5.0f;
+  float frequency = 10e9f;
+  bool loadField = true;
+  int countXAfterLoad = 0; // non-zero: the grid changes after the field
+  int thetaCount = 5;
+  int phiCount = 3;
+  int32_t mapStatus = -1;
+  int32_t cutStatus = -1;
+};
+
+void PrintTo(const SessionCase &c, std::ostream *os) { *os << c.name; }
+
+class SessionCaseTest : public ::testing::TestWithParam<SessionCase> {
+protected:
+  // Prepares the session of the case; returns the handle to pass.
+  SessionHandle prepare(ScanSession &session) {
+    const SessionCase &c = GetParam();
+    if (c.describeGrid) {
+      EXPECT_EQ(tavrelSetSessionInfo(session.handle(), c.countX, c.countY,
+                                     c.stepX, c.stepY, 50.0f),
+                0);
+      if (c.loadField)
+        session.load(pwtest::TaperedNearField(c.countX, c.countY), c.frequency);
+      if (c.countXAfterLoad != 0) {
+        EXPECT_EQ(tavrelSetSessionInfo(session.handle(), c.countXAfterLoad,
+                                       c.countY, c.stepX, c.stepY, 50.0f),
+                  0);
+      }
+    }
+    return c.zeroHandle ? 0 : session.handle();
+  }
+};
+
+TEST_P(SessionCaseTest, MapStatusAndOutputs) {
+  const SessionCase &c = GetParam();
+  ScanSession session;
+  const SessionHandle handle = prepare(session);
+  MapOutputs outputs(std::max(c.thetaCount, 1), std::max(c.phiCount, 1));
+  EXPECT_EQ(outputs.compute(handle, c.thetaCount, c.phiCount), c.mapStatus);
+  if (c.mapStatus != 0)
+    EXPECT_TRUE(outputs.untouched());
+  else
+    EXPECT_TRUE(std::isfinite(outputs.radiatedPower));
+}
+
+TEST_P(SessionCaseTest, CutStatusAndOutputs) {
+  const SessionCase &c = GetParam();
+  ScanSession session;
+  const SessionHandle handle = prepare(session);
+  CutOutputs outputs(5);
+  EXPECT_EQ(outputs.compute(handle, 5, 0.3f, 10.0f), c.cutStatus);
+  if (c.cutStatus != 0)
+    EXPECT_TRUE(outputs.untouched());
+  else
+    EXPECT_FALSE(std::isnan(outputs.directivity[2]));
+}
+
+SessionCase Case(std::string name) {
+  SessionCase c;
+  c.name = std::move(name);
+  return c;
+}
+
+std::vector<SessionCase> SessionCases() {
+  std::vector<SessionCase> cases;
+  auto add = [&](SessionCase c) { cases.push_back(std::move(c)); };
+  SessionCase c;
+  c = Case("Usable"), c.mapStatus = 0, c.cutStatus = 0, add(c);
+  c = Case("NegativeSpacings"), c.stepX = -5.0f, c.stepY = -4.0f, c.mapStatus = 0,
+  c.cutStatus = 0, add(c);
+  c = Case("ZeroHandle"), c.zeroHandle = true, add(c);
+  c = Case("FreshSession"), c.describeGrid = false, add(c);
+  c = Case("NoNearField"), c.loadField = false, add(c);
+  c = Case("NoColumns"), c.countX = 0, add(c);
+  c = Case("NoRows"), c.countY = 0, add(c);
+  c = Case("OneColumn"), c.countX = 1, add(c);
+  c = Case("OneRow"), c.countY = 1, add(c);
+  c = Case("GridChangedAfterField"), c.countXAfterLoad = 6, add(c);
+  // The cut tests neither spacings nor frequency.
+  c = Case("ZeroStepX"), c.stepX = 0.0f, c.cutStatus = 0, add(c);
+  c = Case("ZeroStepY"), c.stepY = 0.0f, c.cutStatus = 0, add(c);
+  c = Case("ZeroFrequency"), c.frequency = 0.0f, c.cutStatus = 0, add(c);
+  // The map's output stage needs two angles of each kind.
+  c = Case("NoTheta"), c.thetaCount = 0, c.cutStatus = 0, add(c);
+  c = Case("OneTheta"), c.thetaCount = 1, c.cutStatus = 0, add(c);
+  c = Case("NoPhi"), c.phiCount = 0, c.cutStatus = 0, add(c);
+  c = Case("OnePhi"), c.phiCount = 1, c.cutStatus = 0, add(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionCaseTest, ::testing::ValuesIn(SessionCases()),
+                         [](const ::testing::TestParamInfo<SessionCase> &info) {
+                           return info.param.name;
+                         });
+
+class NullMapOutputTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(NullMapOutputTest, RejectedBeforeAnyWrite) {
+  ScanSession session(pwtest::TaperedNearField(4, 4), 5.0f, 5.0f, 50.0f, 10e9f);
+  MapOutputs outputs(5, 3);
+  EXPECT_EQ(outputs.compute(session.handle(), 5, 3, GetParam()), -1);
+  EXPECT_TRUE(outputs.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOutput, NullMapOutputTest, ::testing::Range(0, 11));
+
+class NullCutOutputTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(NullCutOutputTest, RejectedBeforeAnyWrite) {
+  ScanSession session(pwtest::TaperedNearField(4, 4), 5.0f, 5.0f, 50.0f, 10e9f);
+  CutOutputs outputs(5);
+  EXPECT_EQ(outputs.compute(session.handle(), 5, 0.0f, 0.0f, GetParam()), -1);
+  EXPECT_TRUE(outputs.untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOutput, NullCutOutputTest, ::testing::Range(0, 9));
+
+TEST(FarFieldMapTest, OneDegreeAngleGrids) {
+  ScanSession session(pwtest::TaperedNearField(3, 3), 5.0f, 5.0f, 50.0f, 10e9f);
+  MapOutputs outputs(161, 181);
+  ASSERT_EQ(outputs.compute(session.handle(), 161, 181), 0);
+  EXPECT_EQ(outputs.thetaAngles[0], -1.3962633609771729f);
+  EXPECT_EQ(outputs.thetaAngles[80], std::ldexp(1.0f, -25));
+  EXPECT_EQ(outputs.thetaAngles[160], 1.3962633609771729f);
+  EXPECT_EQ(outputs.phiAngles[0], 0.0f);
+  EXPECT_EQ(static_cast<double>(outputs.phiAngles[180]), 3.1415927410125732);
+}
+
+// Linear power of a dBi value, for comparisons that hold near nulls too.
+double Linear(float decibels) { return std::pow(10.0, decibels / 10.0); }
+
+// Two maps of the same antenna: pattern values agree relative to the peak,
+// polarisation wherever the field is not buried in rounding.
+void ExpectSameMaps(const MapOutputs &a, const MapOutputs &b, double tolerance) {
+  double peak = 0.0;
+  for (float d : a.directivity)
+    peak = std::max(peak, Linear(d));
+  const std::vector<const std::vector<float> *> mapsA = a.patternMaps();
+  const std::vector<const std::vector<float> *> mapsB = b.patternMaps();
+  for (std::size_t m = 0; m < mapsA.size(); ++m)
+    for (std::size_t k = 0; k < a.directivity.size(); ++k)
+      EXPECT_NEAR(Linear((*mapsA[m])[k]), Linear((*mapsB[m])[k]), tolerance * peak)
+          << "map " << m << " direction " << k;
+  for (std::size_t k = 0; k < a.directivity.size(); ++k) {
+    if (Linear(a.directivity[k]) < 1e-4 * peak)
+      continue;
+    // Minor over major: well conditioned even for a nearly linear field.
+    EXPECT_NEAR(1.0 / a.axialRatio[k], 1.0 / b.axialRatio[k], tolerance) << k;
+    EXPECT_NEAR(a.tiltAngle[k], b.tiltAngle[k], tolerance) << k;
+    EXPECT_EQ(a.rotationSense[k], b.rotationSense[k]) << k;
+  }
+}
+
+TEST(FarFieldMapTest, TranslatedFieldGivesTheSameMaps) {
+  // The same aperture field at two places inside a larger, otherwise empty
+  // scan; it stays clear of the edges, where the trapezoid weights change.
+  const NearField block = pwtest::TaperedNearField(8, 7);
+  auto placed = [&](int offsetX, int offsetY) {
+    NearField field(16, 14);
+    for (int iy = 0; iy < 7; ++iy)
+      for (int ix = 0; ix < 8; ++ix) {
+        const int from = iy * 8 + ix;
+        const int to = (iy + offsetY) * 16 + ix + offsetX;
+        field.amplitude1[to] = block.amplitude1[from];
+        field.phase1[to] = block.phase1[from];
+        field.amplitude2[to] = block.amplitude2[from];
+        field.phase2[to] = block.phase2[from];
+      }
+    return field;
+  };
+  ScanSession here(placed(1, 1), 5.0f, 6.0f, 40.0f, 10e9f);
+  ScanSession there(placed(7, 6), 5.0f, 6.0f, 40.0f, 10e9f);
+  MapOutputs a(17, 19), b(17, 19);
+  ASSERT_EQ(a.compute(here.handle(), 17, 19), 0);
+  ASSERT_EQ(b.compute(there.handle(), 17, 19), 0);
+  EXPECT_NEAR(a.radiatedPower, b.radiatedPower, 1e-5);
+  ExpectSameMaps(a, b, 1e-5);
+}
+
+TEST(FarFieldMapTest, ScaledFieldMovesOnlyTheRadiatedPower) {
+  const NearField field = pwtest::RandomNearField(9, 8, 11);
+  NearField scaled = field;
+  // A complex factor of magnitude 3: linear amplitudes, phases in radians.
+  for (std::size_t k = 0; k < field.amplitude1.size(); ++k) {
+    scaled.amplitude1[k] *= 3.0f;
+    scaled.amplitude2[k] *= 3.0f;
+    scaled.phase1[k] += 0.7f;
+    scaled.phase2[k] += 0.7f;
+  }
+  ScanSession plain(field, 4.0f, 5.0f, 30.0f, 12e9f);
+  ScanSession louder(scaled, 4.0f, 5.0f, 30.0f, 12e9f);
+  MapOutputs a(13, 11), b(13, 11);
+  ASSERT_EQ(a.compute(plain.handle(), 13, 11), 0);
+  ASSERT_EQ(b.compute(louder.handle(), 13, 11), 0);
+  EXPECT_NEAR(b.radiatedPower - a.radiatedPower, 20.0 * std::log10(3.0), 1e-4);
+  ExpectSameMaps(a, b, 1e-5);
+}
+
+TEST(FarFieldMapTest, ZeroFieldRadiatesNothing) {
+  ScanSession session(NearField(5, 4), 5.0f, 5.0f, 50.0f, 10e9f);
+  MapOutputs outputs(5, 4);
+  ASSERT_EQ(outputs.compute(session.handle(), 5, 4), 0);
+  EXPECT_EQ(outputs.radiatedPower, -std::numeric_limits<float>::infinity());
+  for (std::size_t k = 0; k < outputs.directivity.size(); ++k) {
+    EXPECT_TRUE(std::isnan(outputs.directivity[k]));
+    EXPECT_TRUE(std::isnan(outputs.tiltAngle[k]));
+    // No sense is defined anywhere: the caller's bytes stay.
+    EXPECT_EQ(outputs.rotationSense[k], pwtest::kSenseSentinel);
+  }
+}
+
+TEST(FarFieldMapTest, RepeatedCallsAgreeAndLeaveTheSessionAlone) {
+  const NearField field = pwtest::RandomNearField(6, 6, 2);
+  ScanSession session(field, 5.0f, 5.0f, 50.0f, 10e9f);
+  MapOutputs first(9, 7), second(9, 7);
+  ASSERT_EQ(first.compute(session.handle(), 9, 7), 0);
+  ASSERT_EQ(second.compute(session.handle(), 9, 7), 0);
+  EXPECT_EQ(first.directivity, second.directivity);
+  EXPECT_EQ(first.tiltAngle, second.tiltAngle);
+  EXPECT_EQ(first.radiatedPower, second.radiatedPower);
+}
+
+} // namespace
