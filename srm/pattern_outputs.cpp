@@ -1,0 +1,64 @@
+#include "pattern_outputs.h"
+
+#include "polarisation_ellipse.h"
+#include "srm_constants.h"
+
+#include <cmath>
+
+namespace tavrel {
+namespace srm {
+
+double radiationIntensity(Complex field) {
+  return (field.imag() * field.imag() + field.real() * field.real()) *
+         kDistanceSquared / kDoubledImpedance;
+}
+
+double radiatedPowerWatts(double powerSum, float thetaStep, float phiStep) {
+  return powerSum * kDistanceSquared / kDoubledImpedance *
+         static_cast<double>(thetaStep) * kDegreesToRadians *
+         static_cast<double>(phiStep) * kDegreesToRadians;
+}
+
+float decibels(double ratio) {
+  return static_cast<float>(10.0 * std::log10(ratio));
+}
+
+void writePatternOutputs(const Complex *farField1, const Complex *farField2,
+                         Complex *farFieldCircularPlus,
+                         Complex *farFieldCircularMinus, std::size_t count,
+                         double referencePowerWatts,
+                         const PatternOutputs &outputs) {
+  const double reference = referencePowerWatts;
+  for (std::size_t d = 0; d < count; ++d) {
+    const Complex f1 = farField1[d];
+    const Complex f2 = farField2[d];
+    const double u1 = radiationIntensity(f1);
+    // The second component sums its squares real part first.
+    const double u2 =
+        (f2.real() * f2.real() + f2.imag() * f2.imag()) * kDistanceSquared /
+        kDoubledImpedance;
+    outputs.directivity[d] = decibels((u1 + u2) * kFourPi / reference);
+    outputs.directivity1[d] = decibels(u1 * kFourPi / reference);
+    outputs.directivity2[d] = decibels(u2 * kFourPi / reference);
+  }
+
+  const double root2 = std::sqrt(2.0);
+  for (std::size_t d = 0; d < count; ++d) {
+    const Complex f1 = farField1[d];
+    const Complex f2 = farField2[d];
+    // Divisions by sqrt 2, not multiplications by its inverse.
+    farFieldCircularPlus[d] = Complex((f1.real() - f2.imag()) / root2,
+                                      (f2.real() + f1.imag()) / root2);
+    farFieldCircularMinus[d] = Complex((f1.real() + f2.imag()) / root2,
+                                       (f1.imag() - f2.real()) / root2);
+    const double up = radiationIntensity(farFieldCircularPlus[d]);
+    const double um = radiationIntensity(farFieldCircularMinus[d]);
+    outputs.directivityCircularPlus[d] = decibels(up * kFourPi / reference);
+    outputs.directivityCircularMinus[d] = decibels(um * kFourPi / reference);
+    PolarisationEllipse(f1, f2, &outputs.axialRatio[d], &outputs.tiltAngle[d],
+                        &outputs.rotationSense[d]);
+  }
+}
+
+} // namespace srm
+} // namespace tavrel

@@ -1,0 +1,53 @@
+// The pattern outputs of a set of directions: directivity (or gain) of both
+// components together, of each alone and of the two circular combinations,
+// and the polarisation ellipse, all relative to one reference power.
+#ifndef TAVREL_SRM_PATTERN_OUTPUTS_H
+#define TAVREL_SRM_PATTERN_OUTPUTS_H
+
+#include "session.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+namespace srm {
+
+using tavrel::Complex;
+
+// Caller-owned output arrays, one element per direction.
+struct PatternOutputs {
+  float *directivity;
+  float *directivity1;
+  float *directivity2;
+  float *directivityCircularPlus;
+  float *directivityCircularMinus;
+  float *axialRatio;
+  float *tiltAngle;
+  std::uint8_t *rotationSense; // written only where the sense is defined
+};
+
+// Radiation intensity in W/sr of a field at 1000 m: |E|^2 r^2 / (240 pi).
+double radiationIntensity(Complex field);
+
+// Power radiated into the map's sector from the sum of |sin theta| |E|^2
+// over its directions: the rectangle rule with the full weight
+// thetaStep x phiStep at every direction.
+double radiatedPowerWatts(double powerSum, float thetaStep, float phiStep);
+
+// Decibels of a linear ratio, rounded to single precision.
+float decibels(double ratio);
+
+// Two passes in direction order: first the three linear-component maps,
+// then the circular combinations (stored in the two circular work arrays)
+// with their maps and the ellipse of farField1 (component 1) and farField2.
+// Intensities are taken relative to referencePowerWatts / (4 pi).
+void writePatternOutputs(const Complex *farField1, const Complex *farField2,
+                         Complex *farFieldCircularPlus,
+                         Complex *farFieldCircularMinus, std::size_t count,
+                         double referencePowerWatts,
+                         const PatternOutputs &outputs);
+
+} // namespace srm
+} // namespace tavrel
+
+#endif

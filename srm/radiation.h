@@ -1,0 +1,85 @@
+// Radiation of the reconstructed sources to the far field: the direction
+// grid of a full map, the radiation sum over the cells, and the factor that
+// turns the sums into the field at 1000 m.
+#ifndef TAVREL_SRM_RADIATION_H
+#define TAVREL_SRM_RADIATION_H
+
+#include "session.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+namespace srm {
+
+using tavrel::Complex;
+
+// Step of a grid of `count` samples over `span` degrees, rounded to single
+// precision. A count of 1 divides by zero and gives +infinity.
+float gridStep(double span, std::uint16_t count);
+
+// Theta sample i of a grid from -80 to +80 degrees, radians; the product of
+// index and step is single precision.
+float thetaSample(std::size_t i, float thetaStep);
+
+// Phi sample j of a grid from 0 to 180 degrees, radians.
+float phiSample(std::size_t j, float phiStep);
+
+// Adds the field of every cell s = 0 ... N - 1, in this order, into
+// farField1 (theta component) and farField2 (phi component) of each of the
+// directionCount directions. Parallel over directions; each direction is
+// summed on one thread, so the result equals a sequential run. Equal angles
+// and sources give bit-identical sums wherever a direction comes from.
+void radiateSources(const float *directionTheta, const float *directionPhi,
+                    std::size_t directionCount, const Complex *sourceX,
+                    const Complex *sourceY, const float *cellX,
+                    const float *cellY, const float *cellZ,
+                    const float *cellArea, std::size_t count,
+                    double wavenumber, Complex *farField1, Complex *farField2);
+
+// -j k 120 pi / (4 pi 1000) e^(+j 1000 k): the field at 1000 m for the
+// free-space impedance 120 pi.
+struct FarFieldFactor {
+  double a; // real part
+  double b; // imaginary part
+};
+FarFieldFactor farFieldFactor(double wavenumber);
+
+inline Complex timesFactor(Complex value, FarFieldFactor factor) {
+  return Complex(value.real() * factor.a - value.imag() * factor.b,
+                 value.imag() * factor.a + value.real() * factor.b);
+}
+
+// The work arrays of a full map, thetaCount x phiCount elements each.
+struct MapWork {
+  Complex *farField1, *farField2;
+  Complex *farFieldCircularPlus, *farFieldCircularMinus;
+  float *directionTheta, *directionPhi;
+};
+
+struct MapRadiation {
+  float thetaStep, phiStep; // degrees
+  double powerSum;          // sum of |sin theta| |E|^2 over the directions
+};
+
+// Writes thetaAngles and phiAngles and the direction tables, clears the four
+// complex work arrays, radiates the session's sources to every direction,
+// applies the far-field factor and sums the radiated power in the same pass.
+MapRadiation radiateMap(const Session &session, double wavenumber,
+                        std::uint16_t thetaCount, std::uint16_t phiCount,
+                        float *thetaAngles, float *phiAngles,
+                        const MapWork &work);
+
+// The cut at `phi`: writes thetaAngles, fills phiTable with phi for every
+// sample, and leaves in farField1 and farField2 (pointCount elements each,
+// overwritten) the far field of the session's sources after the factor,
+// reading theta back from thetaAngles. A cut at one of a map's phi samples
+// equals that map column bit for bit.
+void radiateCut(const Session &session, double wavenumber,
+                std::uint16_t pointCount, float phi, float *thetaAngles,
+                float *phiTable, Complex *farField1, Complex *farField2);
+
+} // namespace srm
+} // namespace tavrel
+
+#endif

@@ -1,0 +1,88 @@
+#include "single_cut.h"
+
+#include "allocation.h"
+#include "radiation.h"
+#include "srm_constants.h"
+
+#include <cmath>
+
+namespace tavrel {
+namespace srm {
+namespace {
+
+// An output may be null only when the cut has no sample.
+bool outputsPresent(const PatternOutputs &m, const float *thetaAngles,
+                    std::uint16_t pointCount) {
+  return pointCount == 0 ||
+         (m.directivity != nullptr && m.directivity1 != nullptr &&
+          m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
+          m.directivityCircularMinus != nullptr && m.axialRatio != nullptr &&
+          m.tiltAngle != nullptr && m.rotationSense != nullptr &&
+          thetaAngles != nullptr);
+}
+
+} // namespace
+
+bool phiInCutRange(float phi) {
+  return !(static_cast<double>(phi) > kPi || phi < 0.0f);
+}
+
+std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
+                              float phi, float inputPower,
+                              const PatternOutputs &outputs,
+                              float *thetaAngles) {
+  if (session == nullptr || !outputsPresent(outputs, thetaAngles, pointCount))
+    return -1;
+  if (!phiInCutRange(phi))
+    return -1;
+  // Only the sources of a completed full map on the current grid may be
+  // radiated; anything else is undefined or missing.
+  if (!session->sourcesValid || !hasSourceArrays(*session))
+    return -1;
+
+  WorkArray<Complex> farField1(pointCount);
+  WorkArray<Complex> farField2(pointCount);
+  WorkArray<Complex> farFieldCircularPlus(pointCount);
+  WorkArray<Complex> farFieldCircularMinus(pointCount);
+  // The radiation sum takes one phi per direction, as in the map.
+  WorkArray<float> phiTable(pointCount);
+  if (!farField1 || !farField2 || !farFieldCircularPlus ||
+      !farFieldCircularMinus || !phiTable)
+    return -1;
+  for (std::size_t i = 0; i < pointCount; ++i) {
+    farFieldCircularPlus[i] = Complex(0.0, 0.0);
+    farFieldCircularMinus[i] = Complex(0.0, 0.0);
+  }
+
+  const double wavenumber = wavenumberFor(session->frequency);
+  radiateCut(*session, wavenumber, pointCount, phi, thetaAngles,
+             phiTable.get(), farField1.get(), farField2.get());
+
+  const double inputPowerWatts =
+      std::pow(10.0, (static_cast<double>(inputPower) - 30.0) / 10.0);
+  writePatternOutputs(farField1.get(), farField2.get(),
+                      farFieldCircularPlus.get(), farFieldCircularMinus.get(),
+                      pointCount, inputPowerWatts, outputs);
+  return 0;
+}
+
+} // namespace srm
+} // namespace tavrel
+
+extern "C" TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
+    SessionHandle handle, uint16_t pointCount, float phi, float inputPower,
+    float *directivity, float *directivity1, float *directivity2,
+    float *directivityCircularPlus, float *directivityCircularMinus,
+    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
+    float *thetaAngles) {
+  try {
+    const tavrel::srm::PatternOutputs outputs{
+        directivity,   directivity1, directivity2, directivityCircularPlus,
+        directivityCircularMinus, axialRatio, tiltAngle, rotationSense};
+    return tavrel::srm::computeSingleCut(tavrel::sessionFromHandle(handle),
+                                         pointCount, phi, inputPower, outputs,
+                                         thetaAngles);
+  } catch (...) {
+    return -1;
+  }
+}

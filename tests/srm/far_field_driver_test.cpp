@@ -1,0 +1,296 @@
+#include "far_field_driver.h"
+#include "scan_geometry.h"
+#include "srm_constants.h"
+#include "srm_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using srmtest::MapBuffers;
+using srmtest::OpenSession;
+using srmtest::Scan;
+using tavrel::Complex;
+
+const Scan kSmallScan{5, 4, 12.0f, 12.0f, 40.0f, 10e9f};
+
+TEST(ScanGeometry, CentredGridAndCellAreaOfTheExample) {
+  std::vector<double> x(6), y(6), z(6);
+  tavrel::srm::layOutScanPoints(3, 2, 10.0f, 20.0f, 50.0f, x.data(), y.data(),
+                                z.data());
+  const double expectedX[6] = {-0.01, 0.0, 0.01, -0.01, 0.0, 0.01};
+  const double expectedY[6] = {-0.01, -0.01, -0.01, 0.01, 0.01, 0.01};
+  for (std::size_t j = 0; j < 6; ++j) {
+    EXPECT_DOUBLE_EQ(x[j], expectedX[j]) << j;
+    EXPECT_DOUBLE_EQ(y[j], expectedY[j]) << j;
+    EXPECT_DOUBLE_EQ(z[j], 0.05) << j;
+  }
+  const float area = tavrel::srm::cellAreaOf(x.data(), y.data(), 6);
+  EXPECT_NEAR(area, 0.0002, 1e-11);
+}
+
+TEST(ScanGeometry, NegativeStepMirrorsXAndKeepsTheAreaPositive) {
+  std::vector<double> x(6), y(6), z(6);
+  tavrel::srm::layOutScanPoints(3, 2, -10.0f, 20.0f, 50.0f, x.data(), y.data(),
+                                z.data());
+  EXPECT_DOUBLE_EQ(x[0], 0.01);
+  EXPECT_DOUBLE_EQ(x[2], -0.01);
+  EXPECT_NEAR(tavrel::srm::cellAreaOf(x.data(), y.data(), 6), 0.0002, 1e-11);
+}
+
+TEST(ScanGeometry, SingleRowHasNoPositiveStep) {
+  const double y[3] = {0.02, 0.02, 0.02};
+  EXPECT_EQ(tavrel::srm::smallestPositiveStep(y, 3), 1.7976931348623157e308);
+}
+
+TEST(FarFieldMap, WritesTheCellsOfTheExampleGrid) {
+  OpenSession s;
+  ASSERT_TRUE(s.load(Scan{3, 2, 10.0f, 20.0f, 50.0f, 10e9f}));
+  MapBuffers out(5, 4);
+  ASSERT_EQ(out.getFarField(s.handle()), 0);
+  const tavrel::Session &session = s.session();
+  const float expectedX[6] = {-0.01f, 0.0f, 0.01f, -0.01f, 0.0f, 0.01f};
+  const float expectedY[6] = {-0.01f, -0.01f, -0.01f, 0.01f, 0.01f, 0.01f};
+  for (std::size_t j = 0; j < 6; ++j) {
+    EXPECT_EQ(session.cellX[j], expectedX[j]) << j;
+    EXPECT_EQ(session.cellY[j], expectedY[j]) << j;
+    EXPECT_EQ(session.cellZ[j], 0.0f) << j;
+    EXPECT_EQ(session.cellArea[j], session.cellArea[0]) << j;
+  }
+  EXPECT_NEAR(session.cellArea[0], 0.0002, 1e-11);
+  EXPECT_TRUE(session.sourcesValid);
+  // The thread count stays as the call set it.
+  EXPECT_EQ(omp_get_max_threads(), 4);
+}
+
+// A rejected call returns -1 before anything is written: not the outputs,
+// not the session's per-cell arrays, not the thread count.
+struct RejectionCase {
+  std::string name;
+  std::function<void(OpenSession &)> prepare;
+  std::function<void(MapBuffers &, tavrel::srm::FarFieldMapOutputs &)> breakOutput;
+};
+
+class RejectedMap : public ::testing::TestWithParam<RejectionCase> {};
+
+TEST_P(RejectedMap, WritesNothing) {
+  const RejectionCase &c = GetParam();
+  OpenSession s;
+  c.prepare(s);
+  tavrel::Session &session = s.session();
+  const std::size_t n = session.sampleCount();
+  if (tavrel::hasSourceArrays(session)) {
+    for (std::size_t j = 0; j < n; ++j) {
+      session.cellArea[j] = srmtest::kSentinel;
+      session.sourceX[j] = Complex(srmtest::kSentinel, 0.0);
+    }
+  }
+  const bool wasValid = session.sourcesValid;
+  omp_set_num_threads(3);
+
+  MapBuffers out(5, 4);
+  tavrel::srm::FarFieldMapOutputs outputs = out.outputs();
+  if (c.breakOutput)
+    c.breakOutput(out, outputs);
+  int iterations = -1;
+  EXPECT_EQ(tavrel::srm::computeFarFieldMap(&session, 5, 4, outputs, &iterations),
+            -1);
+  EXPECT_TRUE(out.untouched());
+  EXPECT_EQ(iterations, -1);
+  EXPECT_EQ(session.sourcesValid, wasValid);
+  EXPECT_EQ(omp_get_max_threads(), 3);
+  if (tavrel::hasSourceArrays(session)) {
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(session.cellArea[j], srmtest::kSentinel);
+      EXPECT_EQ(session.sourceX[j], Complex(srmtest::kSentinel, 0.0));
+    }
+  }
+}
+
+void withScan(OpenSession &s, Scan scan) { ASSERT_TRUE(s.load(scan)); }
+
+// The grid is described again after the field was loaded.
+void regrid(OpenSession &s, std::uint16_t countX, std::uint16_t countY,
+            float stepX, float stepY, float distance) {
+  tavrelSetSessionInfo(s.handle(), countX, countY, stepX, stepY, distance);
+}
+
+std::vector<RejectionCase> rejectionCases() {
+  std::vector<RejectionCase> cases;
+  auto add = [&](std::string name, std::function<void(OpenSession &)> prepare,
+                 std::function<void(MapBuffers &, tavrel::srm::FarFieldMapOutputs &)>
+                     breakOutput = nullptr) {
+    cases.push_back({std::move(name), std::move(prepare), std::move(breakOutput)});
+  };
+  add("FreshSession", [](OpenSession &) {});
+  add("CountXZero", [](OpenSession &s) { regrid(s, 0, 4, 10, 10, 40); });
+  add("CountYZero", [](OpenSession &s) { regrid(s, 4, 0, 10, 10, 40); });
+  add("SingleColumn", [](OpenSession &s) { withScan(s, {1, 4, 10, 10, 40, 1e10f}); });
+  add("SingleRow", [](OpenSession &s) { withScan(s, {4, 1, 10, 10, 40, 1e10f}); });
+  add("StepXZero", [](OpenSession &s) { withScan(s, {3, 3, 0.0f, 10, 40, 1e10f}); });
+  add("StepYZero", [](OpenSession &s) { withScan(s, {3, 3, 10, -0.0f, 40, 1e10f}); });
+  add("NoNearField", [](OpenSession &s) { regrid(s, 3, 3, 10, 10, 40); });
+  add("NearFieldOfAnotherGrid", [](OpenSession &s) {
+    withScan(s, {3, 3, 10, 10, 40, 1e10f});
+    regrid(s, 9, 1 + 1, 10, 10, 40);
+  });
+  add("FrequencyZero", [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 40, 0.0f}); });
+  add("ScanDistanceZero", [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 0.0f, 1e10f}); });
+  add("ScanDistanceNegativeZero",
+      [](OpenSession &s) { withScan(s, {3, 3, 10, 10, -0.0f, 1e10f}); });
+  const char *outputNames[] = {"Directivity", "Directivity1", "Directivity2",
+                               "CircularPlus", "CircularMinus", "AxialRatio",
+                               "TiltAngle", "RotationSense", "ThetaAngles",
+                               "PhiAngles", "RadiatedPower"};
+  for (int k = 0; k < 11; ++k) {
+    add(std::string("Null") + outputNames[k],
+        [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 40, 1e10f}); },
+        [k](MapBuffers &, tavrel::srm::FarFieldMapOutputs &o) {
+          void **slots[] = {reinterpret_cast<void **>(&o.maps.directivity),
+                            reinterpret_cast<void **>(&o.maps.directivity1),
+                            reinterpret_cast<void **>(&o.maps.directivity2),
+                            reinterpret_cast<void **>(&o.maps.directivityCircularPlus),
+                            reinterpret_cast<void **>(&o.maps.directivityCircularMinus),
+                            reinterpret_cast<void **>(&o.maps.axialRatio),
+                            reinterpret_cast<void **>(&o.maps.tiltAngle),
+                            reinterpret_cast<void **>(&o.maps.rotationSense),
+                            reinterpret_cast<void **>(&o.thetaAngles),
+                            reinterpret_cast<void **>(&o.phiAngles),
+                            reinterpret_cast<void **>(&o.radiatedPower)};
+          *slots[k] = nullptr;
+        });
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Validation, RejectedMap,
+                         ::testing::ValuesIn(rejectionCases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(FarFieldMap, ZeroHandleIsRejected) {
+  MapBuffers out(3, 3);
+  EXPECT_EQ(out.getFarField(0), -1);
+  EXPECT_TRUE(out.untouched());
+}
+
+// Not checked, passed through the arithmetic: a spacing that is not a
+// number, a negative spacing, a frequency that is not a number.
+struct AcceptedCase {
+  std::string name;
+  Scan scan;
+  bool finite;
+};
+
+class AcceptedMap : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedMap, ReturnsZero) {
+  const AcceptedCase &c = GetParam();
+  OpenSession s;
+  ASSERT_TRUE(s.load(c.scan));
+  MapBuffers out(5, 4);
+  ASSERT_EQ(out.getFarField(s.handle()), 0);
+  EXPECT_EQ(std::isfinite(out.radiatedPower), c.finite);
+  EXPECT_TRUE(s.session().sourcesValid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validation, AcceptedMap,
+    ::testing::Values(
+        AcceptedCase{"NegativeSteps", {4, 3, -12.0f, -12.0f, 40.0f, 10e9f}, true},
+        AcceptedCase{"NegativeDistance", {4, 3, 12.0f, 12.0f, -40.0f, 10e9f}, true},
+        AcceptedCase{"NotANumberStep",
+                     {4, 3, std::numeric_limits<float>::quiet_NaN(), 12.0f, 40.0f, 10e9f},
+                     false},
+        AcceptedCase{"NotANumberFrequency",
+                     {4, 3, 12.0f, 12.0f, 40.0f, std::numeric_limits<float>::quiet_NaN()},
+                     false}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(FarFieldMap, AllZeroFieldLeavesZeroSources) {
+  OpenSession s;
+  const Scan scan = kSmallScan;
+  srmtest::NearField zero = srmtest::dipoleField(scan);
+  for (float &a : zero.amplitude1)
+    a = 0.0f;
+  for (float &a : zero.amplitude2)
+    a = 0.0f;
+  ASSERT_TRUE(s.load(scan, zero));
+  MapBuffers out(5, 4);
+  int iterations = -1;
+  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 5, 4, out.outputs(),
+                                            &iterations),
+            0);
+  EXPECT_EQ(iterations, 0);
+  for (std::size_t j = 0; j < s.session().sampleCount(); ++j) {
+    EXPECT_EQ(s.session().sourceX[j], Complex(0.0, 0.0));
+    EXPECT_EQ(s.session().sourceY[j], Complex(0.0, 0.0));
+  }
+  EXPECT_EQ(out.radiatedPower, -std::numeric_limits<float>::infinity());
+  for (float d : out.maps.directivity)
+    EXPECT_TRUE(std::isnan(d));
+}
+
+TEST(FarFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
+  OpenSession s;
+  ASSERT_TRUE(s.load(kSmallScan));
+  MapBuffers out(0, 3);
+  ASSERT_EQ(out.getFarField(s.handle()), 0);
+  EXPECT_EQ(out.radiatedPower, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(out.phiAngles[2], static_cast<float>(180.0 * 0.017453292519943278));
+  EXPECT_TRUE(s.session().sourcesValid);
+}
+
+TEST(FarFieldMap, SingleThetaSampleIsNotANumber) {
+  OpenSession s;
+  ASSERT_TRUE(s.load(kSmallScan));
+  MapBuffers out(1, 3);
+  ASSERT_EQ(out.getFarField(s.handle()), 0);
+  EXPECT_TRUE(std::isnan(out.thetaAngles[0]));
+  for (float d : out.maps.directivity)
+    EXPECT_TRUE(std::isnan(d));
+}
+
+// An ill-conditioned scan: the stopping iteration is sensitive to the last
+// bits of the operator passes, so the same call must repeat them exactly.
+TEST(FarFieldMap, IllConditionedScanRepeatsBitForBit) {
+  const Scan scan{6, 5, 15.0f, 15.0f, 60.0f, 10e9f};
+  OpenSession s;
+  ASSERT_TRUE(s.load(scan));
+  const std::size_t n = s.session().sampleCount();
+  MapBuffers first(9, 7);
+  int firstIterations = 0;
+  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, first.outputs(),
+                                            &firstIterations),
+            0);
+  const std::vector<Complex> sourceX(s.session().sourceX, s.session().sourceX + n);
+  const std::vector<Complex> sourceY(s.session().sourceY, s.session().sourceY + n);
+  RecordProperty("iterations", firstIterations);
+  EXPECT_GT(firstIterations, 2);
+
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    MapBuffers again(9, 7);
+    int iterations = 0;
+    ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7,
+                                              again.outputs(), &iterations),
+              0);
+    EXPECT_EQ(iterations, firstIterations);
+    EXPECT_TRUE(srmtest::sameBits(s.session().sourceX, sourceX.data(), n));
+    EXPECT_TRUE(srmtest::sameBits(s.session().sourceY, sourceY.data(), n));
+    for (std::size_t m = 0; m < first.maps.floatMaps().size(); ++m)
+      EXPECT_TRUE(srmtest::sameBits(*first.maps.floatMaps()[m],
+                                    *again.maps.floatMaps()[m]))
+          << m;
+    EXPECT_TRUE(srmtest::sameBits(first.maps.rotationSense, again.maps.rotationSense));
+    EXPECT_EQ(std::memcmp(&first.radiatedPower, &again.radiatedPower, 4), 0);
+  }
+}
+
+} // namespace
