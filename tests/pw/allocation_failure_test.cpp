@@ -1,0 +1,71 @@
+// Failed work allocations of the map and the cut: -1, no output written,
+// nothing left allocated. Needs a build with TAVREL_FAULT_INJECTION=ON.
+#include "allocation.h"
+#include "pw_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+#ifdef TAVREL_FAULT_INJECTION
+
+namespace faults = tavrel::faultInjection;
+
+class AllocationFailureTest : public ::testing::Test {
+protected:
+  AllocationFailureTest()
+      : session(pwtest::RandomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
+  ~AllocationFailureTest() override { faults::resetCounters(); }
+  pwtest::ScanSession session;
+};
+
+TEST_F(AllocationFailureTest, EveryMapAllocationFailsCleanly) {
+  faults::resetCounters();
+  pwtest::MapOutputs complete(5, 3);
+  ASSERT_EQ(complete.compute(session.handle(), 5, 3), 0);
+  // apertureX, apertureY, nearField1, nearField2, farField1, farField2.
+  EXPECT_EQ(faults::allocationsAttempted(), 6u);
+  EXPECT_EQ(faults::blocksLive(), 0);
+
+  for (std::uint64_t k = 1; k <= 6; ++k) {
+    faults::resetCounters();
+    faults::failAllocation(k);
+    pwtest::MapOutputs outputs(5, 3);
+    EXPECT_EQ(outputs.compute(session.handle(), 5, 3), -1) << k;
+    EXPECT_TRUE(outputs.untouched()) << k;
+    EXPECT_EQ(faults::blocksLive(), 0) << k;
+  }
+  faults::resetCounters();
+  pwtest::MapOutputs again(5, 3);
+  ASSERT_EQ(again.compute(session.handle(), 5, 3), 0);
+  EXPECT_EQ(again.directivity, complete.directivity);
+}
+
+TEST_F(AllocationFailureTest, EveryCutAllocationFailsCleanly) {
+  faults::resetCounters();
+  pwtest::CutOutputs complete(7);
+  ASSERT_EQ(complete.compute(session.handle(), 7, 0.2f, 10.0f), 0);
+  EXPECT_EQ(faults::allocationsAttempted(), 6u);
+  EXPECT_EQ(faults::blocksLive(), 0);
+
+  for (std::uint64_t k = 1; k <= 6; ++k) {
+    faults::resetCounters();
+    faults::failAllocation(k);
+    pwtest::CutOutputs outputs(7);
+    EXPECT_EQ(outputs.compute(session.handle(), 7, 0.2f, 10.0f), -1) << k;
+    EXPECT_TRUE(outputs.untouched()) << k;
+    EXPECT_EQ(faults::blocksLive(), 0) << k;
+  }
+}
+
+#else
+
+TEST(AllocationFailureTest, NeedsAFaultInjectionBuild) {
+  GTEST_SKIP() << "configure with -DTAVREL_FAULT_INJECTION=ON";
+}
+
+#endif
+
+} // namespace
