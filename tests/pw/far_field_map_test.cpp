@@ -3,6 +3,7 @@
 #include "pw_test_support.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <limits>
@@ -246,6 +247,23 @@ TEST(FarFieldMapTest, RepeatedCallsAgreeAndLeaveTheSessionAlone) {
   EXPECT_EQ(first.directivity, second.directivity);
   EXPECT_EQ(first.tiltAngle, second.tiltAngle);
   EXPECT_EQ(first.radiatedPower, second.radiatedPower);
+}
+
+TEST(FarFieldMapTest, ThreadCountDoesNotChangeABit) {
+  ScanSession session(pwtest::RandomNearField(7, 6, 4), 5.0f, 5.0f, 50.0f, 10e9f);
+  MapOutputs parallel(23, 9), serial(23, 9);
+  ASSERT_EQ(parallel.compute(session.handle(), 23, 9), 0);
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const int32_t status = serial.compute(session.handle(), 23, 9);
+  omp_set_num_threads(threads);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(parallel.directivity, serial.directivity);
+  EXPECT_EQ(parallel.circularMinus, serial.circularMinus);
+  EXPECT_EQ(parallel.axialRatio, serial.axialRatio);
+  EXPECT_EQ(parallel.tiltAngle, serial.tiltAngle);
+  EXPECT_EQ(parallel.rotationSense, serial.rotationSense);
+  EXPECT_EQ(parallel.radiatedPower, serial.radiatedPower);
 }
 
 } // namespace
