@@ -213,3 +213,33 @@ inline bool sameBits(const Complex *a, const Complex *b, std::size_t count) {
 } // namespace srmtest
 
 #endif
+
+namespace srmtest {
+
+// A session that holds hand-made sources on a countX x countY grid of cells
+// spaced `step` metres, as if a full map had stored them.
+inline void storeSources(const OpenSession &s, std::uint16_t countX,
+                         std::uint16_t countY, double step, float frequency,
+                         unsigned seed) {
+  ASSERT_EQ(tavrelSetSessionInfo(s.handle(), countX, countY, 10.0f, 10.0f, 30.0f), 0);
+  tavrel::Session &session = s.session();
+  session.frequency = frequency;
+  unsigned state = seed;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) & 0xffff) / 32768.0 - 1.0;
+  };
+  for (std::size_t iy = 0, j = 0; iy < countY; ++iy) {
+    for (std::size_t ix = 0; ix < countX; ++ix, ++j) {
+      session.cellX[j] = static_cast<float>((ix - (countX - 1) * 0.5) * step);
+      session.cellY[j] = static_cast<float>((iy - (countY - 1) * 0.5) * step);
+      session.cellZ[j] = 0.0f;
+      session.cellArea[j] = static_cast<float>(step * step);
+      session.sourceX[j] = Complex(next(), next());
+      session.sourceY[j] = Complex(next(), next());
+    }
+  }
+  session.sourcesValid = true;
+}
+
+} // namespace srmtest
