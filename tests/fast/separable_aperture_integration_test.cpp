@@ -1,0 +1,223 @@
+// The separable aperture integration against the plain one, which evaluates
+// every phase factor of every direction on its own.
+#include "aperture_integration.h"
+#include "separable_aperture_integration.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavrel::Complex;
+using tavrel::pw::ApertureIntegration;
+using tavrel::pw::SeparableApertureIntegration;
+using tavrel::pw::SeparableApertureWork;
+
+struct Aperture {
+  int countX, countY;
+  std::vector<float> x, y;
+  std::vector<Complex> field1, field2;
+};
+
+// Coordinates as the map lays them down (single precision, first column at
+// -0.1 m, first row at +0.1 m) and random samples that, like the measured
+// ones, are single-precision products widened to double.
+Aperture MakeAperture(int countX, int countY, double stepX, double stepY,
+                      unsigned seed) {
+  Aperture a{countX, countY, {}, {}, {}, {}};
+  for (int ix = 0; ix < countX; ++ix)
+    a.x.push_back(static_cast<float>(ix * (stepX / 1000.0) - 0.1));
+  for (int iy = 0; iy < countY; ++iy)
+    a.y.push_back(static_cast<float>(iy * (stepY / 1000.0) + 0.1));
+  std::mt19937 engine(seed);
+  std::uniform_real_distribution<float> amplitude(0.0f, 1.0f);
+  std::uniform_real_distribution<float> phase(-3.14f, 3.14f);
+  for (int k = 0; k < countX * countY; ++k) {
+    const float a1 = amplitude(engine), p1 = phase(engine);
+    const float a2 = amplitude(engine), p2 = phase(engine);
+    a.field1.emplace_back(a1 * std::cos(p1), a1 * std::sin(p1));
+    a.field2.emplace_back(a2 * std::cos(p2), a2 * std::sin(p2));
+  }
+  return a;
+}
+
+struct Directions {
+  std::vector<float> theta, phi;
+};
+
+// The map's grid: theta -80 ... +80 degrees, phi 0 ... 180 degrees.
+Directions MapDirections(int thetaCount, int phiCount) {
+  Directions d;
+  const float thetaStep = 2.7925267f / static_cast<float>(thetaCount - 1);
+  for (int i = 0; i < thetaCount; ++i)
+    d.theta.push_back(static_cast<float>(i * thetaStep - 1.3962633609771729));
+  if (phiCount == 1) {
+    d.phi.push_back(0.7f);
+    return d;
+  }
+  const float phiStep = 3.1415927f / static_cast<float>(phiCount - 1);
+  for (int j = 0; j < phiCount; ++j)
+    d.phi.push_back(static_cast<float>(j * phiStep));
+  return d;
+}
+
+struct FarField {
+  std::vector<Complex> component1, component2;
+  double largest() const {
+    double m = 0.0;
+    for (std::size_t d = 0; d < component1.size(); ++d)
+      m = std::fmax(m, std::fmax(std::abs(component1[d]), std::abs(component2[d])));
+    return m;
+  }
+};
+
+FarField Plain(const Aperture &a, const Directions &d, double frequency,
+               double z) {
+  const std::size_t count = d.theta.size() * d.phi.size();
+  FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX,
+                      a.y.data(), a.countY, d.theta.data(), d.phi.data(),
+                      static_cast<int>(d.theta.size()),
+                      static_cast<int>(d.phi.size()), f.component1.data(),
+                      f.component2.data(), frequency, z);
+  return f;
+}
+
+FarField Separable(const Aperture &a, const Directions &d, double frequency,
+                   double z) {
+  const std::size_t count = d.theta.size() * d.phi.size();
+  FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
+  SeparableApertureWork work(a.countX, a.countY);
+  EXPECT_TRUE(work.allocated());
+  SeparableApertureIntegration(
+      a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
+      a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
+      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
+      frequency, z, work);
+  return f;
+}
+
+// Largest difference of either component, relative to the largest
+// component of the plain map.
+double Disagreement(const FarField &plain, const FarField &fast) {
+  double worst = 0.0;
+  for (std::size_t d = 0; d < plain.component1.size(); ++d) {
+    worst = std::fmax(worst, std::abs(plain.component1[d] - fast.component1[d]));
+    worst = std::fmax(worst, std::abs(plain.component2[d] - fast.component2[d]));
+  }
+  return worst / plain.largest();
+}
+
+bool BitIdentical(const FarField &a, const FarField &b) {
+  for (std::size_t d = 0; d < a.component1.size(); ++d)
+    if (std::memcmp(&a.component1[d], &b.component1[d], sizeof(Complex)) != 0 ||
+        std::memcmp(&a.component2[d], &b.component2[d], sizeof(Complex)) != 0)
+      return false;
+  return true;
+}
+
+struct Case {
+  std::string name;
+  int countX, countY;
+  double stepX, stepY; // mm
+  double frequency;    // Hz
+  double z;            // m
+  int thetaCount, phiCount;
+};
+
+class SeparableMatchesPlain : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SeparableMatchesPlain, WithinRoundingOfTheLargestComponent) {
+  const Case &c = GetParam();
+  const Aperture a = MakeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
+  const Directions d = MapDirections(c.thetaCount, c.phiCount);
+  const FarField plain = Plain(a, d, c.frequency, c.z);
+  const FarField fast = Separable(a, d, c.frequency, c.z);
+  EXPECT_LT(Disagreement(plain, fast), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, SeparableMatchesPlain,
+    ::testing::Values(
+        Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19},
+        Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13},
+        Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11},
+        Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9},
+        // Coordinates that reach 1.4 m: restarts of the phase recurrence and
+        // large phases.
+        Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7},
+        Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1}),
+    [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// Coordinates that are not a rounded regular grid get every factor from a
+// sine and a cosine; the result is the same sum.
+TEST(SeparableApertureIntegration, IrregularCoordinates) {
+  Aperture a = MakeAperture(11, 8, 5.0, 5.0, 3);
+  for (std::size_t ix = 0; ix < a.x.size(); ++ix)
+    a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
+  const Directions d = MapDirections(13, 9);
+  EXPECT_LT(Disagreement(Plain(a, d, 9e9, 0.04), Separable(a, d, 9e9, 0.04)),
+            1e-12);
+}
+
+// A sample that is not a number spoils every direction, as in the plain sum.
+TEST(SeparableApertureIntegration, NotANumberSampleReachesEveryDirection) {
+  Aperture a = MakeAperture(8, 6, 5.0, 5.0, 5);
+  a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+  const Directions d = MapDirections(9, 7);
+  const FarField plain = Plain(a, d, 10e9, 0.05);
+  const FarField fast = Separable(a, d, 10e9, 0.05);
+  for (std::size_t k = 0; k < fast.component1.size(); ++k) {
+    EXPECT_EQ(std::isnan(plain.component1[k].real()),
+              std::isnan(fast.component1[k].real()));
+    EXPECT_TRUE(std::isnan(fast.component1[k].real()));
+    EXPECT_TRUE(std::isnan(fast.component2[k].imag()));
+  }
+}
+
+// Each direction is computed on its own lanes, so neither the thread count
+// nor the directions beside it change a bit: a cut at a map's phi sample is
+// that map's column.
+TEST(SeparableApertureIntegration, IndependentOfThreadsAndNeighbours) {
+  const Aperture a = MakeAperture(17, 14, 5.0, 6.0, 11);
+  const Directions map = MapDirections(23, 19);
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const FarField one = Separable(a, map, 11e9, 0.05);
+  omp_set_num_threads(3);
+  const FarField three = Separable(a, map, 11e9, 0.05);
+  omp_set_num_threads(threads);
+  EXPECT_TRUE(BitIdentical(one, three));
+
+  const std::size_t j = 13;
+  Directions cut{map.theta, {map.phi[j]}};
+  const FarField column = Separable(a, cut, 11e9, 0.05);
+  for (std::size_t i = 0; i < map.theta.size(); ++i) {
+    const std::size_t d = i * map.phi.size() + j;
+    EXPECT_EQ(std::memcmp(&column.component1[i], &one.component1[d], sizeof(Complex)), 0);
+    EXPECT_EQ(std::memcmp(&column.component2[i], &one.component2[d], sizeof(Complex)), 0);
+  }
+}
+
+TEST(SeparableApertureIntegration, NoDirectionsWritesNothing) {
+  const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
+  SeparableApertureWork work(4, 4);
+  ASSERT_TRUE(work.allocated());
+  Complex untouched(-1.0, -2.0);
+  const float theta = 0.1f, phi = 0.2f;
+  SeparableApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4,
+                               a.y.data(), 4, &theta, &phi, 0, 1, &untouched,
+                               &untouched, 10e9, 0.05, work);
+  EXPECT_EQ(untouched, Complex(-1.0, -2.0));
+}
+
+} // namespace
