@@ -1,0 +1,148 @@
+"""Command line: python3 -m tavrel transform | synth | demo."""
+
+import argparse
+import sys
+from pathlib import Path
+
+from . import measurement, synth
+from .errors import MeasurementFileError, TavrelError
+
+
+def _add_transform(commands):
+    p = commands.add_parser("transform", help="far field of a near-field measurement file",
+                            description="Transforms a near-field file (plain text, or CSV for "
+                            "a .csv suffix) and writes far_field.csv, summary.json and PNG "
+                            "plots into the output folder.")
+    p.add_argument("file", help="near-field measurement file")
+    p.add_argument("--method", choices=("pw", "srm"), default="pw",
+                   help="pw: plane-wave integration (default); srm: source reconstruction")
+    p.add_argument("--out", required=True, help="output folder")
+    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
+    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
+    p.add_argument("--cut", type=float, metavar="PHI_DEG", help="also write a gain cut at phi")
+    p.add_argument("--input-power", type=float, metavar="DBM",
+                   help="power fed to the antenna: gains of the cut and the parameters")
+    p.add_argument("--reflection", type=float, metavar="DB",
+                   help="input reflection, 20 log10 |Gamma| (negative); default matched")
+    p.add_argument("--reference-polarisation", type=float, metavar="DEG",
+                   help="Ludwig-3 co-polar reference, degrees from x towards y")
+    p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
+                                     "or <repository>/build/lib)")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+
+
+def _add_synth(commands):
+    p = commands.add_parser("synth", help="write the exact near field of a dipole antenna",
+                            description="Writes a measurement file with the exact near field "
+                            "of elementary dipoles in the plane z = 0 on a centred scan grid.")
+    p.add_argument("--antenna", choices=sorted(synth.ANTENNAS), default="broadside")
+    p.add_argument("--frequency", type=float, default=10e9, help="Hz (default 10e9)")
+    p.add_argument("--count-x", type=int, default=8, help="array elements along x")
+    p.add_argument("--count-y", type=int, default=8, help="array elements along y")
+    p.add_argument("--spacing", type=float, help="element spacing, mm (default lambda/2)")
+    p.add_argument("--polarisation", default="0",
+                   help="slant angle in degrees from x towards y, or rhcp / lhcp")
+    p.add_argument("--taper", choices=("uniform", "cosine"), default="uniform")
+    p.add_argument("--steer-theta", type=float, default=20.0, help="steered array: theta, deg")
+    p.add_argument("--steer-phi", type=float, default=0.0, help="steered array: phi, deg")
+    p.add_argument("--scan-count", type=int, default=41, help="scan samples along x and y")
+    p.add_argument("--scan-step", type=float, help="scan spacing, mm (default lambda/2)")
+    p.add_argument("--scan-distance", type=float, help="mm (default 3 lambda)")
+    p.add_argument("--amplitude", choices=("linear", "dB"), default="linear")
+    p.add_argument("--phase", choices=("rad", "deg"), default="deg")
+    p.add_argument("--out", required=True, help="file to write (.csv for CSV)")
+
+
+def _add_demo(commands):
+    p = commands.add_parser("demo", help="synthesise a 10 GHz array and transform it with both "
+                                         "libraries")
+    p.add_argument("--out", default="tavrel-demo", help="output folder (default tavrel-demo)")
+    p.add_argument("--library", help="library folder (default: $TAVREL_LIBRARY_DIR or "
+                                     "<repository>/build/lib)")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+
+
+def parser():
+    top = argparse.ArgumentParser(prog="python3 -m tavrel",
+                                  description="Planar near-field to far-field transformation.")
+    commands = top.add_subparsers(dest="command", required=True)
+    _add_transform(commands)
+    _add_synth(commands)
+    _add_demo(commands)
+    return top
+
+
+def _polarisation(text):
+    if text.lower() in ("rhcp", "lhcp"):
+        return text.lower()
+    try:
+        return float(text)
+    except ValueError:
+        raise ValueError("--polarisation must be an angle in degrees, rhcp or lhcp, not %r"
+                         % text) from None
+
+
+def run_transform(args):
+    from .transform import transform, write_outputs
+    data = measurement.read_measurement(args.file)
+    result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
+                       args.input_power, args.reflection, args.reference_polarisation,
+                       args.library, progress=not args.quiet)
+    paths = write_outputs(result, args.out)
+    far = result.far_field
+    value, theta, phi = far.peak()
+    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
+          % (args.method, value, theta, phi, far.radiated_power_dbm))
+    if result.parameters is not None:
+        p = result.parameters
+        print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
+              "%.3f radiation" % (p.gain, p.realized_gain, p.eirp, p.total_efficiency,
+                                  p.radiation_efficiency))
+    for path in paths:
+        print("wrote", path)
+
+
+def run_synth(args):
+    frequency = args.frequency
+    if not frequency > 0:
+        raise ValueError("--frequency must be positive")
+    wavelength = synth.wavelength_mm(frequency)
+    polarisation = _polarisation(args.polarisation)
+    common = dict(spacing=args.spacing, polarisation=polarisation, taper=args.taper)
+    if args.antenna == "single":
+        antenna = synth.single_dipole(frequency, polarisation)
+    elif args.antenna == "circular":
+        hand = polarisation if isinstance(polarisation, str) else "rhcp"
+        antenna = synth.circular_element(frequency, hand)
+    elif args.antenna == "steered":
+        antenna = synth.steered_array(frequency, args.count_x, args.count_y, args.steer_theta,
+                                      args.steer_phi, **common)
+    else:
+        antenna = synth.broadside_array(frequency, args.count_x, args.count_y, **common)
+    step = args.scan_step or wavelength / 2.0
+    distance = args.scan_distance or 3.0 * wavelength
+    grid = synth.ScanGrid(args.scan_count, args.scan_count, step, step, distance)
+    ex, ey = antenna.scan(grid)
+    data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, frequency, antenna.name)
+    measurement.write_measurement(args.out, data, args.amplitude, args.phase)
+    print("wrote %s: %s, %d x %d samples %g mm apart, %g mm away"
+          % (args.out, antenna.name, grid.count_x, grid.count_y, step, distance))
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    try:
+        if args.command == "transform":
+            run_transform(args)
+        elif args.command == "synth":
+            run_synth(args)
+        else:
+            from .demo import run_demo
+            run_demo(Path(args.out), args.library, progress=not args.quiet)
+    except MeasurementFileError as error:
+        print("tavrel: error: %s" % error, file=sys.stderr)
+        return 2
+    except (TavrelError, ValueError, TypeError, OSError) as error:
+        print("tavrel: error: %s" % error, file=sys.stderr)
+        return 1
+    return 0

@@ -1,0 +1,123 @@
+"""What each library's inputs and outputs mean physically, and the physical
+patterns derived from its outputs.
+
+Measured on the exact fields of dipole arrays (python/tests/test_physics.py):
+
+- Near-field component 2: tavrel_srm takes +Ey; tavrel_pw resolves its
+  spectrum with the negated azimuth and takes -Ey. Fed the other sign, a
+  library sees the antenna mirrored in the xz-plane: the principal planes and
+  purely x-, y-polarised fields hide it, slant polarisations do not, and the
+  circular hands swap.
+- Output components (with each library fed its own sign): `directivity1` is
+  the E_phi part and `directivity2` the E_theta part. As complex components,
+  library component 1 is phi_sign * E_phi and component 2 is
+  theta_sign * E_theta, up to a factor common to both: in both libraries the
+  two signs differ, so `directivityCircularPlus` is the right-hand (IEEE)
+  circular part, `directivityCircularMinus` the left-hand one, and the tilt
+  is measured from the E_phi axis towards the -E_theta axis.
+- Absolute level: for a near field in V/m, `radiatedPower` and the gains of a
+  cut come out 20 log10(300 c0) = 51.37 dB too high in tavrel_pw (c0 is the
+  field-scale constant of its kernel) and 10 log10(120 pi eta0) = 51.52 dB in
+  tavrel_srm (its far-field factor and its power sum use 120 pi).
+- Reflection: tavrel_pw reads the reflection argument of
+  tavrelGetFarFieldParameters as 20 log10 |Gamma|, tavrel_srm as
+  10 log10 |Gamma|; the Python layer halves a return loss in dB for srm.
+"""
+
+import math
+from dataclasses import dataclass
+
+import numpy as np
+
+# The field-scale constant of the plane-wave kernel, evaluated in the same order.
+_PW_C0 = math.sqrt(math.sqrt(2.0) * 2.654418729438077 / 2.464)
+_SRM_IMPEDANCE = 376.9911184307748  # 120 pi with the library's pi
+FREE_SPACE_IMPEDANCE = 376.73031346177
+
+
+@dataclass(frozen=True)
+class Convention:
+    method: str
+    component2_sign: int   # the library gets component2_sign * Ey as component 2
+    phi_sign: int          # library component 1 = phi_sign * E_phi (common factor aside)
+    theta_sign: int        # library component 2 = theta_sign * E_theta
+    power_offset_db: float  # library dBm minus physical dBm for a near field in V/m
+    reflection_factor: float  # reflection in dB (20 log10 |Gamma|) times this goes to the library
+
+    @property
+    def amplitude_scale(self):
+        """Factor on V/m amplitudes that makes the library's powers physical."""
+        return 10.0 ** (-self.power_offset_db / 20.0)
+
+    @property
+    def plus_is_right_hand(self):
+        return self.phi_sign * self.theta_sign < 0
+
+
+CONVENTIONS = {
+    "pw": Convention("pw", -1, +1, -1, 20.0 * math.log10(300.0 * _PW_C0), 1.0),
+    "srm": Convention("srm", +1, -1, +1,
+                      10.0 * math.log10(_SRM_IMPEDANCE * FREE_SPACE_IMPEDANCE), 0.5),
+}
+
+
+def convention(method):
+    try:
+        return CONVENTIONS[method]
+    except KeyError:
+        raise ValueError("method must be 'pw' or 'srm', not %r" % (method,)) from None
+
+
+def linear(db):
+    """dB to linear power ratio, in double precision."""
+    return 10.0 ** (np.asarray(db, dtype=float) / 10.0)
+
+
+def decibels(value):
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return 10.0 * np.log10(value)
+
+
+def physical_patterns(conv, raw):
+    """Physical maps from the library outputs `raw` (directivity,
+    directivity1, directivity2, circular_plus, circular_minus, axial_ratio,
+    tilt), all dB maps in dBi: theta, phi, rhcp, lhcp, the physical tilt
+    (radians, from the theta unit vector towards the phi unit vector, in
+    [-pi/2, pi/2)), the hand (+1 right, -1 left, 0 linear or no field) and
+    cross = Re(E_theta conj(E_phi)) in the linear units of the maps."""
+    right, left = ((raw["circular_plus"], raw["circular_minus"]) if conv.plus_is_right_hand
+                   else (raw["circular_minus"], raw["circular_plus"]))
+    psi = np.asarray(raw["tilt"], dtype=float)
+    ratio = np.asarray(raw["axial_ratio"], dtype=float)
+    with np.errstate(over="ignore", invalid="ignore"):
+        # Stokes S2 in the library's component basis: S0 cos(2 chi) sin(2 psi).
+        cos2chi = np.where(np.isinf(ratio), 1.0, (ratio ** 2 - 1.0) / (ratio ** 2 + 1.0))
+        s2 = linear(raw["directivity"]) * cos2chi * np.sin(2.0 * psi)
+    cross = conv.phi_sign * conv.theta_sign * 0.5 * s2
+    # The major axis cos(psi) (comp-1 axis) + sin(psi) (comp-2 axis) in theta, phi parts.
+    tilt = np.arctan2(conv.phi_sign * np.cos(psi), conv.theta_sign * np.sin(psi))
+    tilt = (tilt + math.pi / 2.0) % math.pi - math.pi / 2.0
+    right_lin, left_lin = linear(right), linear(left)
+    hand = np.sign(right_lin - left_lin).astype(np.int8)
+    return {
+        "theta": np.asarray(raw["directivity2"], float),
+        "phi": np.asarray(raw["directivity1"], float),
+        "rhcp": np.asarray(right, float),
+        "lhcp": np.asarray(left, float),
+        "tilt": tilt,
+        "hand": hand,
+        "cross": cross,
+    }
+
+
+def ludwig3(theta_db, phi_db, cross, phi, reference_deg):
+    """Ludwig-3 co- and cross-polar maps (dBi) for a reference polarisation at
+    reference_deg from x towards y. The co-polar unit vector of direction
+    (theta, phi) is cos(phi - ref) theta_hat - sin(phi - ref) phi_hat."""
+    a = np.asarray(phi, dtype=float) - math.radians(reference_deg)
+    c, s = np.cos(a), np.sin(a)
+    p_theta, p_phi = linear(theta_db), linear(phi_db)
+    co = c * c * p_theta + s * s * p_phi - 2.0 * c * s * cross
+    cx = s * s * p_theta + c * c * p_phi + 2.0 * c * s * cross
+    # Rounding can leave a tiny negative remainder where a part vanishes.
+    return decibels(np.maximum(co, 0.0)), decibels(np.maximum(cx, 0.0))

@@ -1,0 +1,67 @@
+"""Runs a library call on a worker thread while the calling thread shows the
+elapsed time on stderr.
+
+ctypes releases the interpreter lock for the duration of a C call, so the
+waiting thread stays free to print. Running every call on a fresh thread also
+keeps the thread-count setting that tavrel_srm makes for its calling thread
+(four) from leaking into later calls of tavrel_pw in the same process.
+"""
+
+import sys
+import threading
+import time
+
+SHOW_AFTER = 1.0  # seconds before the first progress line
+INTERVAL = 0.5
+
+
+class _Call(threading.Thread):
+    def __init__(self, function, arguments):
+        super().__init__(name="tavrel call", daemon=True)
+        self.function = function
+        self.arguments = arguments
+        self.result = None
+        self.error = None
+
+    def run(self):
+        try:
+            self.result = self.function(*self.arguments)
+        except BaseException as error:  # handed back to the waiting thread
+            self.error = error
+
+
+def run(label, function, arguments, show=True, stream=None):
+    """function(*arguments) on a worker thread; returns (result, seconds).
+
+    A KeyboardInterrupt while waiting does not abandon the call (the C call
+    cannot be stopped, and the session must outlive it): the wait goes on and
+    the interrupt is raised once the call has returned.
+    """
+    stream = stream or sys.stderr
+    call = _Call(function, arguments)
+    start = time.perf_counter()
+    call.start()
+    shown = False
+    interrupted = None
+    while call.is_alive():
+        try:
+            call.join(INTERVAL)
+        except KeyboardInterrupt as error:
+            interrupted = error
+            if show:
+                stream.write("\n%s: waiting for the running library call to return\n" % label)
+            continue
+        elapsed = time.perf_counter() - start
+        if show and call.is_alive() and elapsed >= SHOW_AFTER:
+            stream.write("\r%s: %.1f s" % (label, elapsed))
+            stream.flush()
+            shown = True
+    elapsed = time.perf_counter() - start
+    if shown:
+        stream.write("\r%s: %.1f s, done\n" % (label, elapsed))
+        stream.flush()
+    if interrupted is not None:
+        raise interrupted
+    if call.error is not None:
+        raise call.error
+    return call.result, elapsed

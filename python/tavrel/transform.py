@@ -1,0 +1,81 @@
+"""A whole transformation of a measurement with one library, and its files."""
+
+import math
+from dataclasses import dataclass
+from pathlib import Path
+
+from . import export, plot
+from .session import Session
+
+
+@dataclass
+class Transformation:
+    measurement: object
+    far_field: object
+    cut: object = None
+    parameters: object = None
+    input_power_dbm: float = None
+    reflection_db: float = None
+
+    @property
+    def method(self):
+        return self.far_field.method
+
+    def summary(self, extra=None):
+        info = {"frequency_hz": self.measurement.frequency,
+                "scan": "%d x %d samples, steps %g x %g mm, %g mm from the antenna"
+                        % (self.measurement.count_x, self.measurement.count_y,
+                           self.measurement.step_x, self.measurement.step_y,
+                           self.measurement.scan_distance),
+                "field_unit": self.measurement.field_unit}
+        if self.measurement.antenna:
+            info["antenna"] = self.measurement.antenna
+        if self.cut is not None:
+            info["cut_phi_deg"] = math.degrees(self.cut.phi)
+            info["cut_input_power_dbm"] = self.cut.input_power_dbm
+            info["cut_seconds"] = self.cut.elapsed
+        info.update(extra or {})
+        return export.summary(self.far_field, self.parameters, self.input_power_dbm,
+                              self.reflection_db, info)
+
+
+def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
+              input_power_dbm=None, reflection_db=None, reference_polarisation=None,
+              library=None, progress=False):
+    """Far-field map (and optionally a gain cut and the parameters) of a
+    NearFieldMeasurement. Without an input power the cut is normalised to the
+    radiated power, so that it shows the directivity."""
+    with Session(method, library=library, progress=progress) as session:
+        session.load(measurement)
+        far = session.far_field(theta_count, phi_count, reference_polarisation)
+        cut = parameters = None
+        if cut_phi_deg is not None:
+            power = far.radiated_power_dbm if input_power_dbm is None else input_power_dbm
+            cut = session.cut(math.radians(cut_phi_deg), theta_count, power,
+                              reference_polarisation)
+        if input_power_dbm is not None:
+            parameters = session.parameters(far, input_power_dbm, reflection_db)
+    return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)
+
+
+def write_outputs(result, directory, exact=None, exact_cut=None, extra=None):
+    """CSV, JSON and PNG files of a transformation in `directory`; returns
+    the paths written. exact: the exact directivity map on the same grid;
+    exact_cut: (theta_deg, gain_dbi) of the exact gain cut."""
+    directory = Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    far = result.far_field
+    label = "%s: %s" % (far.method, result.measurement.antenna or "measurement")
+    paths = [directory / "far_field.csv", directory / "summary.json",
+             directory / "directivity_map.png", directory / "principal_cuts.png",
+             directory / "axial_ratio.png"]
+    export.write_far_field_csv(paths[0], far)
+    export.write_summary_json(paths[1], result.summary(extra))
+    plot.directivity_map(far, paths[2])
+    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label)
+    plot.axial_ratio_map(far, paths[4])
+    if result.cut is not None:
+        paths += [directory / "cut.csv", directory / "gain_cut.png"]
+        export.write_cut_csv(paths[-2], result.cut)
+        plot.gain_cut(result.cut, paths[-1], exact=exact_cut)
+    return paths
