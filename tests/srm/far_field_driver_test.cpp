@@ -294,3 +294,81 @@ TEST(FarFieldMap, IllConditionedScanRepeatsBitForBit) {
 }
 
 } // namespace
+
+namespace {
+
+// Sources placed on the cells of a scan produce a measured field; the map
+// must then show the pattern that those sources radiate.
+TEST(FarFieldMap, ReconstructsThePatternOfKnownSources) {
+  const Scan scan{6, 6, 10.0f, 10.0f, 10.0f, 10e9f};
+  const std::size_t n = 36;
+  const double k = 2.0 * M_PI / (3e8 / 10e9);
+  std::vector<float> cx(n), cy(n);
+  std::vector<Complex> jx(n, 0.0), jy(n, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    cx[j] = static_cast<float>(((j % 6) - 2.5) * 0.01);
+    cy[j] = static_cast<float>(((j / 6) - 2.5) * 0.01);
+  }
+  jx[14] = Complex(1.0, 0.0);
+  jx[15] = Complex(0.0, 1.0);
+  jy[21] = Complex(0.5, -0.5);
+  jy[20] = Complex(-0.4, 0.2);
+
+  // Field of the sources from the gradient of the scalar Green function:
+  // curl(t psi) = grad psi x t.
+  srmtest::NearField field{std::vector<float>(n), std::vector<float>(n),
+                           std::vector<float>(n), std::vector<float>(n)};
+  for (std::size_t p = 0; p < n; ++p) {
+    const double x = ((p % 6) - 2.5) * 0.01, y = ((p / 6) - 2.5) * 0.01, z = 0.01;
+    Complex ex(0.0, 0.0), ey(0.0, 0.0);
+    for (std::size_t m = 0; m < n; ++m) {
+      const double dx = x - cx[m], dy = y - cy[m], dz = z;
+      const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const Complex dpsi = -std::exp(Complex(0.0, -k * r)) * Complex(1.0, k * r) / (r * r);
+      const Complex gz = dpsi * dz / r;
+      // (grad psi) x t for t = (jx, jy, 0): x = -gz jy, y = gz jx; the
+      // cell area is 1e-4 square metres.
+      ex += 1e-4 / (4.0 * M_PI) * (-gz * jy[m]);
+      ey += 1e-4 / (4.0 * M_PI) * (gz * jx[m]);
+    }
+    field.amplitude1[p] = static_cast<float>(std::abs(ex));
+    field.phase1[p] = static_cast<float>(std::arg(ex));
+    field.amplitude2[p] = static_cast<float>(std::abs(ey));
+    field.phase2[p] = static_cast<float>(std::arg(ey));
+  }
+  OpenSession s;
+  ASSERT_TRUE(s.load(scan, field));
+  constexpr std::uint16_t kTheta = 17, kPhi = 10;
+  MapBuffers out(kTheta, kPhi);
+  ASSERT_EQ(out.getFarField(s.handle()), 0);
+
+  // The pattern of the known sources, normalised the same way.
+  std::vector<double> intensity(kTheta * kPhi);
+  double power = 0.0;
+  for (std::size_t i = 0, d = 0; i < kTheta; ++i) {
+    for (std::size_t j = 0; j < kPhi; ++j, ++d) {
+      const double t = out.thetaAngles[i], f = out.phiAngles[j];
+      Complex et(0.0, 0.0), ep(0.0, 0.0);
+      for (std::size_t m = 0; m < n; ++m) {
+        const Complex phase =
+            std::exp(Complex(0.0, k * std::sin(t) * (cx[m] * std::cos(f) + cy[m] * std::sin(f))));
+        et += std::cos(t) * (std::cos(f) * jx[m] + std::sin(f) * jy[m]) * phase;
+        ep += (std::cos(f) * jy[m] - std::sin(f) * jx[m]) * phase;
+      }
+      intensity[d] = std::norm(et) + std::norm(ep);
+      power += intensity[d] * std::fabs(std::sin(t));
+    }
+  }
+  const double weight = (160.0 / (kTheta - 1)) * (180.0 / (kPhi - 1)) *
+                        std::pow(M_PI / 180.0, 2);
+  for (std::size_t d = 0; d < intensity.size(); ++d) {
+    const double expected = 10.0 * std::log10(4.0 * M_PI * intensity[d] / (power * weight));
+    // Within 3 dB of the peak the reconstruction holds to a few
+    // thousandths of a decibel.
+    if (expected > -3.0) {
+      EXPECT_NEAR(out.maps.directivity[d], expected, 0.02) << d;
+    }
+  }
+}
+
+} // namespace
