@@ -1,0 +1,69 @@
+#include "fourier_transform.h"
+
+#include <fftw3.h>
+
+#include <mutex>
+
+namespace tavrel {
+namespace srm {
+namespace {
+
+// FFTW's planner keeps process-wide tables and is not safe to enter from two
+// threads at once, while executing plans is. Two sessions may compute maps
+// on two host threads at the same time, so creating and destroying plans is
+// serialised by this one lock; it guards nothing but those planner calls,
+// and the library holds no other state outside the calls.
+std::mutex &plannerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+fftw_complex *asFftw(Complex *data) {
+  // std::complex<double> has the layout of fftw_complex: real, imaginary.
+  return reinterpret_cast<fftw_complex *>(data);
+}
+
+} // namespace
+
+FourierTransform2d::~FourierTransform2d() {
+  if (forward_ == nullptr && backward_ == nullptr)
+    return;
+  std::lock_guard<std::mutex> guard(plannerLock());
+  if (forward_ != nullptr)
+    fftw_destroy_plan(forward_);
+  if (backward_ != nullptr)
+    fftw_destroy_plan(backward_);
+}
+
+bool FourierTransform2d::plan(int rows, int columns, Complex *buffer) {
+  std::lock_guard<std::mutex> guard(plannerLock());
+  // FFTW_ESTIMATE plans from the size alone and leaves the buffer alone;
+  // no wisdom is imported or exported.
+  forward_ = fftw_plan_dft_2d(rows, columns, asFftw(buffer), asFftw(buffer),
+                              FFTW_FORWARD, FFTW_ESTIMATE);
+  backward_ = fftw_plan_dft_2d(rows, columns, asFftw(buffer), asFftw(buffer),
+                               FFTW_BACKWARD, FFTW_ESTIMATE);
+  return forward_ != nullptr && backward_ != nullptr;
+}
+
+void FourierTransform2d::forward(Complex *data) const {
+  fftw_execute_dft(forward_, asFftw(data), asFftw(data));
+}
+
+void FourierTransform2d::backward(Complex *data) const {
+  fftw_execute_dft(backward_, asFftw(data), asFftw(data));
+}
+
+int fastTransformSize(int n) {
+  for (int size = n < 1 ? 1 : n;; ++size) {
+    int rest = size;
+    for (int factor : {2, 3, 5, 7})
+      while (rest % factor == 0)
+        rest /= factor;
+    if (rest == 1)
+      return size;
+  }
+}
+
+} // namespace srm
+} // namespace tavrel

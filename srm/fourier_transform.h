@@ -1,0 +1,52 @@
+// Two-dimensional discrete Fourier transforms of one size, in place, planned
+// once and executed on any buffer of that size.
+#ifndef TAVREL_SRM_FOURIER_TRANSFORM_H
+#define TAVREL_SRM_FOURIER_TRANSFORM_H
+
+#include "session.h"
+
+#include <cstddef>
+
+struct fftw_plan_s;
+
+namespace tavrel {
+namespace srm {
+
+// Buffers handed to a transform must start on this boundary, as the one it
+// was planned with does: FFTW runs a plan on another array only if that
+// array is aligned like the planning one.
+constexpr std::size_t kTransformAlignment = 64;
+
+class FourierTransform2d {
+public:
+  FourierTransform2d() = default;
+  FourierTransform2d(const FourierTransform2d &) = delete;
+  FourierTransform2d &operator=(const FourierTransform2d &) = delete;
+  ~FourierTransform2d();
+
+  // Plans the forward and the backward transform of rows x columns complex
+  // values (columns run fastest) in place on `buffer`, aligned to
+  // kTransformAlignment, without reading or writing it. Plans are estimated,
+  // not measured, so the same size always gets the same plan and the same
+  // rounding. Not to be called inside a parallel region. false if FFTW
+  // gives no plan.
+  bool plan(int rows, int columns, Complex *buffer);
+
+  // Unnormalised: backward(forward(x)) = rows * columns * x. Safe to call
+  // from several threads at once on different buffers.
+  void forward(Complex *data) const;
+  void backward(Complex *data) const;
+
+private:
+  fftw_plan_s *forward_ = nullptr;
+  fftw_plan_s *backward_ = nullptr;
+};
+
+// The smallest size >= n whose prime factors are 2, 3, 5 and 7, the sizes
+// that FFTW transforms fastest.
+int fastTransformSize(int n);
+
+} // namespace srm
+} // namespace tavrel
+
+#endif

@@ -1,0 +1,194 @@
+// The convolution field operator against the plain pair-by-pair passes.
+#include "convolution_field_operator.h"
+#include "literal_field_operator.h"
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+using fasttest::Pair;
+using fasttest::RandomPair;
+using fasttest::RelativeDifference;
+using fasttest::ScanFixture;
+using tavrel::Complex;
+using tavrel::srm::ConvolutionFieldOperator;
+using tavrel::srm::FieldOperator;
+using tavrel::srm::LiteralFieldOperator;
+
+// The outputs of all three passes for the same inputs.
+struct PassResults {
+  Pair adjoint;            // applyAdjoint(w)
+  Pair forward, adjointW;  // applyForwardAndAdjoint(v, w)
+  Pair adjointR, adjointS; // applyAdjointPair(r, s)
+  explicit PassResults(std::size_t n)
+      : adjoint(n), forward(n), adjointW(n), adjointR(n), adjointS(n) {}
+};
+
+PassResults RunPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r,
+                      Pair s) {
+  PassResults out(n);
+  op.applyAdjoint(w.field(), out.adjoint.source());
+  op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(),
+                            out.adjointW.source());
+  op.applyAdjointPair(r.field(), s.field(), out.adjointR.source(),
+                      out.adjointS.source());
+  return out;
+}
+
+struct Case {
+  std::string name;
+  int countX, countY;
+  float stepX, stepY, scanDistance; // mm
+  float frequency;                  // Hz
+};
+
+class ConvolutionMatchesLiteral : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConvolutionMatchesLiteral, EveryPassWithinRounding) {
+  const Case &c = GetParam();
+  ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, c.scanDistance,
+                      c.frequency);
+  const std::size_t n = fixture.n;
+  const Pair v = RandomPair(n, 1), w = RandomPair(n, 2), r = RandomPair(n, 3),
+             s = RandomPair(n, 4);
+
+  LiteralFieldOperator literal(fixture.geometry);
+  ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY);
+  ASSERT_TRUE(fast.allocated());
+  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  const PassResults expected = RunPasses(literal, n, v, w, r, s);
+  const PassResults actual = RunPasses(fast, n, v, w, r, s);
+
+  EXPECT_LT(RelativeDifference(actual.adjoint, expected.adjoint), 1e-10);
+  EXPECT_LT(RelativeDifference(actual.forward, expected.forward), 1e-10);
+  EXPECT_LT(RelativeDifference(actual.adjointW, expected.adjointW), 1e-10);
+  EXPECT_LT(RelativeDifference(actual.adjointR, expected.adjointR), 1e-10);
+  EXPECT_LT(RelativeDifference(actual.adjointS, expected.adjointS), 1e-10);
+  char figures[80];
+  std::snprintf(figures, sizeof figures, "forward %.2e adjoint %.2e",
+                RelativeDifference(actual.forward, expected.forward),
+                RelativeDifference(actual.adjoint, expected.adjoint));
+  RecordProperty("relativeDifference", figures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, ConvolutionMatchesLiteral,
+    ::testing::Values(
+        Case{"Square16At3GHz", 16, 16, 10.0f, 10.0f, 30.0f, 3e9f},
+        Case{"Square16At10GHz", 16, 16, 5.0f, 5.0f, 20.0f, 10e9f},
+        Case{"Odd33x17At3GHz", 33, 17, 12.0f, 9.0f, 40.0f, 3e9f},
+        Case{"Odd33x17At10GHz", 33, 17, 4.0f, 6.0f, 25.0f, 10e9f},
+        Case{"Square64At3GHz", 64, 64, 15.0f, 15.0f, 60.0f, 3e9f},
+        Case{"Square64At10GHz", 64, 64, 5.0f, 5.0f, 30.0f, 10e9f},
+        Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 35.0f, 8e9f},
+        Case{"BelowTheScan", 10, 14, 6.0f, 6.0f, -40.0f, 6e9f}),
+    [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// A value that is not a number in any input component spoils every output
+// of that product, as the zero entries of the plain kernel (0 times NaN)
+// make it do; the other product of the pass stays finite.
+TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
+  ScanFixture fixture(7, 6, 5.0f, 5.0f, 25.0f, 10e9f);
+  const std::size_t n = fixture.n;
+  ConvolutionFieldOperator fast(7, 6);
+  ASSERT_TRUE(fast.allocated());
+  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  Pair v = RandomPair(n, 5), w = RandomPair(n, 6);
+  v.first[11] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+  Pair forward(n), adjoint(n);
+  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
+                              adjoint.source());
+  EXPECT_TRUE(fasttest::AllNotANumber(forward));
+  EXPECT_FALSE(std::isnan(adjoint.first[0].real()));
+
+  LiteralFieldOperator literal(fixture.geometry);
+  Pair literalForward(n), literalAdjoint(n);
+  literal.applyForwardAndAdjoint(v.source(), w.field(), literalForward.field(),
+                                 literalAdjoint.source());
+  EXPECT_TRUE(fasttest::AllNotANumber(literalForward));
+}
+
+// A spacing that is not a number reaches every pair, and every output.
+TEST(ConvolutionFieldOperator, NotANumberGeometrySpoilsEveryOutput) {
+  ScanFixture fixture(5, 4, std::numeric_limits<float>::quiet_NaN(), 5.0f,
+                      25.0f, 10e9f);
+  ConvolutionFieldOperator fast(5, 4);
+  ASSERT_TRUE(fast.allocated());
+  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  const PassResults out = RunPasses(fast, fixture.n, RandomPair(fixture.n, 1),
+                                    RandomPair(fixture.n, 2),
+                                    RandomPair(fixture.n, 3),
+                                    RandomPair(fixture.n, 4));
+  EXPECT_TRUE(fasttest::AllNotANumber(out.adjoint));
+  EXPECT_TRUE(fasttest::AllNotANumber(out.forward));
+  EXPECT_TRUE(fasttest::AllNotANumber(out.adjointS));
+}
+
+// <A v, w> = <v, A^H w>: the forward product and the adjoint are one
+// operator and its conjugate transpose.
+TEST(ConvolutionFieldOperator, AdjointIdentity) {
+  ScanFixture fixture(19, 11, 5.0f, 7.0f, 30.0f, 12e9f);
+  const std::size_t n = fixture.n;
+  ConvolutionFieldOperator fast(19, 11);
+  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  Pair v = RandomPair(n, 8), w = RandomPair(n, 9), forward(n), adjoint(n);
+  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
+                              adjoint.source());
+  Complex left(0.0, 0.0), right(0.0, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    left += std::conj(w.first[j]) * forward.first[j] +
+            std::conj(w.second[j]) * forward.second[j];
+    right += std::conj(adjoint.first[j]) * v.first[j] +
+             std::conj(adjoint.second[j]) * v.second[j];
+  }
+  EXPECT_LT(std::abs(left - right), 1e-12 * std::abs(left));
+}
+
+// Whole transforms go to the threads, so the thread count changes no bit.
+TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
+  ScanFixture fixture(23, 18, 5.0f, 5.0f, 30.0f, 10e9f);
+  const std::size_t n = fixture.n;
+  const Pair v = RandomPair(n, 1), w = RandomPair(n, 2);
+  const int threads = omp_get_max_threads();
+  Pair results[2][2] = {{Pair(n), Pair(n)}, {Pair(n), Pair(n)}};
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(t == 0 ? 1 : 3);
+    ConvolutionFieldOperator fast(23, 18);
+    ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+    Pair vv = v, ww = w;
+    fast.applyForwardAndAdjoint(vv.source(), ww.field(), results[t][0].field(),
+                                results[t][1].source());
+  }
+  omp_set_num_threads(threads);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(std::memcmp(results[0][k].first.data(), results[1][k].first.data(),
+                          n * sizeof(Complex)), 0);
+    EXPECT_EQ(std::memcmp(results[0][k].second.data(), results[1][k].second.data(),
+                          n * sizeof(Complex)), 0);
+  }
+}
+
+// Anything but the map's layout is refused rather than evaluated wrongly.
+TEST(ConvolutionFieldOperator, RefusesOtherLayouts) {
+  ScanFixture fixture(6, 5, 5.0f, 5.0f, 30.0f, 10e9f);
+  ConvolutionFieldOperator fast(6, 5);
+  ASSERT_TRUE(fast.allocated());
+  fixture.scanX[7] += 1e-4;
+  EXPECT_FALSE(fast.setGeometry(fixture.geometry));
+  fixture.scanX[7] -= 1e-4;
+  fixture.tangentZ[3] = 0.5;
+  EXPECT_FALSE(fast.setGeometry(fixture.geometry));
+  fixture.tangentZ[3] = 0.0;
+  EXPECT_TRUE(fast.setGeometry(fixture.geometry));
+  ConvolutionFieldOperator otherSize(5, 6);
+  EXPECT_FALSE(otherSize.setGeometry(fixture.geometry));
+}
+
+} // namespace
