@@ -8,18 +8,19 @@ PRINCIPAL_PLANES = (0.0, 90.0)
 
 
 def fold_direction(theta_deg, phi_deg):
-    """(theta, phi) in degrees with theta >= 0 and phi in [0, 360)."""
+    """(theta, phi) in degrees with theta >= 0 and phi in (-180, 180]."""
     theta_deg, phi_deg = float(theta_deg), float(phi_deg)
     if theta_deg < 0:
         theta_deg, phi_deg = -theta_deg, phi_deg + 180.0
     if abs(theta_deg) < 1e-6:
         phi_deg = 0.0
-    return theta_deg, math.fmod(phi_deg, 360.0) % 360.0
+    phi_deg = math.fmod(phi_deg, 360.0) % 360.0
+    return theta_deg, phi_deg - 360.0 if phi_deg > 180.0 + 1e-9 else phi_deg
 
 
 def peak(theta_deg, phi_deg, pattern_db):
     """(value, theta_deg, phi_deg) of the largest value of a map [theta, phi],
-    the direction given with theta >= 0 and phi in [0, 360)."""
+    the direction given with theta >= 0 and phi in (-180, 180]."""
     i, j = np.unravel_index(np.nanargmax(pattern_db), pattern_db.shape)
     return (float(pattern_db[i, j]), *fold_direction(theta_deg[i], phi_deg[j]))
 

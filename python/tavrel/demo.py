@@ -16,9 +16,10 @@ REFLECTION_DB = -20.0
 
 
 def demo_antenna():
-    """8 x 6 uniform array at lambda/2, 45-degree slant polarisation, beam
-    steered to theta 20 degrees in the xz-plane."""
-    return synth.steered_array(FREQUENCY, 8, 6, theta=20.0, phi=0.0, polarisation=45.0)
+    """8 x 6 cosine-tapered array at lambda/2, 45-degree slant polarisation,
+    beam steered to theta 20 degrees in the xz-plane."""
+    return synth.steered_array(FREQUENCY, 8, 6, theta=20.0, phi=0.0, polarisation=45.0,
+                               taper="cosine")
 
 
 def _row(name, figures, power, seconds):

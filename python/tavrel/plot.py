@@ -89,7 +89,7 @@ def principal_cuts(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
         axis.set_xlim(first.theta_deg[0], first.theta_deg[-1])
         axis.set_ylim(floor_db, 2.0)
         axis.grid(True, alpha=0.4)
-        axis.legend(loc="lower center")
+        axis.legend(loc="best", framealpha=0.8)
     axes[0].set_ylabel("directivity relative to peak (dB)")
     figure.suptitle(title or "Principal-plane cuts")
     return _save(figure, path)
@@ -112,7 +112,7 @@ def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None):
     axis.set_ylim(top + floor_db, top + 3.0)
     axis.set_xlim(cuts[0].theta_deg[0], cuts[0].theta_deg[-1])
     axis.grid(True, alpha=0.4)
-    axis.legend(loc="lower center")
+    axis.legend(loc="best", framealpha=0.8)
     axis.set_title(title or "Gain cut at phi = %g deg" % round(math.degrees(cuts[0].phi), 6))
     return _save(figure, path)
 
@@ -154,7 +154,7 @@ def overview(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
         axis.set_ylabel("directivity relative to peak (dB)")
         axis.set_title("cut phi = %g deg" % phi)
         axis.grid(True, alpha=0.4)
-        axis.legend(loc="lower center")
+        axis.legend(loc="best", framealpha=0.8)
     if title:
         figure.suptitle(title)
     return _save(figure, path)

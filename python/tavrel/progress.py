@@ -11,8 +11,9 @@ import sys
 import threading
 import time
 
-SHOW_AFTER = 1.0  # seconds before the first progress line
+SHOW_AFTER = 1.0  # seconds before the first progress report
 INTERVAL = 0.5
+LOG_INTERVAL = 5.0  # seconds between lines when stderr is not a terminal
 
 
 class _Call(threading.Thread):
@@ -38,10 +39,14 @@ def run(label, function, arguments, show=True, stream=None):
     the interrupt is raised once the call has returned.
     """
     stream = stream or sys.stderr
+    live = hasattr(stream, "isatty") and stream.isatty()
+    if show:
+        sys.stdout.flush()
     call = _Call(function, arguments)
     start = time.perf_counter()
     call.start()
     shown = False
+    next_line = SHOW_AFTER
     interrupted = None
     while call.is_alive():
         try:
@@ -52,13 +57,18 @@ def run(label, function, arguments, show=True, stream=None):
                 stream.write("\n%s: waiting for the running library call to return\n" % label)
             continue
         elapsed = time.perf_counter() - start
-        if show and call.is_alive() and elapsed >= SHOW_AFTER:
-            stream.write("\r%s: %.1f s" % (label, elapsed))
+        if show and call.is_alive() and elapsed >= next_line:
+            # A terminal gets one line rewritten in place, a log a line now and then.
+            if live:
+                stream.write("\r%s: %.1f s" % (label, elapsed))
+            else:
+                stream.write("%s: running, %.0f s\n" % (label, elapsed))
+                next_line = elapsed + LOG_INTERVAL
             stream.flush()
             shown = True
     elapsed = time.perf_counter() - start
     if shown:
-        stream.write("\r%s: %.1f s, done\n" % (label, elapsed))
+        stream.write("%s%s: %.1f s, done\n" % ("\r" if live else "", label, elapsed))
         stream.flush()
     if interrupted is not None:
         raise interrupted

@@ -143,7 +143,7 @@ class FarField(Pattern):
     def peak(self, values=None):
         """(value, theta_deg, phi_deg) of the largest value of a map (the total
         directivity by default), the direction given with theta >= 0 and phi in
-        [0, 360)."""
+        (-180, 180]."""
         values = self.directivity if values is None else values
         return beam.peak(self.theta_deg, self.phi_deg, values)
 

@@ -1,0 +1,82 @@
+"""Beam figures, the JSON summary and the plots, on a map with a known answer."""
+
+import json
+import math
+
+import numpy as np
+import pytest
+
+from tavrel import beam, export, plot
+
+from conftest import session_for
+
+
+def test_beamwidth_of_a_gaussian_lobe():
+    theta = np.linspace(-80, 80, 161)
+    width = 12.0
+    pattern = -3.0 * ((theta - 10.0) / (width / 2)) ** 2
+    assert beam.beamwidth(theta, pattern) == pytest.approx(width, abs=0.05)
+    assert beam.beamwidth(theta, np.zeros_like(theta)) is None
+    assert beam.beamwidth(theta, np.full_like(theta, -np.inf)) is None
+
+
+@pytest.mark.parametrize("theta, phi, folded", [
+    (-20.0, 10.0, (20.0, -170.0)), (35.0, 180.0, (35.0, 180.0)), (0.0, 77.0, (0.0, 0.0)),
+    (-10.0, 170.0, (10.0, -10.0)), (5.0, 181.0, (5.0, -179.0))])
+def test_directions_are_folded_to_positive_theta(theta, phi, folded):
+    assert beam.fold_direction(theta, phi) == pytest.approx(folded)
+
+
+@pytest.fixture(scope="module")
+def far_and_cut(small_scan):
+    _, grid, ex, ey = small_scan
+    with session_for("pw", grid, ex, ey) as session:
+        far = session.far_field(41, 37, reference_polarisation=30.0)
+        cut = session.cut(0.0, 41, 10.0)
+        figures = session.parameters(far, 10.0, -12.0)
+    return far, cut, figures
+
+
+def test_summary_holds_the_figures_of_the_map(far_and_cut, tmp_path):
+    far, _, figures = far_and_cut
+    path = tmp_path / "summary.json"
+    export.write_summary_json(path, export.summary(far, figures, 10.0, -12.0,
+                                                   {"note": math.inf}))
+    data = json.loads(path.read_text())
+    assert data["peak_directivity_dbi"] == pytest.approx(far.directivity.max(), abs=1e-5)
+    assert data["radiated_power_dbm"] == pytest.approx(far.radiated_power_dbm)
+    assert data["parameters"]["eirp_dbm"] == pytest.approx(figures.eirp)
+    assert data["note"] is None   # non-finite values become null
+    assert set(data) >= {"beam_theta_deg", "beam_phi_deg", "beamwidth_phi0_deg",
+                         "beamwidth_phi90_deg"}
+
+
+def test_csv_rows_follow_the_map_order(far_and_cut, tmp_path):
+    far, cut, _ = far_and_cut
+    path = tmp_path / "far.csv"
+    export.write_far_field_csv(path, far)
+    lines = path.read_text().splitlines()
+    names = lines[0].split(",")
+    row = dict(zip(names, lines[1 + 5 * 37 + 7].split(",")))
+    assert float(row["theta_deg"]) == pytest.approx(far.theta_deg[5], abs=1e-4)
+    assert float(row["phi_deg"]) == pytest.approx(far.phi_deg[7], abs=1e-4)
+    assert float(row["directivity_dbi"]) == pytest.approx(far.directivity[5, 7], abs=1e-4)
+    assert float(row["co_dbi"]) == pytest.approx(far.co[5, 7], abs=1e-4)
+    export.write_cut_csv(tmp_path / "cut.csv", cut)
+    assert "directivity_gain_dbi" in (tmp_path / "cut.csv").read_text().splitlines()[0]
+
+
+def test_every_plot_writes_a_png(far_and_cut, tmp_path):
+    far, cut, _ = far_and_cut
+    paths = [plot.directivity_map(far, tmp_path / "map.png"),
+             plot.axial_ratio_map(far, tmp_path / "ar.png"),
+             plot.principal_cuts([far, far], tmp_path / "cuts.png", exact=far.directivity),
+             plot.gain_cut(cut, tmp_path / "gain.png", exact=(cut.theta_deg, cut.gain)),
+             plot.overview([far], tmp_path / "overview.png", exact=far.directivity)]
+    for path in paths:
+        assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_normalised_pattern_is_clipped_at_the_floor():
+    values = np.array([10.0, -50.0, 5.0])
+    assert np.array_equal(plot.normalised(values, -40.0), [0.0, -40.0, -5.0])

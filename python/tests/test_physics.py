@@ -1,0 +1,152 @@
+"""Exact fields of dipole arrays through either library: the physical
+patterns that the Python layer derives must be the exact ones. These catch
+convention faults (sign of Ey, which map is theta or phi, circular hands,
+Ludwig-3 and tilt signs, absolute power), not only transform error."""
+
+import functools
+import math
+
+import numpy as np
+import pytest
+
+from tavrel import Session, synth
+
+from conftest import FREQUENCY, WAVELENGTH, exact_maps
+
+pytestmark = pytest.mark.physics
+
+HALF = WAVELENGTH / 2
+
+
+ANTENNAS = {
+    # Beam checks: 20-wavelength scan 3 wavelengths away.
+    "broadside": (lambda: synth.broadside_array(FREQUENCY, 6, 6), 41),
+    "steered": (lambda: synth.steered_array(FREQUENCY, 6, 6, theta=25.0, phi=40.0,
+                                            polarisation=45.0), 41),
+    # Whole-pattern checks: 12 x 12 cosine-tapered arrays, 30-wavelength scan.
+    "cosine x": (lambda: synth.planar_array(FREQUENCY, 12, 12, taper="cosine"), 61),
+    "cosine 45": (lambda: synth.planar_array(FREQUENCY, 12, 12, taper="cosine",
+                                             polarisation=45.0), 61),
+    "cosine rhcp": (lambda: synth.planar_array(FREQUENCY, 12, 12, taper="cosine",
+                                               polarisation="rhcp"), 61),
+    "cosine steered": (lambda: synth.planar_array(FREQUENCY, 12, 12, taper="cosine",
+                                                  polarisation=45.0, steer_theta=20.0,
+                                                  steer_phi=30.0), 61),
+}
+REFERENCE = {"cosine x": 0.0, "cosine 45": 45.0, "cosine rhcp": 0.0, "cosine steered": 45.0,
+             "broadside": 0.0, "steered": 45.0}
+
+
+@functools.lru_cache(maxsize=None)
+def antenna_and_scan(name):
+    make, count = ANTENNAS[name]
+    antenna = make()
+    grid = synth.ScanGrid(count, count, HALF, HALF, 3 * WAVELENGTH)
+    return antenna, grid, antenna.scan(grid)
+
+
+@functools.lru_cache(maxsize=None)
+def transformed(name, method, flip_ey=False):
+    """The far field of antenna `name` through `method`; flip_ey hands the
+    library the other sign of Ey than it expects."""
+    antenna, grid, (ex, ey) = antenna_and_scan(name)
+    with Session(method) as session:
+        session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
+        session.set_near_field(ex, -ey if flip_ey else ey, frequency=FREQUENCY)
+        far = session.far_field(reference_polarisation=REFERENCE[name])
+        cut = session.cut(0.0, 161, far.radiated_power_dbm + 10.0)
+    return far, cut
+
+
+def within(exact, level_db, peak):
+    return np.isfinite(exact) & (exact > peak - level_db)
+
+
+@pytest.mark.parametrize("name", ["broadside", "steered"])
+def test_peak_directivity_and_beam_direction(method, name):
+    antenna, _, _ = antenna_and_scan(name)
+    far, _ = transformed(name, method)
+    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
+    exact = synth.sector_directivity(antenna.intensity(t, p), far.theta, far.phi, "exact",
+                                     antenna.sector_power())
+    value, theta, phi = far.peak()
+    exact_value, exact_theta, exact_phi = far.peak(exact)
+    assert value == pytest.approx(exact_value, abs=0.2)
+    step = 1.0 + 1e-3  # degrees, the grid step of both axes
+    assert abs(theta - exact_theta) <= step
+    if exact_theta > 0.5:
+        assert abs((phi - exact_phi + 180) % 360 - 180) <= step
+
+
+@pytest.mark.parametrize("name", ["cosine 45", "cosine steered"])
+def test_radiated_power_of_a_field_in_volts_per_metre_is_physical(method, name):
+    antenna, _, _ = antenna_and_scan(name)
+    far, _ = transformed(name, method)
+    exact = 10 * math.log10(antenna.sector_power()) + 30
+    assert far.radiated_power_dbm == pytest.approx(exact, abs=0.05)
+    # With the library's own quadrature the remaining difference is transform error.
+    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
+    weight = np.abs(np.sin(far.theta))[:, None]
+    u = antenna.intensity(t, p)
+    discrete = (weight * (u[:, :-1] if method == "pw" else u)).sum() * np.radians(1.0) ** 2
+    assert far.radiated_power_dbm == pytest.approx(10 * math.log10(discrete) + 30, abs=0.01)
+
+
+@pytest.mark.parametrize("name", ["cosine x", "cosine 45", "cosine rhcp"])
+def test_whole_pattern_and_physical_maps_within_30_db(method, name):
+    antenna, _, _ = antenna_and_scan(name)
+    far, _ = transformed(name, method)
+    exact = exact_maps(antenna, far.theta, far.phi, method, REFERENCE[name])
+    peak = exact["directivity"].max()
+    got = far.physical_maps()
+    checked = 0
+    for key, values in exact.items():
+        region = within(values, 30.0, peak)
+        if region.any():
+            checked += 1
+            error = np.abs(got[key] - values)[region].max()
+            assert error < 0.05, "%s: %.3f dB" % (key, error)
+    assert checked >= 5
+
+
+def test_wrong_sign_of_ey_shows_in_a_slant_polarised_pattern(method):
+    # The guard that the convention matters: the other sign is off by tenths of a dB.
+    antenna, _, _ = antenna_and_scan("cosine 45")
+    far, _ = transformed("cosine 45", method, flip_ey=True)
+    exact = exact_maps(antenna, far.theta, far.phi, method)["directivity"]
+    region = within(exact, 30.0, exact.max())
+    assert np.abs(far.directivity - exact)[region].max() > 0.3
+
+
+@pytest.mark.parametrize("name", ["cosine 45", "cosine rhcp", "cosine steered"])
+def test_hand_tilt_and_library_sense_agree_with_the_exact_ellipse(method, name):
+    antenna, _, _ = antenna_and_scan(name)
+    far, _ = transformed(name, method)
+    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
+    e_theta, e_phi = antenna.far_field(t, p)
+    s1 = np.abs(e_theta) ** 2 - np.abs(e_phi) ** 2
+    s2 = 2 * np.real(e_theta * np.conj(e_phi))
+    s3 = 2 * np.imag(e_theta * np.conj(e_phi))   # > 0: right-hand (IEEE)
+    exact_tilt = 0.5 * np.arctan2(s2, s1)
+    region = within(exact_maps(antenna, far.theta, far.phi, method)["directivity"], 20.0,
+                    far.directivity.max())
+    # The tilt is defined where the ellipse is not a circle.
+    shaped = region & (far.axial_ratio_db > 1.0)
+    difference = (far.tilt - exact_tilt + math.pi / 2) % math.pi - math.pi / 2
+    assert not shaped.any() or np.abs(difference[shaped]).max() < math.radians(1.0)
+    handed = region & (np.abs(s3) > 1e-2 * (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2))
+    assert np.array_equal(far.hand[handed], np.sign(s3[handed]).astype(np.int8))
+    sense = far.raw["rotation_sense"]
+    defined = handed & (sense != 255)
+    # Library sense 0 is the right hand in both libraries.
+    assert np.array_equal(sense[defined] == 0, far.hand[defined] > 0)
+    assert shaped.sum() + defined.sum() > 1000
+
+
+def test_gain_cut_is_the_exact_gain(method):
+    antenna, _, _ = antenna_and_scan("cosine 45")
+    far, cut = transformed("cosine 45", method)
+    input_watts = 10 ** ((cut.input_power_dbm - 30) / 10)
+    exact = 10 * np.log10(4 * math.pi * antenna.intensity(cut.theta, 0.0) / input_watts)
+    region = exact > exact.max() - 30
+    assert np.abs(cut.gain - exact)[region].max() < 0.05
