@@ -33,6 +33,8 @@ struct PassResults {
 
 PassResults RunPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r,
                       Pair s) {
+  // The thread count of the map.
+  omp_set_num_threads(4);
   PassResults out(n);
   op.applyAdjoint(w.field(), out.adjoint.source());
   op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(),
