@@ -1,0 +1,432 @@
+// libFuzzer harness: drives the C interface of one library (chosen at build
+// time) with any sequence of calls and arguments that the input encodes.
+// Besides crashes, reads past arrays, undefined behaviour and leaks (which
+// the sanitizers report), it checks that every call refuses what it must
+// refuse, that a refused or failed far-field call writes nothing, and that a
+// call that must work does.
+//
+// Input format, read front to back (missing bytes read as zero): a sequence
+// of operations, each one byte (low nibble: the call, high nibble modulo 3:
+// session slot 0 or 1, or 2 for the zero handle) followed by its arguments.
+// Counts and floats are one byte each, an index into a table of values that
+// matter (zero, one, 65535, not-a-number, infinities, denormals, huge), or
+// the byte 0xFF followed by the raw little-endian value.
+#include "tavrel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#if defined(TAVREL_FUZZ_SRM)
+constexpr bool kSourceReconstruction = true;
+// The reconstruction costs N^2 per iteration: keep its grids tiny.
+constexpr std::size_t kMaxFieldSamples = 16;
+#else
+constexpr bool kSourceReconstruction = false;
+constexpr std::size_t kMaxFieldSamples = 64;
+#endif
+
+extern "C" __attribute__((visibility("default"))) const char *
+__asan_default_options() {
+  // Requests beyond 1 GiB fail (as on a machine with little memory) rather
+  // than end the run, so refusing a huge grid is the same on every machine.
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
+namespace {
+
+constexpr int kMaxOperations = 24;
+// Directions up to which the map outputs are allocated in full, and the
+// work (directions or points times samples) up to which a call that must
+// compute is made at all.
+constexpr std::size_t kMaxOutputDirections = 1u << 14;
+constexpr std::size_t kMaxWork = 1u << 18;
+// Work maps of more directions than this cannot be allocated (16 bytes per
+// direction against the 1 GiB cap), so the call must refuse them.
+constexpr std::size_t kUnallocatableDirections = (1u << 26) + 1;
+constexpr unsigned char kSentinel = 0xA5;
+
+[[noreturn]] void fail(const char *what, int status) {
+  std::fprintf(stderr, "harness check failed: %s (status %d)\n", what, status);
+  std::abort();
+}
+
+class Reader {
+public:
+  Reader(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return position_ >= size_; }
+  std::uint8_t byte() { return empty() ? 0 : data_[position_++]; }
+  template <class T> T raw() {
+    unsigned char bytes[sizeof(T)] = {};
+    for (unsigned char &b : bytes)
+      b = byte();
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+  }
+  std::uint16_t count() {
+    static const std::uint16_t table[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33, 65535};
+    const std::uint8_t c = byte();
+    if (c == 0xFF)
+      return raw<std::uint16_t>();
+    return table[c % (sizeof(table) / sizeof(table[0]))];
+  }
+  float real() {
+    static const float table[] = {
+        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 5.0f, 10.0f, 15.0f, 40.0f, 100.0f,
+        1e9f, 1e10f, -1e10f, 3e10f, 3.14159265f, 3.1415925f,
+        std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(), 1e30f, 1e-30f, -1.5f, 30.0f};
+    const std::uint8_t c = byte();
+    if (c == 0xFF)
+      return raw<float>();
+    return table[c % (sizeof(table) / sizeof(table[0]))];
+  }
+
+private:
+  const std::uint8_t *data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+// What the harness knows about one session, enough to tell which calls the
+// library must refuse.
+struct Slot {
+  SessionHandle handle = 0;
+  std::uint16_t countX = 0, countY = 0;
+  float stepX = 0, stepY = 0, scanDistance = 0, frequency = 0;
+  bool cellArrays = false;  // the last tavrelSetSessionInfo allocated all
+  bool fieldFits = false;   // a near field is loaded for the current counts
+  bool sourcesValid = false; // a full map has stored sources since then
+  bool sourcesUnknown = false; // a map failed after an allocation failure
+  std::size_t samples() const { return std::size_t{countX} * countY; }
+};
+
+// A caller-owned output of exactly the given length (zero included, so that
+// the sanitizer reports any access), filled with a sentinel byte.
+template <class T> class Buffer {
+public:
+  explicit Buffer(std::size_t size) : data_(new T[size]), size_(size) {
+    std::memset(data_, kSentinel, size * sizeof(T));
+  }
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  ~Buffer() { delete[] data_; }
+  T *data() { return data_; }
+  T &operator[](std::size_t i) { return data_[i]; }
+  std::size_t size() const { return size_; }
+  bool untouched() const {
+    const auto *b = reinterpret_cast<const unsigned char *>(data_);
+    for (std::size_t i = 0; i < size_ * sizeof(T); ++i)
+      if (b[i] != kSentinel)
+        return false;
+    return true;
+  }
+
+private:
+  T *data_;
+  std::size_t size_;
+};
+
+// Where a call's result is known: -1, 0, or either (-2).
+constexpr int kEither = -2;
+
+void expectStatus(const char *call, int status, int expected) {
+  if (expected != kEither && status != expected)
+    fail(call, status);
+  if (status != 0 && status != -1)
+    fail(call, status);
+}
+
+class Harness {
+public:
+  void run(Reader &in) {
+    for (int op = 0; op < kMaxOperations && !in.empty(); ++op) {
+      const std::uint8_t code = in.byte();
+      const int slotIndex = (code >> 4) % 3;
+      Slot *slot = slotIndex < 2 ? &slots_[slotIndex] : nullptr;
+      switch (code & 0x0F) {
+      case 0: open(slot); break;
+      case 1: close(slot); break;
+      case 2: case 3: setSessionInfo(slot, in); break;
+      case 4: case 5: setNearField(slot, in); break;
+      case 6: case 7: case 8: map(slot, in); break;
+      case 9: case 10: cut(slot, in); break;
+      case 11: parameters(in); break;
+      default: break;
+      }
+    }
+    for (Slot &slot : slots_)
+      if (slot.handle != 0)
+        close(&slot);
+  }
+
+private:
+  static SessionHandle handleOf(const Slot *slot) {
+    return slot == nullptr ? 0 : slot->handle;
+  }
+
+  void open(Slot *slot) {
+    if (slot == nullptr) {
+      expectStatus("tavrelOpen(null)", tavrelOpen(nullptr), -1);
+      return;
+    }
+    if (slot->handle != 0)
+      close(slot); // reopen: a closed session must not haunt the new one
+    SessionHandle handle = 1;
+    expectStatus("tavrelOpen", tavrelOpen(&handle), 0);
+    *slot = Slot();
+    slot->handle = handle;
+  }
+
+  void close(Slot *slot) {
+    const SessionHandle handle = handleOf(slot);
+    expectStatus("tavrelClose", tavrelClose(handle), handle == 0 ? -1 : 0);
+    if (slot != nullptr)
+      *slot = Slot();
+  }
+
+  void setSessionInfo(Slot *slot, Reader &in) {
+    const std::uint16_t countX = in.count(), countY = in.count();
+    const float stepX = in.real(), stepY = in.real(), scanDistance = in.real();
+    const SessionHandle handle = handleOf(slot);
+    const int status =
+        tavrelSetSessionInfo(handle, countX, countY, stepX, stepY, scanDistance);
+    // Large grids may fail to allocate; small ones must not.
+    const bool small = std::size_t{countX} * countY <= kMaxOutputDirections;
+    expectStatus("tavrelSetSessionInfo", status,
+                 handle == 0 ? -1 : (small ? 0 : kEither));
+    if (handle == 0)
+      return;
+    if (countX != slot->countX || countY != slot->countY)
+      slot->fieldFits = false;
+    slot->countX = countX;
+    slot->countY = countY;
+    slot->stepX = stepX;
+    slot->stepY = stepY;
+    slot->scanDistance = scanDistance;
+    slot->cellArrays = status == 0;
+    slot->sourcesValid = false;
+    slot->sourcesUnknown = false;
+  }
+
+  void setNearField(Slot *slot, Reader &in) {
+    const std::uint8_t mode = in.byte();
+    const float frequency = in.real();
+    const float value = in.real();
+    const SessionHandle handle = handleOf(slot);
+    const std::size_t n = slot == nullptr ? 0 : slot->samples();
+    // The caller's arrays must hold N floats; larger grids cannot be fed.
+    if (n > kMaxFieldSamples)
+      return;
+    // One element at least, so that an empty grid still passes real arrays.
+    std::vector<float> arrays[4];
+    for (std::vector<float> &a : arrays)
+      a.assign(n == 0 ? 1 : n, 0.0f);
+    for (std::size_t s = 0; s < n; ++s) {
+      const std::size_t ix = slot->countX == 0 ? 0 : s % slot->countX;
+      switch (mode % 4) {
+      case 0: // a smooth field with a phase ramp, scaled
+        arrays[0][s] = value;
+        arrays[1][s] = 0.3f * static_cast<float>(ix);
+        arrays[2][s] = 0.2f * value;
+        arrays[3][s] = 0.7f - 0.1f * static_cast<float>(s);
+        break;
+      case 1: // everything one value
+        for (std::vector<float> &a : arrays)
+          a[s] = value;
+        break;
+      case 2: // raw values from the input
+        for (std::vector<float> &a : arrays)
+          a[s] = in.raw<float>();
+        break;
+      default: // a unit field with one odd sample
+        arrays[0][s] = 1.0f;
+        arrays[2][s] = 0.5f;
+        break;
+      }
+    }
+    if (mode % 4 == 3 && n > 0)
+      arrays[(mode >> 2) % 4][(mode >> 4) % n] = value;
+    // Some calls leave one array out.
+    const float *pointers[4] = {arrays[0].data(), arrays[1].data(),
+                                arrays[2].data(), arrays[3].data()};
+    const bool withNull = (mode & 0xC0) == 0xC0;
+    if (withNull)
+      pointers[(mode >> 2) % 4] = nullptr;
+    const int status = tavrelSetNearField(handle, pointers[0], pointers[1],
+                                          pointers[2], pointers[3], frequency);
+    const bool refused = handle == 0 || withNull || n == 0;
+    expectStatus("tavrelSetNearField", status, refused ? -1 : 0);
+    if (refused)
+      return;
+    slot->frequency = frequency;
+    slot->fieldFits = true;
+  }
+
+  // The map must be refused: the session or an argument is unusable.
+  static bool mapRefused(const Slot *slot, std::uint16_t thetaCount,
+                         std::uint16_t phiCount) {
+    if (slot == nullptr || slot->handle == 0)
+      return true;
+    const Slot &s = *slot;
+    if (s.countX < 2 || s.countY < 2 || s.stepX == 0.0f || s.stepY == 0.0f ||
+        !s.fieldFits || s.frequency == 0.0f)
+      return true;
+    if (kSourceReconstruction)
+      return !s.cellArrays || s.scanDistance == 0.0f;
+    return thetaCount < 2 || phiCount < 2;
+  }
+
+  void map(Slot *slot, Reader &in) {
+    const std::uint16_t thetaCount = in.count(), phiCount = in.count();
+    const std::uint8_t flags = in.byte();
+    const std::size_t directions = std::size_t{thetaCount} * phiCount;
+    const bool refused = mapRefused(slot, thetaCount, phiCount);
+    const bool fullOutputs = directions <= kMaxOutputDirections;
+    const std::size_t samples = slot == nullptr ? 0 : slot->samples();
+    if (!refused && directions < kUnallocatableDirections &&
+        (!fullOutputs || directions * samples > kMaxWork))
+      return; // would compute for too long
+    // A call that has to fail gets empty map outputs: the sanitizer reports
+    // any write to them.
+    const std::size_t mapElements = fullOutputs ? directions : 0;
+    Buffer<float> m0(mapElements), m1(mapElements), m2(mapElements),
+        m3(mapElements), m4(mapElements), m5(mapElements), m6(mapElements);
+    Buffer<float> *maps[7] = {&m0, &m1, &m2, &m3, &m4, &m5, &m6};
+    Buffer<std::uint8_t> sense(mapElements);
+    Buffer<float> theta(thetaCount), phi(phiCount), power(1);
+    float *outputs[10] = {m0.data(), m1.data(), m2.data(), m3.data(),
+                          m4.data(), m5.data(), m6.data(), theta.data(),
+                          phi.data(), power.data()};
+    std::uint8_t *senseOutput = sense.data();
+    const bool withNull = (flags & 0xF0) == 0xF0;
+    if (withNull) {
+      if (flags % 11 == 10)
+        senseOutput = nullptr;
+      else
+        outputs[flags % 11] = nullptr;
+    }
+    const int status = tavrelGetFarField(
+        handleOf(slot), thetaCount, phiCount, outputs[0], outputs[1],
+        outputs[2], outputs[3], outputs[4], outputs[5], outputs[6],
+        senseOutput, outputs[7], outputs[8], outputs[9]);
+    int expected = kEither;
+    if (refused || !fullOutputs || (withNull && directions > 0))
+      expected = -1;
+    else if (!withNull)
+      expected = 0;
+    expectStatus("tavrelGetFarField", status, expected);
+    if (status != 0) {
+      for (const Buffer<float> *m : maps)
+        if (!m->untouched())
+          fail("tavrelGetFarField wrote a map and failed", status);
+      if (!sense.untouched() || !theta.untouched() || !phi.untouched() ||
+          !power.untouched())
+        fail("tavrelGetFarField wrote an output and failed", status);
+    } else {
+      for (std::size_t d = 0; d < sense.size(); ++d)
+        if (sense[d] != 0 && sense[d] != 1 && sense[d] != kSentinel)
+          fail("rotationSense is neither 0 nor 1", status);
+    }
+    if (kSourceReconstruction && slot != nullptr && !refused) {
+      // A failure after the reconstruction leaves its sources valid.
+      slot->sourcesValid = status == 0;
+      slot->sourcesUnknown = status != 0;
+    }
+  }
+
+  void cut(Slot *slot, Reader &in) {
+    const std::uint16_t pointCount = in.count();
+    const float phi = in.real(), inputPower = in.real();
+    const std::uint8_t flags = in.byte();
+    const std::size_t samples = slot == nullptr ? 0 : slot->samples();
+    bool refused = slot == nullptr || slot->handle == 0;
+    bool known = true;
+    if (!refused && kSourceReconstruction) {
+      refused = !slot->sourcesValid && !slot->sourcesUnknown;
+      known = !slot->sourcesUnknown;
+      const bool phiOutside = static_cast<double>(phi) > 3.14159265358979 || phi < 0.0f;
+      refused = refused || phiOutside;
+      known = known || phiOutside;
+    } else if (!refused) {
+      refused = !slot->fieldFits || slot->countX < 2 || slot->countY < 2;
+    }
+    if (!(refused && known) && std::size_t{pointCount} * samples > kMaxWork)
+      return;
+    Buffer<float> a0(pointCount), a1(pointCount), a2(pointCount),
+        a3(pointCount), a4(pointCount), a5(pointCount), a6(pointCount),
+        a7(pointCount);
+    Buffer<float> *arrays[8] = {&a0, &a1, &a2, &a3, &a4, &a5, &a6, &a7};
+    Buffer<std::uint8_t> sense(pointCount);
+    float *outputs[8];
+    for (int k = 0; k < 8; ++k)
+      outputs[k] = arrays[k]->data();
+    std::uint8_t *senseOutput = sense.data();
+    const bool withNull = (flags & 0xF0) == 0xF0;
+    if (withNull) {
+      if (flags % 9 == 8)
+        senseOutput = nullptr;
+      else
+        outputs[flags % 9] = nullptr;
+    }
+    const int status = tavrelGetFarFieldLinearPolarizationBiSection(
+        handleOf(slot), pointCount, phi, inputPower, outputs[0], outputs[1],
+        outputs[2], outputs[3], outputs[4], outputs[5], outputs[6],
+        senseOutput, outputs[7]);
+    int expected = kEither;
+    if (refused && known)
+      expected = -1;
+    else if (withNull)
+      expected = pointCount > 0 ? -1 : kEither;
+    else if (known)
+      expected = 0;
+    expectStatus("tavrelGetFarFieldLinearPolarizationBiSection", status, expected);
+    if (status != 0) {
+      for (const Buffer<float> *a : arrays)
+        if (!a->untouched())
+          fail("the cut wrote an output and failed", status);
+      if (!sense.untouched())
+        fail("the cut wrote rotationSense and failed", status);
+    }
+  }
+
+  void parameters(Reader &in) {
+    const std::uint16_t thetaCount = in.count(), phiCount = in.count();
+    const float inputPower = in.real(), reflection = in.real(),
+                radiatedPower = in.real(), level = in.real();
+    const std::size_t directions = std::size_t{thetaCount} * phiCount;
+    if (directions > kMaxOutputDirections)
+      return; // the caller's map could not be passed
+    Buffer<float> directivity(directions);
+    for (std::size_t d = 0; d < directions; ++d)
+      directivity[d] = d % 3 == 1 ? level : -0.01f * static_cast<float>(d);
+    float figures[5];
+    const int status = tavrelGetFarFieldParameters(
+        0, thetaCount, phiCount, inputPower, reflection, radiatedPower,
+        directivity.data(), &figures[0], &figures[1], &figures[2], &figures[3],
+        &figures[4]);
+    expectStatus("tavrelGetFarFieldParameters", status, 0);
+  }
+
+  Slot slots_[2];
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  Reader in(data, size);
+  Harness harness;
+  harness.run(in);
+  return 0;
+}
