@@ -1,33 +1,74 @@
-// Direct plane-wave integration of the scan aperture: the two complex
-// far-field components of every direction of a theta x phi grid.
+// Plane-wave integration of the scan aperture: the two complex far-field
+// components of every direction of a theta x phi grid. For each direction
+// the plane-wave spectrum of both near-field components is the doubled
+// trapezoidal sum of the samples times exp(j(kx x + ky y)), followed by the
+// cos theta obliquity, the phase to the plane z = 0 and the resolution into
+// phi and theta components.
+//
+// The phase factor separates along the grid axes,
+// exp(j(kx x + ky y)) = exp(j kx x) exp(j ky y), so a direction needs
+// countX + countY phase factors instead of countX * countY, and the double
+// sum becomes a product of the weighted sample matrix with tables of those
+// factors, formed for several directions at once. The sums agree with the
+// direct evaluation, term by term, to double-precision rounding.
 #ifndef TAVREL_PW_APERTURE_INTEGRATION_H
 #define TAVREL_PW_APERTURE_INTEGRATION_H
 
+#include "allocation.h"
 #include "session.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavrel {
 namespace pw {
+
+// Work storage of ApertureIntegration for one grid, sized from the grid and
+// from the thread count that the calling thread's next parallel region will
+// have. A caller allocates it with its other work arrays, so
+// that a failure is known before any output is written. Only the kernel
+// reads or writes the arrays.
+struct ApertureWork {
+  ApertureWork(std::int32_t countX, std::int32_t countY);
+
+  bool allocated() const {
+    return weighted1 && weighted2 && residualX && residualY && tiles;
+  }
+  // The phase tables of one thread, aligned for the vector loads.
+  double *tile(int thread) const;
+
+  std::int32_t countX;
+  std::int32_t countY;
+  int threadCount;
+  std::size_t tileDoubles; // per thread
+  WorkArray<Complex> weighted1; // samples times their trapezoidal weights
+  WorkArray<Complex> weighted2;
+  WorkArray<double> residualX; // offsets of the coordinates from a regular grid
+  WorkArray<double> residualY;
+  WorkArray<double> tiles;
+};
 
 // nearField1/2: countX * countY complex samples of the x and y components,
 // element iy * countX + ix. apertureX/Y: column and row coordinates, metres;
 // the spacings are taken from the first two of each, so countX and countY
 // must be at least 2. thetaAngles/phiAngles in radians; a negative theta at
 // phi is the direction (-theta, phi + pi). frequency in hertz, z the scan
-// distance in metres.
+// distance in metres; work allocated for the same countX and countY.
 //
 // Writes farField1 (phi component) and farField2 (theta component),
 // thetaCount * phiCount elements each, element i * phiCount + j. Counts of
-// zero or less compute nothing. Theta rows are shared out over the threads
-// of one parallel region; nothing is allocated.
-void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
-                         const float *apertureX, std::int32_t countX,
-                         const float *apertureY, std::int32_t countY,
-                         const float *thetaAngles, const float *phiAngles,
-                         std::int32_t thetaCount, std::int32_t phiCount,
-                         Complex *farField1, Complex *farField2,
-                         double frequency, double z);
+// zero or less compute nothing. Each thread of one parallel region owns a
+// contiguous block of theta rows; nothing is allocated. Coordinates that are
+// a regular grid rounded to single precision (what the callers lay down)
+// build their phase tables by recurrence; any other coordinates get every
+// phase factor from a sine and a cosine.
+void ApertureIntegration(
+    const Complex *nearField1, const Complex *nearField2,
+    const float *apertureX, std::int32_t countX, const float *apertureY,
+    std::int32_t countY, const float *thetaAngles, const float *phiAngles,
+    std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
+    Complex *farField2, double frequency, double z,
+    ApertureWork &work);
 
 } // namespace pw
 } // namespace tavrel

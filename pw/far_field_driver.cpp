@@ -41,7 +41,8 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
-  if (!samples.allocated() || !farField1 || !farField2)
+  ApertureWork work(session.countX, session.countY);
+  if (!samples.allocated() || !farField1 || !farField2 || !work.allocated())
     return -1;
 
   samples.fill(session);
@@ -53,7 +54,7 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
                       samples.apertureX.get(), session.countX,
                       samples.apertureY.get(), session.countY, thetaAngles,
                       phiAngles, thetaCount, phiCount, farField1.get(),
-                      farField2.get(), frequency, z);
+                      farField2.get(), frequency, z, work);
   ComputePatternOutputs(farField1.get(), farField2.get(), thetaAngles,
                         phiAngles, thetaCount, phiCount, directivity,
                         directivity1, directivity2, directivityCircularPlus,

@@ -32,7 +32,8 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(pointCount);
   WorkArray<Complex> farField2(pointCount);
-  if (!samples.allocated() || !farField1 || !farField2)
+  ApertureWork work(session.countX, session.countY);
+  if (!samples.allocated() || !farField1 || !farField2 || !work.allocated())
     return -1;
 
   samples.fill(session);
@@ -42,7 +43,7 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
                       samples.apertureX.get(), session.countX,
                       samples.apertureY.get(), session.countY, thetaAngles,
                       phiAngles, pointCount, 1, farField1.get(),
-                      farField2.get(), frequency, z);
+                      farField2.get(), frequency, z, work);
 
   // Input power in watts, then 2 eta0 P_in: the power that 4 pi |E|^2 is
   // compared with for a gain.

@@ -43,11 +43,13 @@ struct Aperture {
                  std::vector<Complex> &farField2) const {
     farField1.assign(theta.size() * phi.size(), Complex(-7.0, -7.0));
     farField2.assign(theta.size() * phi.size(), Complex(-7.0, -7.0));
+    tavrel::pw::ApertureWork work(countX, countY);
+    ASSERT_TRUE(work.allocated());
     ApertureIntegration(nearField1.data(), nearField2.data(), apertureX.data(),
                         countX, apertureY.data(), countY, theta.data(),
                         phi.data(), static_cast<int>(theta.size()),
                         static_cast<int>(phi.size()), farField1.data(),
-                        farField2.data(), frequency, z);
+                        farField2.data(), frequency, z, work);
   }
 
   double dx() const { return static_cast<double>(apertureX[1] - apertureX[0]); }
@@ -193,14 +195,16 @@ TEST(ApertureIntegrationTest, EmptyDirectionGridWritesNothing) {
   std::vector<Complex> farField1(2, Complex(-7.0, -7.0));
   std::vector<Complex> farField2(2, Complex(-7.0, -7.0));
   const float angle = 0.1f;
+  tavrel::pw::ApertureWork work(3, 3);
+  ASSERT_TRUE(work.allocated());
   ApertureIntegration(aperture.nearField1.data(), aperture.nearField2.data(),
                       aperture.apertureX.data(), 3, aperture.apertureY.data(), 3,
                       &angle, &angle, 0, 2, farField1.data(), farField2.data(),
-                      1e9, 0.0);
+                      1e9, 0.0, work);
   ApertureIntegration(aperture.nearField1.data(), aperture.nearField2.data(),
                       aperture.apertureX.data(), 3, aperture.apertureY.data(), 3,
                       &angle, &angle, 2, -1, farField1.data(), farField2.data(),
-                      1e9, 0.0);
+                      1e9, 0.0, work);
   EXPECT_EQ(farField1[0], Complex(-7.0, -7.0));
   EXPECT_EQ(farField2[1], Complex(-7.0, -7.0));
 }

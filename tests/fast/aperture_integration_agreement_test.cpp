@@ -1,7 +1,7 @@
-// The separable aperture integration against the plain one, which evaluates
-// every phase factor of every direction on its own.
+// The library's aperture integration against the literal one, which
+// evaluates every phase factor of every direction on its own.
 #include "aperture_integration.h"
-#include "separable_aperture_integration.h"
+#include "literal_aperture_integration.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -19,8 +19,8 @@ namespace {
 
 using tavrel::Complex;
 using tavrel::pw::ApertureIntegration;
-using tavrel::pw::SeparableApertureIntegration;
-using tavrel::pw::SeparableApertureWork;
+using tavrel::pw::ApertureWork;
+using tavrel::pw::LiteralApertureIntegration;
 
 struct Aperture {
   int countX, countY;
@@ -80,11 +80,11 @@ struct FarField {
   }
 };
 
-FarField Plain(const Aperture &a, const Directions &d, double frequency,
+FarField Literal(const Aperture &a, const Directions &d, double frequency,
                double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX,
+  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX,
                       a.y.data(), a.countY, d.theta.data(), d.phi.data(),
                       static_cast<int>(d.theta.size()),
                       static_cast<int>(d.phi.size()), f.component1.data(),
@@ -92,13 +92,13 @@ FarField Plain(const Aperture &a, const Directions &d, double frequency,
   return f;
 }
 
-FarField Separable(const Aperture &a, const Directions &d, double frequency,
+FarField Fast(const Aperture &a, const Directions &d, double frequency,
                    double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  SeparableApertureWork work(a.countX, a.countY);
+  ApertureWork work(a.countX, a.countY);
   EXPECT_TRUE(work.allocated());
-  SeparableApertureIntegration(
+  ApertureIntegration(
       a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
       a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
       static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
@@ -107,7 +107,7 @@ FarField Separable(const Aperture &a, const Directions &d, double frequency,
 }
 
 // Largest difference of either component, relative to the largest
-// component of the plain map.
+// component of the literal map.
 double Disagreement(const FarField &plain, const FarField &fast) {
   double worst = 0.0;
   for (std::size_t d = 0; d < plain.component1.size(); ++d) {
@@ -134,19 +134,19 @@ struct Case {
   int thetaCount, phiCount;
 };
 
-class SeparableMatchesPlain : public ::testing::TestWithParam<Case> {};
+class FastMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SeparableMatchesPlain, WithinRoundingOfTheLargestComponent) {
+TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
   const Aperture a = MakeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
   const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  const FarField plain = Plain(a, d, c.frequency, c.z);
-  const FarField fast = Separable(a, d, c.frequency, c.z);
+  const FarField plain = Literal(a, d, c.frequency, c.z);
+  const FarField fast = Fast(a, d, c.frequency, c.z);
   EXPECT_LT(Disagreement(plain, fast), 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Grids, SeparableMatchesPlain,
+    Grids, FastMatchesLiteral,
     ::testing::Values(
         Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19},
         Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13},
@@ -160,22 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Coordinates that are not a rounded regular grid get every factor from a
 // sine and a cosine; the result is the same sum.
-TEST(SeparableApertureIntegration, IrregularCoordinates) {
+TEST(ApertureIntegration, IrregularCoordinates) {
   Aperture a = MakeAperture(11, 8, 5.0, 5.0, 3);
   for (std::size_t ix = 0; ix < a.x.size(); ++ix)
     a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
   const Directions d = MapDirections(13, 9);
-  EXPECT_LT(Disagreement(Plain(a, d, 9e9, 0.04), Separable(a, d, 9e9, 0.04)),
+  EXPECT_LT(Disagreement(Literal(a, d, 9e9, 0.04), Fast(a, d, 9e9, 0.04)),
             1e-12);
 }
 
-// A sample that is not a number spoils every direction, as in the plain sum.
-TEST(SeparableApertureIntegration, NotANumberSampleReachesEveryDirection) {
+// A sample that is not a number spoils every direction, as in the literal sum.
+TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
   Aperture a = MakeAperture(8, 6, 5.0, 5.0, 5);
   a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
   const Directions d = MapDirections(9, 7);
-  const FarField plain = Plain(a, d, 10e9, 0.05);
-  const FarField fast = Separable(a, d, 10e9, 0.05);
+  const FarField plain = Literal(a, d, 10e9, 0.05);
+  const FarField fast = Fast(a, d, 10e9, 0.05);
   for (std::size_t k = 0; k < fast.component1.size(); ++k) {
     EXPECT_EQ(std::isnan(plain.component1[k].real()),
               std::isnan(fast.component1[k].real()));
@@ -187,20 +187,20 @@ TEST(SeparableApertureIntegration, NotANumberSampleReachesEveryDirection) {
 // Each direction is computed on its own lanes, so neither the thread count
 // nor the directions beside it change a bit: a cut at a map's phi sample is
 // that map's column.
-TEST(SeparableApertureIntegration, IndependentOfThreadsAndNeighbours) {
+TEST(ApertureIntegration, IndependentOfThreadsAndNeighbours) {
   const Aperture a = MakeAperture(17, 14, 5.0, 6.0, 11);
   const Directions map = MapDirections(23, 19);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
-  const FarField one = Separable(a, map, 11e9, 0.05);
+  const FarField one = Fast(a, map, 11e9, 0.05);
   omp_set_num_threads(3);
-  const FarField three = Separable(a, map, 11e9, 0.05);
+  const FarField three = Fast(a, map, 11e9, 0.05);
   omp_set_num_threads(threads);
   EXPECT_TRUE(BitIdentical(one, three));
 
   const std::size_t j = 13;
   Directions cut{map.theta, {map.phi[j]}};
-  const FarField column = Separable(a, cut, 11e9, 0.05);
+  const FarField column = Fast(a, cut, 11e9, 0.05);
   for (std::size_t i = 0; i < map.theta.size(); ++i) {
     const std::size_t d = i * map.phi.size() + j;
     EXPECT_EQ(std::memcmp(&column.component1[i], &one.component1[d], sizeof(Complex)), 0);
@@ -208,13 +208,13 @@ TEST(SeparableApertureIntegration, IndependentOfThreadsAndNeighbours) {
   }
 }
 
-TEST(SeparableApertureIntegration, NoDirectionsWritesNothing) {
+TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
-  SeparableApertureWork work(4, 4);
+  ApertureWork work(4, 4);
   ASSERT_TRUE(work.allocated());
   Complex untouched(-1.0, -2.0);
   const float theta = 0.1f, phi = 0.2f;
-  SeparableApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4,
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4,
                                a.y.data(), 4, &theta, &phi, 0, 1, &untouched,
                                &untouched, 10e9, 0.05, work);
   EXPECT_EQ(untouched, Complex(-1.0, -2.0));
