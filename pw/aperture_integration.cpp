@@ -55,8 +55,8 @@ Axis MakeAxis(const float *coordinate, std::int32_t count, double wavenumber,
     largest = std::fmax(largest, std::fabs(residual[c]));
   }
   // |kappa| <= |k| for every direction. A wave number or coordinate that is
-  // not finite takes the direct path, which propagates it as the plain sum
-  // does.
+  // not finite takes the direct path, which propagates it as a term-by-term
+  // sum does.
   axis.regular =
       finite && largest * std::fabs(wavenumber) <= kResidualPhaseLimit;
   return axis;
@@ -200,7 +200,7 @@ struct Integration {
 
 // Obliquity, distance phase and resolution into the phi and theta
 // components of one direction from its doubled trapezoidal sums, step by
-// step as the plain integration does it; theta and phi are already folded
+// step in their fixed order of operations; theta and phi are already folded
 // to theta >= 0.
 void ResolveDirection(const Integration &in, Complex sum1, Complex sum2,
                       double phi, double sinTheta, double cosTheta,

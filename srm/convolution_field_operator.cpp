@@ -38,8 +38,8 @@ bool allFinite(const Complex *values, std::size_t count) {
 
 // The pair kernel at offset d = (dx, dy, h) from a cell to a scan point, as
 // the x component of the field of a unit source along y: K = G h / (4 pi)
-// with G = area e^(-jkR) (1 + jkR) / R^3, formed as the plain evaluation
-// forms it; the y component of a source along x is -K and the other two
+// with G = area e^(-jkR) (1 + jkR) / R^3, formed as the pair-by-pair
+// evaluation forms it; the y component of a source along x is -K and the other two
 // entries vanish. Also dK/dx and dK/dy, from
 // dG/dR = area e^(-jkR) (k^2 / R^2 - 3 (1 + jkR) / R^4).
 struct KernelValues {

@@ -42,7 +42,7 @@ public:
   // rounded to single precision, one common cell area, tangents x and y.
   // false (nothing evaluated) for any other layout. A geometry with a value
   // that is not finite makes every product not a number, as it does every
-  // pair of the plain evaluation.
+  // pair of a pair-by-pair evaluation.
   bool setGeometry(const OperatorGeometry &geometry);
 
   void applyAdjoint(FieldVector w, SourceVector adjoint) override;

@@ -1,7 +1,7 @@
 #include "far_field_driver.h"
 
 #include "allocation.h"
-#include "literal_field_operator.h"
+#include "convolution_field_operator.h"
 #include "radiation.h"
 #include "scan_geometry.h"
 #include "source_reconstruction.h"
@@ -42,8 +42,10 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<Complex> farFieldCircularMinus(thetaCount, phiCount);
   WorkArray<float> directionTheta(thetaCount, phiCount);
   WorkArray<float> directionPhi(thetaCount, phiCount);
+  RadiationWork radiationWork(session.countX, session.countY);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !directionTheta || !directionPhi)
+      !farFieldCircularMinus || !directionTheta || !directionPhi ||
+      !radiationWork.allocated())
     return -1;
 
   const MapWork work{farField1.get(),            farField2.get(),
@@ -51,7 +53,7 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
                      directionTheta.get(),       directionPhi.get()};
   const MapRadiation radiation =
       radiateMap(session, wavenumber, thetaCount, phiCount, outputs.thetaAngles,
-                 outputs.phiAngles, work);
+                 outputs.phiAngles, work, radiationWork);
   const double powerWatts = radiatedPowerWatts(
       radiation.powerSum, radiation.thetaStep, radiation.phiStep);
   *outputs.radiatedPower = decibels(powerWatts * kMilliwattsPerWatt);
@@ -109,7 +111,11 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   for (WorkArray<Complex> &a : solver)
     a = WorkArray<Complex>(s.countX, s.countY);
 
-  bool allocated = nearField1 && nearField2 && scanX && scanY && scanZ;
+  // The kernel spectra, transform buffers and plans of the field operator.
+  ConvolutionFieldOperator fieldOperator(s.countX, s.countY);
+
+  bool allocated = nearField1 && nearField2 && scanX && scanY && scanZ &&
+                   fieldOperator.allocated();
   for (const WorkArray<double> &a : tangent1)
     allocated = allocated && a;
   for (const WorkArray<double> &a : tangent2)
@@ -156,7 +162,10 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
       {tangent2[0].get(), tangent2[1].get(), tangent2[2].get()},
       wavenumber,
       kInverseFourPi};
-  LiteralFieldOperator fieldOperator(geometry);
+  // The map's own layout always passes; anything else is refused rather
+  // than reconstructed from a wrong kernel.
+  if (!fieldOperator.setGeometry(geometry))
+    return -1;
   const CglsVectors vectors{
       {solver[0].get(), solver[1].get()},   {solver[2].get(), solver[3].get()},
       {solver[4].get(), solver[5].get()},   {solver[6].get(), solver[7].get()},

@@ -4,6 +4,7 @@
 #ifndef TAVREL_SRM_RADIATION_H
 #define TAVREL_SRM_RADIATION_H
 
+#include "radiation_sum.h"
 #include "session.h"
 
 #include <cstddef>
@@ -24,18 +25,6 @@ float thetaSample(std::size_t i, float thetaStep);
 
 // Phi sample j of a grid from 0 to 180 degrees, radians.
 float phiSample(std::size_t j, float phiStep);
-
-// Adds the field of every cell s = 0 ... N - 1, in this order, into
-// farField1 (theta component) and farField2 (phi component) of each of the
-// directionCount directions. Parallel over directions; each direction is
-// summed on one thread, so the result equals a sequential run. Equal angles
-// and sources give bit-identical sums wherever a direction comes from.
-void radiateSources(const float *directionTheta, const float *directionPhi,
-                    std::size_t directionCount, const Complex *sourceX,
-                    const Complex *sourceY, const float *cellX,
-                    const float *cellY, const float *cellZ,
-                    const float *cellArea, std::size_t count,
-                    double wavenumber, Complex *farField1, Complex *farField2);
 
 // -j k 120 pi / (4 pi 1000) e^(+j 1000 k): the field at 1000 m for the
 // free-space impedance 120 pi.
@@ -65,10 +54,11 @@ struct MapRadiation {
 // Writes thetaAngles and phiAngles and the direction tables, clears the four
 // complex work arrays, radiates the session's sources to every direction,
 // applies the far-field factor and sums the radiated power in the same pass.
+// radiation is allocated for the session's grid.
 MapRadiation radiateMap(const Session &session, double wavenumber,
                         std::uint16_t thetaCount, std::uint16_t phiCount,
                         float *thetaAngles, float *phiAngles,
-                        const MapWork &work);
+                        const MapWork &work, RadiationWork &radiation);
 
 // The cut at `phi`: writes thetaAngles, fills phiTable with phi for every
 // sample, and leaves in farField1 and farField2 (pointCount elements each,
@@ -77,7 +67,8 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 // equals that map column bit for bit.
 void radiateCut(const Session &session, double wavenumber,
                 std::uint16_t pointCount, float phi, float *thetaAngles,
-                float *phiTable, Complex *farField1, Complex *farField2);
+                float *phiTable, Complex *farField1, Complex *farField2,
+                RadiationWork &radiation);
 
 } // namespace srm
 } // namespace tavrel

@@ -46,8 +46,9 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   WorkArray<Complex> farFieldCircularMinus(pointCount);
   // The radiation sum takes one phi per direction, as in the map.
   WorkArray<float> phiTable(pointCount);
+  RadiationWork radiationWork(session->countX, session->countY);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !phiTable)
+      !farFieldCircularMinus || !phiTable || !radiationWork.allocated())
     return -1;
   for (std::size_t i = 0; i < pointCount; ++i) {
     farFieldCircularPlus[i] = Complex(0.0, 0.0);
@@ -56,7 +57,8 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
 
   const double wavenumber = wavenumberFor(session->frequency);
   radiateCut(*session, wavenumber, pointCount, phi, thetaAngles,
-             phiTable.get(), farField1.get(), farField2.get());
+             phiTable.get(), farField1.get(), farField2.get(),
+             radiationWork);
 
   const double inputPowerWatts =
       std::pow(10.0, (static_cast<double>(inputPower) - 30.0) / 10.0);

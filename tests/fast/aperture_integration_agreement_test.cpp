@@ -108,13 +108,13 @@ FarField Fast(const Aperture &a, const Directions &d, double frequency,
 
 // Largest difference of either component, relative to the largest
 // component of the literal map.
-double Disagreement(const FarField &plain, const FarField &fast) {
+double Disagreement(const FarField &literal, const FarField &fast) {
   double worst = 0.0;
-  for (std::size_t d = 0; d < plain.component1.size(); ++d) {
-    worst = std::fmax(worst, std::abs(plain.component1[d] - fast.component1[d]));
-    worst = std::fmax(worst, std::abs(plain.component2[d] - fast.component2[d]));
+  for (std::size_t d = 0; d < literal.component1.size(); ++d) {
+    worst = std::fmax(worst, std::abs(literal.component1[d] - fast.component1[d]));
+    worst = std::fmax(worst, std::abs(literal.component2[d] - fast.component2[d]));
   }
-  return worst / plain.largest();
+  return worst / literal.largest();
 }
 
 bool BitIdentical(const FarField &a, const FarField &b) {
@@ -140,9 +140,9 @@ TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
   const Aperture a = MakeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
   const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  const FarField plain = Literal(a, d, c.frequency, c.z);
+  const FarField literal = Literal(a, d, c.frequency, c.z);
   const FarField fast = Fast(a, d, c.frequency, c.z);
-  EXPECT_LT(Disagreement(plain, fast), 1e-12);
+  EXPECT_LT(Disagreement(literal, fast), 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,10 +174,10 @@ TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
   Aperture a = MakeAperture(8, 6, 5.0, 5.0, 5);
   a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
   const Directions d = MapDirections(9, 7);
-  const FarField plain = Literal(a, d, 10e9, 0.05);
+  const FarField literal = Literal(a, d, 10e9, 0.05);
   const FarField fast = Fast(a, d, 10e9, 0.05);
   for (std::size_t k = 0; k < fast.component1.size(); ++k) {
-    EXPECT_EQ(std::isnan(plain.component1[k].real()),
+    EXPECT_EQ(std::isnan(literal.component1[k].real()),
               std::isnan(fast.component1[k].real()));
     EXPECT_TRUE(std::isnan(fast.component1[k].real()));
     EXPECT_TRUE(std::isnan(fast.component2[k].imag()));

@@ -1,4 +1,4 @@
-// The convolution field operator against the plain pair-by-pair passes.
+// The convolution field operator against the literal pair-by-pair passes.
 #include "convolution_field_operator.h"
 #include "literal_field_operator.h"
 #include "scan_fixture.h"
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // A value that is not a number in any input component spoils every output
-// of that product, as the zero entries of the plain kernel (0 times NaN)
+// of that product, as the zero entries of the literal kernel (0 times NaN)
 // make it do; the other product of the pass stays finite.
 TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
   ScanFixture fixture(7, 6, 5.0f, 5.0f, 25.0f, 10e9f);

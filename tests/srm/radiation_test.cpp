@@ -49,12 +49,15 @@ TEST(DirectionGrid, SingleSampleIsNotANumber) {
 class SingleCell : public ::testing::Test {
 protected:
   void radiate(Complex sourceX, Complex sourceY, float cellX) {
-    const float cellY = 0.0f, cellZ = 0.0f;
+    const float cellY = 0.0f;
     farField1.assign(theta.size(), Complex(0.0, 0.0));
     farField2.assign(theta.size(), Complex(0.0, 0.0));
+    tavrel::srm::RadiationWork work(1, 1);
+    ASSERT_TRUE(work.allocated());
     tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
-                                &sourceY, &cellX, &cellY, &cellZ, &area, 1,
-                                wavenumber, farField1.data(), farField2.data());
+                                &sourceY, &cellX, &cellY, &area, 1, 1,
+                                wavenumber, farField1.data(), farField2.data(),
+                                work);
   }
 
   std::vector<float> theta{-1.2f, -0.3f, 0.0f, 0.4f, 1.39f, 0.7f};
@@ -111,9 +114,11 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   const std::size_t count = 5 * 4;
   std::vector<Complex> f1(count, 9.0), f2(count, 9.0), cp(count, 9.0), cm(count, 9.0);
   std::vector<float> dt(count), dp(count), theta(5), phi(4);
+  tavrel::srm::RadiationWork work(3, 3);
+  ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
       s.session(), tavrel::srm::wavenumberFor(10e9f), 5, 4, theta.data(), phi.data(),
-      {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(), dp.data()});
+      {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(), dp.data()}, work);
   EXPECT_EQ(r.powerSum, 0.0);
   for (std::size_t d = 0; d < count; ++d) {
     EXPECT_EQ(f1[d], Complex(0.0, 0.0));

@@ -56,14 +56,17 @@ TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
   std::vector<Complex> f1(count), f2(count), cp(count), cm(count);
   std::vector<float> dt(count), dp(count), theta(kTheta), phi(kPhi);
   const double k = tavrel::srm::wavenumberFor(s.session().frequency);
+  tavrel::srm::RadiationWork work(5, 4);
+  ASSERT_TRUE(work.allocated());
   tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
                           {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(),
-                           dp.data()});
+                           dp.data()},
+                          work);
   for (std::size_t j : {0u, 5u, 12u}) {
     std::vector<float> cutTheta(kTheta), phiTable(kTheta);
     std::vector<Complex> c1(kTheta), c2(kTheta);
     tavrel::srm::radiateCut(s.session(), k, kTheta, phi[j], cutTheta.data(),
-                            phiTable.data(), c1.data(), c2.data());
+                            phiTable.data(), c1.data(), c2.data(), work);
     EXPECT_TRUE(srmtest::sameBits(cutTheta, theta));
     for (std::size_t i = 0; i < kTheta; ++i) {
       EXPECT_TRUE(srmtest::sameBits(&c1[i], &f1[i * kPhi + j], 1)) << i << " " << j;

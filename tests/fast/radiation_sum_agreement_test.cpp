@@ -1,7 +1,8 @@
-// The separable radiation sum against the plain sum over the cells.
+// The library's radiation sum against the literal sum over the cells.
+#include "literal_radiation.h"
 #include "radiation.h"
+#include "radiation_sum.h"
 #include "scan_fixture.h"
-#include "separable_radiation.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -17,7 +18,7 @@ using fasttest::Pair;
 using fasttest::RandomPair;
 using fasttest::ScanFixture;
 using tavrel::Complex;
-using tavrel::srm::SeparableRadiationWork;
+using tavrel::srm::RadiationWork;
 
 struct Directions {
   std::vector<float> theta, phi;
@@ -36,9 +37,9 @@ Directions MapDirections(std::uint16_t thetaCount, std::uint16_t phiCount) {
   return d;
 }
 
-Pair Plain(const ScanFixture &f, const Pair &sources, const Directions &d) {
+Pair Literal(const ScanFixture &f, const Pair &sources, const Directions &d) {
   Pair out(d.theta.size());
-  tavrel::srm::radiateSources(d.theta.data(), d.phi.data(), d.theta.size(),
+  tavrel::srm::literalRadiateSources(d.theta.data(), d.phi.data(), d.theta.size(),
                               sources.first.data(), sources.second.data(),
                               f.cellX.data(), f.cellY.data(), f.cellZ.data(),
                               f.cellArea.data(), f.n, f.geometry.wavenumber,
@@ -46,11 +47,11 @@ Pair Plain(const ScanFixture &f, const Pair &sources, const Directions &d) {
   return out;
 }
 
-Pair Separable(const ScanFixture &f, const Pair &sources, const Directions &d) {
+Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d) {
   Pair out(d.theta.size());
-  SeparableRadiationWork work(f.geometry.countX, f.geometry.countY);
+  RadiationWork work(f.geometry.countX, f.geometry.countY);
   EXPECT_TRUE(work.allocated());
-  tavrel::srm::radiateSourcesSeparable(
+  tavrel::srm::radiateSources(
       d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
       sources.second.data(), f.cellX.data(), f.cellY.data(), f.cellArea.data(),
       f.geometry.countX, f.geometry.countY, f.geometry.wavenumber,
@@ -65,13 +66,13 @@ double Largest(const Pair &p) {
   return m;
 }
 
-double Disagreement(const Pair &plain, const Pair &fast) {
+double Disagreement(const Pair &literal, const Pair &fast) {
   double worst = 0.0;
-  for (std::size_t d = 0; d < plain.first.size(); ++d) {
-    worst = std::fmax(worst, std::abs(plain.first[d] - fast.first[d]));
-    worst = std::fmax(worst, std::abs(plain.second[d] - fast.second[d]));
+  for (std::size_t d = 0; d < literal.first.size(); ++d) {
+    worst = std::fmax(worst, std::abs(literal.first[d] - fast.first[d]));
+    worst = std::fmax(worst, std::abs(literal.second[d] - fast.second[d]));
   }
-  return worst / Largest(plain);
+  return worst / Largest(literal);
 }
 
 struct Case {
@@ -82,19 +83,19 @@ struct Case {
   std::uint16_t thetaCount, phiCount;
 };
 
-class SeparableRadiationMatchesPlain : public ::testing::TestWithParam<Case> {};
+class RadiationSumMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SeparableRadiationMatchesPlain, WithinRoundingOfTheLargestComponent) {
+TEST_P(RadiationSumMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
   ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, 30.0f, c.frequency);
   const Pair sources = RandomPair(fixture.n, 21);
   const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  EXPECT_LT(Disagreement(Plain(fixture, sources, d), Separable(fixture, sources, d)),
+  EXPECT_LT(Disagreement(Literal(fixture, sources, d), Fast(fixture, sources, d)),
             1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Grids, SeparableRadiationMatchesPlain,
+    Grids, RadiationSumMatchesLiteral,
     ::testing::Values(Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, 33, 37},
                       Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, 17, 19},
                       Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 8e9f, 21, 11},
@@ -102,22 +103,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, 9, 7}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
-TEST(SeparableRadiation, ZeroSourcesGiveExactZeros) {
+TEST(RadiationSum, ZeroSourcesGiveExactZeros) {
   ScanFixture fixture(7, 5, 5.0f, 5.0f, 30.0f, 10e9f);
   const Directions d = MapDirections(9, 7);
-  const Pair out = Separable(fixture, Pair(fixture.n), d);
+  const Pair out = Fast(fixture, Pair(fixture.n), d);
   for (std::size_t k = 0; k < out.first.size(); ++k) {
     EXPECT_EQ(std::abs(out.first[k]), 0.0);
     EXPECT_EQ(std::abs(out.second[k]), 0.0);
   }
 }
 
-TEST(SeparableRadiation, NotANumberSourceReachesEveryDirection) {
+TEST(RadiationSum, NotANumberSourceReachesEveryDirection) {
   ScanFixture fixture(7, 5, 5.0f, 5.0f, 30.0f, 10e9f);
   Pair sources = RandomPair(fixture.n, 4);
   sources.second[9] = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
   const Directions d = MapDirections(9, 7);
-  const Pair out = Separable(fixture, sources, d);
+  const Pair out = Fast(fixture, sources, d);
   for (std::size_t k = 0; k < out.first.size(); ++k) {
     EXPECT_TRUE(std::isnan(std::abs(out.first[k])));
     EXPECT_TRUE(std::isnan(std::abs(out.second[k])));
@@ -127,15 +128,15 @@ TEST(SeparableRadiation, NotANumberSourceReachesEveryDirection) {
 // A direction's value depends on its angles and the sources alone: the
 // thread count and the directions beside it change no bit, so a cut at a
 // map's phi sample is that map's column.
-TEST(SeparableRadiation, IndependentOfThreadsAndNeighbours) {
+TEST(RadiationSum, IndependentOfThreadsAndNeighbours) {
   ScanFixture fixture(13, 11, 5.0f, 6.0f, 30.0f, 11e9f);
   const Pair sources = RandomPair(fixture.n, 5);
   const Directions map = MapDirections(23, 19);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
-  const Pair one = Separable(fixture, sources, map);
+  const Pair one = Fast(fixture, sources, map);
   omp_set_num_threads(3);
-  const Pair three = Separable(fixture, sources, map);
+  const Pair three = Fast(fixture, sources, map);
   omp_set_num_threads(threads);
   EXPECT_EQ(std::memcmp(one.first.data(), three.first.data(),
                         one.first.size() * sizeof(Complex)), 0);
@@ -148,7 +149,7 @@ TEST(SeparableRadiation, IndependentOfThreadsAndNeighbours) {
     cut.theta.push_back(map.theta[i * phiCount + j]);
     cut.phi.push_back(map.phi[j]);
   }
-  const Pair column = Separable(fixture, sources, cut);
+  const Pair column = Fast(fixture, sources, cut);
   for (std::size_t i = 0; i < thetaCount; ++i) {
     EXPECT_EQ(std::memcmp(&column.first[i], &one.first[i * phiCount + j], sizeof(Complex)), 0);
     EXPECT_EQ(std::memcmp(&column.second[i], &one.second[i * phiCount + j], sizeof(Complex)), 0);

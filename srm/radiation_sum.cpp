@@ -1,4 +1,4 @@
-#include "separable_radiation.h"
+#include "radiation_sum.h"
 
 #include <omp.h>
 
@@ -52,7 +52,7 @@ Axis MakeAxis(double *coordinate, double *residual, int count,
     largest = std::fmax(largest, std::fabs(residual[c]));
   }
   // |kappa| <= |k| for every direction. Anything not finite takes the
-  // direct path, which propagates it as the plain sum does.
+  // direct path, which propagates it as a term-by-term sum does.
   axis.regular = finite && largest * std::fabs(wavenumber) <= kResidualPhaseLimit;
   return axis;
 }
@@ -229,7 +229,7 @@ void RadiateTile(const Radiation &in, std::size_t first, int width,
 
 } // namespace
 
-SeparableRadiationWork::SeparableRadiationWork(std::uint16_t countX,
+RadiationWork::RadiationWork(std::uint16_t countX,
                                                std::uint16_t countY)
     : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
       tileDoubles(0) {
@@ -238,11 +238,12 @@ SeparableRadiationWork::SeparableRadiationWork(std::uint16_t countX,
   // whole cache lines so that no two threads write into one.
   tileDoubles = (lines * 2 * kTileWidth + 7) / 8 * 8;
   axes = WorkArray<double>(lines, 2);
-  // Room for the alignment of the first table.
-  tiles = WorkArray<double>(tileDoubles, static_cast<std::size_t>(threadCount) + 1);
+  // Four more doubles leave room to align the first table.
+  tiles = WorkArray<double>(
+      tileDoubles * static_cast<std::size_t>(threadCount) + kLanes);
 }
 
-double *SeparableRadiationWork::tile(int thread) const {
+double *RadiationWork::tile(int thread) const {
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(tiles.get());
   const std::uintptr_t aligned =
       (base + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment;
@@ -250,14 +251,13 @@ double *SeparableRadiationWork::tile(int thread) const {
          static_cast<std::size_t>(thread) * tileDoubles;
 }
 
-void radiateSourcesSeparable(const float *directionTheta,
-                             const float *directionPhi,
-                             std::size_t directionCount, const Complex *sourceX,
-                             const Complex *sourceY, const float *cellX,
-                             const float *cellY, const float *cellArea,
-                             std::uint16_t countX, std::uint16_t countY,
-                             double wavenumber, Complex *farField1,
-                             Complex *farField2, SeparableRadiationWork &work) {
+void radiateSources(const float *directionTheta, const float *directionPhi,
+                    std::size_t directionCount, const Complex *sourceX,
+                    const Complex *sourceY, const float *cellX,
+                    const float *cellY, const float *cellArea,
+                    std::uint16_t countX, std::uint16_t countY,
+                    double wavenumber, Complex *farField1, Complex *farField2,
+                    RadiationWork &work) {
   if (directionCount == 0 || countX == 0 || countY == 0)
     return;
   double *columnX = work.axes.get();
