@@ -12,7 +12,7 @@ def fold_direction(theta_deg, phi_deg):
     theta_deg, phi_deg = float(theta_deg), float(phi_deg)
     if theta_deg < 0:
         theta_deg, phi_deg = -theta_deg, phi_deg + 180.0
-    if abs(theta_deg) < 1e-6:
+    if abs(theta_deg) < 1e-3:  # the middle theta sample is 2^-25 rad, not 0
         phi_deg = 0.0
     phi_deg = math.fmod(phi_deg, 360.0) % 360.0
     return theta_deg, phi_deg - 360.0 if phi_deg > 180.0 + 1e-9 else phi_deg

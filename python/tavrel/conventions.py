@@ -33,6 +33,12 @@ import numpy as np
 _PW_C0 = math.sqrt(math.sqrt(2.0) * 2.654418729438077 / 2.464)
 _SRM_IMPEDANCE = 376.9911184307748  # 120 pi with the library's pi
 FREE_SPACE_IMPEDANCE = 376.73031346177
+# Axial ratio beyond which the minor axis is of rounding size (about 1e-16 of
+# the major), so that the library's tilt is not to be trusted.
+DEGENERATE_AXIAL_RATIO = 1e10
+# Relative difference of the circular parts below which a field has no hand
+# (single-precision maps round at about 1e-7).
+LINEAR_HAND_MARGIN = 1e-6
 
 
 @dataclass(frozen=True)
@@ -78,27 +84,57 @@ def decibels(value):
         return 10.0 * np.log10(value)
 
 
-def physical_patterns(conv, raw):
+def degenerate_directions(raw):
+    """Directions whose field the library left linear to rounding with both
+    components present. Its ellipse routine may then take the field's line
+    from the vanishing minor axis (the axis time it finds first falls there),
+    so the reported tilt is noise and with it the sign of Re(A conj(B))."""
+    with np.errstate(invalid="ignore"):
+        ratio = np.asarray(raw["axial_ratio"], dtype=float)
+        mixed = 2.0 * np.sqrt(linear(raw["directivity1"]) * linear(raw["directivity2"]))
+        return (ratio > DEGENERATE_AXIAL_RATIO) & (mixed > 1e-6 * linear(raw["directivity"]))
+
+
+def _stokes_s2(raw):
+    """Stokes S2 = 2 Re(A conj(B)) in the library's component basis, from the
+    ellipse: S0 cos(2 chi) sin(2 psi)."""
+    ratio = np.asarray(raw["axial_ratio"], dtype=float)
+    with np.errstate(over="ignore", invalid="ignore"):
+        cos2chi = np.where(np.isinf(ratio), 1.0, (ratio ** 2 - 1.0) / (ratio ** 2 + 1.0))
+        return linear(raw["directivity"]) * cos2chi * np.sin(2.0 * np.asarray(raw["tilt"], float))
+
+
+def physical_patterns(conv, raw, shadow=None):
     """Physical maps from the library outputs `raw` (directivity,
     directivity1, directivity2, circular_plus, circular_minus, axial_ratio,
     tilt), all dB maps in dBi: theta, phi, rhcp, lhcp, the physical tilt
     (radians, from the theta unit vector towards the phi unit vector, in
     [-pi/2, pi/2)), the hand (+1 right, -1 left, 0 linear or no field) and
-    cross = Re(E_theta conj(E_phi)) in the linear units of the maps."""
+    cross = Re(E_theta conj(E_phi)) in the linear units of the maps.
+
+    shadow: the outputs of the same call for a near field with a small
+    quadrature perturbation; in degenerate_directions its ellipse supplies
+    the sign of S2, whose size then follows from the maps."""
     right, left = ((raw["circular_plus"], raw["circular_minus"]) if conv.plus_is_right_hand
                    else (raw["circular_minus"], raw["circular_plus"]))
     psi = np.asarray(raw["tilt"], dtype=float)
-    ratio = np.asarray(raw["axial_ratio"], dtype=float)
-    with np.errstate(over="ignore", invalid="ignore"):
-        # Stokes S2 in the library's component basis: S0 cos(2 chi) sin(2 psi).
-        cos2chi = np.where(np.isinf(ratio), 1.0, (ratio ** 2 - 1.0) / (ratio ** 2 + 1.0))
-        s2 = linear(raw["directivity"]) * cos2chi * np.sin(2.0 * psi)
+    s2 = _stokes_s2(raw)
+    if shadow is not None:
+        degenerate = degenerate_directions(raw)
+        p1, p2 = linear(raw["directivity1"]), linear(raw["directivity2"])
+        s3 = linear(raw["circular_plus"]) - linear(raw["circular_minus"])
+        size = np.sqrt(np.maximum(4.0 * p1 * p2 - s3 * s3, 0.0))
+        s2 = np.where(degenerate, np.sign(_stokes_s2(shadow)) * size, s2)
+        psi = np.where(degenerate, 0.5 * np.arctan2(s2, p1 - p2), psi)
     cross = conv.phi_sign * conv.theta_sign * 0.5 * s2
     # The major axis cos(psi) (comp-1 axis) + sin(psi) (comp-2 axis) in theta, phi parts.
     tilt = np.arctan2(conv.phi_sign * np.cos(psi), conv.theta_sign * np.sin(psi))
     tilt = (tilt + math.pi / 2.0) % math.pi - math.pi / 2.0
     right_lin, left_lin = linear(right), linear(left)
-    hand = np.sign(right_lin - left_lin).astype(np.int8)
+    with np.errstate(invalid="ignore"):
+        # A linear field leaves only rounding between the two hands.
+        handed = np.abs(right_lin - left_lin) > LINEAR_HAND_MARGIN * (right_lin + left_lin)
+    hand = np.where(handed, np.sign(right_lin - left_lin), 0).astype(np.int8)
     return {
         "theta": np.asarray(raw["directivity2"], float),
         "phi": np.asarray(raw["directivity1"], float),

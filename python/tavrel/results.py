@@ -17,13 +17,14 @@ class Pattern:
     library's outputs as returned (`rotation_sense` 255 where the library
     left it undefined)."""
 
-    def __init__(self, method, raw, azimuth, reference_polarisation=None, elapsed=0.0):
+    def __init__(self, method, raw, azimuth, reference_polarisation=None, elapsed=0.0,
+                 shadow=None):
         self.method = method
         self.convention = conventions.convention(method)
         self.raw = raw
         self.elapsed = elapsed
         self._azimuth = azimuth
-        self._physical = conventions.physical_patterns(self.convention, raw)
+        self._physical = conventions.physical_patterns(self.convention, raw, shadow)
         self.reference_polarisation = reference_polarisation
 
     @property
@@ -116,11 +117,11 @@ class FarField(Pattern):
     +|theta| at phi + 180 degrees), phi from 0 to 180 degrees."""
 
     def __init__(self, method, raw, theta, phi, radiated_power_dbm, reference_polarisation=None,
-                 elapsed=0.0):
+                 elapsed=0.0, shadow=None):
         self.theta = theta
         self.phi = phi
         self.radiated_power_dbm = radiated_power_dbm
-        super().__init__(method, raw, phi[None, :], reference_polarisation, elapsed)
+        super().__init__(method, raw, phi[None, :], reference_polarisation, elapsed, shadow)
 
     @property
     def theta_deg(self):
@@ -157,11 +158,12 @@ class Cut(Pattern):
     +80 degrees at azimuth phi."""
 
     def __init__(self, method, raw, theta, phi, input_power_dbm, reference_polarisation=None,
-                 elapsed=0.0):
+                 elapsed=0.0, shadow=None):
         self.theta = theta
         self.phi = phi
         self.input_power_dbm = input_power_dbm
-        super().__init__(method, raw, np.full(theta.shape, phi), reference_polarisation, elapsed)
+        super().__init__(method, raw, np.full(theta.shape, phi), reference_polarisation, elapsed,
+                         shadow)
 
     @property
     def theta_deg(self):

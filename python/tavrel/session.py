@@ -26,6 +26,11 @@ from .synth import ScanGrid
 
 FIELD_UNITS = ("V/m", "raw")
 _SRM_PI = 3.14159265358979  # the largest cut azimuth tavrel_srm accepts
+_MAP_NAMES = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
+              "axial_ratio", "tilt")
+# Large enough to survive single precision, small enough to change no
+# pattern value beyond rounding (it only decides signs).
+SHADOW_PERTURBATION = 1e-5
 
 
 class Session:
@@ -44,12 +49,15 @@ class Session:
                              % (", ".join(FIELD_UNITS), field_unit))
         self.field_unit = field_unit
         self.progress = progress
+        self._library_argument = library
         self._library = native.load_library(method, library)
         self._handle = 0
         self.grid = None
         self.frequency = None
         self._field_loaded = False
         self._sources_stored = False
+        self._near_field = None
+        self._shadow = None
         handle = ctypes.c_int64(0)
         if self._library.tavrelOpen(ctypes.byref(handle)) != 0:
             raise TavrelError("tavrelOpen", "the session record could not be allocated "
@@ -87,6 +95,7 @@ class Session:
 
     def close(self):
         """Releases the session; further calls raise TavrelError. Idempotent."""
+        self._drop_shadow()
         if self._handle:
             handle, self._handle = self._handle, 0
             if self._library.tavrelClose(handle) != 0:
@@ -111,6 +120,7 @@ class Session:
         if self.grid is not None and (self.grid.count_x, self.grid.count_y) != (count_x, count_y):
             self._field_loaded = False
         self._sources_stored = False
+        self._drop_shadow()
         status = self._library.tavrelSetSessionInfo(self._handle, count_x, count_y, step_x,
                                                     step_y, scan_distance)
         self.grid = ScanGrid(count_x, count_y, step_x, step_y, scan_distance)
@@ -159,12 +169,14 @@ class Session:
         if not np.any(arrays[0]) and not np.any(arrays[2]):
             raise ValueError("%s: the near field underflows single precision" % call)
         self._field_loaded = False
+        self._drop_shadow()
         status = self._library.tavrelSetNearField(self._handle, *arrays, frequency)
         self.frequency = frequency
         if status != 0:
             raise TavrelError(call, "the near-field arrays of %d samples could not be "
                                     "allocated (out of memory)" % arrays[0].size)
         self._field_loaded = True
+        self._near_field = (amplitude_x * np.exp(1j * phase_x), amplitude_y * np.exp(1j * phase_y))
 
     def load(self, measurement):
         """Grid and near field of a measurement (tavrel.measurement.NearFieldMeasurement)."""
@@ -195,6 +207,15 @@ class Session:
         phi_count = checks.count(phi_count, "phi_count", call)
         if reference_polarisation is not None:
             checks.number(reference_polarisation, "reference_polarisation", call)
+        raw, theta, phi, power, elapsed = self._map(theta_count, phi_count)
+        shadow = None
+        if conventions.degenerate_directions(raw).any():
+            shadow = self._shadow_session()._map(theta_count, phi_count)[0]
+        return FarField(self.method, raw, theta, phi, power, reference_polarisation, elapsed,
+                        shadow)
+
+    def _map(self, theta_count, phi_count):
+        call = "tavrelGetFarField"
         n = theta_count * phi_count
         maps = [np.empty(n, np.float32) for _ in range(7)]
         sense = np.full(n, 255, np.uint8)
@@ -207,12 +228,35 @@ class Session:
         if status != 0:
             raise TavrelError(call, self._far_field_cause())
         self._sources_stored = True
-        raw = {name: m.reshape(theta_count, phi_count) for name, m in
-               zip(("directivity", "directivity1", "directivity2", "circular_plus",
-                    "circular_minus", "axial_ratio", "tilt"), maps)}
+        raw = {name: m.reshape(theta_count, phi_count) for name, m in zip(_MAP_NAMES, maps)}
         raw["rotation_sense"] = sense.reshape(theta_count, phi_count)
-        return FarField(self.method, raw, theta.astype(float), phi.astype(float),
-                        float(power.value), reference_polarisation, elapsed)
+        return raw, theta.astype(float), phi.astype(float), float(power.value), elapsed
+
+    def _shadow_session(self):
+        """A second session of the same library whose near field carries a
+        quadrature perturbation of relative size SHADOW_PERTURBATION. Where
+        this session's field comes out linear to rounding, the library's
+        ellipse says nothing about the sign of Re(E_theta conj(E_phi)); the
+        shadow's field is elliptical there and says it (conventions.py)."""
+        if self._shadow is None:
+            shadow = Session(self.method, self._library_argument, self.field_unit)
+            try:
+                grid = self.grid
+                shadow.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,
+                                grid.scan_distance)
+                ex, ey = self._near_field
+                delta = 1j * SHADOW_PERTURBATION
+                shadow.set_near_field(ex - delta * ey, ey + delta * ex, frequency=self.frequency)
+            except BaseException:
+                shadow.close()
+                raise
+            self._shadow = shadow
+        return self._shadow
+
+    def _drop_shadow(self):
+        shadow, self._shadow = getattr(self, "_shadow", None), None
+        if shadow is not None:
+            shadow.close()
 
     def _far_field_cause(self):
         grid = self.grid
@@ -244,24 +288,34 @@ class Session:
                 library_phi -= math.pi
                 reverse = True
             library_phi = max(library_phi, 0.0)
+        raw, theta, elapsed = self._cut(point_count, library_phi, input_power_dbm)
+        shadow = None
+        if conventions.degenerate_directions(raw).any():
+            other = self._shadow_session()
+            if self.method == "srm" and not other._sources_stored:
+                other._map(2, 2)
+            shadow = other._cut(point_count, library_phi, input_power_dbm)[0]
+        if reverse:
+            raw = {name: value[::-1].copy() for name, value in raw.items()}
+            shadow = shadow and {name: value[::-1].copy() for name, value in shadow.items()}
+            theta = -theta[::-1]
+        return Cut(self.method, raw, theta, float(np.float32(phi)), input_power_dbm,
+                   reference_polarisation, elapsed, shadow)
+
+    def _cut(self, point_count, phi, input_power_dbm):
+        call = "tavrelGetFarFieldLinearPolarizationBiSection"
         maps = [np.empty(point_count, np.float32) for _ in range(7)]
         sense = np.full(point_count, 255, np.uint8)
         theta = np.empty(point_count, np.float32)
         status, elapsed = self._run(call, self._library.tavrelGetFarFieldLinearPolarizationBiSection,
-                                    (self._handle, point_count, library_phi, input_power_dbm,
+                                    (self._handle, point_count, phi, input_power_dbm,
                                      *maps, sense, theta))
         if status != 0:
             raise TavrelError(call, "the library rejected the cut (phi %r rad) or ran out of "
-                                    "memory" % library_phi)
-        raw = dict(zip(("directivity", "directivity1", "directivity2", "circular_plus",
-                        "circular_minus", "axial_ratio", "tilt"), maps))
+                                    "memory" % phi)
+        raw = dict(zip(_MAP_NAMES, maps))
         raw["rotation_sense"] = sense
-        theta = theta.astype(float)
-        if reverse:
-            raw = {name: value[::-1].copy() for name, value in raw.items()}
-            theta = -theta[::-1]
-        return Cut(self.method, raw, theta, float(np.float32(phi)), input_power_dbm,
-                   reference_polarisation, elapsed)
+        return raw, theta.astype(float), elapsed
 
     def parameters(self, far_field, input_power_dbm, reflection_db=None):
         """Peak gain, realized gain, EIRP and efficiencies from a far_field()

@@ -92,8 +92,12 @@ def test_radiated_power_of_a_field_in_volts_per_metre_is_physical(method, name):
     assert far.radiated_power_dbm == pytest.approx(10 * math.log10(discrete) + 30, abs=0.01)
 
 
-@pytest.mark.parametrize("name", ["cosine x", "cosine 45", "cosine rhcp"])
-def test_whole_pattern_and_physical_maps_within_30_db(method, name):
+@pytest.mark.parametrize("name, level, tolerance", [
+    ("cosine x", 30.0, 0.05), ("cosine 45", 30.0, 0.05), ("cosine rhcp", 30.0, 0.05),
+    # A steered beam pushes the sidelobes to where the scan ends: truncation
+    # shows below -20 dB, so the main beam and first sidelobes are checked.
+    ("cosine steered", 20.0, 0.1)])
+def test_whole_pattern_and_physical_maps(method, name, level, tolerance):
     antenna, _, _ = antenna_and_scan(name)
     far, _ = transformed(name, method)
     exact = exact_maps(antenna, far.theta, far.phi, method, REFERENCE[name])
@@ -101,11 +105,11 @@ def test_whole_pattern_and_physical_maps_within_30_db(method, name):
     got = far.physical_maps()
     checked = 0
     for key, values in exact.items():
-        region = within(values, 30.0, peak)
+        region = within(values, level, peak)
         if region.any():
             checked += 1
             error = np.abs(got[key] - values)[region].max()
-            assert error < 0.05, "%s: %.3f dB" % (key, error)
+            assert error < tolerance, "%s: %.3f dB" % (key, error)
     assert checked >= 5
 
 
@@ -150,3 +154,29 @@ def test_gain_cut_is_the_exact_gain(method):
     exact = 10 * np.log10(4 * math.pi * antenna.intensity(cut.theta, 0.0) / input_watts)
     region = exact > exact.max() - 30
     assert np.abs(cut.gain - exact)[region].max() < 0.05
+
+
+def test_single_component_scan_gives_the_ludwig3_pattern_of_an_x_aperture(method):
+    # With Ey = 0 the far field is linear to rounding, where the library's own
+    # tilt is noise; co and cross must still follow the aperture formulas
+    # co ~ cos^2(phi) + cos(theta) sin^2(phi), cross ~ sin(phi) cos(phi) (1 - cos(theta)).
+    antenna = synth.planar_array(FREQUENCY, 6, 6, taper="cosine")
+    grid = synth.ScanGrid(41, 41, HALF, HALF, 3 * WAVELENGTH)
+    ex, ey = antenna.scan(grid)
+    with Session(method) as session:
+        session.set_grid(41, 41, HALF, HALF, 3 * WAVELENGTH)
+        session.set_near_field(ex, 0 * ey, frequency=FREQUENCY)
+        far = session.far_field(reference_polarisation=0.0)
+        cut = session.cut(math.radians(30.0), 161, 30.0, reference_polarisation=0.0)
+    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
+    for theta, phi, pattern in ((t, p, far), (cut.theta, math.radians(30.0), cut)):
+        c, s, ct = np.cos(phi), np.sin(phi), np.cos(theta)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            ratio = 20 * np.log10(np.abs(s * c * (1 - ct)) / (c * c + ct * s * s))
+            error = np.abs(pattern.cross - pattern.co - ratio)
+        region = (pattern.directivity > pattern.directivity.max() - 30) & (ratio > -60)
+        assert error[region].max() < 0.01
+        line = np.arctan2(-ct * s, c) * np.ones_like(theta)
+        turn = (pattern.tilt - line + math.pi / 2) % math.pi - math.pi / 2
+        assert np.abs(turn[region]).max() < 1e-3
+        assert np.all(pattern.hand[region] == 0)
