@@ -1,0 +1,52 @@
+"""Progress of long calls, and the demo end to end."""
+
+import io
+import json
+import time
+
+import pytest
+
+from tavrel import progress
+from tavrel.cli import main
+
+
+class _Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+@pytest.mark.parametrize("stream, running", [(io.StringIO(), "running, 0 s\n"),
+                                             (_Terminal(), "\rslow call: 0.")])
+def test_a_long_call_shows_elapsed_time(monkeypatch, stream, running):
+    monkeypatch.setattr(progress, "SHOW_AFTER", 0.05)
+    monkeypatch.setattr(progress, "INTERVAL", 0.02)
+    result, seconds = progress.run("slow call", lambda x: time.sleep(0.3) or x * 2, (21,),
+                                   stream=stream)
+    assert result == 42 and seconds >= 0.3
+    text = stream.getvalue()
+    assert running in text and "slow call: 0.3 s, done\n" in text
+
+
+def test_quiet_calls_print_nothing_and_errors_come_back(monkeypatch):
+    monkeypatch.setattr(progress, "SHOW_AFTER", 0.0)
+    stream = io.StringIO()
+    assert progress.run("quick", lambda: 7, (), show=False, stream=stream)[0] == 7
+    assert stream.getvalue() == ""
+    with pytest.raises(ZeroDivisionError):
+        progress.run("failing", lambda: 1 / 0, (), stream=stream)
+
+
+@pytest.mark.physics
+def test_demo_writes_every_output_and_prints_the_table(tmp_path, capsys):
+    assert main(["demo", "--out", str(tmp_path), "--quiet"]) == 0
+    table = capsys.readouterr().out
+    for row in ("exact", "pw", "srm"):
+        assert "\n%s " % row in table
+    for method in ("pw", "srm"):
+        names = {p.name for p in (tmp_path / method).iterdir()}
+        assert {"far_field.csv", "summary.json", "directivity_map.png", "principal_cuts.png",
+                "axial_ratio.png", "cut.csv", "gain_cut.png"} <= names
+        summary = json.loads((tmp_path / method / "summary.json").read_text())
+        assert summary["beam_theta_deg"] == pytest.approx(20.0, abs=1.01)
+        assert summary["parameters"]["total_efficiency"] == pytest.approx(1.0, abs=0.05)
+    assert (tmp_path / "overview.png").stat().st_size > 10000
