@@ -310,26 +310,31 @@ void IntegrateTile(const Integration &in, std::size_t first, int width,
 
 } // namespace
 
-ApertureWork::ApertureWork(std::int32_t countX,
-                                             std::int32_t countY)
+ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY)
     : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
       tileDoubles(0) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
+  const std::size_t samples = columns * rows;
   // Two tables of 2 * kTileWidth doubles per coordinate, rounded up to whole
   // cache lines so that no two threads write into one.
   tileDoubles = ((columns + rows) * 2 * kTileWidth + 7) / 8 * 8;
-  weighted1 = WorkArray<Complex>(columns, rows);
-  weighted2 = WorkArray<Complex>(columns, rows);
-  residualX = WorkArray<double>(columns);
-  residualY = WorkArray<double>(rows);
-  // Four more doubles leave room to align the first table.
-  tiles = WorkArray<double>(
-      tileDoubles * static_cast<std::size_t>(threadCount) + kLanes);
+  const std::size_t residualComplex = (columns + rows + 1) / 2;
+  // Two more values leave room to align the first table.
+  const std::size_t tileComplex =
+      tileDoubles / 2 * static_cast<std::size_t>(threadCount) + 2;
+  storage = WorkArray<Complex>(2 * samples + residualComplex + tileComplex);
+  if (!storage)
+    return;
+  weighted1 = storage.get();
+  weighted2 = weighted1 + samples;
+  residualX = reinterpret_cast<double *>(weighted2 + samples);
+  residualY = residualX + columns;
 }
 
 double *ApertureWork::tile(int thread) const {
-  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(tiles.get());
+  const std::uintptr_t base =
+      reinterpret_cast<std::uintptr_t>(residualX + countX + countY);
   const std::uintptr_t aligned =
       (base + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment;
   return reinterpret_cast<double *>(aligned) +
@@ -373,10 +378,10 @@ void ApertureIntegration(
                                       nearField2[index].imag() * weight);
     }
   }
-  in.weighted1 = work.weighted1.get();
-  in.weighted2 = work.weighted2.get();
-  in.x = MakeAxis(apertureX, countX, in.k, work.residualX.get());
-  in.y = MakeAxis(apertureY, countY, in.k, work.residualY.get());
+  in.weighted1 = work.weighted1;
+  in.weighted2 = work.weighted2;
+  in.x = MakeAxis(apertureX, countX, in.k, work.residualX);
+  in.y = MakeAxis(apertureY, countY, in.k, work.residualY);
 
   // Each thread owns one contiguous block of whole theta rows, as a static
   // schedule of the rows would give it, and works through the directions of

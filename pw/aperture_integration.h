@@ -31,9 +31,7 @@ namespace pw {
 struct ApertureWork {
   ApertureWork(std::int32_t countX, std::int32_t countY);
 
-  bool allocated() const {
-    return weighted1 && weighted2 && residualX && residualY && tiles;
-  }
+  bool allocated() const { return static_cast<bool>(storage); }
   // The phase tables of one thread, aligned for the vector loads.
   double *tile(int thread) const;
 
@@ -41,11 +39,14 @@ struct ApertureWork {
   std::int32_t countY;
   int threadCount;
   std::size_t tileDoubles; // per thread
-  WorkArray<Complex> weighted1; // samples times their trapezoidal weights
-  WorkArray<Complex> weighted2;
-  WorkArray<double> residualX; // offsets of the coordinates from a regular grid
-  WorkArray<double> residualY;
-  WorkArray<double> tiles;
+  // One block for everything: the samples times their trapezoidal weights
+  // (both components), the offsets of the coordinates from a regular grid
+  // (columns, then rows) and the phase tables of every thread.
+  WorkArray<Complex> storage;
+  Complex *weighted1 = nullptr;
+  Complex *weighted2 = nullptr;
+  double *residualX = nullptr;
+  double *residualY = nullptr;
 };
 
 // nearField1/2: countX * countY complex samples of the x and y components,

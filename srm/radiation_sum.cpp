@@ -229,22 +229,22 @@ void RadiateTile(const Radiation &in, std::size_t first, int width,
 
 } // namespace
 
-RadiationWork::RadiationWork(std::uint16_t countX,
-                                               std::uint16_t countY)
+RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY)
     : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
       tileDoubles(0) {
   const std::size_t lines = static_cast<std::size_t>(countX) + countY;
   // Two tables of 2 * kTileWidth doubles per column and row, rounded up to
   // whole cache lines so that no two threads write into one.
   tileDoubles = (lines * 2 * kTileWidth + 7) / 8 * 8;
-  axes = WorkArray<double>(lines, 2);
   // Four more doubles leave room to align the first table.
-  tiles = WorkArray<double>(
-      tileDoubles * static_cast<std::size_t>(threadCount) + kLanes);
+  storage = WorkArray<double>(
+      2 * lines + tileDoubles * static_cast<std::size_t>(threadCount) + kLanes);
 }
 
 double *RadiationWork::tile(int thread) const {
-  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(tiles.get());
+  const std::size_t lines = static_cast<std::size_t>(countX) + countY;
+  const std::uintptr_t base =
+      reinterpret_cast<std::uintptr_t>(storage.get() + 2 * lines);
   const std::uintptr_t aligned =
       (base + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment;
   return reinterpret_cast<double *>(aligned) +
@@ -260,7 +260,7 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                     RadiationWork &work) {
   if (directionCount == 0 || countX == 0 || countY == 0)
     return;
-  double *columnX = work.axes.get();
+  double *columnX = work.storage.get();
   double *rowY = columnX + countX;
   double *residualX = rowY + countY;
   double *residualY = residualX + countX;

@@ -29,7 +29,7 @@ using tavrel::Complex;
 struct RadiationWork {
   RadiationWork(std::uint16_t countX, std::uint16_t countY);
 
-  bool allocated() const { return axes && tiles; }
+  bool allocated() const { return static_cast<bool>(storage); }
   // The phase tables of one thread, aligned for the vector loads.
   double *tile(int thread) const;
 
@@ -37,10 +37,10 @@ struct RadiationWork {
   std::uint16_t countY;
   int threadCount;
   std::size_t tileDoubles; // per thread
-  // Coordinates of the columns and rows and their offsets from a regular
-  // grid: countX + countY values each.
-  WorkArray<double> axes;
-  WorkArray<double> tiles;
+  // One block: the coordinates of the columns and rows and their offsets
+  // from a regular grid (countX + countY values each), then the phase
+  // tables of every thread.
+  WorkArray<double> storage;
 };
 
 // Adds into farField1 (theta component) and farField2 (phi component) of

@@ -25,11 +25,12 @@ TEST_F(AllocationFailureTest, EveryMapAllocationFailsCleanly) {
   faults::resetCounters();
   pwtest::MapOutputs complete(5, 3);
   ASSERT_EQ(complete.compute(session.handle(), 5, 3), 0);
-  // apertureX, apertureY, nearField1, nearField2, farField1, farField2.
-  EXPECT_EQ(faults::allocationsAttempted(), 6u);
+  // apertureX, apertureY, nearField1, nearField2, farField1, farField2 and
+  // the integration's work storage.
+  EXPECT_EQ(faults::allocationsAttempted(), 7u);
   EXPECT_EQ(faults::blocksLive(), 0);
 
-  for (std::uint64_t k = 1; k <= 6; ++k) {
+  for (std::uint64_t k = 1; k <= 7; ++k) {
     faults::resetCounters();
     faults::failAllocation(k);
     pwtest::MapOutputs outputs(5, 3);
@@ -47,10 +48,10 @@ TEST_F(AllocationFailureTest, EveryCutAllocationFailsCleanly) {
   faults::resetCounters();
   pwtest::CutOutputs complete(7);
   ASSERT_EQ(complete.compute(session.handle(), 7, 0.2f, 10.0f), 0);
-  EXPECT_EQ(faults::allocationsAttempted(), 6u);
+  EXPECT_EQ(faults::allocationsAttempted(), 7u);
   EXPECT_EQ(faults::blocksLive(), 0);
 
-  for (std::uint64_t k = 1; k <= 6; ++k) {
+  for (std::uint64_t k = 1; k <= 7; ++k) {
     faults::resetCounters();
     faults::failAllocation(k);
     pwtest::CutOutputs outputs(7);
