@@ -105,6 +105,11 @@ def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None):
     for cut in cuts:
         axis.plot(cut.theta_deg, cut.gain, label="%s total" % cut.method,
                   **_STYLES.get(cut.method, {}))
+    if len(cuts) == 1 and cuts[0].reference_polarisation is not None:
+        cut = cuts[0]
+        axis.plot(cut.theta_deg, cut.co, color="tab:green", lw=1.0,
+                  label="co-polar (Ludwig-3, %g deg)" % cut.reference_polarisation)
+        axis.plot(cut.theta_deg, cut.cross, color="tab:red", lw=1.0, label="cross-polar")
     if exact is not None:
         axis.plot(exact[0], exact[1], label="exact", **_STYLES["exact"])
     axis.set_xlabel("theta (deg)")
