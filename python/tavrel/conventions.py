@@ -11,10 +11,16 @@ Measured on the exact fields of dipole arrays (python/tests/test_physics.py):
 - Output components (with each library fed its own sign): `directivity1` is
   the E_phi part and `directivity2` the E_theta part. As complex components,
   library component 1 is phi_sign * E_phi and component 2 is
-  theta_sign * E_theta, up to a factor common to both: in both libraries the
-  two signs differ, so `directivityCircularPlus` is the right-hand (IEEE)
-  circular part, `directivityCircularMinus` the left-hand one, and the tilt
-  is measured from the E_phi axis towards the -E_theta axis.
+  theta_sign * E_theta, up to a factor common to both (only the product of
+  the two signs can be observed; the signs themselves follow the kernels'
+  formulas): in both libraries the two signs differ, so
+  `directivityCircularPlus` is the right-hand (IEEE) circular part,
+  `directivityCircularMinus` the left-hand one, the tilt is measured from the
+  E_phi axis towards the -E_theta axis, and rotation sense 0 is the right hand.
+- Where a library's field is linear to rounding (a scan with one component
+  zero, for instance), its ellipse routine may find the vanishing minor axis
+  first, and its tilt is then noise: the session takes the sign of
+  Re(E_theta conj(E_phi)) there from a shadow run (see Session).
 - Absolute level: for a near field in V/m, `radiatedPower` and the gains of a
   cut come out 20 log10(300 c0) = 51.37 dB too high in tavrel_pw (c0 is the
   field-scale constant of its kernel) and 10 log10(120 pi eta0) = 51.52 dB in
