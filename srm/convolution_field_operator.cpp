@@ -8,8 +8,6 @@ namespace tavrel {
 namespace srm {
 namespace {
 
-constexpr std::size_t kAlignmentComplex = kTransformAlignment / sizeof(Complex);
-
 // Regular spacing is tested to this fraction of the grid's extent: the
 // coordinates of a regular grid differ from it by a few roundings.
 constexpr double kRegularTolerance = 1e-13;
@@ -135,9 +133,9 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::uint16_t countX,
     : countX_(countX), countY_(countY),
       columns_(fastTransformSize(2 * countX - 1)),
       rows_(fastTransformSize(2 * countY - 1)),
+      rowStride_(transformRowStride(columns_)),
       bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
-      stride_((bins_ + kAlignmentComplex - 1) / kAlignmentComplex *
-              kAlignmentComplex),
+      stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
       storage_(stride_, kKernelCount + kBufferCount + 1), offsetX_(countX),
       offsetY_(countY) {
   if (!storage_ || !offsetX_ || !offsetY_ || countX == 0 || countY == 0)
@@ -154,16 +152,16 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::uint16_t countX,
     buffer = next;
     next += stride_;
   }
-  allocated_ = transform_.plan(rows_, columns_, buffer_[0]);
+  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]);
 }
 
 void ConvolutionFieldOperator::fill(Complex *buffer, const Complex *values,
                                     int modulation) const {
-  for (std::size_t b = 0; b < bins_; ++b)
+  for (std::size_t b = 0; b < stride_; ++b)
     buffer[b] = Complex(0.0, 0.0);
   for (int iy = 0; iy < countY_; ++iy) {
     const Complex *row = values + static_cast<std::size_t>(iy) * countX_;
-    Complex *target = buffer + static_cast<std::size_t>(iy) * columns_;
+    Complex *target = buffer + static_cast<std::size_t>(iy) * rowStride_;
     if (modulation == 0) {
       for (int ix = 0; ix < countX_; ++ix)
         target[ix] = row[ix];
@@ -213,7 +211,7 @@ bool ConvolutionFieldOperator::setGeometry(const OperatorGeometry &g) {
   {
 #pragma omp for schedule(static)
     for (int s = 0; s < kKernelCount; ++s)
-      for (std::size_t b = 0; b < bins_; ++b)
+      for (std::size_t b = 0; b < stride_; ++b)
         spectrum_[s][b] = Complex(0.0, 0.0);
     // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
     // a transform of at least 2 count - 1 points keeps the products of
@@ -225,7 +223,7 @@ bool ConvolutionFieldOperator::setGeometry(const OperatorGeometry &g) {
           static_cast<std::size_t>(offsetY < 0 ? offsetY + rows_ : offsetY);
       for (int offsetX = -(countX_ - 1); offsetX < countX_; ++offsetX) {
         const std::size_t b =
-            targetRow * columns_ +
+            targetRow * rowStride_ +
             static_cast<std::size_t>(offsetX < 0 ? offsetX + columns_ : offsetX);
         const KernelValues values =
             kernelAt(offsetX * stepX, offsetY * stepY, h, k, area,
@@ -276,7 +274,8 @@ void ConvolutionFieldOperator::run(const ForwardProduct *forward,
   const Complex *const kernel = spectrum_[0];
   const Complex *const slopeX = spectrum_[1];
   const Complex *const slopeY = spectrum_[2];
-  const std::int64_t bins = static_cast<std::int64_t>(bins_);
+  // The padding at the row ends holds zeros throughout.
+  const std::int64_t bins = static_cast<std::int64_t>(stride_);
   const std::int64_t points = static_cast<std::int64_t>(countX_) * countY_;
   const double notANumber = std::numeric_limits<double>::quiet_NaN();
   const Complex notANumberPair(notANumber, notANumber);
@@ -324,7 +323,7 @@ void ConvolutionFieldOperator::run(const ForwardProduct *forward,
       const std::size_t n = static_cast<std::size_t>(point);
       const int ix = static_cast<int>(point % countX_);
       const int iy = static_cast<int>(point / countX_);
-      const std::size_t b = static_cast<std::size_t>(iy) * columns_ + ix;
+      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
       if (forward != nullptr) {
         if (forward->finite) {
           forward->out.x[n] += forward->buffer[0][b];

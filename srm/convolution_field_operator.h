@@ -70,8 +70,9 @@ private:
 
   int countX_, countY_;
   int columns_, rows_;   // transform size
-  std::size_t bins_;     // columns_ * rows_
-  std::size_t stride_;   // bins_ rounded up to whole alignment blocks
+  int rowStride_;        // values from one row of a buffer to the next
+  std::size_t bins_;     // columns_ * rows_, the transform's length
+  std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
   bool allocated_ = false;
   bool notFinite_ = false;
   WorkArray<Complex> storage_;

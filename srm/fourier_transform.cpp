@@ -35,14 +35,19 @@ FourierTransform2d::~FourierTransform2d() {
     fftw_destroy_plan(backward_);
 }
 
-bool FourierTransform2d::plan(int rows, int columns, Complex *buffer) {
+bool FourierTransform2d::plan(int rows, int columns, int rowStride,
+                              Complex *buffer) {
   std::lock_guard<std::mutex> guard(plannerLock());
+  const int size[2] = {rows, columns};
+  const int stored[2] = {rows, rowStride};
   // FFTW_ESTIMATE plans from the size alone and leaves the buffer alone;
   // no wisdom is imported or exported.
-  forward_ = fftw_plan_dft_2d(rows, columns, asFftw(buffer), asFftw(buffer),
-                              FFTW_FORWARD, FFTW_ESTIMATE);
-  backward_ = fftw_plan_dft_2d(rows, columns, asFftw(buffer), asFftw(buffer),
-                               FFTW_BACKWARD, FFTW_ESTIMATE);
+  forward_ = fftw_plan_many_dft(2, size, 1, asFftw(buffer), stored, 1, 0,
+                                asFftw(buffer), stored, 1, 0, FFTW_FORWARD,
+                                FFTW_ESTIMATE);
+  backward_ = fftw_plan_many_dft(2, size, 1, asFftw(buffer), stored, 1, 0,
+                                 asFftw(buffer), stored, 1, 0, FFTW_BACKWARD,
+                                 FFTW_ESTIMATE);
   return forward_ != nullptr && backward_ != nullptr;
 }
 
@@ -63,6 +68,15 @@ int fastTransformSize(int n) {
     if (rest == 1)
       return size;
   }
+}
+
+int transformRowStride(int columns) {
+  // 4 values are one 64-byte block; 16 values apart from a multiple of 16
+  // keeps the rows off the power-of-two strides.
+  int stride = columns;
+  while (stride % 16 != 4)
+    ++stride;
+  return stride;
 }
 
 } // namespace srm

@@ -25,12 +25,12 @@ public:
   ~FourierTransform2d();
 
   // Plans the forward and the backward transform of rows x columns complex
-  // values (columns run fastest) in place on `buffer`, aligned to
-  // kTransformAlignment, without reading or writing it. Plans are estimated,
-  // not measured, so the same size always gets the same plan and the same
-  // rounding. Not to be called inside a parallel region. false if FFTW
-  // gives no plan.
-  bool plan(int rows, int columns, Complex *buffer);
+  // values (columns run fastest, rows rowStride values apart) in place on
+  // `buffer`, aligned to kTransformAlignment, without reading or writing
+  // it. Plans are estimated, not measured, so the same size always gets the
+  // same plan and the same rounding. Not to be called inside a parallel
+  // region. false if FFTW gives no plan.
+  bool plan(int rows, int columns, int rowStride, Complex *buffer);
 
   // Unnormalised: backward(forward(x)) = rows * columns * x. Safe to call
   // from several threads at once on different buffers.
@@ -45,6 +45,12 @@ private:
 // The smallest size >= n whose prime factors are 2, 3, 5 and 7, the sizes
 // that FFTW transforms fastest.
 int fastTransformSize(int n);
+
+// A row stride of at least `columns` values, a whole number of alignment
+// blocks, that is not a multiple of a large power of two: rows a power of
+// two apart map onto the same cache sets, which slows the transforms down
+// the columns several times over.
+int transformRowStride(int columns);
 
 } // namespace srm
 } // namespace tavrel

@@ -1,0 +1,171 @@
+// The plane-wave library's aperture integration against the literal one:
+// the full map (161 x 181 directions) on 51 x 51, 101 x 101 and 201 x 201
+// scans, and a cut of 1601 points on a 101 x 101 scan. Both variants run
+// with the parallel runtime's default thread count, as the library does.
+#include "aperture_integration.h"
+#include "aperture_samples.h"
+#include "dipole_array_field.h"
+#include "direction_grid.h"
+#include "literal_aperture_integration.h"
+#include "peak_memory.h"
+#include "session.h"
+#include "tavrel.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using tavrel::Complex;
+
+constexpr double kFrequency = 10e9; // 30 mm wavelength
+constexpr float kStep = 10.0f;      // mm
+constexpr float kDistance = 50.0f;  // mm
+
+// A session holding the field of a dipole array, and the integration's
+// inputs as the map builds them.
+struct Scan {
+  explicit Scan(int count) : count(count) {
+    const oracles::ScanField field = oracles::DipoleArrayField(
+        count, count, kStep, kDistance, static_cast<float>(kFrequency), 8);
+    tavrelOpen(&handle);
+    tavrelSetSessionInfo(handle, count, count, kStep, kStep, kDistance);
+    tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
+                       field.amplitude2.data(), field.phase2.data(),
+                       static_cast<float>(kFrequency));
+    session = tavrel::sessionFromHandle(handle);
+    samples = std::make_unique<tavrel::pw::ApertureSamples>(*session);
+    samples->fill(*session);
+  }
+  ~Scan() { tavrelClose(handle); }
+
+  int count;
+  SessionHandle handle = 0;
+  tavrel::Session *session = nullptr;
+  std::unique_ptr<tavrel::pw::ApertureSamples> samples;
+};
+
+Scan &ScanOf(int count) {
+  static std::map<int, std::unique_ptr<Scan>> scans;
+  std::unique_ptr<Scan> &scan = scans[count];
+  if (!scan)
+    scan = std::make_unique<Scan>(count);
+  return *scan;
+}
+
+struct Directions {
+  std::vector<float> theta, phi;
+  Directions(int thetaCount, int phiCount) : theta(thetaCount), phi(phiCount) {
+    tavrel::pw::ThetaSampleAngles(thetaCount, theta.data());
+    if (phiCount == 1)
+      phi[0] = 0.5f;
+    else
+      tavrel::pw::PhiSampleAngles(phiCount, phi.data());
+  }
+};
+
+struct FarField {
+  std::vector<Complex> component1, component2;
+};
+
+// The literal results, kept for the agreement figure of the fast run.
+std::map<std::pair<int, int>, FarField> &LiteralResults() {
+  static std::map<std::pair<int, int>, FarField> results;
+  return results;
+}
+
+void Integrate(benchmark::State &state, bool literal, int thetaCount,
+               int phiCount) {
+  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Directions directions(thetaCount, phiCount);
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  FarField out{std::vector<Complex>(count), std::vector<Complex>(count)};
+  const tavrel::pw::ApertureSamples &s = *scan.samples;
+  const double z = kDistance / 1000.0;
+  const bench::PeakMemory memory;
+  for (auto _ : state) {
+    if (literal) {
+      tavrel::pw::LiteralApertureIntegration(
+          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
+          s.apertureY.get(), scan.count, directions.theta.data(),
+          directions.phi.data(), thetaCount, phiCount, out.component1.data(),
+          out.component2.data(), kFrequency, z);
+    } else {
+      tavrel::pw::ApertureWork work(scan.count, scan.count);
+      tavrel::pw::ApertureIntegration(
+          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
+          s.apertureY.get(), scan.count, directions.theta.data(),
+          directions.phi.data(), thetaCount, phiCount, out.component1.data(),
+          out.component2.data(), kFrequency, z, work);
+    }
+    benchmark::DoNotOptimize(out.component1.data());
+  }
+  memory.report(state);
+  state.counters["threads"] = omp_get_max_threads();
+  state.counters["directions"] = static_cast<double>(count);
+
+  const std::pair<int, int> key(scan.count, thetaCount * 100000 + phiCount);
+  if (literal) {
+    LiteralResults()[key] = out;
+  } else if (LiteralResults().count(key) != 0) {
+    // Largest difference of either component relative to the largest
+    // component of the literal map.
+    const FarField &reference = LiteralResults()[key];
+    double largest = 0.0, worst = 0.0;
+    for (std::size_t d = 0; d < count; ++d) {
+      largest = std::fmax(largest, std::fmax(std::abs(reference.component1[d]),
+                                             std::abs(reference.component2[d])));
+      worst = std::fmax(worst, std::abs(reference.component1[d] - out.component1[d]));
+      worst = std::fmax(worst, std::abs(reference.component2[d] - out.component2[d]));
+    }
+    state.counters["agreement"] = worst / largest;
+  }
+}
+
+void BM_PlaneWaveMapLiteral(benchmark::State &state) { Integrate(state, true, 161, 181); }
+void BM_PlaneWaveMapFast(benchmark::State &state) { Integrate(state, false, 161, 181); }
+void BM_PlaneWaveCutLiteral(benchmark::State &state) { Integrate(state, true, 1601, 1); }
+void BM_PlaneWaveCutFast(benchmark::State &state) { Integrate(state, false, 1601, 1); }
+
+// The whole map through the C interface: samples, angles, integration and
+// every output.
+void BM_PlaneWaveMapCall(benchmark::State &state) {
+  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  constexpr std::uint16_t kTheta = 161, kPhi = 181;
+  const std::size_t count = std::size_t(kTheta) * kPhi;
+  std::vector<float> maps[7];
+  for (std::vector<float> &m : maps)
+    m.resize(count);
+  std::vector<std::uint8_t> sense(count);
+  std::vector<float> theta(kTheta), phi(kPhi);
+  float power = 0.0f;
+  const bench::PeakMemory memory;
+  for (auto _ : state) {
+    const int32_t status = tavrelGetFarField(
+        scan.handle, kTheta, kPhi, maps[0].data(), maps[1].data(), maps[2].data(),
+        maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(),
+        sense.data(), theta.data(), phi.data(), &power);
+    benchmark::DoNotOptimize(status);
+  }
+  memory.report(state);
+  state.counters["threads"] = omp_get_max_threads();
+}
+
+// Literal first, so that the fast run can report its agreement.
+BENCHMARK(BM_PlaneWaveMapLiteral)->Arg(51)->Arg(101)->Arg(201)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapFast)->Arg(51)->Arg(101)->Arg(201)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,174 @@
+// The source-reconstruction library against its literal evaluation: one
+// operator pass (applyForwardAndAdjoint, the pass of every iteration's first
+// half) on 16 x 16 to 128 x 128 scans, and the full map (161 x 181
+// directions) of a dipole array's field on 32 x 32, 64 x 64 and 101 x 101
+// scans. Both variants run with the library's four threads.
+#include "convolution_field_operator.h"
+#include "dipole_array_field.h"
+#include "far_field_driver.h"
+#include "literal_field_operator.h"
+#include "literal_source_reconstruction_map.h"
+#include "peak_memory.h"
+#include "scan_fixture.h"
+#include "tavrel.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+using fasttest::Pair;
+using fasttest::ScanFixture;
+using tavrel::Complex;
+
+constexpr float kFrequency = 10e9f; // 30 mm wavelength
+constexpr float kStep = 10.0f;      // mm
+constexpr float kDistance = 50.0f;  // mm
+constexpr int kThreads = 4;         // as tavrelGetFarField sets it
+
+void OperatorPass(benchmark::State &state, bool literal) {
+  omp_set_num_threads(kThreads);
+  const int count = static_cast<int>(state.range(0));
+  ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
+  const std::size_t n = fixture.n;
+  Pair v = fasttest::RandomPair(n, 1), w = fasttest::RandomPair(n, 2);
+  Pair forward(n), adjoint(n);
+  const bench::PeakMemory memory;
+  auto run = [&](tavrel::srm::FieldOperator &op) {
+    for (auto _ : state) {
+      op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
+                                adjoint.source());
+      benchmark::DoNotOptimize(forward.first.data());
+    }
+  };
+  if (literal) {
+    tavrel::srm::LiteralFieldOperator op(fixture.geometry);
+    run(op);
+  } else {
+    // The kernel spectra are computed once per map, outside the passes.
+    tavrel::srm::ConvolutionFieldOperator op(fixture.geometry.countX,
+                                             fixture.geometry.countY);
+    if (!op.allocated() || !op.setGeometry(fixture.geometry)) {
+      state.SkipWithError("no convolution operator");
+      return;
+    }
+    run(op);
+  }
+  memory.report(state);
+  state.counters["threads"] = kThreads;
+}
+
+void BM_OperatorPassLiteral(benchmark::State &state) { OperatorPass(state, true); }
+void BM_OperatorPassFast(benchmark::State &state) { OperatorPass(state, false); }
+
+// A session with the field of an 8 x 8 dipole array on a count x count scan.
+struct Scan {
+  explicit Scan(int count) {
+    const oracles::ScanField field =
+        oracles::DipoleArrayField(count, count, kStep, kDistance, kFrequency, 8);
+    tavrelOpen(&handle);
+    tavrelSetSessionInfo(handle, count, count, kStep, kStep, kDistance);
+    tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
+                       field.amplitude2.data(), field.phase2.data(), kFrequency);
+  }
+  ~Scan() { tavrelClose(handle); }
+  tavrel::Session &session() const { return *tavrel::sessionFromHandle(handle); }
+  SessionHandle handle = 0;
+};
+
+struct MapOutputs {
+  static constexpr std::uint16_t kTheta = 161, kPhi = 181;
+  static constexpr std::size_t kCount = std::size_t(kTheta) * kPhi;
+  std::vector<float> maps[7];
+  std::vector<std::uint8_t> sense = std::vector<std::uint8_t>(kCount);
+  std::vector<float> theta = std::vector<float>(kTheta);
+  std::vector<float> phi = std::vector<float>(kPhi);
+  float power = 0.0f;
+  MapOutputs() {
+    for (std::vector<float> &m : maps)
+      m.resize(kCount);
+  }
+  tavrel::srm::FarFieldMapOutputs outputs() {
+    return {{maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
+             maps[4].data(), maps[5].data(), maps[6].data(), sense.data()},
+            theta.data(),
+            phi.data(),
+            &power};
+  }
+};
+
+// The literal run's sources and iteration count, for the fast run's
+// agreement figures.
+struct Reference {
+  int iterations;
+  std::vector<Complex> sourceX, sourceY;
+};
+std::map<int, Reference> &References() {
+  static std::map<int, Reference> references;
+  return references;
+}
+
+void SourceReconstructionMap(benchmark::State &state, bool literal) {
+  const int count = static_cast<int>(state.range(0));
+  Scan scan(count);
+  MapOutputs out;
+  int iterations = 0;
+  const bench::PeakMemory memory;
+  for (auto _ : state) {
+    if (literal) {
+      iterations = tavrel::srm::literalFarFieldMap(scan.session(), MapOutputs::kTheta,
+                                                   MapOutputs::kPhi, out.outputs());
+    } else {
+      tavrel::srm::computeFarFieldMap(&scan.session(), MapOutputs::kTheta,
+                                      MapOutputs::kPhi, out.outputs(), &iterations);
+    }
+    benchmark::DoNotOptimize(out.power);
+  }
+  memory.report(state);
+  state.counters["iterations"] = iterations;
+  state.counters["threads"] = kThreads;
+
+  const tavrel::Session &s = scan.session();
+  const std::size_t n = s.sampleCount();
+  if (literal) {
+    References()[count] = Reference{iterations,
+                                    {s.sourceX, s.sourceX + n},
+                                    {s.sourceY, s.sourceY + n}};
+  } else if (References().count(count) != 0) {
+    const Reference &r = References()[count];
+    double difference = 0.0, norm = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      difference += std::norm(s.sourceX[j] - r.sourceX[j]) +
+                    std::norm(s.sourceY[j] - r.sourceY[j]);
+      norm += std::norm(r.sourceX[j]) + std::norm(r.sourceY[j]);
+    }
+    state.counters["sourceAgreement"] = std::sqrt(difference / norm);
+    state.counters["literalIterations"] = r.iterations;
+  }
+}
+
+void BM_SourceReconstructionMapLiteral(benchmark::State &state) {
+  SourceReconstructionMap(state, true);
+}
+void BM_SourceReconstructionMapFast(benchmark::State &state) {
+  SourceReconstructionMap(state, false);
+}
+
+BENCHMARK(BM_OperatorPassLiteral)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OperatorPassFast)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+// Literal first, so that the fast run can report its agreement; the literal
+// 101 x 101 map would take many minutes.
+BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
