@@ -149,27 +149,25 @@ TEST_P(LargeInputs, LongestThetaAxisWorks) {
   EXPECT_TRUE(std::isfinite(parameters.figures[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, LargeInputs, ::testing::Values("pw", "srm"),
-                         [](const auto &info) { return info.param; });
-
-TEST(LargeInputsPlaneWave, LongScanLineWorks) {
-  // 65535 x 2 samples: half a megabyte per near-field array, work linear in
-  // the sample count for a few directions.
-  const TavrelApi *pw = loadedLibrary("pw");
-  if (pw == nullptr)
-    GTEST_SKIP() << "pw is not built";
+TEST_P(LargeInputs, LongScanLineWorks) {
+  // 65535 x 2 samples: half a megabyte per near-field array, and work that
+  // grows with the sample count (for the reconstruction through its FFTs)
+  // for a few directions.
   const Grid grid{kMaxCount, 2, 0.5f, 10.0f, 40.0f};
-  const NearField field = sourceField(grid, kFrequency);
-  SessionHandle handle = openScan(*pw, grid, field);
-  ASSERT_NE(handle, 0);
+  const NearField longField = sourceField(grid, kFrequency);
+  SessionHandle line = openScan(api, grid, longField);
+  ASSERT_NE(line, 0);
   MapOutputs map(3, 3);
-  EXPECT_EQ(map.compute(*pw, handle, 3, 3), 0);
+  EXPECT_EQ(map.compute(api, line, 3, 3), 0);
   EXPECT_TRUE(std::isfinite(map.radiatedPower[0]));
   CutOutputs cut(3);
-  EXPECT_EQ(cut.compute(*pw, handle, 3, 0.0f, 10.0f), 0);
+  EXPECT_EQ(cut.compute(api, line, 3, 0.0f, 10.0f), 0);
   EXPECT_TRUE(std::isfinite(cut.directivity[1]));
-  EXPECT_EQ(pw->close(handle), 0);
+  EXPECT_EQ(api.close(line), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LargeInputs, ::testing::Values("pw", "srm"),
+                         [](const auto &info) { return info.param; });
 
 } // namespace
 } // namespace robustness
