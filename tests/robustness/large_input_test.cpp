@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <string>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -33,16 +34,34 @@ constexpr std::uint16_t kMaxCount = 65535;
 const Grid kSmallGrid{4, 3, 15.0f, 12.0f, 40.0f};
 constexpr float kFrequency = 10e9f;
 
-// With overcommit in "always" mode a 68 GB request succeeds and the call
-// would go on to compute for hours; only a refused request is testable.
+// A work map of 65535 x 65535 directions takes 68.7 GB. Linux refuses such
+// a request when it exceeds RAM plus swap (heuristic overcommit) or the
+// commit limit (strict overcommit), and never with unlimited overcommit; on
+// a machine where it would be granted the call would compute for hours, so
+// only a refused request is testable.
 bool hugeRequestsAreRefused() {
 #ifdef TAVREL_ALLOCATIONS_CAPPED
   return true;
 #else
+  constexpr double kRequestKiB = 65535.0 * 65535.0 * 16.0 / 1024.0;
   std::ifstream policy("/proc/sys/vm/overcommit_memory");
   int mode = 0;
   policy >> mode;
-  return mode != 1;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kib = 0.0, memory = 0.0, swap = 0.0, commitLimit = 0.0;
+  while (meminfo >> key >> kib) {
+    if (key == "MemTotal:")
+      memory = kib;
+    else if (key == "SwapTotal:")
+      swap = kib;
+    else if (key == "CommitLimit:")
+      commitLimit = kib;
+    meminfo.ignore(64, '\n');
+  }
+  if (mode == 0)
+    return memory + swap < kRequestKiB;
+  return mode == 2 && commitLimit < kRequestKiB;
 #endif
 }
 
@@ -70,7 +89,7 @@ protected:
 
 TEST_P(LargeInputs, AllDirectionsOfTheLargestGridAreRefusedWithoutOutput) {
   if (!hugeRequestsAreRefused())
-    GTEST_SKIP() << "memory overcommit is unlimited here";
+    GTEST_SKIP() << "this machine could grant 68.7 GB";
   // 65535 x 65535 directions: every work map would take tens of gigabytes.
   // The map outputs get one element each: the call must not write them.
   MapOutputs outputs(1, kMaxCount, kMaxCount);
