@@ -96,7 +96,9 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount,
           directions.phi.data(), thetaCount, phiCount, out.component1.data(),
           out.component2.data(), kFrequency, z);
     } else {
-      tavrel::pw::ApertureWork work(scan.count, scan.count);
+      tavrel::pw::ApertureWork work(
+          scan.count, scan.count, count,
+          tavrel::pw::ApertureHalfWidth(scan.count, kStep), kFrequency);
       tavrel::pw::ApertureIntegration(
           s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
           s.apertureY.get(), scan.count, directions.theta.data(),

@@ -9,8 +9,12 @@
 // exp(j(kx x + ky y)) = exp(j kx x) exp(j ky y), so a direction needs
 // countX + countY phase factors instead of countX * countY, and the double
 // sum becomes a product of the weighted sample matrix with tables of those
-// factors, formed for several directions at once. The sums agree with the
-// direct evaluation, term by term, to double-precision rounding.
+// factors, formed for several directions at once. Where there are many
+// directions, the row sums (over x) are not formed per direction but
+// interpolated in kx between Chebyshev points, where they are formed once
+// for all directions: a row sum is a band-limited function of kx, and the
+// interpolation error stays below double-precision rounding. The sums agree
+// with the direct evaluation, term by term, to double-precision rounding.
 #ifndef TAVREL_PW_APERTURE_INTEGRATION_H
 #define TAVREL_PW_APERTURE_INTEGRATION_H
 
@@ -23,13 +27,15 @@
 namespace tavrel {
 namespace pw {
 
-// Work storage of ApertureIntegration for one grid, sized from the grid and
-// from the thread count that the calling thread's next parallel region will
-// have. A caller allocates it with its other work arrays, so
-// that a failure is known before any output is written. Only the kernel
-// reads or writes the arrays.
+// Work storage of ApertureIntegration for one grid, sized from the grid, the
+// number of directions, the largest distance of a column from the centre of
+// the columns (metres) and the frequency (hertz), and from the thread count
+// that the calling thread's next parallel region will have. A caller
+// allocates it with its other work arrays, so that a failure is known before
+// any output is written. Only the kernel reads or writes the arrays.
 struct ApertureWork {
-  ApertureWork(std::int32_t countX, std::int32_t countY);
+  ApertureWork(std::int32_t countX, std::int32_t countY,
+               std::size_t directionCount, double halfWidthX, double frequency);
 
   bool allocated() const { return static_cast<bool>(storage); }
   // The phase tables of one thread, aligned for the vector loads.
@@ -38,16 +44,24 @@ struct ApertureWork {
   std::int32_t countX;
   std::int32_t countY;
   int threadCount;
-  std::size_t tileDoubles; // per thread
+  std::size_t tileDoubles;      // per thread
+  std::size_t nodeCapacity = 0; // interpolation nodes with room for values
   // One block for everything: the samples times their trapezoidal weights
-  // (both components), the offsets of the coordinates from a regular grid
-  // (columns, then rows) and the phase tables of every thread.
+  // (both components), the coordinates and their offsets from a regular
+  // grid, the phase tables of every thread, the row sums at the
+  // interpolation nodes and the interval of every direction.
   WorkArray<Complex> storage;
   Complex *weighted1 = nullptr;
   Complex *weighted2 = nullptr;
-  double *residualX = nullptr;
-  double *residualY = nullptr;
+  double *coordinates = nullptr;
+  double *nodeValues = nullptr;
+  std::int32_t *intervals = nullptr; // of every direction's kx
 };
+
+// The largest distance of a column from the centre of the columns, metres,
+// for a grid of countX columns stepX millimetres apart, before the rounding
+// of the coordinates to single precision.
+double ApertureHalfWidth(std::int32_t countX, float stepX);
 
 // nearField1/2: countX * countY complex samples of the x and y components,
 // element iy * countX + ix. apertureX/Y: column and row coordinates, metres;

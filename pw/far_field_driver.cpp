@@ -41,7 +41,8 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
-  ApertureWork work(session.countX, session.countY);
+  ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(thetaCount) * phiCount,
+                    ApertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !work.allocated())
     return -1;
 

@@ -32,7 +32,8 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(pointCount);
   WorkArray<Complex> farField2(pointCount);
-  ApertureWork work(session.countX, session.countY);
+  ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(pointCount),
+                    ApertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !work.allocated())
     return -1;
 

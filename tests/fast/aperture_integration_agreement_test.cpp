@@ -72,6 +72,7 @@ Directions MapDirections(int thetaCount, int phiCount) {
 
 struct FarField {
   std::vector<Complex> component1, component2;
+  bool interpolated = false; // the row sums came from interpolation nodes
   double largest() const {
     double m = 0.0;
     for (std::size_t d = 0; d < component1.size(); ++d)
@@ -93,11 +94,14 @@ FarField Literal(const Aperture &a, const Directions &d, double frequency,
 }
 
 FarField Fast(const Aperture &a, const Directions &d, double frequency,
-                   double z) {
+              double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  ApertureWork work(a.countX, a.countY);
+  const double halfWidth = 0.5 * std::fabs(static_cast<double>(a.x.back()) -
+                                           static_cast<double>(a.x.front()));
+  ApertureWork work(a.countX, a.countY, count, halfWidth, frequency);
   EXPECT_TRUE(work.allocated());
+  f.interpolated = work.nodeCapacity > 0;
   ApertureIntegration(
       a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
       a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
@@ -132,6 +136,7 @@ struct Case {
   double frequency;    // Hz
   double z;            // m
   int thetaCount, phiCount;
+  bool interpolated; // enough directions for the interpolated row sums
 };
 
 class FastMatchesLiteral : public ::testing::TestWithParam<Case> {};
@@ -142,20 +147,27 @@ TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Directions d = MapDirections(c.thetaCount, c.phiCount);
   const FarField literal = Literal(a, d, c.frequency, c.z);
   const FarField fast = Fast(a, d, c.frequency, c.z);
-  EXPECT_LT(Disagreement(literal, fast), 1e-12);
+  EXPECT_EQ(fast.interpolated, c.interpolated);
+  const double disagreement = Disagreement(literal, fast);
+  EXPECT_LT(disagreement, 1e-12);
+  RecordProperty("disagreement", std::to_string(disagreement * 1e15) + "e-15");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, FastMatchesLiteral,
     ::testing::Values(
-        Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19},
-        Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13},
-        Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11},
-        Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9},
+        Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, false},
+        Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, false},
+        Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, false},
+        Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, false},
         // Coordinates that reach 1.4 m: restarts of the phase recurrence and
         // large phases.
-        Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7},
-        Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1}),
+        Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, false},
+        Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, false},
+        Case{"InterpolatedMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, true},
+        Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, true},
+        Case{"InterpolatedCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, true},
+        Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Coordinates that are not a rounded regular grid get every factor from a
@@ -210,7 +222,7 @@ TEST(ApertureIntegration, IndependentOfThreadsAndNeighbours) {
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
-  ApertureWork work(4, 4);
+  ApertureWork work(4, 4, 0, 0.0075, 10e9);
   ASSERT_TRUE(work.allocated());
   Complex untouched(-1.0, -2.0);
   const float theta = 0.1f, phi = 0.2f;
