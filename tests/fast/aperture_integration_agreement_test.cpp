@@ -198,10 +198,20 @@ TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
 
 // Each direction is computed on its own lanes, so neither the thread count
 // nor the directions beside it change a bit: a cut at a map's phi sample is
-// that map's column.
-TEST(ApertureIntegration, IndependentOfThreadsAndNeighbours) {
-  const Aperture a = MakeAperture(17, 14, 5.0, 6.0, 11);
-  const Directions map = MapDirections(23, 19);
+// that map's column, with the row sums formed directly or interpolated.
+struct NeighbourCase {
+  std::string name;
+  int countX, countY, thetaCount, phiCount;
+  bool interpolated;
+};
+
+class IndependentOfThreadsAndNeighbours
+    : public ::testing::TestWithParam<NeighbourCase> {};
+
+TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
+  const NeighbourCase &c = GetParam();
+  const Aperture a = MakeAperture(c.countX, c.countY, 5.0, 6.0, 11);
+  const Directions map = MapDirections(c.thetaCount, c.phiCount);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
   const FarField one = Fast(a, map, 11e9, 0.05);
@@ -213,12 +223,22 @@ TEST(ApertureIntegration, IndependentOfThreadsAndNeighbours) {
   const std::size_t j = 13;
   Directions cut{map.theta, {map.phi[j]}};
   const FarField column = Fast(a, cut, 11e9, 0.05);
+  EXPECT_EQ(one.interpolated, c.interpolated);
+  EXPECT_EQ(column.interpolated, c.interpolated);
   for (std::size_t i = 0; i < map.theta.size(); ++i) {
     const std::size_t d = i * map.phi.size() + j;
     EXPECT_EQ(std::memcmp(&column.component1[i], &one.component1[d], sizeof(Complex)), 0);
     EXPECT_EQ(std::memcmp(&column.component2[i], &one.component2[d], sizeof(Complex)), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RowSums, IndependentOfThreadsAndNeighbours,
+    ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, false},
+                      NeighbourCase{"Interpolated", 48, 40, 801, 19, true}),
+    [](const ::testing::TestParamInfo<NeighbourCase> &info) {
+      return info.param.name;
+    });
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
