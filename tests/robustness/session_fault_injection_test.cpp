@@ -122,6 +122,17 @@ struct SetSessionInfoScenario {
     // The near field is not touched, and is usable only on the same counts.
     EXPECT_EQ(s.amplitude1, nearFieldBefore);
     EXPECT_EQ(tavrel::hasNearFieldForGrid(s), testCase.fieldBefore && sameCounts());
+    // A map now either refuses (the source-reconstruction library needs all
+    // six arrays; no field for the new counts) or is the map of a clean
+    // session.
+    MapResult map = mapOf(handle);
+    if (map.status == 0) {
+      MapResult expected = referenceMap(g, field);
+      EXPECT_TRUE(sameResult(map, expected));
+    } else {
+      EXPECT_EQ(map.status, -1);
+      EXPECT_TRUE(untouched(map.outputs));
+    }
   }
   void recover() {
     const Grid &g = testCase.grid;
