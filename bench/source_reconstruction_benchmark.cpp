@@ -1,8 +1,8 @@
 // The source-reconstruction library against its literal evaluation: one
 // operator pass (applyForwardAndAdjoint, the pass of every iteration's first
 // half) on 16 x 16 to 128 x 128 scans, and the full map (161 x 181
-// directions) of a dipole array's field on 32 x 32, 64 x 64 and 101 x 101
-// scans. Both variants run with the library's four threads.
+// directions) of a dipole array's field on 32 x 32 to 201 x 201 scans. Both
+// variants run with the library's four threads.
 #include "convolution_field_operator.h"
 #include "dipole_array_field.h"
 #include "far_field_driver.h"
@@ -166,7 +166,7 @@ BENCHMARK(BM_OperatorPassFast)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
 // 101 x 101 map would take many minutes.
 BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)
+BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
