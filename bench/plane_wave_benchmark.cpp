@@ -159,12 +159,12 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
 }
 
 // Literal first, so that the fast run can report its agreement.
-BENCHMARK(BM_PlaneWaveMapLiteral)->Arg(51)->Arg(101)->Arg(201)->Iterations(1)
+BENCHMARK(BM_PlaneWaveMapLiteral)->Arg(51)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveMapFast)->Arg(51)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)->Iterations(1)
+BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -159,12 +159,13 @@ void BM_SourceReconstructionMapFast(benchmark::State &state) {
 }
 
 BENCHMARK(BM_OperatorPassLiteral)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OperatorPassFast)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 // Literal first, so that the fast run can report its agreement; the literal
-// 101 x 101 map would take many minutes.
-BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Iterations(1)
+// 101 x 101 map takes about a minute and a half, the 201 x 201 one would
+// take most of an hour.
+BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
