@@ -596,6 +596,12 @@ double InterpolatedCost(double directions, double countX, double countY,
 // up to halfWidth from the centre.
 std::int32_t IntervalCount(double kMax, double halfWidth) {
   const double intervals = std::ceil(kMax * halfWidth / kIntervalPhase);
+  // Huge (or infinite) products from extreme spacings or frequencies: so
+  // many intervals never pay, and the cap keeps the count and the count plus
+  // one representable instead of an undefined conversion.
+  constexpr double kMostIntervals = 1 << 30;
+  if (!(intervals < kMostIntervals))
+    return static_cast<std::int32_t>(kMostIntervals);
   return intervals < 1.0 ? 1 : static_cast<std::int32_t>(intervals);
 }
 
