@@ -125,6 +125,10 @@ public:
   T *data() { return data_; }
   T &operator[](std::size_t i) { return data_[i]; }
   std::size_t size() const { return size_; }
+  bool sameBytes(const Buffer &other) const {
+    return size_ == other.size_ &&
+           std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0;
+  }
   bool untouched() const {
     const auto *b = reinterpret_cast<const unsigned char *>(data_);
     for (std::size_t i = 0; i < size_ * sizeof(T); ++i)
@@ -136,6 +140,90 @@ public:
 private:
   T *data_;
   std::size_t size_;
+};
+
+// The eleven outputs of a map, with one of them left out (null) on request.
+struct MapOutputs {
+  MapOutputs(std::size_t mapElements, std::uint16_t thetaCount, std::uint16_t phiCount)
+      : maps{Buffer<float>(mapElements), Buffer<float>(mapElements),
+             Buffer<float>(mapElements), Buffer<float>(mapElements),
+             Buffer<float>(mapElements), Buffer<float>(mapElements),
+             Buffer<float>(mapElements)},
+        sense(mapElements), theta(thetaCount), phi(phiCount), power(1) {}
+
+  int compute(SessionHandle handle, std::uint16_t thetaCount,
+              std::uint16_t phiCount, int nullOutput) {
+    float *f[10] = {maps[0].data(), maps[1].data(), maps[2].data(),
+                    maps[3].data(), maps[4].data(), maps[5].data(),
+                    maps[6].data(), theta.data(),   phi.data(),
+                    power.data()};
+    std::uint8_t *senseOutput = sense.data();
+    if (nullOutput == 10)
+      senseOutput = nullptr;
+    else if (nullOutput >= 0)
+      f[nullOutput] = nullptr;
+    return tavrelGetFarField(handle, thetaCount, phiCount, f[0], f[1], f[2],
+                             f[3], f[4], f[5], f[6], senseOutput, f[7], f[8],
+                             f[9]);
+  }
+  bool untouched() const {
+    for (const Buffer<float> &m : maps)
+      if (!m.untouched())
+        return false;
+    return sense.untouched() && theta.untouched() && phi.untouched() &&
+           power.untouched();
+  }
+  bool sameBytes(const MapOutputs &o) const {
+    for (int k = 0; k < 7; ++k)
+      if (!maps[k].sameBytes(o.maps[k]))
+        return false;
+    return sense.sameBytes(o.sense) && theta.sameBytes(o.theta) &&
+           phi.sameBytes(o.phi) && power.sameBytes(o.power);
+  }
+
+  Buffer<float> maps[7];
+  Buffer<std::uint8_t> sense;
+  Buffer<float> theta, phi, power;
+};
+
+// The nine outputs of a cut.
+struct CutOutputs {
+  explicit CutOutputs(std::uint16_t pointCount)
+      : arrays{Buffer<float>(pointCount), Buffer<float>(pointCount),
+               Buffer<float>(pointCount), Buffer<float>(pointCount),
+               Buffer<float>(pointCount), Buffer<float>(pointCount),
+               Buffer<float>(pointCount), Buffer<float>(pointCount)},
+        sense(pointCount) {}
+
+  int compute(SessionHandle handle, std::uint16_t pointCount, float phi,
+              float inputPower, int nullOutput) {
+    float *f[8];
+    for (int k = 0; k < 8; ++k)
+      f[k] = arrays[k].data();
+    std::uint8_t *senseOutput = sense.data();
+    if (nullOutput == 8)
+      senseOutput = nullptr;
+    else if (nullOutput >= 0)
+      f[nullOutput] = nullptr;
+    return tavrelGetFarFieldLinearPolarizationBiSection(
+        handle, pointCount, phi, inputPower, f[0], f[1], f[2], f[3], f[4],
+        f[5], f[6], senseOutput, f[7]);
+  }
+  bool untouched() const {
+    for (const Buffer<float> &a : arrays)
+      if (!a.untouched())
+        return false;
+    return sense.untouched();
+  }
+  bool sameBytes(const CutOutputs &o) const {
+    for (int k = 0; k < 8; ++k)
+      if (!arrays[k].sameBytes(o.arrays[k]))
+        return false;
+    return sense.sameBytes(o.sense);
+  }
+
+  Buffer<float> arrays[8];
+  Buffer<std::uint8_t> sense;
 };
 
 // Where a call's result is known: -1, 0, or either (-2).
@@ -301,26 +389,10 @@ private:
     // A call that has to fail gets empty map outputs: the sanitizer reports
     // any write to them.
     const std::size_t mapElements = fullOutputs ? directions : 0;
-    Buffer<float> m0(mapElements), m1(mapElements), m2(mapElements),
-        m3(mapElements), m4(mapElements), m5(mapElements), m6(mapElements);
-    Buffer<float> *maps[7] = {&m0, &m1, &m2, &m3, &m4, &m5, &m6};
-    Buffer<std::uint8_t> sense(mapElements);
-    Buffer<float> theta(thetaCount), phi(phiCount), power(1);
-    float *outputs[10] = {m0.data(), m1.data(), m2.data(), m3.data(),
-                          m4.data(), m5.data(), m6.data(), theta.data(),
-                          phi.data(), power.data()};
-    std::uint8_t *senseOutput = sense.data();
-    const bool withNull = (flags & 0xF0) == 0xF0;
-    if (withNull) {
-      if (flags % 11 == 10)
-        senseOutput = nullptr;
-      else
-        outputs[flags % 11] = nullptr;
-    }
-    const int status = tavrelGetFarField(
-        handleOf(slot), thetaCount, phiCount, outputs[0], outputs[1],
-        outputs[2], outputs[3], outputs[4], outputs[5], outputs[6],
-        senseOutput, outputs[7], outputs[8], outputs[9]);
+    const int nullOutput = (flags & 0xF0) == 0xF0 ? flags % 11 : -1;
+    const bool withNull = nullOutput >= 0;
+    MapOutputs outputs(mapElements, thetaCount, phiCount);
+    const int status = outputs.compute(handleOf(slot), thetaCount, phiCount, nullOutput);
     int expected = kEither;
     if (refused || !fullOutputs || (withNull && directions > 0))
       expected = -1;
@@ -328,16 +400,21 @@ private:
       expected = 0;
     expectStatus("tavrelGetFarField", status, expected);
     if (status != 0) {
-      for (const Buffer<float> *m : maps)
-        if (!m->untouched())
-          fail("tavrelGetFarField wrote a map and failed", status);
-      if (!sense.untouched() || !theta.untouched() || !phi.untouched() ||
-          !power.untouched())
+      if (!outputs.untouched())
         fail("tavrelGetFarField wrote an output and failed", status);
     } else {
-      for (std::size_t d = 0; d < sense.size(); ++d)
-        if (sense[d] != 0 && sense[d] != 1 && sense[d] != kSentinel)
+      for (std::size_t d = 0; d < outputs.sense.size(); ++d)
+        if (outputs.sense[d] != 0 && outputs.sense[d] != 1 &&
+            outputs.sense[d] != kSentinel)
           fail("rotationSense is neither 0 nor 1", status);
+      if (flags & 1) {
+        // The same call on the same session gives the same bits.
+        MapOutputs again(mapElements, thetaCount, phiCount);
+        const int repeated =
+            again.compute(handleOf(slot), thetaCount, phiCount, nullOutput);
+        if (repeated != 0 || !again.sameBytes(outputs))
+          fail("a repeated map differs", repeated);
+      }
     }
     if (kSourceReconstruction && slot != nullptr && !refused) {
       // A failure after the reconstruction leaves its sources valid.
@@ -364,26 +441,11 @@ private:
     }
     if (!(refused && known) && std::size_t{pointCount} * samples > kMaxWork)
       return;
-    Buffer<float> a0(pointCount), a1(pointCount), a2(pointCount),
-        a3(pointCount), a4(pointCount), a5(pointCount), a6(pointCount),
-        a7(pointCount);
-    Buffer<float> *arrays[8] = {&a0, &a1, &a2, &a3, &a4, &a5, &a6, &a7};
-    Buffer<std::uint8_t> sense(pointCount);
-    float *outputs[8];
-    for (int k = 0; k < 8; ++k)
-      outputs[k] = arrays[k]->data();
-    std::uint8_t *senseOutput = sense.data();
-    const bool withNull = (flags & 0xF0) == 0xF0;
-    if (withNull) {
-      if (flags % 9 == 8)
-        senseOutput = nullptr;
-      else
-        outputs[flags % 9] = nullptr;
-    }
-    const int status = tavrelGetFarFieldLinearPolarizationBiSection(
-        handleOf(slot), pointCount, phi, inputPower, outputs[0], outputs[1],
-        outputs[2], outputs[3], outputs[4], outputs[5], outputs[6],
-        senseOutput, outputs[7]);
+    const int nullOutput = (flags & 0xF0) == 0xF0 ? flags % 9 : -1;
+    const bool withNull = nullOutput >= 0;
+    CutOutputs outputs(pointCount);
+    const SessionHandle handle = handleOf(slot);
+    const int status = outputs.compute(handle, pointCount, phi, inputPower, nullOutput);
     int expected = kEither;
     if (refused && known)
       expected = -1;
@@ -392,12 +454,13 @@ private:
     else if (known)
       expected = 0;
     expectStatus("tavrelGetFarFieldLinearPolarizationBiSection", status, expected);
-    if (status != 0) {
-      for (const Buffer<float> *a : arrays)
-        if (!a->untouched())
-          fail("the cut wrote an output and failed", status);
-      if (!sense.untouched())
-        fail("the cut wrote rotationSense and failed", status);
+    if (status != 0 && !outputs.untouched())
+      fail("the cut wrote an output and failed", status);
+    if (status == 0 && (flags & 1)) {
+      CutOutputs again(pointCount);
+      const int repeated = again.compute(handle, pointCount, phi, inputPower, nullOutput);
+      if (repeated != 0 || !again.sameBytes(outputs))
+        fail("a repeated cut differs", repeated);
     }
   }
 
