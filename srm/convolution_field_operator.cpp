@@ -136,8 +136,10 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::uint16_t countX,
       rowStride_(transformRowStride(columns_)),
       bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
-      storage_(stride_, kKernelCount + kBufferCount + 1), offsetX_(countX),
-      offsetY_(countY) {
+      // Four more values leave room to align the first buffer.
+      storage_(stride_ * (kKernelCount + kBufferCount) +
+               kTransformAlignment / sizeof(Complex)),
+      offsetX_(countX), offsetY_(countY) {
   if (!storage_ || !offsetX_ || !offsetY_ || countX == 0 || countY == 0)
     return;
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_.get());
