@@ -24,12 +24,12 @@
 
 #if defined(TAVREL_FUZZ_SRM)
 constexpr bool kSourceReconstruction = true;
-// The reconstruction costs N^2 per iteration: keep its grids tiny.
-constexpr std::size_t kMaxFieldSamples = 16;
 #else
 constexpr bool kSourceReconstruction = false;
-constexpr std::size_t kMaxFieldSamples = 64;
 #endif
+// Grids up to which a near field is loaded (so that maps compute): small,
+// since every reconstruction iteration costs a few FFTs of twice the grid.
+constexpr std::size_t kMaxFieldSamples = 64;
 
 extern "C" __attribute__((visibility("default"))) const char *
 __asan_default_options() {
