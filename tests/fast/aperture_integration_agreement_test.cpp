@@ -181,6 +181,24 @@ TEST(ApertureIntegration, IrregularCoordinates) {
             1e-12);
 }
 
+// The cut takes any frequency and spacing: zero gives fields that are exactly
+// zero, through the interpolated row sums as well.
+TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
+  const Directions d = MapDirections(401, 1);
+  for (const bool zeroSpacing : {false, true}) {
+    Aperture a = MakeAperture(40, 30, zeroSpacing ? 0.0 : 5.0, 5.0, 2);
+    const double frequency = zeroSpacing ? 10e9 : 0.0;
+    const FarField literal = Literal(a, d, frequency, 0.05);
+    const FarField fast = Fast(a, d, frequency, 0.05);
+    EXPECT_TRUE(fast.interpolated) << zeroSpacing;
+    for (std::size_t k = 0; k < fast.component1.size(); ++k) {
+      EXPECT_EQ(std::abs(literal.component1[k]), 0.0) << k;
+      EXPECT_EQ(std::abs(fast.component1[k]), 0.0) << k;
+      EXPECT_EQ(std::abs(fast.component2[k]), 0.0) << k;
+    }
+  }
+}
+
 // A sample that is not a number spoils every direction, as in the literal sum.
 TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
   Aperture a = MakeAperture(8, 6, 5.0, 5.0, 5);
