@@ -201,16 +201,20 @@ TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
 
 // A sample that is not a number spoils every direction, as in the literal sum.
 TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
-  Aperture a = MakeAperture(8, 6, 5.0, 5.0, 5);
-  a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
-  const Directions d = MapDirections(9, 7);
-  const FarField literal = Literal(a, d, 10e9, 0.05);
-  const FarField fast = Fast(a, d, 10e9, 0.05);
-  for (std::size_t k = 0; k < fast.component1.size(); ++k) {
-    EXPECT_EQ(std::isnan(literal.component1[k].real()),
-              std::isnan(fast.component1[k].real()));
-    EXPECT_TRUE(std::isnan(fast.component1[k].real()));
-    EXPECT_TRUE(std::isnan(fast.component2[k].imag()));
+  // A small map sums directly, a long cut interpolates.
+  for (const bool interpolated : {false, true}) {
+    Aperture a = interpolated ? MakeAperture(40, 30, 5.0, 5.0, 5)
+                              : MakeAperture(8, 6, 5.0, 5.0, 5);
+    a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    const Directions d = interpolated ? MapDirections(401, 1) : MapDirections(9, 7);
+    const FarField literal = Literal(a, d, 10e9, 0.05);
+    const FarField fast = Fast(a, d, 10e9, 0.05);
+    EXPECT_EQ(fast.interpolated, interpolated);
+    for (std::size_t k = 0; k < fast.component1.size(); ++k) {
+      EXPECT_TRUE(std::isnan(literal.component1[k].real())) << k;
+      EXPECT_TRUE(std::isnan(fast.component1[k].real())) << k;
+      EXPECT_TRUE(std::isnan(fast.component2[k].imag())) << k;
+    }
   }
 }
 
