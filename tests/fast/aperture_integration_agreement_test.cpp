@@ -206,7 +206,7 @@ TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
     Aperture a = interpolated ? MakeAperture(40, 30, 5.0, 5.0, 5)
                               : MakeAperture(8, 6, 5.0, 5.0, 5);
     a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
-    const Directions d = interpolated ? MapDirections(401, 1) : MapDirections(9, 7);
+    const Directions d = interpolated ? MapDirections(801, 1) : MapDirections(9, 7);
     const FarField literal = Literal(a, d, 10e9, 0.05);
     const FarField fast = Fast(a, d, 10e9, 0.05);
     EXPECT_EQ(fast.interpolated, interpolated);
