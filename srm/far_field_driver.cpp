@@ -42,7 +42,9 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<Complex> farFieldCircularMinus(thetaCount, phiCount);
   WorkArray<float> directionTheta(thetaCount, phiCount);
   WorkArray<float> directionPhi(thetaCount, phiCount);
-  RadiationWork radiationWork(session.countX, session.countY);
+  RadiationWork radiationWork(session.countX, session.countY,
+                              static_cast<std::size_t>(thetaCount) * phiCount,
+                              session.cellX, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
       !farFieldCircularMinus || !directionTheta || !directionPhi ||
       !radiationWork.allocated())

@@ -41,13 +41,17 @@ bool FourierTransform2d::plan(int rows, int columns, int rowStride,
   const int size[2] = {rows, columns};
   const int stored[2] = {rows, rowStride};
   // FFTW_ESTIMATE plans from the size alone and leaves the buffer alone;
-  // no wisdom is imported or exported.
+  // no wisdom is imported or exported. FFTW_NO_BUFFERING keeps out the
+  // solvers that allocate scratch buffers at every execution: executions
+  // then allocate nothing, inside the parallel regions or elsewhere, and
+  // only planning (in the caller's allocation step) can.
+  const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
   forward_ = fftw_plan_many_dft(2, size, 1, asFftw(buffer), stored, 1, 0,
                                 asFftw(buffer), stored, 1, 0, FFTW_FORWARD,
-                                FFTW_ESTIMATE);
+                                flags);
   backward_ = fftw_plan_many_dft(2, size, 1, asFftw(buffer), stored, 1, 0,
                                  asFftw(buffer), stored, 1, 0, FFTW_BACKWARD,
-                                 FFTW_ESTIMATE);
+                                 flags);
   return forward_ != nullptr && backward_ != nullptr;
 }
 
@@ -60,7 +64,9 @@ void FourierTransform2d::backward(Complex *data) const {
 }
 
 int fastTransformSize(int n) {
-  for (int size = n < 1 ? 1 : n;; ++size) {
+  // Odd sizes come out several times slower than the even ones next to
+  // them (63 against 64).
+  for (int size = n < 2 ? 2 : n + n % 2;; size += 2) {
     int rest = size;
     for (int factor : {2, 3, 5, 7})
       while (rest % factor == 0)

@@ -42,8 +42,8 @@ private:
   fftw_plan_s *backward_ = nullptr;
 };
 
-// The smallest size >= n whose prime factors are 2, 3, 5 and 7, the sizes
-// that FFTW transforms fastest.
+// The smallest even size >= n whose prime factors are 2, 3, 5 and 7, the
+// sizes that FFTW transforms fastest.
 int fastTransformSize(int n);
 
 // A row stride of at least `columns` values, a whole number of alignment

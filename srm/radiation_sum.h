@@ -4,10 +4,13 @@
 // kx = k sin(theta) cos(phi) and ky = k sin(theta) sin(phi): a direction
 // needs countX + countY phase factors, and the sums over the cells become
 // products of the source matrix with tables of those factors, formed for
-// several directions at once. The result agrees with the sum taken cell by
-// cell to double-precision rounding; a direction's value depends only on
-// its angles and the sources, so a cut reproduces a map's column bit for
-// bit.
+// several directions at once. On grids of many columns the row sums (over
+// x) are interpolated in kx between Chebyshev points, where they are formed
+// once for all directions: a row sum is a band-limited function of kx, and
+// the interpolation error stays below double-precision rounding. The result
+// agrees with the sum taken cell by cell to double-precision rounding; a
+// direction's value depends only on its angles, the sources and the
+// frequency, so a cut reproduces a map's column bit for bit.
 #ifndef TAVREL_SRM_RADIATION_SUM_H
 #define TAVREL_SRM_RADIATION_SUM_H
 
@@ -22,12 +25,15 @@ namespace srm {
 
 using tavrel::Complex;
 
-// Work storage of radiateSources for one grid, sized from the grid and from
-// the thread count that the calling thread's next parallel region will
-// have. Allocated with the far-field work arrays, before any output is
-// written.
+// Work storage of radiateSources for one grid, sized from the grid, the
+// number of directions, the x coordinates of the first row of cells and the
+// wavenumber, and from the thread count that the calling thread's next
+// parallel region will have. Allocated with the far-field work arrays,
+// before any output is written.
 struct RadiationWork {
-  RadiationWork(std::uint16_t countX, std::uint16_t countY);
+  RadiationWork(std::uint16_t countX, std::uint16_t countY,
+                std::size_t directionCount, const float *cellX,
+                double wavenumber);
 
   bool allocated() const { return static_cast<bool>(storage); }
   // The phase tables of one thread, aligned for the vector loads.
@@ -36,11 +42,14 @@ struct RadiationWork {
   std::uint16_t countX;
   std::uint16_t countY;
   int threadCount;
-  std::size_t tileDoubles; // per thread
+  std::size_t tileDoubles;      // per thread
+  std::size_t nodeCapacity = 0; // interpolation nodes with room for values
   // One block: the coordinates of the columns and rows and their offsets
-  // from a regular grid (countX + countY values each), then the phase
-  // tables of every thread.
+  // from a regular grid, the phase tables of every thread, the row sums at
+  // the interpolation nodes and the interval of every direction.
   WorkArray<double> storage;
+  double *nodeValues = nullptr;
+  std::int32_t *intervals = nullptr;
 };
 
 // Adds into farField1 (theta component) and farField2 (phi component) of

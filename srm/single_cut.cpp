@@ -46,7 +46,9 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   WorkArray<Complex> farFieldCircularMinus(pointCount);
   // The radiation sum takes one phi per direction, as in the map.
   WorkArray<float> phiTable(pointCount);
-  RadiationWork radiationWork(session->countX, session->countY);
+  const double wavenumber = wavenumberFor(session->frequency);
+  RadiationWork radiationWork(session->countX, session->countY, pointCount,
+                              session->cellX, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
       !farFieldCircularMinus || !phiTable || !radiationWork.allocated())
     return -1;
@@ -55,7 +57,6 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
     farFieldCircularMinus[i] = Complex(0.0, 0.0);
   }
 
-  const double wavenumber = wavenumberFor(session->frequency);
   radiateCut(*session, wavenumber, pointCount, phi, thetaAngles,
              phiTable.get(), farField1.get(), farField2.get(),
              radiationWork);

@@ -111,7 +111,15 @@ TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
   EXPECT_LT(LargestDifference(fast.directivity2, literal.directivity2), decibels);
   EXPECT_LT(LargestDifference(fast.plus, literal.plus), decibels);
   EXPECT_LT(LargestDifference(fast.minus, literal.minus), decibels);
-  EXPECT_LT(LargestDifference(fast.tiltAngle, literal.tiltAngle), 1e-4);
+  // The tilt is an axis, taken modulo pi: where it lies next to the end
+  // of its range, rounding may put it at the other end.
+  double tilt = 0.0;
+  for (std::size_t d = 0; d < count; ++d) {
+    const double turn = std::fabs(static_cast<double>(fast.tiltAngle[d]) -
+                                  literal.tiltAngle[d]);
+    tilt = std::fmax(tilt, std::fmin(turn, std::fabs(turn - 3.141592653589793)));
+  }
+  EXPECT_LT(tilt, 1e-4);
   char figures[120];
   std::snprintf(figures, sizeof figures,
                 "%d iterations, sources %.2e, directivity %.2e dB", literal.iterations,

@@ -47,10 +47,15 @@ Pair Literal(const ScanFixture &f, const Pair &sources, const Directions &d) {
   return out;
 }
 
-Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d) {
+// interpolated, if given, tells whether the row sums were interpolated.
+Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d,
+          bool *interpolated = nullptr) {
   Pair out(d.theta.size());
-  RadiationWork work(f.geometry.countX, f.geometry.countY);
+  RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(),
+                     f.cellX.data(), f.geometry.wavenumber);
   EXPECT_TRUE(work.allocated());
+  if (interpolated != nullptr)
+    *interpolated = work.nodeCapacity > 0;
   tavrel::srm::radiateSources(
       d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
       sources.second.data(), f.cellX.data(), f.cellY.data(), f.cellArea.data(),
@@ -81,6 +86,7 @@ struct Case {
   float stepX, stepY; // mm
   float frequency;    // Hz
   std::uint16_t thetaCount, phiCount;
+  bool interpolated; // enough columns for the interpolated row sums
 };
 
 class RadiationSumMatchesLiteral : public ::testing::TestWithParam<Case> {};
@@ -90,46 +96,59 @@ TEST_P(RadiationSumMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, 30.0f, c.frequency);
   const Pair sources = RandomPair(fixture.n, 21);
   const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  EXPECT_LT(Disagreement(Literal(fixture, sources, d), Fast(fixture, sources, d)),
-            1e-12);
+  bool interpolated = false;
+  const Pair fast = Fast(fixture, sources, d, &interpolated);
+  EXPECT_EQ(interpolated, c.interpolated);
+  EXPECT_LT(Disagreement(Literal(fixture, sources, d), fast), 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, RadiationSumMatchesLiteral,
-    ::testing::Values(Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, 33, 37},
-                      Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, 17, 19},
-                      Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 8e9f, 21, 11},
+    ::testing::Values(Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, 33, 37, true},
+                      Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, 17, 19, true},
+                      Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 8e9f, 21, 11, false},
+                      Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, 21, 11, true},
                       // 1.4 m rows: restarts of the phase recurrence.
-                      Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, 9, 7}),
+                      Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, 9, 7, false},
+                      Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, 41, 37, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
+// 7 columns sum directly, 20 interpolate.
 TEST(RadiationSum, ZeroSourcesGiveExactZeros) {
-  ScanFixture fixture(7, 5, 5.0f, 5.0f, 30.0f, 10e9f);
-  const Directions d = MapDirections(9, 7);
-  const Pair out = Fast(fixture, Pair(fixture.n), d);
-  for (std::size_t k = 0; k < out.first.size(); ++k) {
-    EXPECT_EQ(std::abs(out.first[k]), 0.0);
-    EXPECT_EQ(std::abs(out.second[k]), 0.0);
+  for (const int columns : {7, 20}) {
+    ScanFixture fixture(columns, 5, 5.0f, 5.0f, 30.0f, 10e9f);
+    const Directions d = MapDirections(9, 7);
+    const Pair out = Fast(fixture, Pair(fixture.n), d);
+    for (std::size_t k = 0; k < out.first.size(); ++k) {
+      EXPECT_EQ(std::abs(out.first[k]), 0.0) << columns;
+      EXPECT_EQ(std::abs(out.second[k]), 0.0) << columns;
+    }
   }
 }
 
 TEST(RadiationSum, NotANumberSourceReachesEveryDirection) {
-  ScanFixture fixture(7, 5, 5.0f, 5.0f, 30.0f, 10e9f);
-  Pair sources = RandomPair(fixture.n, 4);
-  sources.second[9] = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
-  const Directions d = MapDirections(9, 7);
-  const Pair out = Fast(fixture, sources, d);
-  for (std::size_t k = 0; k < out.first.size(); ++k) {
-    EXPECT_TRUE(std::isnan(std::abs(out.first[k])));
-    EXPECT_TRUE(std::isnan(std::abs(out.second[k])));
+  for (const int columns : {7, 20}) {
+    ScanFixture fixture(columns, 5, 5.0f, 5.0f, 30.0f, 10e9f);
+    Pair sources = RandomPair(fixture.n, 4);
+    sources.second[9] = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
+    const Directions d = MapDirections(9, 7);
+    const Pair out = Fast(fixture, sources, d);
+    for (std::size_t k = 0; k < out.first.size(); ++k) {
+      EXPECT_TRUE(std::isnan(std::abs(out.first[k]))) << columns;
+      EXPECT_TRUE(std::isnan(std::abs(out.second[k]))) << columns;
+    }
   }
 }
 
 // A direction's value depends on its angles and the sources alone: the
 // thread count and the directions beside it change no bit, so a cut at a
-// map's phi sample is that map's column.
-TEST(RadiationSum, IndependentOfThreadsAndNeighbours) {
-  ScanFixture fixture(13, 11, 5.0f, 6.0f, 30.0f, 11e9f);
+// map's phi sample is that map's column, with the row sums formed directly
+// or interpolated.
+class RadiationSumIndependent : public ::testing::TestWithParam<int> {};
+
+TEST_P(RadiationSumIndependent, OfThreadsAndNeighbours) {
+  const int columns = GetParam();
+  ScanFixture fixture(columns, 11, 5.0f, 6.0f, 30.0f, 11e9f);
   const Pair sources = RandomPair(fixture.n, 5);
   const Directions map = MapDirections(23, 19);
   const int threads = omp_get_max_threads();
@@ -155,5 +174,8 @@ TEST(RadiationSum, IndependentOfThreadsAndNeighbours) {
     EXPECT_EQ(std::memcmp(&column.second[i], &one.second[i * phiCount + j], sizeof(Complex)), 0);
   }
 }
+
+// 13 columns sum directly, 24 interpolate.
+INSTANTIATE_TEST_SUITE_P(RowSums, RadiationSumIndependent, ::testing::Values(13, 24));
 
 } // namespace

@@ -52,7 +52,7 @@ protected:
     const float cellY = 0.0f;
     farField1.assign(theta.size(), Complex(0.0, 0.0));
     farField2.assign(theta.size(), Complex(0.0, 0.0));
-    tavrel::srm::RadiationWork work(1, 1);
+    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, wavenumber);
     ASSERT_TRUE(work.allocated());
     tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
                                 &sourceY, &cellX, &cellY, &area, 1, 1,
@@ -114,7 +114,8 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   const std::size_t count = 5 * 4;
   std::vector<Complex> f1(count, 9.0), f2(count, 9.0), cp(count, 9.0), cm(count, 9.0);
   std::vector<float> dt(count), dp(count), theta(5), phi(4);
-  tavrel::srm::RadiationWork work(3, 3);
+  tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX,
+                                  tavrel::srm::wavenumberFor(10e9f));
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
       s.session(), tavrel::srm::wavenumberFor(10e9f), 5, 4, theta.data(), phi.data(),

@@ -56,7 +56,7 @@ TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
   std::vector<Complex> f1(count), f2(count), cp(count), cm(count);
   std::vector<float> dt(count), dp(count), theta(kTheta), phi(kPhi);
   const double k = tavrel::srm::wavenumberFor(s.session().frequency);
-  tavrel::srm::RadiationWork work(5, 4);
+  tavrel::srm::RadiationWork work(5, 4, count, s.session().cellX, k);
   ASSERT_TRUE(work.allocated());
   tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
                           {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(),
