@@ -140,65 +140,6 @@ void RadiateTile(const Radiation &in, const std::size_t *directions, int count,
   }
 }
 
-// The directions begin ... end - 1 of one thread. Interpolated row sums
-// come in tiles of directions that share an interval, gathered interval by
-// interval over all the thread's directions, so that the lanes are full.
-void RadiateDirections(const Radiation &in, std::size_t begin, std::size_t end,
-                       std::int32_t *intervals, double *tile) {
-  std::size_t list[kTileWidth];
-  int count = 0;
-  if (!in.interpolation.used) {
-    for (std::size_t d = begin; d < end; ++d) {
-      list[count++] = d;
-      if (count == kTileWidth || d + 1 == end) {
-        RadiateTile(in, list, count, 0, tile);
-        count = 0;
-      }
-    }
-    return;
-  }
-  const Interpolation &ip = in.interpolation;
-  for (std::size_t d = begin; d < end; ++d) {
-    double sinPhi, cosPhi, cosTheta, kappaX, kappaY;
-    DirectionOf(in, d, &sinPhi, &cosPhi, &cosTheta, &kappaX, &kappaY);
-    intervals[d] = IntervalOf(ip, kappaX);
-  }
-  for (std::int32_t a = -1; a <= ip.lastInterval; ++a) {
-    if (a >= 0 && a < ip.firstInterval)
-      continue;
-    for (std::size_t d = begin; d < end; ++d) {
-      if (intervals[d] != a)
-        continue;
-      list[count++] = d;
-      if (count == kTileWidth) {
-        RadiateTile(in, list, count, a, tile);
-        count = 0;
-      }
-    }
-    if (count > 0) {
-      RadiateTile(in, list, count, a, tile);
-      count = 0;
-    }
-  }
-}
-
-// The row sums at the nodes first ... first + width - 1.
-void RadiateNodes(const Radiation &in, std::size_t first, int width,
-                    double *tile, double *nodeValues) {
-  const Interpolation &ip = in.interpolation;
-  double kappa[kTileWidth];
-  for (int b = 0; b < kTileWidth; ++b) {
-    const std::size_t node = first + static_cast<std::size_t>(b < width ? b : 0);
-    const std::size_t a = node / kNodes;
-    const double middle = ip.lowest + (2.0 * static_cast<double>(a) + 1.0) * ip.halfWidth;
-    kappa[b] = middle + ip.halfWidth * ip.points[node % kNodes];
-  }
-  Lanes *tableX = reinterpret_cast<Lanes *>(tile);
-  FillPhaseTable(in.centredX, kappa, tableX);
-  NodeRowSums(in.sourceX, in.sourceY, in.x.count, in.y.count, tableX,
-              ip.nodeCount, first, width, nodeValues);
-}
-
 } // namespace
 
 RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
@@ -338,9 +279,10 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
     for (std::int64_t group = 0; group < nodeGroups; ++group) {
       const std::size_t offset = static_cast<std::size_t>(group) * kTileWidth;
       const std::size_t left = neededNodes - offset;
-      RadiateNodes(in, firstNode + offset,
-                   left < kTileWidth ? static_cast<int>(left) : kTileWidth, tile,
-                   work.nodeValues);
+      NodeRowSumsAt(in.interpolation, in.centredX, in.sourceX, in.sourceY,
+                    in.y.count, firstNode + offset,
+                    left < kTileWidth ? static_cast<int>(left) : kTileWidth,
+                    tile, work.nodeValues);
     }
     // Each thread owns one contiguous block of directions, as a static
     // schedule would give it.
@@ -348,7 +290,16 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
     const std::size_t extra = directionCount % threads;
     const std::size_t begin = thread * share + (thread < extra ? thread : extra);
     const std::size_t end = begin + share + (thread < extra ? 1 : 0);
-    RadiateDirections(in, begin, end, work.intervals, tile);
+    ForEachTile(
+        in.interpolation, begin, end, work.intervals,
+        [&in](std::size_t d) {
+          double sinPhi, cosPhi, cosTheta, kappaX, kappaY;
+          DirectionOf(in, d, &sinPhi, &cosPhi, &cosTheta, &kappaX, &kappaY);
+          return IntervalOf(in.interpolation, kappaX);
+        },
+        [&in, tile](const std::size_t *list, int count, std::int32_t interval) {
+          RadiateTile(in, list, count, interval, tile);
+        });
   }
 }
 
