@@ -54,8 +54,7 @@ def write_far_field_csv(path, far_field):
 
 def write_cut_csv(path, cut):
     """One row per theta sample of a cut; the pattern columns are gains."""
-    columns = [("theta_deg", cut.theta_deg), ("phi_deg", np.full(cut.theta.shape,
-                                                                 math.degrees(cut.phi)))]
+    columns = [("theta_deg", cut.theta), ("phi_deg", np.full(cut.theta.shape, cut.phi))]
     columns += [(name.replace("_dbi", "_gain_dbi"), values) for name, values in _columns(cut)]
     _write_rows(path, [c[0] for c in columns], [c[1] for c in columns])
 

@@ -66,8 +66,8 @@ class Pattern:
     @property
     def tilt(self):
         """Angle of the ellipse's major axis from the theta unit vector towards
-        the phi unit vector, radians in [-pi/2, pi/2)."""
-        return self._physical["tilt"]
+        the phi unit vector, degrees in [-90, 90)."""
+        return np.degrees(self._physical["tilt"])
 
     @property
     def hand(self):
@@ -106,7 +106,7 @@ class Pattern:
         if self.reference_polarisation is not None:
             maps["co"], maps["cross"] = self.ludwig3(self.reference_polarisation)
         maps["axial_ratio_db"] = self.axial_ratio_db
-        maps["tilt_deg"] = np.degrees(self.tilt)
+        maps["tilt_deg"] = self.tilt
         maps["hand"] = self.hand
         return maps
 
@@ -114,22 +114,27 @@ class Pattern:
 class FarField(Pattern):
     """A full far-field map. Arrays are indexed [theta, phi]: theta is signed,
     from -80 to +80 degrees (a negative theta at phi is the direction of
-    +|theta| at phi + 180 degrees), phi from 0 to 180 degrees."""
+    +|theta| at phi + 180 degrees), phi from 0 to 180 degrees; `theta` and
+    `phi` are the sample angles in degrees (the library's radians are in
+    raw["theta_angles"], raw["phi_angles"])."""
 
     def __init__(self, method, raw, theta, phi, radiated_power_dbm, reference_polarisation=None,
                  elapsed=0.0, shadow=None):
-        self.theta = theta
-        self.phi = phi
+        self.theta = np.degrees(theta)
+        self.phi = np.degrees(phi)
+        raw["theta_angles"], raw["phi_angles"] = theta, phi
         self.radiated_power_dbm = radiated_power_dbm
         super().__init__(method, raw, phi[None, :], reference_polarisation, elapsed, shadow)
 
     @property
     def theta_deg(self):
-        return np.degrees(self.theta)
+        """The same as theta (degrees)."""
+        return self.theta
 
     @property
     def phi_deg(self):
-        return np.degrees(self.phi)
+        """The same as phi (degrees)."""
+        return self.phi
 
     @property
     def shape(self):
@@ -138,7 +143,7 @@ class FarField(Pattern):
     def uv(self):
         """Direction cosines u = sin(theta) cos(phi), v = sin(theta) sin(phi)
         of every direction, each shaped like the maps."""
-        t, p = np.meshgrid(self.theta, self.phi, indexing="ij")
+        t, p = np.meshgrid(np.radians(self.theta), np.radians(self.phi), indexing="ij")
         return np.sin(t) * np.cos(p), np.sin(t) * np.sin(p)
 
     def peak(self, values=None):
@@ -155,19 +160,21 @@ class FarField(Pattern):
 
 class Cut(Pattern):
     """One phi cut of gains relative to an input power: theta from -80 to
-    +80 degrees at azimuth phi."""
+    +80 degrees at azimuth phi, both in degrees."""
 
     def __init__(self, method, raw, theta, phi, input_power_dbm, reference_polarisation=None,
                  elapsed=0.0, shadow=None):
-        self.theta = theta
+        self.theta = np.degrees(theta)
         self.phi = phi
+        raw["theta_angles"] = theta
         self.input_power_dbm = input_power_dbm
-        super().__init__(method, raw, np.full(theta.shape, phi), reference_polarisation, elapsed,
-                         shadow)
+        super().__init__(method, raw, np.full(theta.shape, np.radians(phi)),
+                         reference_polarisation, elapsed, shadow)
 
     @property
     def theta_deg(self):
-        return np.degrees(self.theta)
+        """The same as theta (degrees)."""
+        return self.theta
 
     @property
     def gain(self):

@@ -4,7 +4,7 @@
         session.set_grid(41, 41, 15.0, 15.0, 90.0)          # counts, mm, mm, mm
         session.set_near_field(ex, ey, frequency=10e9)      # (count_y, count_x), V/m
         far = session.far_field()                           # 161 x 181 directions
-        cut = session.cut(0.0, 161, input_power_dbm=30.0)   # phi in radians
+        cut = session.cut(0.0, 161, input_power_dbm=30.0)   # phi in degrees
         figures = session.parameters(far, input_power_dbm=30.0)
 
 Ex and Ey are the physical field components along x and y; the session hands
@@ -266,7 +266,7 @@ class Session:
 
     def cut(self, phi, point_count=161, input_power_dbm=30.0, reference_polarisation=None):
         """Gains relative to input_power_dbm along the cut at azimuth phi
-        (radians; any value, a cut at phi + pi is the same cut with theta
+        (degrees; any value, a cut at phi + 180 is the same cut with theta
         reversed), point_count theta samples from -80 to +80 degrees.
         tavrel_srm radiates the sources of its last far_field on this session."""
         call = "tavrelGetFarFieldLinearPolarizationBiSection"
@@ -276,14 +276,14 @@ class Session:
         input_power_dbm = checks.number(input_power_dbm, "input_power_dbm", call)
         if reference_polarisation is not None:
             checks.number(reference_polarisation, "reference_polarisation", call)
-        library_phi, reverse = phi, False
+        library_phi, reverse = math.radians(phi), False
         if self.method == "srm":
             if not self._sources_stored:
                 raise TavrelError(call, "tavrel_srm cuts radiate the sources of the last "
                                         "far_field() on this session; call far_field first")
             # srm accepts [0, pi] only: fold onto it, a cut at phi + pi being the
             # same directions in reverse theta order.
-            library_phi = math.fmod(phi, 2.0 * math.pi) % (2.0 * math.pi)
+            library_phi = math.fmod(library_phi, 2.0 * math.pi) % (2.0 * math.pi)
             if float(np.float32(library_phi)) > _SRM_PI:
                 library_phi -= math.pi
                 reverse = True
@@ -299,7 +299,7 @@ class Session:
             raw = {name: value[::-1].copy() for name, value in raw.items()}
             shadow = shadow and {name: value[::-1].copy() for name, value in shadow.items()}
             theta = -theta[::-1]
-        return Cut(self.method, raw, theta, float(np.float32(phi)), input_power_dbm,
+        return Cut(self.method, raw, theta, phi, input_power_dbm,
                    reference_polarisation, elapsed, shadow)
 
     def _cut(self, point_count, phi, input_power_dbm):
@@ -311,8 +311,8 @@ class Session:
                                     (self._handle, point_count, phi, input_power_dbm,
                                      *maps, sense, theta))
         if status != 0:
-            raise TavrelError(call, "the library rejected the cut (phi %r rad) or ran out of "
-                                    "memory" % phi)
+            raise TavrelError(call, "the library rejected the cut (phi %r deg) or ran out of "
+                                    "memory" % math.degrees(phi))
         raw = dict(zip(_MAP_NAMES, maps))
         raw["rotation_sense"] = sense
         return raw, theta.astype(float), elapsed

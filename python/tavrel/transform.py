@@ -1,6 +1,5 @@
 """A whole transformation of a measurement with one library, and its files."""
 
-import math
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -31,7 +30,7 @@ class Transformation:
         if self.measurement.antenna:
             info["antenna"] = self.measurement.antenna
         if self.cut is not None:
-            info["cut_phi_deg"] = math.degrees(self.cut.phi)
+            info["cut_phi_deg"] = self.cut.phi
             info["cut_input_power_dbm"] = self.cut.input_power_dbm
             info["cut_seconds"] = self.cut.elapsed
         info.update(extra or {})
@@ -51,7 +50,7 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
         cut = parameters = None
         if cut_phi_deg is not None:
             power = far.radiated_power_dbm if input_power_dbm is None else input_power_dbm
-            cut = session.cut(math.radians(cut_phi_deg), theta_count, power,
+            cut = session.cut(cut_phi_deg, theta_count, power,
                               reference_polarisation)
         if input_power_dbm is not None:
             parameters = session.parameters(far, input_power_dbm, reflection_db)

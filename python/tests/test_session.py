@@ -46,10 +46,11 @@ def test_far_field_matches_the_c_interface_element_by_element(method, small_scan
     with session_for(method, grid, ex, ey) as session:
         far = session.far_field(THETA_COUNT, PHI_COUNT)
     assert far.shape == (THETA_COUNT, PHI_COUNT)
-    assert np.array_equal(far.theta, theta.astype(float))
-    assert np.array_equal(far.phi, phi.astype(float))
-    assert far.theta_deg[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-5)
-    assert far.phi_deg[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-5)
+    assert np.array_equal(far.raw["theta_angles"], theta.astype(float))
+    assert np.array_equal(far.raw["phi_angles"], phi.astype(float))
+    assert np.array_equal(far.theta, np.degrees(theta.astype(float)))
+    assert far.theta[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-5)
+    assert far.phi[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-5)
     # The forward operator of srm sums atomically across threads: last bits may differ.
     tolerance = 0.0 if method == "pw" else 1e-4
     assert far.radiated_power_dbm == pytest.approx(power, abs=tolerance)
@@ -104,11 +105,14 @@ def test_cut_beyond_pi_is_the_reversed_cut(method, small_scan):
     _, grid, ex, ey = small_scan
     with session_for(method, grid, ex, ey) as session:
         session.far_field(THETA_COUNT, PHI_COUNT)
-        near = session.cut(0.3, 21, 20.0)
-        far = session.cut(0.3 + math.pi, 21, 20.0)
-        half_turn = session.cut(math.pi, 21, 20.0)   # tavrel_srm refuses pi itself
+        near = session.cut(17.0, 21, 20.0)
+        far = session.cut(197.0, 21, 20.0)
+        half_turn = session.cut(180.0, 21, 20.0)   # tavrel_srm refuses pi itself
         zero = session.cut(0.0, 21, 20.0)
-    assert np.allclose(far.theta_deg, -near.theta_deg[::-1], atol=1e-4)
+        negative = session.cut(-163.0, 21, 20.0)
+    assert (near.phi, far.phi, negative.phi) == (17.0, 197.0, -163.0)
+    assert np.allclose(far.theta, -near.theta[::-1], atol=1e-4)
+    assert np.allclose(negative.gain, near.gain[::-1], atol=0.01)
     assert np.allclose(far.gain, near.gain[::-1], atol=0.01)
     assert np.allclose(half_turn.gain, zero.gain[::-1], atol=0.01)
     assert np.allclose(far.directivity_rhcp, near.directivity_rhcp[::-1], atol=0.01)
