@@ -10,6 +10,7 @@
 #define TAVREL_FIELD_APERTURE_SPECTRUM_H
 
 #include "directions.h"
+#include "planar_sum_plan.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -27,7 +28,20 @@ struct ApertureSpectrum {
   double distance = 0.0;
   const Complex *samples1 = nullptr; // x component
   const Complex *samples2 = nullptr; // y component
+  // Built on the samples; read only.
+  const planar::SumPlan *plan = nullptr;
 };
+
+// Reserves a plan for the spectrum's grid and wave number: interpolated
+// row sums wherever their nodes take at most kMostNodeBytes, direct sums
+// beyond (a scan of thousands of wavelengths).
+planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber);
+
+// Builds the plan on the samples of spectrum (whose plan member is not
+// read). TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION (the
+// workspace of the build).
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
+                          planar::SumPlan &plan);
 
 // The plane-wave method's samples: E times the two-dimensional trapezoidal
 // weight (1 inside, 1/2 on an edge, 1/4 at a corner) and dx dy.
@@ -39,8 +53,10 @@ void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
                   const Complex *sourceY, Complex *samples1, Complex *samples2);
 
 // eTheta and ePhi of every direction of the set (NaN where a grid point is
-// no direction). Allocates its work arrays first; TAVREL_FIELD_SUCCESS or
-// TAVREL_FIELD_ERROR_ALLOCATION with nothing written.
+// no direction), from the spectrum's plan. Allocates its workspace first;
+// TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION with nothing
+// written. A direction's value depends only on the direction and the
+// spectrum, not on the set it is asked with or the thread count.
 std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,
                         int threadCount, Complex *eTheta, Complex *ePhi);
 

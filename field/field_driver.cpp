@@ -20,6 +20,7 @@ ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t) {
   s.distance = t.results.spectrumDistance;
   s.samples1 = t.results.samples1.get();
   s.samples2 = t.results.samples2.get();
+  s.plan = &t.results.plan;
   return s;
 }
 
@@ -60,8 +61,14 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   spectrum.distance = results.spectrumDistance;
   spectrum.samples1 = results.samples1.get();
   spectrum.samples2 = results.samples2.get();
-  const std::int32_t status =
-      radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
+  results.plan = reserveSumPlan(t.grid, spectrum.wavenumber);
+  if (!results.plan.allocated())
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+  std::int32_t status = buildSumPlan(spectrum, threads, results.plan);
+  if (status != TAVREL_FIELD_SUCCESS)
+    return status;
+  spectrum.plan = &results.plan;
+  status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
 

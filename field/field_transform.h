@@ -6,6 +6,7 @@
 
 #include "allocation.h"
 #include "field_options.h"
+#include "planar_sum_plan.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -22,6 +23,7 @@ using tavrel::Complex;
 // residual of every iteration.
 struct ExecutionResults {
   WorkArray<Complex> samples1, samples2;
+  planar::SumPlan plan; // on samples1 and samples2
   double spectrumDistance = 0.0;
   double radiatedPower = 0.0;
   WorkArray<Complex> sourceX, sourceY;

@@ -1,7 +1,6 @@
 #include "power_quadrature.h"
 
 #include "allocation.h"
-#include "spectrum_sums.h"
 #include "tavrel_field.h"
 
 #include <algorithm>
@@ -74,47 +73,52 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
 std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
                            double resolution, double *watts) {
   const QuadratureSize size = quadratureSize(spectrum, resolution);
-  const std::size_t rowsPerBlock =
-      std::max<std::size_t>(1, kBlockDirections / size.tNodes);
-  const std::size_t blockDirections = std::min(size.uNodes, rowsPerBlock) * size.tNodes;
+  const std::size_t m = size.tNodes;
+  const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);
+  const std::size_t blockRows = std::min(size.uNodes, rowsPerBlock);
   WorkArray<double> uNodes(size.uNodes), uWeights(size.uNodes);
-  WorkArray<double> kx(blockDirections), ky(blockDirections), rz(blockDirections);
-  WorkArray<Complex> sum1(blockDirections), sum2(blockDirections);
-  SpectrumSums sums(spectrum.grid, threadCount);
-  if (!uNodes || !uWeights || !kx || !ky || !rz || !sum1 || !sum2 ||
-      !sums.allocated())
+  WorkArray<double> terms(blockRows, m);
+  planar::SumWorkspace workspace(*spectrum.plan, threadCount);
+  if (!uNodes || !uWeights || !terms || !workspace.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;
 
   gaussLegendre(size.uNodes, uNodes.get(), uWeights.get());
   const double k = spectrum.wavenumber;
-  const std::size_t m = size.tNodes;
+  // Chebyshev points t = cos(angle), with sqrt(1 - t^2) = sin(angle).
+  auto node = [&](std::size_t first, std::size_t i, double *u, double *v,
+                  double *rz) {
+    *u = uNodes[first + i / m];
+    const double s = std::sqrt((1.0 - *u) * (1.0 + *u));
+    const double angle = kPi * (2.0 * static_cast<double>(i % m) + 1.0) /
+                         (2.0 * static_cast<double>(m));
+    *v = s * std::cos(angle);
+    *rz = s * std::sin(angle);
+  };
   double total = 0.0;
   for (std::size_t first = 0; first < size.uNodes; first += rowsPerBlock) {
     const std::size_t rows = std::min(rowsPerBlock, size.uNodes - first);
-    for (std::size_t l = 0; l < rows; ++l) {
-      const double u = uNodes[first + l];
-      const double s = std::sqrt((1.0 - u) * (1.0 + u));
-      for (std::size_t q = 0; q < m; ++q) {
-        // Chebyshev points t = cos(angle), with sqrt(1 - t^2) = sin(angle).
-        const double angle = kPi * (2.0 * q + 1.0) / (2.0 * m);
-        const std::size_t i = l * m + q;
-        kx[i] = k * u;
-        ky[i] = k * s * std::cos(angle);
-        rz[i] = s * std::sin(angle);
-      }
-    }
-    sums.evaluate(spectrum.samples1, spectrum.samples2, kx.get(), ky.get(),
-                  rows * m, sum1.get(), sum2.get());
-    // |F|^2 = (k / 2 pi)^2 (r_z^2 (|A_x|^2 + |A_y|^2) + |r_x A_x + r_y A_y|^2);
-    // the distance phase has modulus 1 over the visible region.
+    planar::EvaluateSums(
+        *spectrum.plan, workspace, rows * m, threadCount,
+        [&](std::size_t i, double *kx, double *ky) {
+          double u, v, rz;
+          node(first, i, &u, &v, &rz);
+          *kx = k * u;
+          *ky = k * v;
+        },
+        [&](std::size_t i, Complex sum1, Complex sum2) {
+          // |F|^2 (2 pi / k)^2 = r_z^2 (|A_x|^2 + |A_y|^2) +
+          // |r_x A_x + r_y A_y|^2; the distance phase has modulus 1 over the
+          // visible region.
+          double u, v, rz;
+          node(first, i, &u, &v, &rz);
+          terms[i] = rz * rz * (std::norm(sum1) + std::norm(sum2)) +
+                     std::norm(u * sum1 + v * sum2);
+        });
+    // Summed in a fixed order, whatever the threads.
     for (std::size_t l = 0; l < rows; ++l) {
       double row = 0.0;
-      for (std::size_t q = 0; q < m; ++q) {
-        const std::size_t i = l * m + q;
-        const Complex radial = (kx[i] / k) * sum1[i] + (ky[i] / k) * sum2[i];
-        row += rz[i] * rz[i] * (std::norm(sum1[i]) + std::norm(sum2[i])) +
-               std::norm(radial);
-      }
+      for (std::size_t q = 0; q < m; ++q)
+        row += terms[l * m + q];
       total += uWeights[first + l] * row;
     }
   }
