@@ -381,7 +381,11 @@ TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
  * of the evanescent spectrum, INFINITY all of it. Unlike the far field, the
  * plane-wave method's spectrum here weighs every sample alike, so that at
  * z = scanDistance with an unlimited spectrum the scan comes back sample for
- * sample. Errors: NULL_ARGUMENT, ORDER, PLANE, ALLOCATION, INTERNAL. */
+ * sample. ez comes from A_z = -(kx A_x + ky A_y) / gamma, which a truncated
+ * scan leaves large near the visible rim (gamma -> 0): it is trustworthy
+ * where the scan is sampled finer than half a wavelength (the rim then lies
+ * inside the FFT's band). Errors: NULL_ARGUMENT, ORDER, PLANE, ALLOCATION,
+ * INTERNAL. */
 TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform transform,
                                               double z, double spectrumLimit,
                                               double *ex, double *ey,
