@@ -369,8 +369,8 @@ TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t,
       return TAVREL_FIELD_ERROR_ORDER;
     if (capacity < 0)
       return TAVREL_FIELD_ERROR_COUNT;
-    const std::int64_t written =
-        capacity < t->results.iterationCount ? capacity : t->results.iterationCount;
+    const std::int64_t stored = static_cast<std::int64_t>(t->results.residualCount);
+    const std::int64_t written = capacity < stored ? capacity : stored;
     if (written > 0 && residuals == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     for (std::int64_t i = 0; i < written; ++i)

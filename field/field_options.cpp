@@ -39,7 +39,7 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
     options.residualTarget = value;
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_STAGNATION_LIMIT:
-    // -infinity switches the stagnation test off.
+    // A negative limit switches the stagnation test off.
     if (std::isnan(value) || value == INFINITY)
       return TAVREL_FIELD_ERROR_OPTION;
     *solverChanged = options.stagnationLimit != value;

@@ -149,8 +149,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_OPTION_RESIDUAL_TARGET 3
 /* Source reconstruction: from the third iteration on, also stop when an
  * iteration lowers the residual by at most this many percentage points
- * (growth included); finite, or -infinity to switch the test off;
- * default 0.01. */
+ * (growth included); finite and >= 0, or negative (-infinity included)
+ * to switch the test off; default 0.01. */
 #define TAVREL_FIELD_OPTION_STAGNATION_LIMIT 4
 
 /* With the defaults of the three solver options, the reconstruction is the
