@@ -46,7 +46,9 @@ std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
   if (slowCount < 0 || fastCount < 0)
     return TAVREL_FIELD_ERROR_COUNT;
   std::size_t count = 0;
-  if (!directionCount(slowCount, fastCount, &count))
+  // Outputs beyond the address space cannot exist.
+  if (!directionCount(slowCount, fastCount, &count) ||
+      tavrel::arrayBytes(count, sizeof(Complex), 1) == SIZE_MAX)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   if (count == 0)
     return TAVREL_FIELD_SUCCESS;

@@ -283,7 +283,8 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 /* Far field (after tavrelFieldExecute)                                     */
 /* eTheta and ePhi receive complex values (interleaved doubles), volts for a
  * near field in V/m; see Conventions. Errors of all four: NULL_ARGUMENT,
- * ORDER, COUNT, DIRECTION, ALLOCATION. A count of 0 writes nothing (null outputs
+ * ORDER, COUNT, DIRECTION, ALLOCATION (also for a direction count whose
+ * outputs would exceed the address space). A count of 0 writes nothing (null outputs
  * are then accepted). */
 
 /* At `count` directions (theta[i], phi[i]), radians, any phi, theta in
