@@ -5,6 +5,7 @@
 #include "convolution_field_operator.h"
 #include "tavrel_field.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -48,7 +49,7 @@ void logResidual(void *context, int, double residual, SourceVector) {
 
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
-                              const FieldOptions &options, int threadCount,
+                              const FieldOptions &options,
                               ExecutionResults &results) {
   const std::size_t n = grid.sampleCount();
   // The sources x become the results; p, s, r and q are work.
@@ -56,7 +57,11 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   WorkArray<Complex> work[8];
   for (WorkArray<Complex> &a : work)
     a = WorkArray<Complex>(n);
-  ConvolutionFieldOperator fieldOperator(grid.countX, grid.countY, false, threadCount);
+  // A pass gives each of its few transforms to one thread whole, so more
+  // than four threads only wait; small grids get fewer.
+  const int operatorThreads =
+      std::min(4, threadsForWork(options, 64.0 * static_cast<double>(n)));
+  ConvolutionFieldOperator fieldOperator(grid.countX, grid.countY, false, operatorThreads);
   bool allocated = sourceX && sourceY && fieldOperator.allocated();
   for (const WorkArray<Complex> &a : work)
     allocated = allocated && a;
