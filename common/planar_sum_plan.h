@@ -35,6 +35,7 @@
 #define TAVREL_PLANAR_SUM_PLAN_H
 
 #include "allocation.h"
+#include "grid_axis.h"
 #include "planar_phase_sums.h"
 #include "session.h"
 
@@ -48,20 +49,13 @@
 namespace tavrel {
 namespace planar {
 
-// One axis of the grid, metres: sample i lies at origin + i * step. Where
-// coordinate is not null it holds the count exact coordinates instead (for
-// instance a regular grid rounded to single precision); the plan then takes
+// One axis of the grid (grid_axis.h). With exact coordinates the plan takes
 // the origin from the first, the step from the first and the last, and
 // corrects every phase factor for the offset of its coordinate from that
 // regular grid (or, where those offsets are too large for a correction at
 // this wave number, evaluates every factor from a sine and a cosine).
 // Counts must lie in 1 ... 2^31 - 1.
-struct GridAxis {
-  double origin = 0.0;
-  double step = 0.0;
-  std::int64_t count = 0;
-  const double *coordinate = nullptr;
-};
+using tavrel::GridAxis;
 
 // The samples: component1 and component2 hold x.count * y.count values,
 // element iy * x.count + ix. The caller keeps them alive and unchanged for

@@ -46,7 +46,9 @@ std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
   if (slowCount < 0 || fastCount < 0)
     return TAVREL_FIELD_ERROR_COUNT;
   std::size_t count = 0;
-  if (!directionCount(slowCount, fastCount, &count))
+  // Outputs beyond the address space cannot exist.
+  if (!directionCount(slowCount, fastCount, &count) ||
+      tavrel::arrayBytes(count, sizeof(Complex), 1) == SIZE_MAX)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   if (count == 0)
     return TAVREL_FIELD_SUCCESS;
@@ -369,8 +371,8 @@ TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t,
       return TAVREL_FIELD_ERROR_ORDER;
     if (capacity < 0)
       return TAVREL_FIELD_ERROR_COUNT;
-    const std::int64_t written =
-        capacity < t->results.iterationCount ? capacity : t->results.iterationCount;
+    const std::int64_t stored = static_cast<std::int64_t>(t->results.residualCount);
+    const std::int64_t written = capacity < stored ? capacity : stored;
     if (written > 0 && residuals == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     for (std::int64_t i = 0; i < written; ++i)

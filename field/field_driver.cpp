@@ -43,7 +43,7 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   if (reconstruction) {
     const std::int32_t status =
         reconstructSheet(t.grid, wavenumberOf(t.frequency), t.ex.get(), t.ey.get(),
-                         t.options, threads, results);
+                         t.options, results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
     sheetSamples(t.grid, results.sourceX.get(), results.sourceY.get(),

@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kMostThreads = 4096;
 constexpr double kMostIterations = 1e9;
+// Work per thread below which fewer threads are used: some tens of
+// microseconds.
+constexpr double kThreadGrain = 65536.0;
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }
 
@@ -39,7 +42,7 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
     options.residualTarget = value;
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_STAGNATION_LIMIT:
-    // -infinity switches the stagnation test off.
+    // A negative limit switches the stagnation test off.
     if (std::isnan(value) || value == INFINITY)
       return TAVREL_FIELD_ERROR_OPTION;
     *solverChanged = options.stagnationLimit != value;
@@ -73,6 +76,14 @@ std::int32_t getOption(const FieldOptions &options, std::int32_t option,
 int threadsFor(const FieldOptions &options) {
   // Read, never set: the calling thread's OpenMP setting stays its own.
   return options.threadCount > 0 ? options.threadCount : omp_get_max_threads();
+}
+
+int threadsForWork(const FieldOptions &options, double work) {
+  const int most = threadsFor(options);
+  if (!(work > kThreadGrain) || most <= 1)
+    return 1;
+  const double wanted = std::ceil(work / kThreadGrain);
+  return wanted < most ? static_cast<int>(wanted) : most;
 }
 
 } // namespace field

@@ -25,6 +25,11 @@ std::int32_t getOption(const FieldOptions &options, std::int32_t option,
 // The thread count of the parallel regions of a call with these options.
 int threadsFor(const FieldOptions &options);
 
+// At most threadsFor(options), and fewer for small work (in elements of
+// about a nanosecond each), so that a small call on a busy machine does not
+// wait at the barriers of many threads.
+int threadsForWork(const FieldOptions &options, double work);
+
 } // namespace field
 } // namespace tavrel
 

@@ -28,7 +28,8 @@ struct ExecutionResults {
   double radiatedPower = 0.0;
   WorkArray<Complex> sourceX, sourceY;
   std::int64_t iterationCount = 0;
-  WorkArray<double> residuals; // percent, iterationCount of them
+  WorkArray<double> residuals; // percent, one per iteration run
+  std::size_t residualCount = 0;
 };
 
 } // namespace field

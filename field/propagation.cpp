@@ -59,7 +59,7 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
   // z = 0, (s_y, -s_x) / 2.
   const bool sheet = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   const double reference = sheet ? 0.0 : g.scanDistance;
-  const int threads = threadsFor(t.options);
+  const int threads = threadsForWork(t.options, static_cast<double>(values));
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int iy = 0; iy < rows; ++iy) {
     for (int c = 0; c < 2; ++c) {

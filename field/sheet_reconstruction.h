@@ -20,7 +20,7 @@ namespace field {
 // beyond what the caller discards.
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
-                              const FieldOptions &options, int threadCount,
+                              const FieldOptions &options,
                               ExecutionResults &results);
 
 } // namespace field

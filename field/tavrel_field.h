@@ -149,8 +149,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_OPTION_RESIDUAL_TARGET 3
 /* Source reconstruction: from the third iteration on, also stop when an
  * iteration lowers the residual by at most this many percentage points
- * (growth included); finite, or -infinity to switch the test off;
- * default 0.01. */
+ * (growth included); finite and >= 0, or negative (-infinity included)
+ * to switch the test off; default 0.01. */
 #define TAVREL_FIELD_OPTION_STAGNATION_LIMIT 4
 
 /* With the defaults of the three solver options, the reconstruction is the
@@ -283,7 +283,8 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 /* Far field (after tavrelFieldExecute)                                     */
 /* eTheta and ePhi receive complex values (interleaved doubles), volts for a
  * near field in V/m; see Conventions. Errors of all four: NULL_ARGUMENT,
- * ORDER, COUNT, DIRECTION, ALLOCATION. A count of 0 writes nothing (null outputs
+ * ORDER, COUNT, DIRECTION, ALLOCATION (also for a direction count whose
+ * outputs would exceed the address space). A count of 0 writes nothing (null outputs
  * are then accepted). */
 
 /* At `count` directions (theta[i], phi[i]), radians, any phi, theta in

@@ -28,7 +28,10 @@ constexpr double kWavelength = 0.03;
 // within 3 dB of its peak (the main beam). A finite scan misses the
 // radiation at grazing angles, which elementary dipoles in the aperture
 // plane have in full, so arrays of 8 x 8 and more keep the error of the
-// truncation below the bar; 6 x 6 steered arrays miss it at 1e-3.
+// truncation below the bar; 6 x 6 steered arrays miss it at 1e-3. Source
+// reconstruction stops where its stopping rule says (the default rule),
+// which leaves it a few 1e-4 behind: a 12 x 12 slant array steered to
+// (20, 30) degrees comes out at 1.2e-3, at (15, 30) at 6e-4.
 double mainBeamError(const ExactCase &c, const oracles::DipoleSources &sources) {
   Transform t(c.method);
   EXPECT_EQ(runScan(t, sources, c.grid), TAVREL_FIELD_SUCCESS);
@@ -75,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"pw_y_steered_in_h_plane", TAVREL_FIELD_PLANE_WAVE, 12, kY, 15, 0,
                   centredGrid(81, kStep, kDistance)},
         ExactCase{"pw_rhcp_off_centre", TAVREL_FIELD_PLANE_WAVE, 8, kRightHand, 0, 0,
-                  centredGrid(81, kStep, kDistance, 0.047, -0.031)}),
+                  centredGrid(81, kStep, kDistance, 0.047, -0.031)},
+        ExactCase{"srm_x_broadside", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 8, kX, 0, 0,
+                  centredGrid(81, kStep, kDistance)},
+        ExactCase{"srm_slant_steered", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 12, kSlant, 15,
+                  30, centredGrid(81, kStep, kDistance)},
+        ExactCase{"srm_y_steered_in_h_plane", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 12, kY,
+                  15, 0, centredGrid(81, kStep, kDistance)},
+        ExactCase{"srm_rhcp_off_centre", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 8,
+                  kRightHand, 0, 0, centredGrid(81, kStep, kDistance, 0.047, -0.031)}),
     [](const ::testing::TestParamInfo<ExactCase> &info) { return info.param.name; });
 
 } // namespace
