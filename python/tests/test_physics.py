@@ -1,7 +1,9 @@
-"""Exact fields of dipole arrays through either library: the physical
-patterns that the Python layer derives must be the exact ones. These catch
-convention faults (sign of Ey, which map is theta or phi, circular hands,
-Ludwig-3 and tilt signs, absolute power), not only transform error."""
+"""Exact fields of dipole arrays through either method: the complex far
+field in volts, and every physical pattern derived from it, must be the
+exact ones. These catch convention faults (which component is theta or phi,
+circular hands, Ludwig-3 and tilt signs, absolute power and phase), not only
+transform error; the specified library's own outputs are held to the
+conventions that conventions.py states."""
 
 import functools
 import math
@@ -46,16 +48,54 @@ def antenna_and_scan(name):
 
 
 @functools.lru_cache(maxsize=None)
-def transformed(name, method, flip_ey=False):
-    """The far field of antenna `name` through `method`; flip_ey hands the
-    library the other sign of Ey than it expects."""
+def transformed(name, method, normalisation="sector", flip_ey=False):
+    """The far field of antenna `name` through `method` with the specified
+    library's outputs beside it, and a gain cut; flip_ey hands over -Ey."""
     antenna, grid, (ex, ey) = antenna_and_scan(name)
     with Session(method) as session:
         session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
         session.set_near_field(ex, -ey if flip_ey else ey, frequency=FREQUENCY)
-        far = session.far_field(reference_polarisation=REFERENCE[name])
+        far = session.far_field(reference_polarisation=REFERENCE[name],
+                                normalisation=normalisation, library_outputs=True)
         cut = session.cut(0.0, 161, far.radiated_power_dbm + 10.0)
     return far, cut
+
+
+def exact_field(antenna, pattern):
+    """The exact (e_theta, e_phi) on the directions of a map or a cut."""
+    if np.ndim(pattern.phi) == 0:
+        return antenna.far_field(np.radians(pattern.theta), math.radians(pattern.phi))
+    t, p = np.meshgrid(np.radians(pattern.theta), np.radians(pattern.phi), indexing="ij")
+    return antenna.far_field(t, p)
+
+
+@pytest.mark.parametrize("name, tolerance", [
+    # Tapered arrays whose field the 30-wavelength scan holds: what is left
+    # is transform error (uniform arrays on the smaller scan leave about 1 %).
+    ("cosine x", 1e-4), ("cosine 45", 1e-4), ("cosine rhcp", 1e-4),
+    # A steered beam pushes its sidelobes to where the scan ends.
+    ("cosine steered", 2e-3)])
+def test_complex_far_field_is_the_exact_one_in_volts(method, name, tolerance):
+    antenna, _, _ = antenna_and_scan(name)
+    far, cut = transformed(name, method)
+    for pattern in (far, cut):
+        exact = exact_field(antenna, pattern)
+        size = np.sqrt(np.abs(exact[0]) ** 2 + np.abs(exact[1]) ** 2)
+        beam = size > 0.1 * size.max()   # the main beam and first sidelobes, down to -20 dB
+        for got, want in zip((pattern.e_theta, pattern.e_phi), exact):
+            assert np.abs(got - want)[beam].max() < tolerance * size.max()
+
+
+@pytest.mark.parametrize("name", ["cosine 45", "cosine steered"])
+def test_directivity_over_the_scan_plane_power_is_the_exact_directivity(method, name):
+    antenna, _, _ = antenna_and_scan(name)
+    far, _ = transformed(name, method, "scan plane")
+    half_space = antenna.sector_power(90.0)   # a planar array radiates half to each side
+    assert far.radiated_power == pytest.approx(half_space, rel=0.01)
+    exact = 10 * np.log10(4 * math.pi * antenna.intensity(*np.radians(np.meshgrid(
+        far.theta, far.phi, indexing="ij"))) / half_space)
+    beam = exact > exact.max() - 3.0
+    assert np.abs(far.directivity - exact)[beam].max() < 0.05
 
 
 def within(exact, level_db, peak):
@@ -82,7 +122,7 @@ def test_peak_directivity_and_beam_direction(method, name):
 @pytest.mark.parametrize("name", ["cosine 45", "cosine steered"])
 def test_radiated_power_of_a_field_in_volts_per_metre_is_physical(method, name):
     antenna, _, _ = antenna_and_scan(name)
-    far, _ = transformed(name, method)
+    far, _ = transformed(name, method)   # the sector normalisation
     exact = 10 * math.log10(antenna.sector_power()) + 30
     assert far.radiated_power_dbm == pytest.approx(exact, abs=0.05)
     # With the library's own quadrature the remaining difference is transform error.
@@ -114,13 +154,19 @@ def test_whole_pattern_and_physical_maps(method, name, level, tolerance):
     assert checked >= 5
 
 
-def test_wrong_sign_of_ey_shows_in_a_slant_polarised_pattern(method):
-    # The guard that the convention matters: the other sign is off by tenths of a dB.
+def test_specified_library_takes_the_sign_of_ey_the_conventions_state(method):
+    # Fed as conventions.py says, the library's own map is the exact one; fed
+    # the other sign it is off by tenths of a dB in a slant-polarised pattern.
     antenna, _, _ = antenna_and_scan("cosine 45")
-    far, _ = transformed("cosine 45", method, flip_ey=True)
-    exact = exact_maps(antenna, np.radians(far.theta), np.radians(far.phi), method)["directivity"]
-    region = within(exact, 30.0, exact.max())
-    assert np.abs(far.directivity - exact)[region].max() > 0.3
+    exact = None
+    for flip, bound in ((False, 0.05), (True, 0.3)):
+        far, _ = transformed("cosine 45", method, flip_ey=flip)
+        if exact is None:
+            exact = exact_maps(antenna, np.radians(far.theta), np.radians(far.phi),
+                               method)["directivity"]
+        region = within(exact, 30.0, exact.max())
+        error = np.abs(far.raw["directivity"] - exact)[region].max()
+        assert (error > bound) if flip else (error < bound)
 
 
 @pytest.mark.parametrize("name", ["cosine 45", "cosine rhcp", "cosine steered"])
