@@ -87,6 +87,36 @@ def test_complex_maps_agree_with_the_specified_librarys_maps(method, small_scan)
     assert far.radiated_power_dbm == pytest.approx(raw["radiated_power_dbm"], abs=2e-4)
 
 
+def test_scan_plane_power_does_not_depend_on_the_direction_grid(method, small_scan):
+    _, grid, ex, ey = small_scan
+    with session_for(method, grid, ex, ey) as session:
+        coarse = session.far_field(THETA_COUNT, PHI_COUNT)
+        fine = session.far_field(161, 181)
+        sectors = [session.far_field(n, m, normalisation="sector").radiated_power
+                   for n, m in ((THETA_COUNT, PHI_COUNT), (161, 181))]
+    assert coarse.radiated_power == fine.radiated_power
+    assert coarse.normalisation == "scan plane"
+    assert abs(sectors[0] / sectors[1] - 1.0) > 1e-3   # the sector sum depends on it
+
+
+def test_field_unit_changes_only_the_specified_librarys_scale(method, small_scan):
+    _, grid, ex, ey = small_scan
+    maps = []
+    for unit in ("raw", "V/m"):
+        with session_for(method, grid, ex, ey, field_unit=unit) as session:
+            maps.append(session.far_field(THETA_COUNT, PHI_COUNT, normalisation="sector",
+                                          library_outputs=True))
+    raw, physical = maps
+    offset = {"pw": 20 * math.log10(300 * 1.2343032249210577), "srm": 51.5236}[method]
+    assert (raw.raw["radiated_power_dbm"] - physical.raw["radiated_power_dbm"]
+            == pytest.approx(offset, abs=2e-3))
+    # With V/m the library's own sector power is the physical one.
+    assert physical.raw["radiated_power_dbm"] == pytest.approx(physical.radiated_power_dbm,
+                                                                abs=2e-3)
+    assert raw.radiated_power == physical.radiated_power
+    assert np.allclose(raw.raw["directivity"], physical.raw["directivity"], atol=1e-3)
+
+
 def test_amplitude_and_phase_input_equals_complex_input(method, small_scan):
     _, grid, ex, ey = small_scan
     with session_for(method, grid, ex, ey) as session:
