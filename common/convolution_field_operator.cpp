@@ -94,6 +94,14 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       terms_(withOffsets ? 3 : 1) {
   if (countX_ == 0 || countY_ == 0)
     return;
+  // A pass makes 2 * terms transforms of bins values each, about
+  // bins log2(bins) nanoseconds apiece: small grids keep to fewer threads,
+  // each of which gets at least a hundred microseconds or so.
+  const double bins = static_cast<double>(bins_);
+  const double work = 2.0 * terms_ * bins * std::log2(bins + 1.0);
+  const double wanted = std::ceil(work / 2e5);
+  if (wanted < threads_)
+    threads_ = wanted < 1.0 ? 1 : static_cast<int>(wanted);
   const std::size_t spectra = withOffsets ? kKernelCount : 1;
   const std::size_t buffers = 2 * static_cast<std::size_t>(terms_);
   // Four more values leave room to align the first buffer; a size that

@@ -60,8 +60,8 @@ public:
   // countX x countY grid (with room for the offset terms if withOffsets);
   // nothing is evaluated yet. Usable only if allocated() holds: a caller
   // allocates it with its other work arrays and reports a failure before
-  // anything is written. threads: the thread count of every pass (at least
-  // 1). Counts from 1 up to what an int transform size holds.
+  // anything is written. threads: the largest thread count of a pass (at
+  // least 1; small grids use fewer). Counts from 1 up to 2^29.
   ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY,
                            bool withOffsets, int threads);
 

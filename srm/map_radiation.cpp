@@ -3,6 +3,8 @@
 #include "allocation.h"
 #include "radiation.h"
 
+#include <omp.h>
+
 namespace tavrel {
 namespace srm {
 namespace {
@@ -21,17 +23,19 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<Complex> farFieldCircularMinus(thetaCount, phiCount);
   WorkArray<float> directionTheta(thetaCount, phiCount);
   WorkArray<float> directionPhi(thetaCount, phiCount);
+  WorkArray<double> powerTerms(thetaCount, phiCount);
   RadiationWork radiationWork(session.countX, session.countY,
                               static_cast<std::size_t>(thetaCount) * phiCount,
                               session.cellX, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !directionTheta || !directionPhi ||
+      !farFieldCircularMinus || !directionTheta || !directionPhi || !powerTerms ||
       !radiationWork.allocated())
     return -1;
 
   const MapWork work{farField1.get(),            farField2.get(),
                      farFieldCircularPlus.get(), farFieldCircularMinus.get(),
-                     directionTheta.get(),       directionPhi.get()};
+                     directionTheta.get(),       directionPhi.get(),
+                     powerTerms.get()};
   const MapRadiation radiation =
       radiateMap(session, wavenumber, thetaCount, phiCount, outputs.thetaAngles,
                  outputs.phiAngles, work, radiationWork);
@@ -41,7 +45,7 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   writePatternOutputs(work.farField1, work.farField2, work.farFieldCircularPlus,
                       work.farFieldCircularMinus,
                       static_cast<std::size_t>(thetaCount) * phiCount,
-                      powerWatts, outputs.maps);
+                      powerWatts, outputs.maps, omp_get_max_threads());
   return 0;
 }
 

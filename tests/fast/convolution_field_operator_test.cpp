@@ -151,14 +151,15 @@ TEST(ConvolutionFieldOperator, AdjointIdentity) {
   EXPECT_LT(std::abs(left - right), 1e-12 * std::abs(left));
 }
 
-// Whole transforms go to the threads, so the thread count changes no bit.
+// Whole transforms go to the threads, so the thread count changes no bit
+// (a grid large enough for the operator to use three threads).
 TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
-  ScanFixture fixture(23, 18, 5.0f, 5.0f, 30.0f, 10e9f);
+  ScanFixture fixture(64, 48, 5.0f, 5.0f, 30.0f, 10e9f);
   const std::size_t n = fixture.n;
   const Pair v = RandomPair(n, 1), w = RandomPair(n, 2);
   Pair results[2][2] = {{Pair(n), Pair(n)}, {Pair(n), Pair(n)}};
   for (int t = 0; t < 2; ++t) {
-    ConvolutionFieldOperator fast(23, 18, true, t == 0 ? 1 : 3);
+    ConvolutionFieldOperator fast(64, 48, true, t == 0 ? 1 : 3);
     ASSERT_TRUE(fast.setGrid(fixture.grid()));
     Pair vv = v, ww = w;
     fast.applyForwardAndAdjoint(vv.source(), ww.field(), results[t][0].field(),

@@ -125,6 +125,65 @@ TEST_P(RadiatedPower, DirectivityOfTheBeamDoesNotDependOnTheDirectionGrid) {
   }
 }
 
+// The steered 16 x 16 array (uniform, 45 degrees slant, beam at theta 20,
+// phi 0) on the direction grids of the maps, 81 x 91 to 721 x 721: the peak
+// directivity normalised by the spectrum's power stays within 0.01 dB
+// whatever the grid (the libraries' sector sums moved by 0.4 dB), and within
+// 0.1 dB of the exact value over the half-space.
+TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
+  const Complex slant[3] = {M_SQRT1_2, M_SQRT1_2, 0.0};
+  const oracles::DipoleSources array = oracles::PlanarDipoleArray(
+      kFrequency, 16, 16, 0.5 * kWavelength, slant, false, degrees(20.0), 0.0);
+  Transform t(GetParam().method);
+  ASSERT_EQ(runScan(t, array, centredGrid(96, 0.5 * kWavelength, 3 * kWavelength)),
+            TAVREL_FIELD_SUCCESS);
+  double watts = 0.0;
+  ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
+  const double halfSpace = exactHalfSpacePower(array);
+  double exactPeak = -INFINITY;
+  for (int i = 0; i <= 200; ++i)
+    exactPeak = std::max(exactPeak, peakDirectivity(array, degrees(18.0 + 0.02 * i), 0.0,
+                                                    halfSpace));
+  const int grids[3][2] = {{81, 91}, {161, 181}, {721, 721}};
+  double lowest = INFINITY, highest = -INFINITY;
+  for (const auto &g : grids) {
+    const int thetaCount = g[0], phiCount = g[1];
+    const double thetaStep = degrees(160.0) / (thetaCount - 1);
+    const double phiStep = degrees(180.0) / (phiCount - 1);
+    std::vector<Complex> eTheta(static_cast<std::size_t>(thetaCount) * phiCount),
+        ePhi(eTheta.size());
+    ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t, thetaCount, degrees(-80.0), thetaStep, phiCount,
+                                          0.0, phiStep, interleaved(eTheta),
+                                          interleaved(ePhi)),
+              TAVREL_FIELD_SUCCESS);
+    double sector = 0.0;
+    ASSERT_EQ(tavrelFieldSectorPower(GetParam().method == TAVREL_FIELD_PLANE_WAVE
+                                         ? TAVREL_FIELD_SECTOR_PLANE_WAVE
+                                         : TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION,
+                                     thetaCount, degrees(-80.0), thetaStep, phiCount, phiStep,
+                                     interleaved(eTheta), interleaved(ePhi), &sector),
+              TAVREL_FIELD_SUCCESS);
+    std::vector<double> d(eTheta.size()), bySector(eTheta.size());
+    ASSERT_EQ(tavrelFieldDirectivity(watts, static_cast<int64_t>(d.size()),
+                                     interleaved(eTheta), interleaved(ePhi), d.data(),
+                                     nullptr, nullptr),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldDirectivity(sector, static_cast<int64_t>(d.size()),
+                                     interleaved(eTheta), interleaved(ePhi), bySector.data(),
+                                     nullptr, nullptr),
+              TAVREL_FIELD_SUCCESS);
+    const double peak = *std::max_element(d.begin(), d.end());
+    std::printf("[ measured ] %s: steered 16 x 16 on %d x %d directions: peak %.3f dBi "
+                "(spectrum power), %.3f dBi (sector sum); exact %.3f dBi (half-space)\n",
+                GetParam().name, thetaCount, phiCount, peak,
+                *std::max_element(bySector.begin(), bySector.end()), exactPeak);
+    lowest = std::min(lowest, peak);
+    highest = std::max(highest, peak);
+    EXPECT_NEAR(peak, exactPeak, 0.1);
+  }
+  EXPECT_LT(highest - lowest, 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothMethods, RadiatedPower,
     ::testing::Values(PowerCase{"pw", TAVREL_FIELD_PLANE_WAVE},
