@@ -9,8 +9,8 @@ the field propagated back to the antenna's aperture. Angles are degrees,
 lengths millimetres.
 
 Modules: session (the wrapper), field_native (the field library's binding),
-native (the loader and the specified libraries' calls), library_session and
-conventions (the specified libraries' own outputs and what they mean),
+native (the loader and the map libraries' calls), library_session and
+conventions (the map libraries' own outputs and what they mean),
 polarisation (patterns from complex fields), measurement (near-field files),
 export (far-field CSV and JSON), aperture (propagated-field files), synth
 (exact fields of dipole arrays), beam (peak and beamwidths), plot (PNG

@@ -1,5 +1,5 @@
 """Finds and loads the shared libraries; declares the seven calls of the two
-specified ones.
+map libraries.
 
 Only the exported C interface of common/tavrel.h is used. A library is looked
 for at the path the caller gives (a file or a folder), else in the folder

@@ -44,7 +44,7 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
-    run the specified library for its own outputs (the library_* columns)."""
+    run the map library for its own outputs (the library_* columns)."""
     with Session(method, library=library, progress=progress) as session:
         session.load(measurement)
         far = session.far_field(theta_count, phi_count, reference_polarisation,

@@ -17,7 +17,7 @@ THETA_COUNT, PHI_COUNT = 17, 13  # unequal, so that a transposed map shows
 
 
 def raw_far_field(method, grid, ex, ey, scale):
-    """tavrelGetFarField of the specified library called directly, fed as
+    """tavrelGetFarField of the map library called directly, fed as
     conventions.py documents it."""
     lib = native.load_library(method)
     conv = conventions.convention(method)
@@ -67,7 +67,7 @@ def test_library_outputs_are_the_c_interface_element_by_element(method, small_sc
     assert np.array_equal(raw["rotation_sense"], sense.reshape(THETA_COUNT, PHI_COUNT))
 
 
-def test_complex_maps_agree_with_the_specified_librarys_maps(method, small_scan):
+def test_complex_maps_agree_with_the_map_library_librarys_maps(method, small_scan):
     # Same normalisation, same components (directivity1 is E_phi, directivity2
     # E_theta, "plus" the right hand): equal to single-precision rounding.
     _, grid, ex, ey = small_scan
@@ -99,7 +99,7 @@ def test_scan_plane_power_does_not_depend_on_the_direction_grid(method, small_sc
     assert abs(sectors[0] / sectors[1] - 1.0) > 1e-3   # the sector sum depends on it
 
 
-def test_field_unit_changes_only_the_specified_librarys_scale(method, small_scan):
+def test_field_unit_changes_only_the_map_library_librarys_scale(method, small_scan):
     _, grid, ex, ey = small_scan
     maps = []
     for unit in ("raw", "V/m"):
@@ -295,6 +295,8 @@ def session(method, small_scan):
      r"within \[-90, 90\]"),
     (lambda s, ex: s.far_field(161, 70000, library_outputs=True), ValueError,
      "phi_count = 70000 is outside 2..65535"),
+    (lambda s, ex: s.far_field(161, 181, phi_range=(0.0, 90.0), library_outputs=True),
+     ValueError, "on its own grid only"),
     (lambda s, ex: s.cut(float("inf")), ValueError, "phi = inf must be finite"),
     (lambda s, ex: s.directions([95.0], [0.0]), ValueError, "theta must lie within"),
     (lambda s, ex: s.aperture_field(-1.0), ValueError, "z = -1.0 must be >= 0"),
@@ -366,7 +368,7 @@ def test_libraries_are_found_by_environment_and_by_path(tmp_path, monkeypatch):
     assert native.library_path("pw", file) == file
     with pytest.raises(ValueError, match="method must be 'pw' or 'srm'"):
         Session("fft")
-    # A session given the specified library's file takes the field library beside it.
+    # A session given the map library's file takes the field library beside it.
     with Session("pw", library=native.DEFAULT_DIRECTORY / "libtavrel_pw.so") as session:
         assert not session.closed
 
