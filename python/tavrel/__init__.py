@@ -8,14 +8,16 @@ RHCP, LHCP and Ludwig-3 co/cross patterns from either library.
 Modules: session (the wrapper), conventions (what the library outputs mean),
 measurement (near-field files), export (far-field CSV and JSON), synth (exact
 fields of dipole arrays), beam (peak and beamwidths), plot (PNG figures), cli
-(python3 -m tavrel).
+(python3 -m tavrel, or the `tavrel` command of an installed package).
 """
 
+from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
-from .native import library_path, load_library
+from .native import find_library, library_path, load_library
 from .results import Cut, FarField, Parameters
 from .session import Session
 from .synth import ScanGrid
 
 __all__ = ["Session", "FarField", "Cut", "Parameters", "ScanGrid", "TavrelError",
-           "MeasurementFileError", "load_library", "library_path"]
+           "MeasurementFileError", "load_library", "library_path", "find_library",
+           "__version__"]
