@@ -55,3 +55,19 @@ def test_bad_values_are_errors_not_tracebacks(scan_file, tmp_path, capsys):
     assert "theta_count = 1 is outside" in capsys.readouterr().err
     assert main(["synth", "--polarisation", "diagonal", "--out", str(tmp_path / "x.txt")]) == 1
     assert "--polarisation must be" in capsys.readouterr().err
+
+
+def test_version_is_that_of_the_libraries(capsys):
+    """The package, the command and the CMake project (whose major number is
+    the sonames') carry one version."""
+    import re
+    from pathlib import Path
+
+    import tavrel
+    cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    declared = re.search(r"project\(tavrel VERSION ([0-9.]+)", cmake).group(1)
+    assert tavrel.__version__ == declared
+    with pytest.raises(SystemExit) as stopped:
+        main(["--version"])
+    assert stopped.value.code == 0
+    assert capsys.readouterr().out.split()[-1] == declared
