@@ -131,7 +131,7 @@ TAVREL_API int32_t tavrelSetNearField(SessionHandle handle,
  * thetaCount * phiCount elements; thetaAngles has thetaCount, phiAngles
  * phiCount elements; radiatedPower (dBm, power radiated into the computed
  * sector) is one float. rotationSense is written only where the sense of the
- * polarisation ellipse is defined. */
+ * polarisation ellipse is defined: pre-fill it (see Conventions above). */
 TAVREL_API int32_t tavrelGetFarField(
     SessionHandle handle, uint16_t thetaCount, uint16_t phiCount,
     float *directivity, float *directivity1, float *directivity2,
