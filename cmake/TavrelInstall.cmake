@@ -1,5 +1,7 @@
 # How a library of this project becomes part of the installed product. A
-# library joins with one call in its own CMakeLists.txt:
+# library joins with one call, after the folder that defines its target
+# (the top-level CMakeLists.txt holds them; the library's own CMakeLists.txt
+# would do as well):
 #
 #   tavrel_install_library(tavrel_pw ${PROJECT_SOURCE_DIR}/common/tavrel.h
 #                          DESCRIPTION "...")
@@ -32,6 +34,21 @@ function(tavrel_install_library target header)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     EXPORT_NAME ${name})
+  # Include folders that the library's own CMakeLists.txt made public keep
+  # serving the build tree; only the installed include folder goes into the
+  # package.
+  get_target_property(interface ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  if(interface)
+    set(build_only)
+    foreach(folder IN LISTS interface)
+      if(folder MATCHES "^\\$<")
+        list(APPEND build_only "${folder}")
+      else()
+        list(APPEND build_only "$<BUILD_INTERFACE:${folder}>")
+      endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${build_only}")
+  endif()
   target_include_directories(${target} INTERFACE
     $<BUILD_INTERFACE:${TAVREL_PUBLIC_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
