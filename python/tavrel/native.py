@@ -36,6 +36,29 @@ REPOSITORY = PACKAGE.parents[1]
 DEFAULT_DIRECTORY = REPOSITORY / "build" / "lib"
 
 
+_FLOATS = ndpointer(dtype=np.float32, flags="C_CONTIGUOUS")
+_BYTES = ndpointer(dtype=np.uint8, flags="C_CONTIGUOUS")
+_HANDLE = ctypes.c_int64
+_STATUS = ctypes.c_int32
+_U16 = ctypes.c_uint16
+_F32 = ctypes.c_float
+
+_PROTOTYPES = {
+    "tavrelOpen": [ctypes.POINTER(_HANDLE)],
+    "tavrelClose": [_HANDLE],
+    "tavrelSetSessionInfo": [_HANDLE, _U16, _U16, _F32, _F32, _F32],
+    "tavrelSetNearField": [_HANDLE, _FLOATS, _FLOATS, _FLOATS, _FLOATS, _F32],
+    "tavrelGetFarField": [_HANDLE, _U16, _U16] + [_FLOATS] * 7 + [_BYTES, _FLOATS, _FLOATS,
+                                                                   ctypes.POINTER(_F32)],
+    "tavrelGetFarFieldLinearPolarizationBiSection": [_HANDLE, _U16, _F32, _F32] + [_FLOATS] * 7
+    + [_BYTES, _FLOATS],
+    "tavrelGetFarFieldParameters": [_HANDLE, _U16, _U16, _F32, _F32, _F32, _FLOATS]
+    + [ctypes.POINTER(_F32)] * 5,
+}
+
+_loaded = {}
+
+
 def _installation():
     """The record that `pip install` writes into an installed package (see
     python/setup.py), or None for a package used from its source folder."""
@@ -108,40 +131,21 @@ def find_library(file_name, path=None):
         "folder holding them, or pass the path" % where)
 
 
-def open_library(file):
-    """ctypes.CDLL of `file`, with a TavrelError that names the file when
-    it is missing or the dynamic loader refuses it."""
-    file = Path(file)
+def open_library(file_name, path=None):
+    """The ctypes library `file_name`, found by find_library and loaded once
+    per file; TavrelError if it is missing or the loader refuses it."""
+    file = find_library(file_name, path).resolve()
+    if file in _loaded:
+        return _loaded[file]
     if not file.is_file():
-        raise TavrelError("loading %s" % file.name, "no such file %s" % file)
+        raise TavrelError("loading %s" % file_name, "no such file %s" % file)
     try:
-        return ctypes.CDLL(str(file))
+        library = ctypes.CDLL(str(file))
     except OSError as error:
         raise TavrelError("loading %s" % file,
                           "the dynamic loader refused it (%s)" % error) from None
-
-
-_FLOATS = ndpointer(dtype=np.float32, flags="C_CONTIGUOUS")
-_BYTES = ndpointer(dtype=np.uint8, flags="C_CONTIGUOUS")
-_HANDLE = ctypes.c_int64
-_STATUS = ctypes.c_int32
-_U16 = ctypes.c_uint16
-_F32 = ctypes.c_float
-
-_PROTOTYPES = {
-    "tavrelOpen": [ctypes.POINTER(_HANDLE)],
-    "tavrelClose": [_HANDLE],
-    "tavrelSetSessionInfo": [_HANDLE, _U16, _U16, _F32, _F32, _F32],
-    "tavrelSetNearField": [_HANDLE, _FLOATS, _FLOATS, _FLOATS, _FLOATS, _F32],
-    "tavrelGetFarField": [_HANDLE, _U16, _U16] + [_FLOATS] * 7 + [_BYTES, _FLOATS, _FLOATS,
-                                                                   ctypes.POINTER(_F32)],
-    "tavrelGetFarFieldLinearPolarizationBiSection": [_HANDLE, _U16, _F32, _F32] + [_FLOATS] * 7
-    + [_BYTES, _FLOATS],
-    "tavrelGetFarFieldParameters": [_HANDLE, _U16, _U16, _F32, _F32, _F32, _FLOATS]
-    + [ctypes.POINTER(_F32)] * 5,
-}
-
-_loaded = {}
+    _loaded[file] = library
+    return library
 
 
 def library_path(method, path=None):
@@ -153,18 +157,18 @@ def library_path(method, path=None):
 
 def load_library(method, path=None):
     """The ctypes library of `method`, with the seven calls declared."""
-    file = library_path(method, path).resolve()
-    if file in _loaded:
-        return _loaded[file]
-    library = open_library(file)
+    library_path(method, path)   # checks the method
+    library = open_library(LIBRARY_FILES[method], path)
+    if getattr(library, "_tavrel_declared", False):
+        return library
     for name, arguments in _PROTOTYPES.items():
         try:
             function = getattr(library, name)
         except AttributeError:
-            raise TavrelError("loading %s" % file,
+            raise TavrelError("loading %s" % library._name,
                               "it does not export %s; is it a tavrel library of "
                               "this version?" % name) from None
         function.argtypes = arguments
         function.restype = _STATUS
-    _loaded[file] = library
+    library._tavrel_declared = True
     return library
