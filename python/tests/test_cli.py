@@ -46,7 +46,7 @@ def test_malformed_file_exits_with_file_and_line(tmp_path, capsys):
                     "step_y_mm = 1\nscan_distance_mm = 9\n0 0 1 0 1 0\n1 0 1 0 1\n")
     assert main(["transform", str(path), "--out", str(tmp_path / "o"), "--quiet"]) == 2
     error = capsys.readouterr().err
-    assert "%s:8: expected a sample of 6 numbers" % path in error
+    assert "%s:8: expected 6 fields" % path in error
 
 
 def test_bad_values_are_errors_not_tracebacks(scan_file, tmp_path, capsys):
