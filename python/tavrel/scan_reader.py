@@ -71,8 +71,9 @@ class ReadInfo:
 
     def line(self):
         """One line for a user to check at a glance."""
-        frequencies = ("%s (1 of %d)" % (units.format_frequency(self.frequency),
-                                         len(self.frequencies))
+        frequencies = ("%s (%d of %d)" % (units.format_frequency(self.frequency),
+                                          self.frequencies.index(self.frequency) + 1,
+                                          len(self.frequencies))
                        if len(self.frequencies) > 1 else units.format_frequency(self.frequency))
         layout = "%s, %s%s" % (self.layout, self.separator if self.separator == "white space"
                                else self.separator + "-separated",
