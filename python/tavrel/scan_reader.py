@@ -86,6 +86,10 @@ class ReadInfo:
                     "jitter %.0f %% of a step" % (100 * self.jitter) if self.jitter >= 0.005
                     else "on the grid", self.scan_distance,
                     " ".join(self.short_columns)))
+        if self.ignored:
+            text += "; ignored: " + ", ".join(self.ignored)
+        if self.notes:
+            text += "; " + "; ".join(self.notes)
         return text
 
     def _field_units(self):

@@ -167,11 +167,12 @@ def position_jitter(tmp):
 
 
 def frequency_column(tmp):
-    lines = ["scan_distance = 60 mm", "freq_GHz x_mm y_mm amp_x phase_x_rad amp_y phase_y_rad"]
+    # The unit with every value of the frequency column: 9GHz.
+    lines = ["scan_distance = 60 mm", "frequency x_mm y_mm amp_x phase_x_rad amp_y phase_y_rad"]
     for frequency in FREQUENCIES:
         x, y, ex, ey = samples(frequency)
-        lines += [" ".join(g(v) for v in (frequency / 1e9, a, b, abs(e), np.angle(e), abs(f),
-                                           np.angle(f))) for a, b, e, f in zip(x, y, ex, ey)]
+        lines += [" ".join(["%gGHz" % (frequency / 1e9)] + [g(v) for v in (
+            a, b, abs(e), np.angle(e), abs(f), np.angle(f))]) for a, b, e, f in zip(x, y, ex, ey)]
     return write(tmp, "sweep.txt", lines), None
 
 
@@ -273,8 +274,22 @@ def network_analyser_labelled(tmp):
     return write(tmp, "vna_labels.txt", lines), None
 
 
+def network_analyser_sweep(tmp):
+    # A linear sweep in the header, names without frequencies, repeated.
+    fields = [samples(f) for f in FREQUENCIES]
+    lines = ["% Start frequency: 9 GHz", "% Stop frequency: 11 GHz", "% Frequency points: 3",
+             "% Component: Ex", "Point;X;Y;Z;Re;Im;Re;Im;Re;Im"]
+    x, y = fields[0][0], fields[0][1]
+    for n in range(x.size):
+        row = [str(n + 1), g(x[n]), g(y[n]), g(GRID.scan_distance)]
+        for _, _, ex, _ in fields:
+            row += [g(ex[n].real), g(ex[n].imag)]
+        lines.append(";".join(row).replace(".", ","))
+    return write(tmp, "vna_sweep.csv", lines), None
+
+
 ONE_COMPONENT = [single_component_named, network_analyser_one_component,
-                 network_analyser_labelled]
+                 network_analyser_labelled, network_analyser_sweep]
 
 
 # Far fields -----------------------------------------------------------------
