@@ -21,6 +21,8 @@ from .errors import MeasurementFileError
 # coordinate unit must be something else than what was assumed.
 MIN_STEP_WAVELENGTHS = 1e-3
 MAX_STEP_WAVELENGTHS = 10.0
+# Inside those limits but unusual: the reading says so in its notes.
+NOTE_STEP_WAVELENGTHS = (1.0 / 20.0, 1.0)
 FREQUENCY_RANGE = (1e6, 1e13)  # Hz; outside it a unit is missing or wrong
 FIELD_ROLES = ("amplitude", "phase", "real", "imag")
 
@@ -623,6 +625,13 @@ class _Reader:
                               "metres" if ratio < MIN_STEP_WAVELENGTHS else "not mm",
                               axis.upper(), "m" if ratio < 1 else "mm",
                               "m" if ratio < 1 else "mm", "m" if ratio < 1 else "mm"))
+            if length_source == "assumed" and not (
+                    NOTE_STEP_WAVELENGTHS[0] <= ratio <= NOTE_STEP_WAVELENGTHS[1]):
+                note = ("the %s step is %.3g wavelengths at %s in assumed millimetres; if "
+                        "that is not the scan, state the unit" % (
+                            axis, ratio, units.format_frequency(frequency)))
+                if note not in self.notes:
+                    self.notes.append(note)
         self.check_header_grid(grid, in_unit, scale)
         return grid
 

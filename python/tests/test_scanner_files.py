@@ -545,3 +545,13 @@ def test_wrong_options_are_refused_with_the_option():
     from tavrel.column_mapping import explicit_columns as parse
     with pytest.raises(ValueError, match="--columns: 'colour' not understood"):
         parse("x,y,colour,phase_x")
+
+
+def test_an_unusual_step_in_assumed_millimetres_is_pointed_out(tmp_path):
+    # Inches read as mm give a step of lambda/51: inside the limits that
+    # refuse a file, so the reading says it in the printed line.
+    path, _ = inches_in_header(tmp_path)
+    path.write_text(path.read_text().replace("length_unit = inch\n", ""))
+    line = read_measurement(path).read_info.line()
+    assert "the x step is 0.0197 wavelengths at 10 GHz in assumed millimetres" in line
+    assert "coordinates mm (assumed)" in line
