@@ -3,9 +3,9 @@ command that reads one (add_reader_arguments), and the measurements they
 select (read_selected)."""
 
 import argparse
+from pathlib import Path
 
 from . import measurement, units
-from .errors import MeasurementFileError
 from .scan_reader import ReaderOptions
 
 
@@ -80,10 +80,7 @@ def read_selected(path, args):
 def output_folder(out, data, args):
     """The folder for one measurement: `out` itself, or out/<frequency> with
     --frequency all (e.g. out/10GHz)."""
-    from pathlib import Path
     if getattr(args, "frequency", None) == "all":
         return Path(out) / units.frequency_label(data.frequency)
     return Path(out)
 
-
-__all__ = ["add_reader_arguments", "read_selected", "output_folder", "MeasurementFileError"]

@@ -291,7 +291,7 @@ class _Reader:
         return names, rows, np.array(lines), "one scan row per line"
 
     def number(self, line, column, what, text):
-        value = units.parse_number(text, self.scan.decimal_comma)
+        value = units.parse_number(text, self.scan.comma_decimals)
         if value is None or not math.isfinite(value):
             self.fail(line, "column %d (%s): expected a %snumber, found %r"
                       % (column, what, "finite " if value is not None else "", text))
@@ -419,7 +419,7 @@ class _Reader:
         """Float array of the used columns, with per-cell units applied to
         coordinate and frequency columns."""
         array = np.zeros((len(rows), len(columns)))
-        comma = self.scan.decimal_comma
+        comma = self.scan.comma_decimals
         count = len(columns)
         for r, (number, fields) in enumerate(rows):
             if len(fields) != count:

@@ -88,6 +88,11 @@ class ScanText:
     rows: list = field(default_factory=list)         # (line, [fields])
     blocks: list = field(default_factory=list)       # row layout: Block
 
+    @property
+    def comma_decimals(self):
+        """A comma in a field is a decimal comma unless commas separate fields."""
+        return self.separator != "comma"
+
     def fail(self, line, message):
         raise MeasurementFileError(self.path, line, message)
 
@@ -150,6 +155,8 @@ def _key_value(content):
     line (two fields, the first a known header key), or None."""
     for delimiter in ("\t", ";", ","):
         fields = [f.strip() for f in content.split(delimiter)]
+        while fields and not fields[-1]:
+            fields.pop()    # spreadsheets pad header lines with empty cells
         if delimiter in content and len(fields) == 2 and normalise_key(fields[0])[0]:
             return fields[0], fields[1], delimiter
     for mark in ("=", ":"):
@@ -220,13 +227,13 @@ def read_scan_text(path, text, known_name=None):
             if split is None:
                 name, candidate = detect_separator(content)
                 fields = candidate(content)
-                decimal_comma = name != "comma" and any("," in f for f in fields)
-                if _numeric(fields, decimal_comma) or _is_block_start(fields, decimal_comma):
-                    split, scan.separator, scan.decimal_comma = candidate, name, decimal_comma
+                comma = name != "comma"
+                if _numeric(fields, comma) or _is_block_start(fields, comma):
+                    split, scan.separator = candidate, name
             fields = split(content) if split else None
-            if fields is not None and _numeric(fields, scan.decimal_comma):
+            if fields is not None and _numeric(fields, scan.comma_decimals):
                 in_data = True
-            elif fields is not None and _is_block_start(fields, scan.decimal_comma):
+            elif fields is not None and _is_block_start(fields, scan.comma_decimals):
                 in_data = True
             elif pair:
                 if pending:
@@ -248,11 +255,11 @@ def read_scan_text(path, text, known_name=None):
         if commented:
             continue
         fields = split(content)
-        if fields and not units.is_number(fields[0], scan.decimal_comma) and \
-                (scan.blocks or not scan.rows) and _is_block_start(fields, scan.decimal_comma):
+        if fields and not units.is_number(fields[0], scan.comma_decimals) and \
+                (scan.blocks or not scan.rows) and _is_block_start(fields, scan.comma_decimals):
             scan.blocks.append(Block(fields[0], number, fields[1:]))
             continue
-        if _key_value(content) and not _numeric(fields, scan.decimal_comma):
+        if _key_value(content) and not _numeric(fields, scan.comma_decimals):
             scan.fail(number, "found the header line %r among the samples; header lines go "
                               "before the first sample" % content)
         if scan.blocks:
@@ -261,6 +268,9 @@ def read_scan_text(path, text, known_name=None):
             scan.rows.append((number, fields))
     if not scan.rows and not scan.blocks:
         scan.fail(0, "no samples: expected lines of numbers after the header")
+    scan.decimal_comma = scan.comma_decimals and any(
+        "," in f for _, fields in scan.rows[:100] + [r for b in scan.blocks for r in b.rows[:5]]
+        for f in fields)
     return scan
 
 

@@ -135,3 +135,15 @@ def test_zero_amplitude_survives_a_db_file(tmp_path):
     path = tmp_path / "zero.txt"
     write_measurement(path, m, amplitude="dB")
     assert np.all(np.abs(read_measurement(path).ey) < 1e-29)
+
+
+def test_decimal_commas_are_read_wherever_they_first_appear(tmp_path):
+    # White space between fields: a comma can only be a decimal comma, even
+    # when the first sample line happens to hold whole numbers only.
+    rows = ["0 0 1 0 0,5 90", "10 0 1 0 0,5 90", "0 20 1 0 0,5 90", "10 20 1 0 0,5 90"]
+    rows[0] = "0 0 1 0 1 90"
+    path = tmp_path / "scan.txt"
+    path.write_text(HEADER + "\n".join(rows) + "\n")
+    m = read_measurement(path)
+    assert np.allclose(m.ey, [[1j, 0.5j], [0.5j, 0.5j]])
+    assert m.read_info.decimal_comma
