@@ -21,7 +21,10 @@ from .errors import MeasurementFileError
 # coordinate unit must be something else than what was assumed.
 MIN_STEP_WAVELENGTHS = 1e-3
 MAX_STEP_WAVELENGTHS = 10.0
-# Inside those limits but unusual: the reading says so in its notes.
+# A scan plane nearer than lambda/100 or farther than 1000 lambda: the unit is wrong.
+MIN_DISTANCE_WAVELENGTHS = 1e-2
+MAX_DISTANCE_WAVELENGTHS = 1e3
+# Inside the step limits but unusual: the reading says so in its notes.
 NOTE_STEP_WAVELENGTHS = (1.0 / 20.0, 1.0)
 FREQUENCY_RANGE = (1e6, 1e13)  # Hz; outside it a unit is missing or wrong
 FIELD_ROLES = ("amplitude", "phase", "real", "imag")
@@ -115,6 +118,8 @@ class _Reader:
         self.options = options
         self.path = scan.path
         self.notes = []
+        self._column_length = None      # the unit the x and y column names state
+        self._cell_length_units = False  # positions written with their unit: "-150 mm"
 
     def fail(self, line, message):
         raise MeasurementFileError(self.path, line, message)
@@ -188,7 +193,7 @@ class _Reader:
         the header, or assumed millimetres."""
         if self.options.length_unit:
             return units.CANONICAL_LENGTH[self.options.length_unit.lower()], "option"
-        stated = getattr(self, "_column_length", None)
+        stated = self._column_length
         if stated:
             return stated, "column name"
         unit = self.header_choice("length_unit", units.CANONICAL_LENGTH,
@@ -462,7 +467,7 @@ class _Reader:
         values = self.values(rows, cell_lines, columns, used)
         lines = np.array([n for n, _ in rows])
         length, length_source = self.length_unit()
-        if getattr(self, "_cell_length_units", False) and length_source == "assumed":
+        if self._cell_length_units and length_source == "assumed":
             length_source = "values"
         mm = units.LENGTH_MM[length]
         unit_info, source = {"coordinates": length}, {"coordinates": length_source}
@@ -496,7 +501,7 @@ class _Reader:
             x, y = values[selection, roles["x"].index] * mm, values[selection, roles["y"].index] * mm
             grid = self.grid(x, y, lines[selection], frequency, length, length_source)
             distance, distance_text = self.scan_distance(roles, values[selection], mm,
-                                                         grid, lines[selection])
+                                                         grid, lines[selection], frequency)
             shape = (grid.count_y, grid.count_x)
             placed = {}
             for comp in ("x", "y"):
@@ -659,7 +664,7 @@ class _Reader:
             grid.x0 / scale, (grid.x0 + (grid.count_x - 1) * grid.step_x) / scale,
             grid.y0 / scale, (grid.y0 + (grid.count_y - 1) * grid.step_y) / scale, length)
 
-    def scan_distance(self, roles, values, mm, grid, lines):
+    def scan_distance(self, roles, values, mm, grid, lines, grid_frequency):
         """(distance in mm, how it was found)."""
         z = values[:, roles["z"].index] * mm if "z" in roles else None
         if z is not None:
@@ -674,11 +679,21 @@ class _Reader:
             return float(self.options.scan_distance), "%g mm (option)" % \
                 self.options.scan_distance
         stated = self.header_quantity("scan_distance", "length")
+        wavelength = units.wavelength_mm(grid_frequency)
+        assumed = self.length_unit()[1] == "assumed"
         if stated is not None:
+            entry = self.scan.header["scan_distance"]
             if not stated[0] > 0:
-                entry = self.scan.header["scan_distance"]
                 self.fail(entry.line, "%s: expected a positive distance, found %r"
                           % (entry.written, entry.value))
+            if assumed and not stated[1] and not (
+                    MIN_DISTANCE_WAVELENGTHS <= stated[0] / wavelength
+                    <= MAX_DISTANCE_WAVELENGTHS):
+                self.fail(entry.line, "%s = %s, read as millimetres, is %.3g wavelengths at "
+                          "%s: no scan distance; state its unit (e.g. '%s m' or '%s mm')"
+                          % (entry.written, entry.value, stated[0] / wavelength,
+                             units.format_frequency(grid_frequency), entry.value,
+                             entry.value))
             return stated[0], "%g mm (header)" % stated[0]
         if z is not None:
             distance = float(np.mean(z))

@@ -475,6 +475,12 @@ MALFORMED = [
     ("no frequency", HEAD[1:] + sample_lines(), 0, "the file states no frequency"),
     ("frequency without unit", ["# frequency = 10"] + HEAD[1:] + sample_lines(), 1,
      "frequency = 10 is 10 Hz (read as Hz): expected a frequency from 1 MHz to 10 THz"),
+    ("scan distance in metres unstated", [HEAD[0], "# scan_distance = 0.06", HEAD[2]]
+     + sample_lines(), 2, "scan_distance = 0.06, read as millimetres, is 0.002 wavelengths at "
+     "10 GHz: no scan distance; state its unit"),
+    ("frequency column without unit", ["# scan_distance = 60 mm", "f,x,y,re_x,im_x,re_y,im_y"]
+     + ["10," + l for l in sample_lines()], 3, "the frequency column's 10 is 10 Hz (read as "
+     "Hz): expected a frequency from 1 MHz to 10 THz, with its unit"),
     ("no scan distance", [HEAD[0], HEAD[2]] + sample_lines(), 0,
      "the file states no scan distance"),
     ("no x column", named("a,y,amp_x_dB,phase_x_deg,amp_y_dB,phase_y_deg"), 3,
