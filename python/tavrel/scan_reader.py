@@ -24,6 +24,8 @@ MAX_STEP_WAVELENGTHS = 10.0
 # A scan plane nearer than lambda/100 or farther than 1000 lambda: the unit is wrong.
 MIN_DISTANCE_WAVELENGTHS = 1e-2
 MAX_DISTANCE_WAVELENGTHS = 1e3
+# Linear amplitudes of a scan that vary this little may be dB values.
+ASSUMED_LINEAR_SPAN_DB = 20.0
 # Inside the step limits but unusual: the reading says so in its notes.
 NOTE_STEP_WAVELENGTHS = (1.0 / 20.0, 1.0)
 FREQUENCY_RANGE = (1e6, 1e13)  # Hz; outside it a unit is missing or wrong
@@ -581,6 +583,14 @@ class _Reader:
                                 "dB', or --amplitude dB)" % (
                                     amplitude_column.index + 1, amplitude_column.name,
                                     amplitude[r], a_source))
+        if a_source == "assumed" and amplitude.min() > 0 and \
+                20 * math.log10(amplitude.max() / amplitude.min()) < ASSUMED_LINEAR_SPAN_DB:
+            note = ("the amplitudes of %s, assumed linear, span only %.1f dB: if they are dB "
+                    "values, say --amplitude dB" % (
+                        amplitude_column.name,
+                        20 * math.log10(amplitude.max() / amplitude.min())))
+            if note not in self.notes:
+                self.notes.append(note)
         for key, value, where in (("amplitude", a_unit, a_source), ("phase", p_unit, p_source)):
             if key in unit_info and unit_info[key] != value:
                 self.fail(self.scan.names_line, "the field columns state different %s units "

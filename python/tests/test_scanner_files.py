@@ -561,3 +561,16 @@ def test_an_unusual_step_in_assumed_millimetres_is_pointed_out(tmp_path):
     line = read_measurement(path).read_info.line()
     assert "the x step is 0.0197 wavelengths at 10 GHz in assumed millimetres" in line
     assert "coordinates mm (assumed)" in line
+
+
+def test_positive_db_values_taken_for_linear_ones_are_pointed_out(tmp_path):
+    # Levels in dB above 1 V/m (dBuV/m, say) are all positive: nothing
+    # refuses them as linear amplitudes, so the reading says what it assumed.
+    x, y, ex, ey = samples()
+    lines = HEAD[:2] + ["x,y,amp_x,phase_x_deg,amp_y,phase_y_deg"] + [
+        ",".join(g(v) for v in row) for row in zip(x, y, db(ex) + 120, deg(ex), db(ey) + 120,
+                                                   deg(ey))]
+    path = write(tmp_path, "dbuv.csv", lines)
+    line = read_measurement(path).read_info.line()
+    assert "amplitude linear (assumed)" in line
+    assert "the amplitudes of amp_x, assumed linear, span only" in line
