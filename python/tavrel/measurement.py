@@ -52,7 +52,7 @@ import numpy as np
 from . import scan_reader, units
 from .scan_text import decode
 from .errors import MeasurementFileError
-from .scan_reader import ReaderOptions
+from .scan_reader import ReaderOptions  # noqa: F401 (what read_measurements takes)
 
 COLUMNS = ("x_mm", "y_mm", "amplitude_x", "phase_x", "amplitude_y", "phase_y")
 CHOICES = {"amplitude": ("linear", "dB"), "phase": ("rad", "deg"),

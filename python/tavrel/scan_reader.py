@@ -500,7 +500,8 @@ class _Reader:
         frequencies = sorted(per_frequency)
         for frequency in frequencies:
             selection, _ = per_frequency[frequency]
-            x, y = values[selection, roles["x"].index] * mm, values[selection, roles["y"].index] * mm
+            x = values[selection, roles["x"].index] * mm
+            y = values[selection, roles["y"].index] * mm
             grid = self.grid(x, y, lines[selection], frequency, length, length_source)
             distance, distance_text = self.scan_distance(roles, values[selection], mm,
                                                          grid, lines[selection], frequency)

@@ -61,7 +61,6 @@ def test_bad_values_are_errors_not_tracebacks(scan_file, tmp_path, capsys):
 def sweep_file(tmp_path_factory):
     """Two frequencies in one file, a frequency column with its unit, the
     coordinates in metres as the column names say."""
-    import numpy as np
     from tavrel import synth
     grid = synth.ScanGrid(15, 13, 15.0, 15.0, 60.0)
     lines = ["scan_distance = 60 mm", "Freq (GHz), X (m), Y (m), Re(Ex), Im(Ex), Re(Ey), Im(Ey)"]
@@ -110,7 +109,8 @@ def test_one_frequency_by_its_unit(sweep_file, tmp_path, capsys):
      "--columns: 'colour' not understood"),
     (["--frequency", "all", "--amplitude", "log10"], 2,
      "argument --amplitude: expected one of linear | dB, not 'log10'"),
-    (["--frequency", "all", "--scan-distance", "-5"], 1, "--scan-distance must be a positive number of mm"),
+    (["--frequency", "all", "--scan-distance", "-5"], 1,
+     "--scan-distance must be a positive number of mm"),
 ])
 def test_reader_options_are_checked_without_traceback(sweep_file, tmp_path, capsys, options,
                                                       status, message):

@@ -77,8 +77,10 @@ def test_small_text_file_reads_as_written(tmp_path):
     (replace_row(2, "0 20 one 0 0.5 90"), 10, "column 3 (amplitude_x): expected a number"),
     (replace_row(3, "10 20 nan 0 0.5 90"), 11, "expected a finite number"),
     (replace_row(0, "0 0 -1 0 0.5 90"), 8, "amplitude -1 is negative"),
-    (replace_row(3, "12 20 1 0 0.5 90"), 11, "the sample at x = 12 mm, y = 20 mm lies 15 % of a step"),
-    (replace_row(2, "0 23 1 0 0.5 90"), 10, "the sample at x = 0 mm, y = 23 mm lies 11 % of a step"),
+    (replace_row(3, "12 20 1 0 0.5 90"), 11,
+     "the sample at x = 12 mm, y = 20 mm lies 15 % of a step"),
+    (replace_row(2, "0 23 1 0 0.5 90"), 10,
+     "the sample at x = 0 mm, y = 23 mm lies 11 % of a step"),
     (HEADER + "\n".join(ROWS[:3]) + "\n", 10, "1 node has no sample: x, y = (10 mm, 20 mm)"),
     (good_text() + "count_x = 3\n", 12, "found the header line 'count_x = 3' among the samples"),
     (HEADER.replace("step_x_mm = 10", "step_x_mm = 12") + "\n".join(ROWS), 4,
@@ -89,7 +91,8 @@ def test_small_text_file_reads_as_written(tmp_path):
     (HEADER.replace("count_x = 2", "count_x = 2.5") + "\n".join(ROWS), 2, "whole number"),
     (HEADER.replace("count_x = 2", "colour = red") + "\n".join(ROWS), 2, "unknown header key"),
     (HEADER + "step_x_mm = 5\n" + "\n".join(ROWS), 8, "given twice"),
-    (HEADER.replace("step_y_mm = 20", "step_y_mm = 0") + "\n".join(ROWS), 5, "step_y_mm = 0, but the y positions step by 20 mm"),
+    (HEADER.replace("step_y_mm = 20", "step_y_mm = 0") + "\n".join(ROWS), 5,
+     "step_y_mm = 0, but the y positions step by 20 mm"),
     (HEADER.replace("frequency_hz = 1e10\n", "") + "\n".join(ROWS), 0, "states no frequency"),
 ])
 def test_malformed_text_file_names_file_line_and_expectation(tmp_path, text, line, expected):

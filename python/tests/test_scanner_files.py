@@ -466,7 +466,8 @@ MALFORMED = [
     ("dB read as linear", named("x,y,amp_x,phase_x_deg,amp_y,phase_y_deg"),
      FIRST + int(np.argmax(db(samples()[2]) < 0)), "column 3 (amp_x): amplitude -"),
     ("degrees stated as radians", HEAD[:2] + ["# phase = rad", "x,y,amp_x_dB,phase_x,amp_y_dB,"
-                                              "phase_y"] + sample_lines(), FIRST + 1 + int(np.argmax(np.abs(deg(samples()[2])) > 6.4)),
+                                              "phase_y"] + sample_lines(),
+     FIRST + 1 + int(np.argmax(np.abs(deg(samples()[2])) > 6.4)),
      "but the phase is taken in radians (header); if it is in degrees, say so"),
     ("unknown key", ["colour = red"] + HEAD[:2] + [HEAD[2]] + sample_lines(), 1,
      "unknown header key 'colour'"),
