@@ -35,18 +35,22 @@ def g(value):
 
 
 def samples(frequency=FREQUENCY, order="x"):
-    """(x, y, ex, ey) of every sample in a scan order: x or y fastest, or
-    'serpentine' (x fastest, every other row reversed)."""
+    """(x, y, ex, ey) of every sample in a scan order: x or y fastest,
+    'serpentine' (x fastest, every other row reversed), 'y serpentine' (the
+    same by columns) or 'shuffled' (no order at all)."""
     ex, ey = exact(frequency)
-    gx, gy = GRID.mesh()
-    if order == "y":
-        return [a.T.ravel() for a in (gx, gy, ex, ey)]
-    if order == "serpentine":
-        flipped = [a.copy() for a in (gx, gy, ex, ey)]
-        for a in flipped:
+    arrays = list(GRID.mesh()) + [ex, ey]
+    if order.startswith("y"):
+        arrays = [a.T for a in arrays]
+    if order.endswith("serpentine"):
+        arrays = [a.copy() for a in arrays]
+        for a in arrays:
             a[1::2] = a[1::2, ::-1]
-        return [a.ravel() for a in flipped]
-    return [a.ravel() for a in (gx, gy, ex, ey)]
+    flat = [a.ravel() for a in arrays]
+    if order == "shuffled":
+        permutation = np.random.default_rng(3).permutation(flat[0].size)
+        flat = [a[permutation] for a in flat]
+    return flat
 
 
 def db(v):
@@ -139,8 +143,8 @@ def ordered(order):
                  "x_mm,y_mm,re_x,im_x,re_y,im_y"]
         lines += [",".join(g(v) for v in (a, b, e.real, e.imag, f.real, f.imag))
                   for a, b, e, f in zip(x, y, ex, ey)]
-        return write(tmp, "order_%s.csv" % order, lines), None
-    variant.__name__ = "%s_order" % order
+        return write(tmp, "order_%s.csv" % order.replace(" ", "_"), lines), None
+    variant.__name__ = "%s_order" % order.replace(" ", "_")
     return variant
 
 
@@ -232,6 +236,7 @@ def explicit_columns(tmp):
 BOTH_COMPONENTS = [tavrel_text, tavrel_csv_db_deg, scanner_names_csv, tab_re_im_z_column,
                    metres_in_names, inches_in_header, semicolon_decimal_comma_crlf_bom,
                    upper_case_and_spellings, ordered("x"), ordered("y"), ordered("serpentine"),
+                   ordered("y serpentine"), ordered("shuffled"),
                    descending_and_y_column_first, position_jitter, frequency_column,
                    network_analyser_both_components, row_layout, row_layout_several_frequencies,
                    csv_content_in_dat_file, explicit_columns]
@@ -355,6 +360,8 @@ def test_a_variant_reads_the_exact_samples_at_every_frequency(tmp_path):
     (inches_in_header, {"coordinates": "inch (header)", "phase": "deg (column name)"}),
     (ordered("y"), {"order": "y fastest"}),
     (ordered("serpentine"), {"order": "x fastest, serpentine"}),
+    (ordered("y serpentine"), {"order": "y fastest, serpentine"}),
+    (ordered("shuffled"), {"order": "no regular order"}),
     (position_jitter, {"jitter": "jitter 9 % of a step"}),
     (semicolon_decimal_comma_crlf_bom, {"separator": "semicolon", "decimal_comma": True}),
     (network_analyser_one_component, {"components": "Ex only (Ey, the cross-polar part, "
