@@ -641,11 +641,14 @@ class _Reader:
                               "metres" if ratio < MIN_STEP_WAVELENGTHS else "not mm",
                               axis.upper(), "m" if ratio < 1 else "mm",
                               "m" if ratio < 1 else "mm", "m" if ratio < 1 else "mm"))
-            if length_source == "assumed" and not (
-                    NOTE_STEP_WAVELENGTHS[0] <= ratio <= NOTE_STEP_WAVELENGTHS[1]):
-                note = ("the %s step is %.3g wavelengths at %s in assumed millimetres; if "
-                        "that is not the scan, state the unit" % (
-                            axis, ratio, units.format_frequency(frequency)))
+            if not NOTE_STEP_WAVELENGTHS[0] <= ratio <= NOTE_STEP_WAVELENGTHS[1]:
+                note = ("the %s step is %.3g wavelengths at %s in %s; if that is not the "
+                        "scan, %s" % (
+                            axis, ratio, units.format_frequency(frequency),
+                            "assumed millimetres" if length_source == "assumed"
+                            else "the stated unit (%s)" % length,
+                            "state the unit" if length_source == "assumed"
+                            else "check the unit"))
                 if note not in self.notes:
                     self.notes.append(note)
         self.check_header_grid(grid, in_unit, scale)
