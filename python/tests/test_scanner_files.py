@@ -553,6 +553,10 @@ def test_stated_unit_lifts_the_step_check(tmp_path):
     m = read_measurement(path, options=ReaderOptions(length_unit="m"))
     assert (m.step_x, m.step_y) == pytest.approx((GRID.step_x, GRID.step_y))
     assert m.read_info.source["coordinates"] == "option"
+    # A stated unit is trusted even when it makes no sense, but not silently.
+    path = write(tmp_path, "mm.csv", HEAD + sample_lines())
+    line = read_measurement(path, options=ReaderOptions(length_unit="m")).read_info.line()
+    assert "the x step is 500 wavelengths at 10 GHz in the stated unit (m)" in line
 
 
 def test_wrong_options_are_refused_with_the_option():
