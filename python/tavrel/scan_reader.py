@@ -428,6 +428,10 @@ class _Reader:
         array = np.zeros((len(rows), len(columns)))
         comma = self.scan.comma_decimals
         count = len(columns)
+        fast = self._fast_values(rows, count, used, comma)
+        if fast is not None:
+            array[:, [c.index for c in used]] = fast
+            return array
         for r, (number, fields) in enumerate(rows):
             if len(fields) != count:
                 self.fail(number, "expected %d fields (%s), found %d" % (
@@ -444,6 +448,22 @@ class _Reader:
                                  text))
                 array[r, c.index] = value
         return array
+
+    @staticmethod
+    def _fast_values(rows, count, used, comma):
+        """The used columns converted in one go, or None when any line needs
+        the careful path (a field count, a unit, a non-number)."""
+        if any(len(fields) != count for _, fields in rows):
+            return None
+        indices = [c.index for c in used]
+        table = [[fields[i] for i in indices] for _, fields in rows]
+        if comma:
+            table = [[t.replace(",", ".") for t in row] for row in table]
+        try:
+            values = np.array(table, dtype=float)
+        except ValueError:
+            return None
+        return values if np.all(np.isfinite(values)) else None
 
     def _cell_quantity(self, column, text, comma):
         parsed = units.parse_quantity(text, comma)

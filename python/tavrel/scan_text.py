@@ -259,7 +259,8 @@ def read_scan_text(path, text, known_name=None):
                 (scan.blocks or not scan.rows) and _is_block_start(fields, scan.comma_decimals):
             scan.blocks.append(Block(fields[0], number, fields[1:]))
             continue
-        if _key_value(content) and not _numeric(fields, scan.comma_decimals):
+        if ("=" in content or ":" in content) and _key_value(content) and \
+                not _numeric(fields, scan.comma_decimals):
             scan.fail(number, "found the header line %r among the samples; header lines go "
                               "before the first sample" % content)
         if scan.blocks:
