@@ -550,7 +550,7 @@ def test_stated_unit_lifts_the_step_check(tmp_path):
     # The same file as the metres case is read once the unit is stated.
     path = tmp_path / "metres.csv"
     path.write_text("\n".join(metres_unstated()) + "\n")
-    m = read_measurement(path, options=ReaderOptions(length_unit="m"))
+    m = read_measurement(path, length_unit="m")
     assert (m.step_x, m.step_y) == pytest.approx((GRID.step_x, GRID.step_y))
     assert m.read_info.source["coordinates"] == "option"
     # A stated unit is trusted even when it makes no sense, but not silently.
