@@ -217,6 +217,14 @@ def row_layout_several_frequencies(tmp):
     return write(tmp, "rows_sweep.csv", lines), None
 
 
+def utf16_export(tmp):
+    # Windows "Unicode text": UTF-16 with its byte-order mark, CRLF.
+    path, _ = scanner_names_csv(tmp)
+    target = tmp / "unicode.txt"
+    target.write_bytes(path.read_text().replace("\n", "\r\n").encode("utf-16"))
+    return target, None
+
+
 def csv_content_in_dat_file(tmp):
     path, _ = scanner_names_csv(tmp)
     target = tmp / "export.dat"
@@ -239,7 +247,7 @@ BOTH_COMPONENTS = [tavrel_text, tavrel_csv_db_deg, scanner_names_csv, tab_re_im_
                    ordered("y serpentine"), ordered("shuffled"),
                    descending_and_y_column_first, position_jitter, frequency_column,
                    network_analyser_both_components, row_layout, row_layout_several_frequencies,
-                   csv_content_in_dat_file, explicit_columns]
+                   csv_content_in_dat_file, utf16_export, explicit_columns]
 
 
 def single_component_named(tmp):
