@@ -53,7 +53,8 @@ class ReadInfo:
     decimal_comma: bool
     columns: list
     short_columns: list
-    ignored: list
+    ignored: list             # column names not understood or skipped
+    ignored_header: list      # header keys not used, as written
     units: dict
     source: dict
     field_form: str
@@ -69,7 +70,7 @@ class ReadInfo:
     def as_dict(self):
         return {"file": self.path, "layout": self.layout, "separator": self.separator,
                 "decimal_comma": self.decimal_comma, "columns": self.columns,
-                "ignored_columns": self.ignored,
+                "ignored_columns": self.ignored, "ignored_header_keys": self.ignored_header,
                 "units": {k: "%s (%s)" % (v, self.source[k]) for k, v in self.units.items()},
                 "field": self.field_form, "components": self.components, "order": self.order,
                 "grid": self.grid, "jitter_percent_of_step": round(100 * self.jitter, 2),
@@ -94,7 +95,7 @@ class ReadInfo:
                     else "on the grid", self.scan_distance,
                     " ".join(self.short_columns)))
         if self.ignored:
-            text += "; ignored: " + ", ".join(self.ignored)
+            text += "; ignored columns: " + ", ".join(self.ignored)
         if self.notes:
             text += "; " + "; ".join(self.notes)
         return text
@@ -512,7 +513,7 @@ class _Reader:
                     columns=[c.describe() for c in columns if c.role not in ("unknown", "skip")],
                     short_columns=[c.short() for c in columns
                                    if c.role not in ("unknown", "skip")],
-                    ignored=ignored + ["header: " + k for k in self.scan.ignored],
+                    ignored=ignored, ignored_header=list(self.scan.ignored),
                     units=unit_info, source=source,
                     field_form="real and imaginary" if ("real", "imag") in forms
                     else "amplitude and phase", components=components)
