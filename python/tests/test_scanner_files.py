@@ -87,8 +87,8 @@ def write(tmp, name, lines, newline="\n", bom=False, encoding="utf-8"):
 def scanner_names_csv(tmp):
     x, y, ex, ey = samples()
     lines = ["Near-field scan export", "# Frequency: 10 GHz", "# Scan distance: 60 mm",
-             "x,y,amp_x_dB,phase_x_deg,amp_y_dB,phase_y_deg"]
-    lines += [",".join(g(v) for v in row)
+             "x,y,amp_x_dB,phase_x_deg,amp_y_dB,phase_y_deg,Temperature (C)"]
+    lines += [",".join(g(v) for v in row) + ",21.5"
               for row in zip(x, y, db(ex), deg(ex), db(ey), deg(ey))]
     return write(tmp, "export.csv", lines), None
 
@@ -364,6 +364,7 @@ def test_a_variant_reads_the_exact_samples_at_every_frequency(tmp_path):
 @pytest.mark.parametrize("variant, expected", [
     (tavrel_text, {"order": "x fastest", "coordinates": "mm (column name)",
                    "phase": "rad (header)", "components": "Ex and Ey"}),
+    (scanner_names_csv, {"ignored": "ignored columns: Temperature (C)"}),
     (metres_in_names, {"coordinates": "m (column name)", "amplitude": "linear (column name)"}),
     (inches_in_header, {"coordinates": "inch (header)", "phase": "deg (column name)"}),
     (ordered("y"), {"order": "y fastest"}),
@@ -385,7 +386,7 @@ def test_what_was_inferred_is_recorded(tmp_path, variant, expected):
     for key, value in expected.items():
         if key in ("coordinates", "amplitude", "phase"):
             assert record["units"][key] == value
-        elif key == "jitter":
+        elif key in ("jitter", "ignored"):
             assert value in line
         else:
             assert record[key] == value
