@@ -10,11 +10,13 @@ was inferred.
 
 import math
 import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import numpy as np
 
 from . import column_mapping, grid_inference, scan_text, units
+from . import row_layout
+from .read_info import ReadInfo
 from .errors import MeasurementFileError
 
 # A step outside [lambda/1000, 10 lambda] is no scan of this frequency: the
@@ -41,71 +43,6 @@ class ReaderOptions:
     phase: str = None          # rad | deg
     component: str = None      # x | y: the component of a file holding one, unnamed
     scan_distance: float = None  # mm
-
-
-@dataclass
-class ReadInfo:
-    """What the reader took the file to hold, stated or inferred; `source`
-    says for each unit where it came from."""
-    path: str
-    layout: str
-    separator: str
-    decimal_comma: bool
-    columns: list
-    short_columns: list
-    ignored: list             # column names not understood or skipped
-    ignored_header: list      # header keys not used, as written
-    units: dict
-    source: dict
-    field_form: str
-    components: str
-    order: str = ""
-    grid: str = ""
-    jitter: float = 0.0
-    frequencies: list = field(default_factory=list)
-    frequency: float = None
-    scan_distance: str = ""
-    notes: list = field(default_factory=list)
-
-    def as_dict(self):
-        return {"file": self.path, "layout": self.layout, "separator": self.separator,
-                "decimal_comma": self.decimal_comma, "columns": self.columns,
-                "ignored_columns": self.ignored, "ignored_header_keys": self.ignored_header,
-                "units": {k: "%s (%s)" % (v, self.source[k]) for k, v in self.units.items()},
-                "field": self.field_form, "components": self.components, "order": self.order,
-                "grid": self.grid, "jitter_percent_of_step": round(100 * self.jitter, 2),
-                "frequencies_hz": self.frequencies, "frequency_hz": self.frequency,
-                "scan_distance": self.scan_distance, "notes": self.notes}
-
-    def line(self):
-        """One line for a user to check at a glance."""
-        frequencies = ("%s (%d of %d)" % (units.format_frequency(self.frequency),
-                                          self.frequencies.index(self.frequency) + 1,
-                                          len(self.frequencies))
-                       if len(self.frequencies) > 1 else units.format_frequency(self.frequency))
-        layout = "%s, %s%s" % (self.layout, self.separator if self.separator == "white space"
-                               else self.separator + "-separated",
-                               ", decimal comma" if self.decimal_comma else "")
-        text = ("read %s: %s, %s, %s; %s; coordinates %s, %s; %s; %s; scan distance %s; "
-                "columns %s" % (
-                    self.path, self.grid, self.order, frequencies, layout,
-                    "%s (%s)" % (self.units["coordinates"], self.source["coordinates"]),
-                    self._field_units(), self.components,
-                    "jitter %.0f %% of a step" % (100 * self.jitter) if self.jitter >= 0.005
-                    else "on the grid", self.scan_distance,
-                    " ".join(self.short_columns)))
-        if self.ignored:
-            text += "; ignored columns: " + ", ".join(self.ignored)
-        if self.notes:
-            text += "; " + "; ".join(self.notes)
-        return text
-
-    def _field_units(self):
-        if self.field_form == "real and imaginary":
-            return "real and imaginary parts"
-        return "amplitude %s (%s), phase %s (%s)" % (
-            self.units["amplitude"], self.source["amplitude"], self.units["phase"],
-            self.source["phase"])
 
 
 def read_scans(path, text, options):
@@ -242,7 +179,7 @@ class _Reader:
         """(names, rows [(line, fields)], cell line numbers or None, layout)."""
         scan = self.scan
         if scan.blocks:
-            return self.row_layout()
+            return row_layout.as_samples(scan)
         names = None
         if self.options.columns:
             names = [c.name for c in column_mapping.explicit_columns(self.options.columns)]
@@ -262,48 +199,6 @@ class _Reader:
                           % len(first))
             self.notes.append("no column names in the file: read as %s" % ", ".join(names))
         return names, scan.rows, None, "one sample per line"
-
-    def row_layout(self):
-        """The blocks of one scan row per line, as one sample per line."""
-        blocks = self.scan.blocks
-        first = blocks[0]
-        x = [self.number(first.line, i + 2, "x position", t) for i, t in enumerate(first.x)]
-        names, rows, lines = ["x", "y"] + [b.name for b in blocks], [], []
-        for b in blocks:
-            if len(b.x) != len(x) or any(self.number(b.line, i + 2, "x position", t) != x[i]
-                                         for i, t in enumerate(b.x)):
-                self.fail(b.line, "the x positions of block %r differ from those of block %r "
-                                  "(line %d); every block must hold the same grid"
-                          % (b.name, first.name, first.line))
-            if len(b.rows) != len(first.rows):
-                self.fail(b.line, "block %r holds %d scan rows, block %r (line %d) %d; every "
-                                  "block must hold the same grid" % (
-                                      b.name, len(b.rows), first.name, first.line,
-                                      len(first.rows)))
-            for number, fields in b.rows:
-                if len(fields) != len(x) + 1:
-                    self.fail(number, "expected the y position and %d samples (one per x "
-                                      "position of line %d), found %d fields"
-                              % (len(x), b.line, len(fields)))
-        for r, (number, fields) in enumerate(first.rows):
-            y = fields[0]
-            for b in blocks[1:]:
-                if self.number(b.rows[r][0], 1, "y position", b.rows[r][1][0]) != \
-                        self.number(number, 1, "y position", y):
-                    self.fail(b.rows[r][0], "y = %s, but row %d of block %r (line %d) is at "
-                                            "y = %s" % (b.rows[r][1][0], r + 1, first.name,
-                                                        number, y))
-            for j, xt in enumerate(first.x):
-                rows.append((number, [xt, y] + [b.rows[r][1][j + 1] for b in blocks]))
-                lines.append([first.line, number] + [b.rows[r][0] for b in blocks])
-        return names, rows, np.array(lines), "one scan row per line"
-
-    def number(self, line, column, what, text):
-        value = units.parse_number(text, self.scan.comma_decimals)
-        if value is None or not math.isfinite(value):
-            self.fail(line, "column %d (%s): expected a %snumber, found %r"
-                      % (column, what, "finite " if value is not None else "", text))
-        return value
 
     def map_columns(self, names):
         columns = column_mapping.parse_columns(names)
