@@ -9,12 +9,11 @@ was inferred.
 """
 
 import math
-import re
 from dataclasses import dataclass
 
 import numpy as np
 
-from . import column_mapping, grid_inference, scan_text, units
+from . import column_mapping, grid_inference, header_values, scan_text, units
 from . import row_layout
 from .read_info import ReadInfo
 from .errors import MeasurementFileError
@@ -30,7 +29,6 @@ MAX_DISTANCE_WAVELENGTHS = 1e3
 ASSUMED_LINEAR_SPAN_DB = 20.0
 # Inside the step limits but unusual: the reading says so in its notes.
 NOTE_STEP_WAVELENGTHS = (1.0 / 20.0, 1.0)
-FREQUENCY_RANGE = (1e6, 1e13)  # Hz; outside it a unit is missing or wrong
 FIELD_ROLES = ("amplitude", "phase", "real", "imag")
 
 
@@ -60,73 +58,12 @@ class _Reader:
         self.notes = []
         self._column_length = None      # the unit the x and y column names state
         self._cell_length_units = False  # positions written with their unit: "-150 mm"
+        self.header_values = header_values.HeaderValues(scan, self.length_unit)
 
     def fail(self, line, message):
         raise MeasurementFileError(self.path, line, message)
 
     # Header ---------------------------------------------------------------
-
-    def header_quantity(self, key, kind):
-        """A header value in mm (kind 'length') or Hz ('frequency'), or None."""
-        entry = self.scan.header.get(key)
-        if entry is None:
-            return None
-        return self._quantity(entry, entry.value, kind)
-
-    def _quantity(self, entry, text, kind):
-        parsed = units.parse_quantity(text, decimal_comma=True)
-        if parsed is None or not math.isfinite(parsed[0]):
-            self.fail(entry.line, "%s: expected a %s such as %s, found %r" % (
-                entry.written, "length" if kind == "length" else "frequency",
-                "90 mm" if kind == "length" else "10 GHz", text))
-        value, unit = parsed
-        unit = unit or entry.unit.lower()
-        if kind == "length":
-            if not unit:
-                return value * units.LENGTH_MM[self.length_unit()[0]], False
-            scale = units.length_scale(unit)
-            if scale is None:
-                self.fail(entry.line, "%s: unit %r is no length unit; expected mm, m, cm or "
-                                      "inch" % (entry.written, unit))
-            return value * scale, True
-        if not unit:
-            unit = "hz"
-            stated = False
-        else:
-            stated = True
-        scale = units.frequency_scale(unit)
-        if scale is None:
-            self.fail(entry.line, "%s: unit %r is no frequency unit; expected Hz, kHz, MHz or "
-                                  "GHz" % (entry.written, unit))
-        hz = value * scale
-        self.check_frequency(hz, entry.line, "%s = %s" % (entry.written, text), stated)
-        return hz, stated
-
-    def check_frequency(self, hz, line, found, stated):
-        if not FREQUENCY_RANGE[0] <= hz <= FREQUENCY_RANGE[1]:
-            self.fail(line, "%s is %s%s: expected a frequency from 1 MHz to 10 THz, with "
-                            "its unit (e.g. 10 GHz)" % (found, units.format_frequency(hz),
-                                                        "" if stated else " (read as Hz)"))
-
-    def header_count(self, key):
-        entry = self.scan.header.get(key)
-        if entry is None:
-            return None
-        value = units.parse_number(entry.value, decimal_comma=True)
-        if value is None or value != int(value) or not 2 <= value <= 65535:
-            self.fail(entry.line, "%s: expected a whole number of samples from 2 to 65535, "
-                                  "found %r" % (entry.written, entry.value))
-        return int(value)
-
-    def header_choice(self, key, table, shown):
-        entry = self.scan.header.get(key)
-        if entry is None:
-            return None
-        choice = table.get(entry.value.strip().lower())
-        if choice is None:
-            self.fail(entry.line, "%s: expected one of %s, found %r"
-                      % (entry.written, " | ".join(shown), entry.value))
-        return choice
 
     def length_unit(self):
         """(unit, where it came from): the option, the x and y column names,
@@ -136,42 +73,11 @@ class _Reader:
         stated = self._column_length
         if stated:
             return stated, "column name"
-        unit = self.header_choice("length_unit", units.CANONICAL_LENGTH,
+        unit = self.header_values.choice("length_unit", units.CANONICAL_LENGTH,
                                   ("mm", "m", "cm", "inch"))
         if unit:
             return unit, "header"
         return "mm", "assumed"
-
-    def header_frequencies(self):
-        """The frequencies the header lists, in order (Hz)."""
-        header = self.scan.header
-        if "frequencies" in header:
-            entry = header["frequencies"]
-            items = re.findall(r"[-+]?(?:\d+(?:[.,]\d+)?|[.,]\d+)(?:[eE][-+]?\d+)?\s*"
-                               r"(?:[kKmMgGtT]?[hH][zZ])?",
-                               entry.value if ";" in entry.value or ", " in entry.value
-                               or "," not in entry.value else entry.value.replace(",", " "))
-            unit_match = re.search(r"([kKmMgGtT]?[hH][zZ])\s*$", entry.value)
-            trailing = unit_match.group(1) if unit_match else entry.unit
-            result = []
-            for item in items:
-                item = item.strip()
-                if not re.search(r"[hH][zZ]$", item) and trailing:
-                    item += " " + trailing
-                result.append(self._quantity(entry, item, "frequency")[0])
-            if not result:
-                self.fail(entry.line, "%s: expected a list of frequencies such as "
-                                      "'9, 10, 11 GHz', found %r" % (entry.written, entry.value))
-            return result
-        if "start_frequency" in header and "stop_frequency" in header:
-            start = self.header_quantity("start_frequency", "frequency")[0]
-            stop = self.header_quantity("stop_frequency", "frequency")[0]
-            count = self.header_count("frequency_count") if "frequency_count" in header else None
-            if count is None:
-                self.fail(header["stop_frequency"].line, "a start and a stop frequency, but no "
-                          "number of frequency points (e.g. 'frequency_points = 3')")
-            return list(np.linspace(start, stop, count))
-        return []
 
     # Columns --------------------------------------------------------------
 
@@ -190,7 +96,8 @@ class _Reader:
             names = scan.names
         else:
             first_line, first = scan.rows[0]
-            names = column_mapping.default_names(len(first), len(self.header_frequencies()))
+            names = column_mapping.default_names(len(first),
+                                                 len(self.header_values.frequencies()))
             if names is None:
                 self.fail(first_line, "no column-name row before the first sample, and %d "
                                       "fields per line fit no layout without one; expected a "
@@ -233,7 +140,7 @@ class _Reader:
         unnamed = [c for c in fields if c.component is None]
         if not unnamed:
             return
-        component = self.options.component or self.header_choice(
+        component = self.options.component or self.header_values.choice(
             "component", {"x": "x", "ex": "x", "y": "y", "ey": "y"}, ("x", "y"))
         if component is None:
             self.fail(self.scan.names_line, "the columns %s do not say which field component "
@@ -249,7 +156,7 @@ class _Reader:
 
     def resolve_frequencies(self, fields, has_column):
         """Each field column's frequency (Hz), or None for a single one."""
-        header = self.header_frequencies()
+        header = self.header_values.frequencies()
         occurrences = {}
         for c in fields:
             if c.frequency is None and c.label is None:
@@ -264,7 +171,7 @@ class _Reader:
                 entry = self.scan.labels.get(c.label)
                 n = int(c.label[1:])
                 if entry is not None:
-                    c.frequency = self._quantity(entry, entry.value, "frequency")[0]
+                    c.frequency = self.header_values.parse(entry, entry.value, "frequency")[0]
                 elif 1 <= n <= len(header):
                     c.frequency = header[n - 1]
                 else:
@@ -456,14 +363,14 @@ class _Reader:
             result = {}
             for value in distinct:
                 selection = np.flatnonzero(np.abs(hz - value) <= value * 1e-9)
-                self.check_frequency(value, lines[selection[0]], "the frequency column's "
-                                     "%.9g" % values[selection[0], column.index],
-                                     bool(column.unit))
+                header_values.check_frequency(
+                    self.path, value, lines[selection[0]], "the frequency column's %.9g"
+                    % values[selection[0], column.index], bool(column.unit))
                 result[float(np.mean(hz[selection]))] = (selection, components)
             return result
-        frequency = self.header_quantity("frequency", "frequency")
+        frequency = self.header_values.quantity("frequency", "frequency")
         if frequency is None:
-            listed = self.header_frequencies()
+            listed = self.header_values.frequencies()
             if len(listed) == 1:
                 frequency = (listed[0], True)
             else:
@@ -525,7 +432,7 @@ class _Reader:
             return table[option.lower()], "option"
         if column.unit:
             return column.unit, "column name"
-        header = self.header_choice(key, table, shown)
+        header = self.header_values.choice(key, table, shown)
         if header:
             return header, "header"
         return None, None
@@ -573,16 +480,16 @@ class _Reader:
     def check_header_grid(self, grid, in_unit, scale):
         header = self.scan.header
         for key, found, axis in (("count_x", grid.count_x, "x"), ("count_y", grid.count_y, "y")):
-            stated = self.header_count(key)
+            stated = self.header_values.count(key)
             if stated is not None and stated != found:
-                swapped = self.header_count("count_y" if axis == "x" else "count_x")
+                swapped = self.header_values.count("count_y" if axis == "x" else "count_x")
                 hint = (" (x and y swapped?)" if swapped is not None and swapped == found
                         and stated == (grid.count_y if axis == "x" else grid.count_x) else "")
                 self.fail(header[key].line, "%s = %d, but the samples lie at %d distinct %s "
                           "positions%s" % (header[key].written, stated, found, axis, hint))
         for key, found, axis in (("step_x", grid.step_x, "x"), ("step_y", grid.step_y, "y")):
             if key in header:
-                stated = abs(self.header_quantity(key, "length")[0])
+                stated = abs(self.header_values.quantity(key, "length")[0])
                 if abs(stated - found) > 1e-3 * found + 1e-9:
                     self.fail(header[key].line, "%s = %s, but the %s positions step by %s" % (
                         header[key].written, header[key].value, axis, in_unit(found)))
@@ -608,7 +515,7 @@ class _Reader:
         if self.options.scan_distance is not None:
             return float(self.options.scan_distance), "%g mm (option)" % \
                 self.options.scan_distance
-        stated = self.header_quantity("scan_distance", "length")
+        stated = self.header_values.quantity("scan_distance", "length")
         wavelength = units.wavelength_mm(grid_frequency)
         assumed = self.length_unit()[1] == "assumed"
         if stated is not None:
