@@ -9,9 +9,9 @@ Modules: session (the wrapper), conventions (what the library outputs mean),
 measurement (near-field files: read_measurements, read_measurement,
 write_measurement; the reading itself in scan_text, column_mapping,
 header_values, grid_inference, row_layout, scan_reader, read_info and
-units; reader_options adds its command-line options), export (far-field CSV and JSON), synth (exact
-fields of dipole arrays), beam (peak and beamwidths), plot (PNG figures), cli
-(python3 -m tavrel).
+units; reader_options adds its command-line options), export (far-field
+CSV and JSON), synth (exact fields of dipole arrays), beam (peak and
+beamwidths), plot (PNG figures), cli (python3 -m tavrel).
 """
 
 from .errors import MeasurementFileError, TavrelError
