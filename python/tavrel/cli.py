@@ -5,7 +5,7 @@ import os
 import sys
 from pathlib import Path
 
-from . import measurement, synth
+from . import measurement, reader_options, synth
 from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
 
@@ -31,6 +31,7 @@ def _add_transform(commands):
     p.add_argument("--library", help="library file or folder (default: the installed "
                                      "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    reader_options.add_reader_arguments(p)
 
 
 def _add_synth(commands):
@@ -92,12 +93,17 @@ def _polarisation(text):
 
 
 def run_transform(args):
+    for data in reader_options.read_selected(args.file, args):
+        print(data.read_info.line())
+        _transform_one(args, data, reader_options.output_folder(args.out, data, args))
+
+
+def _transform_one(args, data, out):
     from .transform import transform, write_outputs
-    data = measurement.read_measurement(args.file)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet)
-    paths = write_outputs(result, args.out)
+    paths = write_outputs(result, out)
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
