@@ -53,7 +53,8 @@ class Session:
     "srm" source reconstruction).
 
     library: a folder holding the libraries, or the file of the map
-    library (default: $TAVREL_LIBRARY_DIR, else <repository>/build/lib).
+    library (default: the search of tavrel.native.find_library: the
+    installed libraries, $TAVREL_LIBRARY_DIR, <repository>/build/lib).
     field_unit: "V/m" (default) or "raw"; only the map library's
     outputs depend on it ("raw" hands it the amplitudes unscaled, so that its
     powers are on its own scale). progress: show the elapsed time of long

@@ -355,22 +355,19 @@ def test_context_manager_closes_on_error(method):
     assert session.closed
 
 
-def test_libraries_are_found_by_environment_and_by_path(tmp_path, monkeypatch):
-    with pytest.raises(TavrelError, match=r"no such file .*libtavrel_pw\.so.*TAVREL_LIBRARY_DIR"):
-        monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(tmp_path))
-        Session("pw")
-    monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(native.DEFAULT_DIRECTORY))
-    assert native.library_path("srm") == native.DEFAULT_DIRECTORY / "libtavrel_srm.so"
-    assert field_native.library_path() == native.DEFAULT_DIRECTORY / "libtavrel_field.so"
-    assert native.library_path("pw", tmp_path) == tmp_path / "libtavrel_pw.so"
-    assert native.find_library("libtavrel_field.so", tmp_path) == tmp_path / "libtavrel_field.so"
-    file = tmp_path / "custom.so"
-    assert native.library_path("pw", file) == file
+def test_the_field_library_is_found_where_the_map_libraries_are(tmp_path):
+    # The search itself: test_library_search.py.
+    assert field_native.library_path() == native.find_library("libtavrel_field.so")
+    assert field_native.library_path(tmp_path) == tmp_path / "libtavrel_field.so"
     with pytest.raises(ValueError, match="method must be 'pw' or 'srm'"):
         Session("fft")
     # A session given the map library's file takes the field library beside it.
-    with Session("pw", library=native.DEFAULT_DIRECTORY / "libtavrel_pw.so") as session:
+    folder = native.library_path("pw").parent
+    with Session("pw", library=folder / "libtavrel_pw.so") as session:
         assert not session.closed
+    with pytest.raises(TavrelError, match=r"no such file .*libtavrel_field\.so"):
+        (tmp_path / "libtavrel_pw.so").symlink_to(native.library_path("pw").resolve())
+        Session("pw", library=tmp_path / "libtavrel_pw.so")
 
 
 def test_a_file_that_is_not_a_library_is_refused(tmp_path):
