@@ -154,7 +154,7 @@ def test_whole_pattern_and_physical_maps(method, name, level, tolerance):
     assert checked >= 5
 
 
-def test_map_library_library_takes_the_sign_of_ey_the_conventions_state(method):
+def test_map_library_takes_the_sign_of_ey_the_conventions_state(method):
     # Fed as conventions.py says, the library's own map is the exact one; fed
     # the other sign it is off by tenths of a dB in a slant-polarised pattern.
     antenna, _, _ = antenna_and_scan("cosine 45")

@@ -55,19 +55,19 @@ def test_library_outputs_are_the_c_interface_element_by_element(method, small_sc
     assert far.theta[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-12)
     assert far.phi[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-12)
     assert np.allclose(far.theta, np.degrees(theta), atol=1e-5)
-    # The forward operator of srm sums atomically across threads: last bits may differ.
-    tolerance = 0.0 if method == "pw" else 1e-4
-    assert raw["radiated_power_dbm"] == pytest.approx(power, abs=tolerance)
-    names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus")
+    # Both libraries give the same bits for the same inputs, whatever their
+    # thread counts: the wrapper must hand them on unchanged.
+    assert raw["radiated_power_dbm"] == power
+    names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
+             "axial_ratio")
     for name, flat in zip(names, maps):
         # Element i * phiCount + j is theta sample i, phi sample j.
-        assert np.allclose(raw[name], flat.reshape(THETA_COUNT, PHI_COUNT), rtol=0,
-                           atol=tolerance)
-    assert np.allclose(raw["axial_ratio"], maps[5].reshape(THETA_COUNT, PHI_COUNT), rtol=1e-4)
+        assert np.array_equal(raw[name], flat.reshape(THETA_COUNT, PHI_COUNT),
+                              equal_nan=True), name
     assert np.array_equal(raw["rotation_sense"], sense.reshape(THETA_COUNT, PHI_COUNT))
 
 
-def test_complex_maps_agree_with_the_map_library_librarys_maps(method, small_scan):
+def test_complex_maps_agree_with_the_map_librarys_maps(method, small_scan):
     # Same normalisation, same components (directivity1 is E_phi, directivity2
     # E_theta, "plus" the right hand): equal to single-precision rounding.
     _, grid, ex, ey = small_scan
@@ -99,7 +99,7 @@ def test_scan_plane_power_does_not_depend_on_the_direction_grid(method, small_sc
     assert abs(sectors[0] / sectors[1] - 1.0) > 1e-3   # the sector sum depends on it
 
 
-def test_field_unit_changes_only_the_map_library_librarys_scale(method, small_scan):
+def test_field_unit_changes_only_the_map_librarys_scale(method, small_scan):
     _, grid, ex, ey = small_scan
     maps = []
     for unit in ("raw", "V/m"):
