@@ -31,6 +31,7 @@ import numpy as np
 from . import aperture, checks, conventions, field_native, progress
 from .errors import TavrelError
 from .library_session import LibrarySession
+from .progress import Worker
 from .results import Cut, FarField, Parameters, Reconstruction
 from .synth import SECTOR_LIMIT_DEG, ScanGrid
 
@@ -75,6 +76,7 @@ class Session:
         self.field_unit = field_unit
         self.progress = progress
         self._map_library = LibrarySession(method, library, field_unit, progress)
+        self._worker = Worker()
         self._transform = field_native.FieldTransform(method, _field_library(library))
         self.grid = None
         self.origin = None
@@ -135,6 +137,8 @@ class Session:
             self._map_library.close()
         if hasattr(self, "_transform"):
             self._transform.close()
+        if hasattr(self, "_worker"):
+            self._worker.close()
 
     def _require_open(self, call):
         if self.closed:
@@ -142,7 +146,7 @@ class Session:
 
     def _run(self, label, function, arguments=()):
         return progress.run("%s (%s)" % (label, self.method), function, arguments,
-                            show=self.progress)
+                            show=self.progress, worker=self._worker)
 
     # Grid and near field --------------------------------------------------
 
