@@ -96,7 +96,11 @@ class Session:
                 if value is not None:
                     if isinstance(value, bool) or not isinstance(value, (int, float)):
                         raise TypeError("Session: %s must be a number, not %r" % (name, value))
-                    self._transform.set_option(option, value)
+                    try:
+                        self._transform.set_option(option, value)
+                    except TavrelError as error:
+                        raise ValueError("Session: %s = %r is refused: %s"
+                                         % (name, value, error.cause)) from None
         except BaseException:
             self.close()
             raise

@@ -348,6 +348,17 @@ def test_parameters_refuse_another_methods_map(small_scan):
         session.parameters(far, 30.0)
 
 
+@pytest.mark.parametrize("options, error, message", [
+    (dict(threads=-1), ValueError, r"threads = -1 is refused: .*\(status -4\)"),
+    (dict(maximum_iterations=0), ValueError, "maximum_iterations = 0 is refused"),
+    (dict(residual_target=float("nan")), ValueError, "residual_target = nan is refused"),
+    (dict(stagnation_limit="small"), TypeError, "stagnation_limit must be a number"),
+])
+def test_solver_and_thread_options_are_checked(options, error, message):
+    with pytest.raises(error, match=message):
+        Session("srm", **options)
+
+
 def test_context_manager_closes_on_error(method):
     with pytest.raises(KeyError):
         with Session(method) as session:
