@@ -1,0 +1,513 @@
+"""Campaigns: every scan of every input file and every frequency in it,
+transformed independently, serially, on local worker processes or on a Dask
+distributed cluster, into one campaign store plus summaries and exports.
+
+Every transform is a job: the measurement travels with it, so a worker needs
+this package and the library but none of the input files. run_job never
+raises: a failure comes back as a result with its reason. Results do not
+depend on where or in which order jobs ran (the library gives the same bits
+for any thread count); the only value that does is the recorded wall time.
+
+Local workers are spawned processes. Before a worker loads the library it
+sets OMP_NUM_THREADS and OMP_THREAD_LIMIT to its share of the cores (the
+limit also caps tavrel_srm, which asks for four threads on every map), so
+that workers x threads does not exceed the machine. The workers ignore
+SIGINT: Ctrl-C reaches the coordinating process only, which stops the pool,
+keeps what has finished and says so.
+"""
+
+import json
+import math
+import multiprocessing
+import os
+import signal
+import sys
+import threading
+import time
+from dataclasses import asdict, dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+from . import measurement as measurement_files
+from .errors import MeasurementFileError, TavrelError
+
+FORMATS = ("grd", "cut", "csv")
+PRODUCT = "tavrel"
+from .transform import VERSION  # noqa: E402  (one version for the product)
+
+
+@dataclass(frozen=True)
+class BatchOptions:
+    method: str = "pw"
+    theta_count: int = 161
+    phi_count: int = 181
+    input_power_dbm: float = None
+    reflection_db: float = None
+    reference_polarisation: float = None
+    library: str = None
+    formats: tuple = ()
+    library_threads: int = 0  # 0: leave the library's default
+
+    def record(self):
+        """The options that shape a result (not where or how fast it ran)."""
+        values = asdict(self)
+        values.pop("library_threads")
+        values["formats"] = list(self.formats)
+        return values
+
+
+@dataclass
+class Job:
+    index: int
+    input: str
+    frequency_index: int
+    frequency_count: int
+    measurement: object
+    options: BatchOptions
+
+
+@dataclass
+class Failure:
+    index: int
+    input: str
+    frequency_index: int  # -1: the file as a whole
+    reason: str
+
+
+# Inputs ----------------------------------------------------------------------
+
+
+def read_frequencies(path):
+    """Every measurement (one per frequency) of an input file."""
+    reader = getattr(measurement_files, "read_measurements", None)
+    if reader is not None:
+        return list(reader(path))
+    return [measurement_files.read_measurement(path)]
+
+
+def make_jobs(inputs, options):
+    """(jobs, failures) for the input files, in input order, frequencies in
+    file order; a file that cannot be read is one failure."""
+    jobs, failures, index = [], [], 0
+    for path in inputs:
+        try:
+            measurements = read_frequencies(path)
+        except (MeasurementFileError, OSError, ValueError) as error:
+            failures.append(Failure(index, str(path), -1, _reason(error)))
+            index += 1
+            continue
+        for k, m in enumerate(measurements):
+            jobs.append(Job(index, str(path), k, len(measurements), m, options))
+            index += 1
+    return jobs, failures
+
+
+def _reason(error):
+    if isinstance(error, OSError) and error.strerror:
+        return "%s: %s" % (error.filename or "", error.strerror) if error.filename else \
+            error.strerror
+    return str(error)
+
+
+# One transform -----------------------------------------------------------------
+
+
+def configure_library_threads(threads):
+    """Sets the OpenMP thread count and limit of this process, unless the
+    library is loaded already (they are read when it loads) or threads is 0."""
+    from . import native
+    if threads and not native._loaded:
+        os.environ["OMP_NUM_THREADS"] = str(threads)
+        os.environ["OMP_THREAD_LIMIT"] = str(threads)
+
+
+def job_label(job):
+    name = Path(job.input).name
+    return "%s @ %.9g GHz" % (name, job.measurement.frequency / 1e9)
+
+
+def export_name(job, suffix):
+    stem = Path(job.input).stem
+    return "%04d_%s_%.9gGHz.%s" % (job.index, stem, job.measurement.frequency / 1e9, suffix)
+
+
+def run_job(job):
+    """Transforms one job; returns its result dict (error set on failure)."""
+    from . import complex_csv, far_components, grasp, pattern_figures
+    from .transform import transform
+    started = time.perf_counter()
+    options = job.options
+    base = {"index": job.index, "input": job.input, "frequency_index": job.frequency_index,
+            "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
+            "method": options.method, "options": options.record()}
+    try:
+        configure_library_threads(options.library_threads)
+        result = transform(job.measurement, options.method, options.theta_count,
+                           options.phi_count, None, options.input_power_dbm,
+                           options.reflection_db, options.reference_polarisation,
+                           options.library, progress=False)
+        far = result.far_field
+        components = far_components.from_far_field(far, job.measurement.frequency)
+        figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
+                   "radiated_power_dbm": far.radiated_power_dbm}
+        figures.update(pattern_figures.figures(components, options.reference_polarisation))
+        warnings = []
+        if result.parameters is not None:
+            figures.update(result.parameters.as_dict())
+            warnings = pattern_figures.efficiency_warnings(result.parameters)
+        exports = {}
+        label = base["label"]
+        for suffix in options.formats:
+            if suffix == "grd":
+                text = grasp.grd_text(components, label)
+            elif suffix == "cut":
+                text = grasp.cut_text(components, label)
+            else:
+                text = complex_csv.complex_csv_text(components, label)
+            exports[export_name(job, suffix)] = text
+        base.update(figures=figures, warnings=warnings, exports=exports, error=None,
+                    theta_deg=components.theta_deg, phi_deg=components.phi_deg,
+                    e_theta=components.e_theta, e_phi=components.e_phi,
+                    directivity_dbi=far.raw["directivity"].copy(),
+                    absolute_phase=components.absolute_phase)
+    except (TavrelError, ValueError, TypeError, OSError, ArithmeticError) as error:
+        base["error"] = str(error)
+    except Exception as error:  # reported with its input, never lost in a worker
+        base["error"] = "%s: %s" % (type(error).__name__, error)
+    base["seconds"] = time.perf_counter() - started
+    return base
+
+
+# Executors ------------------------------------------------------------------
+
+
+def default_workers():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def _worker_start(threads):
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    configure_library_threads(threads)
+
+
+def _serial(jobs, deliver, stop):
+    for job in jobs:
+        if stop.is_set():
+            return
+        deliver(run_job(job))
+
+
+def _local(jobs, deliver, tick, workers):
+    threads = max(1, default_workers() // workers)
+    context = multiprocessing.get_context("spawn")
+    pool = context.Pool(workers, initializer=_worker_start, initargs=(threads,))
+    try:
+        results = pool.imap_unordered(run_job, jobs, chunksize=1)
+        remaining = len(jobs)
+        while remaining:
+            try:
+                result = results.next(timeout=0.5)
+            except multiprocessing.TimeoutError:
+                tick()
+                continue
+            deliver(result)
+            remaining -= 1
+        pool.close()
+    finally:
+        pool.terminate()
+        pool.join()
+
+
+def _dask(jobs, deliver, tick, scheduler):
+    import logging
+    try:
+        from distributed import Client, as_completed
+    except ImportError:
+        raise RuntimeError("--scheduler needs Dask distributed (Debian package "
+                           "python3-distributed)") from None
+    logging.getLogger("distributed").setLevel(logging.ERROR)
+    client = scheduler if hasattr(scheduler, "submit") else Client(scheduler, timeout="20s")
+    futures = []
+    try:
+        futures = client.map(run_job, jobs, pure=False)
+        pending = as_completed(futures)
+        remaining = len(futures)
+        while remaining:
+            batch = pending.next_batch(block=False)
+            if not batch:
+                tick()
+                time.sleep(0.2)
+                continue
+            for future in batch:
+                deliver(future.result())
+                remaining -= 1
+    finally:
+        if futures:
+            client.cancel(futures)
+        if client is not scheduler:
+            client.close()
+
+
+# Progress ---------------------------------------------------------------------
+
+
+class ProgressBar:
+    """One line on stderr: done of total, failures, rate and time left;
+    redrawn in place on a terminal, a line every LOG_INTERVAL otherwise."""
+
+    LOG_INTERVAL = 10.0
+    WIDTH = 24
+
+    def __init__(self, total, show=True, stream=None):
+        self.total = total
+        self.done = self.failed = 0
+        self.show = show and total > 0
+        self.stream = stream or sys.stderr
+        self.live = hasattr(self.stream, "isatty") and self.stream.isatty()
+        self.started = time.monotonic()
+        self.last = 0.0
+
+    def _text(self):
+        elapsed = time.monotonic() - self.started
+        finished = self.done + self.failed
+        rate = finished / elapsed if elapsed > 0 else 0.0
+        left = (self.total - finished) / rate if rate > 0 else math.nan
+        filled = int(self.WIDTH * finished / self.total)
+        bar = "#" * filled + "-" * (self.WIDTH - filled)
+        return "batch [%s] %d/%d%s, %.2f/s, %s elapsed, %s left" % (
+            bar, finished, self.total, ", %d failed" % self.failed if self.failed else "", rate,
+            _clock(elapsed), _clock(left))
+
+    def update(self, failed=False, force=False):
+        if failed:
+            self.failed += 1
+        else:
+            self.done += 1
+        self.draw(force)
+
+    def draw(self, force=False):
+        if not self.show:
+            return
+        now = time.monotonic()
+        try:
+            if self.live:
+                self.stream.write("\r\033[K" + self._text())
+                self.stream.flush()
+            elif force or now - self.last >= self.LOG_INTERVAL:
+                self.stream.write(self._text() + "\n")
+                self.stream.flush()
+                self.last = now
+        except (BrokenPipeError, ValueError):
+            self.show = False
+
+    def message(self, text):
+        """A line of its own (above the bar on a terminal)."""
+        try:
+            if self.show and self.live:
+                self.stream.write("\r\033[K")
+            self.stream.write(text + "\n")
+            self.stream.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+        if self.live:
+            self.draw()
+
+    def finish(self):
+        if self.show:
+            if self.live:
+                self.draw()
+                self.stream.write("\n")
+            else:
+                self.draw(force=True)
+            self.stream.flush()
+
+
+def _clock(seconds):
+    if not math.isfinite(seconds):
+        return "--:--"
+    seconds = int(round(seconds))
+    hours, rest = divmod(seconds, 3600)
+    return ("%d:%02d:%02d" % (hours, rest // 60, rest % 60) if hours
+            else "%02d:%02d" % (rest // 60, rest % 60))
+
+
+class _Output:
+    """Lines on stdout; once a reader such as `head` has gone, the rest are
+    dropped instead of raising BrokenPipeError."""
+
+    def __init__(self, stream=None):
+        self.stream = stream or sys.stdout
+        self.open = True
+
+    def line(self, text):
+        if not self.open:
+            return
+        try:
+            self.stream.write(text + "\n")
+            self.stream.flush()
+        except BrokenPipeError:
+            self.open = False
+            try:
+                devnull = os.open(os.devnull, os.O_WRONLY)
+                os.dup2(devnull, self.stream.fileno())
+                os.close(devnull)
+            except (OSError, ValueError, AttributeError):
+                pass
+
+
+# The batch -------------------------------------------------------------------
+
+
+@dataclass
+class BatchReport:
+    out: Path
+    total: int
+    results: list = field(default_factory=list)    # finished transforms, job order
+    failures: list = field(default_factory=list)   # Failure, job order
+    cancelled: bool = False
+    warnings: list = field(default_factory=list)
+    paths: list = field(default_factory=list)
+
+
+def _line(result):
+    f = result["figures"]
+
+    def number(value, form):
+        return form % value if value is not None and math.isfinite(value) else "-"
+
+    return "%s: peak %s dBi at theta %s, phi %s deg; -3 dB widths %s / %s deg; first " \
+           "sidelobe %s dB; XPD %s dB; AR %s dB" % (
+               result["label"], number(f["peak_directivity_dbi"], "%.2f"),
+               number(f["beam_theta_deg"], "%.1f"), number(f["beam_phi_deg"], "%.1f"),
+               number(f["beamwidth_theta_plane_deg"], "%.2f"),
+               number(f["beamwidth_phi_plane_deg"], "%.2f"),
+               number(f["first_sidelobe_db"], "%.1f"),
+               number(f["cross_polar_discrimination_db"], "%.1f"),
+               number(f["axial_ratio_at_peak_db"], "%.2f"))
+
+
+def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
+              stdout=None, stderr=None):
+    """Runs a campaign; returns a BatchReport. workers: local processes
+    (default: the cores; 1 runs in this process); scheduler: a Dask scheduler
+    address or a distributed.Client, instead of local workers. KeyboardInterrupt
+    stops the batch: what finished is kept, and report.cancelled is set."""
+    from .campaign_store import CampaignStore
+    out = Path(out)
+    out.mkdir(parents=True, exist_ok=True)
+    output = _Output(stdout)
+    errors = stderr or sys.stderr
+    workers = default_workers() if workers is None else int(workers)
+    if workers < 1:
+        raise ValueError("--workers must be at least 1, not %d" % workers)
+    jobs, failures = make_jobs(inputs, options)
+    if workers > 1 and scheduler is None:
+        workers = min(workers, max(1, len(jobs)))
+    report = BatchReport(out, len(jobs) + len(failures), failures=list(failures))
+    bar = ProgressBar(report.total, show=progress, stream=errors)
+    for failure in failures:
+        bar.message("tavrel: %s: %s" % (failure.input, failure.reason))
+        bar.update(failed=True)
+    store = CampaignStore(out / "campaign.h5", PRODUCT, VERSION, options.record())
+    for failure in failures:
+        store.add_failure(failure.index, failure.input, failure.frequency_index, failure.reason)
+    exports = out / "exports"
+    stop = threading.Event()
+
+    def deliver(result):
+        if result["error"] is not None:
+            failure = Failure(result["index"], result["input"], result["frequency_index"],
+                              result["error"])
+            report.failures.append(failure)
+            store.add_failure(failure.index, failure.input, failure.frequency_index,
+                              failure.reason)
+            bar.message("tavrel: %s: %s" % (result["label"], result["error"]))
+            bar.update(failed=True)
+            return
+        for name, text in result.pop("exports").items():
+            exports.mkdir(exist_ok=True)
+            (exports / name).write_text(text)
+        store.add(result)
+        for warning in result["warnings"]:
+            bar.message("tavrel: warning: %s: %s" % (result["label"], warning))
+            report.warnings.append("%s: %s" % (result["label"], warning))
+        report.results.append(_summary_record(result))
+        output.line(_line(result))
+        bar.update()
+
+    try:
+        try:
+            if scheduler is not None:
+                _dask(jobs, deliver, bar.draw, scheduler)
+            elif workers == 1 or len(jobs) <= 1:
+                configure_library_threads(0)
+                _serial(jobs, deliver, stop)
+            else:
+                _local(jobs, deliver, bar.draw, workers)
+        except KeyboardInterrupt:
+            stop.set()
+            report.cancelled = True
+    finally:
+        store.close()
+        bar.finish()
+    report.results.sort(key=lambda r: r["index"])
+    report.failures.sort(key=lambda f: f.index)
+    report.paths = [out / "campaign.h5"] + write_summaries(report, options)
+    return report
+
+
+def _summary_record(result):
+    record = {key: result[key] for key in ("index", "input", "frequency_index",
+                                           "frequency_hz", "label", "method")}
+    record.update(result["figures"])
+    record["warnings"] = list(result["warnings"])
+    return record
+
+
+SUMMARY_COLUMNS = ("index", "input", "frequency_hz", "method", "peak_directivity_dbi",
+                   "gain_dbi", "realized_gain_dbi", "eirp_dbm", "beam_theta_deg", "beam_phi_deg",
+                   "beamwidth_theta_plane_deg", "beamwidth_phi_plane_deg",
+                   "first_sidelobe_theta_plane_db", "first_sidelobe_phi_plane_db",
+                   "first_sidelobe_db", "cross_polar_discrimination_db",
+                   "cross_polar_reference_deg", "circular_cross_polar_discrimination_db",
+                   "axial_ratio_at_peak_db", "hand_at_peak", "radiated_power_dbm",
+                   "total_efficiency", "radiation_efficiency", "error")
+
+
+def write_summaries(report, options):
+    """summary.csv, summary.json and the plots against frequency; returns the paths."""
+    from . import export, frequency_plots
+    out = report.out
+    rows = [dict(r, error="") for r in report.results]
+    rows += [{"index": f.index, "input": f.input, "error": f.reason} for f in report.failures]
+    rows.sort(key=lambda r: r["index"])
+    csv_path = out / "summary.csv"
+    with csv_path.open("w") as stream:
+        stream.write(",".join(SUMMARY_COLUMNS) + "\n")
+        for row in rows:
+            stream.write(",".join(_csv_cell(row.get(c)) for c in SUMMARY_COLUMNS) + "\n")
+    json_path = out / "summary.json"
+    export.write_summary_json(json_path, {
+        "product": PRODUCT, "version": VERSION, "options": options.record(),
+        "transforms_total": report.total, "transforms_finished": len(report.results),
+        "cancelled": report.cancelled, "transforms": report.results,
+        "failures": [asdict(f) for f in report.failures], "warnings": report.warnings})
+    paths = [csv_path, json_path]
+    if report.results:
+        paths.append(frequency_plots.campaign_plots(report.results,
+                                                    out / "against_frequency.png"))
+    return paths
+
+
+def _csv_cell(value):
+    if value is None:
+        return ""
+    if isinstance(value, float):
+        return "%.10g" % value if math.isfinite(value) else ("" if math.isnan(value) else
+                                                             ("inf" if value > 0 else "-inf"))
+    text = str(value)
+    return '"%s"' % text.replace('"', '""') if ("," in text or '"' in text) else text
