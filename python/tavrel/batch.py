@@ -16,13 +16,12 @@ SIGINT: Ctrl-C reaches the coordinating process only, which stops the pool,
 keeps what has finished and says so.
 """
 
-import json
 import math
 import multiprocessing
 import os
+import queue
 import signal
 import sys
-import threading
 import time
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
@@ -59,20 +58,42 @@ class BatchOptions:
 
 @dataclass
 class Job:
-    index: int
+    file_index: int
     input: str
     frequency_index: int
     frequency_count: int
     measurement: object
     options: BatchOptions
 
+    @property
+    def key(self):
+        return job_key(self.file_index, self.frequency_index)
+
 
 @dataclass
 class Failure:
-    index: int
+    file_index: int
     input: str
     frequency_index: int  # -1: the file as a whole
     reason: str
+
+    @property
+    def key(self):
+        return job_key(self.file_index, self.frequency_index)
+
+
+def job_key(file_index, frequency_index):
+    """The name of a transform in the store and the exports: input number and
+    frequency number ("0003_002"); a whole file that failed: "0003"."""
+    if frequency_index < 0:
+        return "%04d" % file_index
+    return "%04d_%03d" % (file_index, frequency_index)
+
+
+def _order(item):
+    if isinstance(item, dict):
+        return item["file_index"], item["frequency_index"]
+    return item.file_index, item.frequency_index
 
 
 # Inputs ----------------------------------------------------------------------
@@ -86,21 +107,24 @@ def read_frequencies(path):
     return [measurement_files.read_measurement(path)]
 
 
-def make_jobs(inputs, options):
-    """(jobs, failures) for the input files, in input order, frequencies in
-    file order; a file that cannot be read is one failure."""
-    jobs, failures, index = [], [], 0
-    for path in inputs:
-        try:
-            measurements = read_frequencies(path)
-        except (MeasurementFileError, OSError, ValueError) as error:
-            failures.append(Failure(index, str(path), -1, _reason(error)))
-            index += 1
-            continue
-        for k, m in enumerate(measurements):
-            jobs.append(Job(index, str(path), k, len(measurements), m, options))
-            index += 1
-    return jobs, failures
+def read_input(file_index, path):
+    """Reads one input file; returns ("read", file_index, path, measurements
+    or None, reason or None). Never raises for a file that cannot be read."""
+    try:
+        return ("read", file_index, str(path), read_frequencies(path), None)
+    except (MeasurementFileError, OSError, ValueError) as error:
+        return ("read", file_index, str(path), None, _reason(error))
+    except Exception as error:
+        return ("read", file_index, str(path), None, "%s: %s" % (type(error).__name__, error))
+
+
+def jobs_of(read_result, options):
+    """(jobs, failure or None) of the result of read_input."""
+    _, file_index, path, measurements, reason = read_result
+    if measurements is None:
+        return [], Failure(file_index, path, -1, reason)
+    return [Job(file_index, path, k, len(measurements), m, options)
+            for k, m in enumerate(measurements)], None
 
 
 def _reason(error):
@@ -129,7 +153,7 @@ def job_label(job):
 
 def export_name(job, suffix):
     stem = Path(job.input).stem
-    return "%04d_%s_%.9gGHz.%s" % (job.index, stem, job.measurement.frequency / 1e9, suffix)
+    return "%s_%s_%.9gGHz.%s" % (job.key, stem, job.measurement.frequency / 1e9, suffix)
 
 
 def run_job(job):
@@ -138,7 +162,8 @@ def run_job(job):
     from .transform import transform
     started = time.perf_counter()
     options = job.options
-    base = {"index": job.index, "input": job.input, "frequency_index": job.frequency_index,
+    base = {"key": job.key, "file_index": job.file_index, "input": job.input,
+            "frequency_index": job.frequency_index,
             "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
             "method": options.method, "options": options.record()}
     try:
@@ -194,62 +219,131 @@ def _worker_start(threads):
     configure_library_threads(threads)
 
 
-def _serial(jobs, deliver, stop):
-    for job in jobs:
-        if stop.is_set():
+def _transform_task(job):
+    return ("transform", run_job(job))
+
+
+def _read_task(arguments):
+    return read_input(*arguments)
+
+
+def _lost(job, error):
+    """The result of a job whose task failed outside run_job (a worker that
+    died, a result that could not be sent back)."""
+    return ("transform", {"key": job.key, "file_index": job.file_index, "input": job.input,
+                          "frequency_index": job.frequency_index, "label": job_label(job),
+                          "error": "%s: %s" % (type(error).__name__, error)})
+
+
+class _SerialRunner:
+    """Everything in this process, in order."""
+
+    def __init__(self):
+        self.queue = []
+
+    def read(self, file_index, path):
+        self.queue.append(read_input(file_index, path))
+
+    def submit(self, job):
+        self.queue.append(("transform", run_job(job)))
+
+    def next(self, timeout=None):
+        return self.queue.pop(0) if self.queue else None
+
+    def close(self):
+        pass
+
+
+class _LocalRunner:
+    """Spawned worker processes; they read the files as well."""
+
+    def __init__(self, workers):
+        threads = max(1, default_workers() // workers)
+        context = multiprocessing.get_context("spawn")
+        self.workers = workers
+        self.pool = context.Pool(workers, initializer=_worker_start, initargs=(threads,))
+        self.done = queue.Queue()
+        self.answered = False
+        self.seen = set()
+
+    def read(self, file_index, path):
+        def failed(error):
+            self.done.put(("read", file_index, path, None, "%s: %s" % (type(error).__name__,
+                                                                     error)))
+        self.pool.apply_async(_read_task, ((file_index, path),), callback=self.done.put,
+                              error_callback=failed)
+
+    def submit(self, job):
+        self.pool.apply_async(_transform_task, (job,), callback=self.done.put,
+                              error_callback=lambda error: self.done.put(_lost(job, error)))
+
+    def next(self, timeout=0.5):
+        try:
+            event = self.done.get(timeout=timeout)
+            self.answered = True
+            return event
+        except queue.Empty:
+            self._check_workers()
+            return None
+
+    def _check_workers(self):
+        # A pool replaces a worker that dies; one that dies while starting
+        # (a script without `if __name__ == "__main__":` under the spawn start
+        # method) would be replaced for ever. Spot the churn before any answer.
+        if self.answered:
             return
-        deliver(run_job(job))
+        self.seen.update(p.pid for p in getattr(self.pool, "_pool", ()))
+        if len(self.seen) > 3 * self.workers:
+            raise RuntimeError("the local worker processes die while starting; a script that "
+                               "calls run_batch must guard its top level with "
+                               "`if __name__ == \"__main__\":`")
+
+    def close(self):
+        self.pool.terminate()
+        self.pool.join()
 
 
-def _local(jobs, deliver, tick, workers):
-    threads = max(1, default_workers() // workers)
-    context = multiprocessing.get_context("spawn")
-    pool = context.Pool(workers, initializer=_worker_start, initargs=(threads,))
-    try:
-        results = pool.imap_unordered(run_job, jobs, chunksize=1)
-        remaining = len(jobs)
-        while remaining:
+class _DaskRunner:
+    """A Dask distributed cluster. This process reads the files (the workers
+    need not see them) and hands each transform over as soon as its file is read."""
+
+    def __init__(self, scheduler):
+        import logging
+        try:
+            from distributed import Client
+        except ImportError:
+            raise RuntimeError("--scheduler needs Dask distributed (Debian package "
+                               "python3-distributed)") from None
+        logging.getLogger("distributed").setLevel(logging.ERROR)
+        self.own = not hasattr(scheduler, "submit")
+        self.client = Client(scheduler, timeout="20s") if self.own else scheduler
+        self.done = queue.Queue()
+        self.futures = []
+
+    def read(self, file_index, path):
+        self.done.put(read_input(file_index, path))
+
+    def submit(self, job):
+        def finished(future):
             try:
-                result = results.next(timeout=0.5)
-            except multiprocessing.TimeoutError:
-                tick()
-                continue
-            deliver(result)
-            remaining -= 1
-        pool.close()
-    finally:
-        pool.terminate()
-        pool.join()
+                self.done.put(future.result())
+            except BaseException as error:  # cancelled, or the worker died
+                self.done.put(_lost(job, error))
+        future = self.client.submit(_transform_task, job, pure=False)
+        future.add_done_callback(finished)
+        self.futures.append(future)
 
+    def next(self, timeout=0.5):
+        try:
+            return self.done.get(timeout=timeout)
+        except queue.Empty:
+            return None
 
-def _dask(jobs, deliver, tick, scheduler):
-    import logging
-    try:
-        from distributed import Client, as_completed
-    except ImportError:
-        raise RuntimeError("--scheduler needs Dask distributed (Debian package "
-                           "python3-distributed)") from None
-    logging.getLogger("distributed").setLevel(logging.ERROR)
-    client = scheduler if hasattr(scheduler, "submit") else Client(scheduler, timeout="20s")
-    futures = []
-    try:
-        futures = client.map(run_job, jobs, pure=False)
-        pending = as_completed(futures)
-        remaining = len(futures)
-        while remaining:
-            batch = pending.next_batch(block=False)
-            if not batch:
-                tick()
-                time.sleep(0.2)
-                continue
-            for future in batch:
-                deliver(future.result())
-                remaining -= 1
-    finally:
-        if futures:
-            client.cancel(futures)
-        if client is not scheduler:
-            client.close()
+    def close(self):
+        if self.futures:
+            self.client.cancel(self.futures)
+        if self.own:
+            self.client.close()
 
 
 # Progress ---------------------------------------------------------------------
@@ -371,6 +465,7 @@ class BatchReport:
     cancelled: bool = False
     warnings: list = field(default_factory=list)
     paths: list = field(default_factory=list)
+    seconds: dict = field(default_factory=dict)  # wall time: transforms, summaries
 
 
 def _line(result):
@@ -397,36 +492,43 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     address or a distributed.Client, instead of local workers. KeyboardInterrupt
     stops the batch: what finished is kept, and report.cancelled is set."""
     from .campaign_store import CampaignStore
+    started = time.perf_counter()
     out = Path(out)
-    out.mkdir(parents=True, exist_ok=True)
-    output = _Output(stdout)
-    errors = stderr or sys.stderr
     workers = default_workers() if workers is None else int(workers)
     if workers < 1:
         raise ValueError("--workers must be at least 1, not %d" % workers)
-    jobs, failures = make_jobs(inputs, options)
-    if workers > 1 and scheduler is None:
-        workers = min(workers, max(1, len(jobs)))
-    report = BatchReport(out, len(jobs) + len(failures), failures=list(failures))
-    bar = ProgressBar(report.total, show=progress, stream=errors)
-    for failure in failures:
-        bar.message("tavrel: %s: %s" % (failure.input, failure.reason))
-        bar.update(failed=True)
+    inputs = [str(path) for path in inputs]
+    out.mkdir(parents=True, exist_ok=True)
+    output = _Output(stdout)
+    report = BatchReport(out, len(inputs))
+    bar = ProgressBar(len(inputs), show=progress, stream=stderr or sys.stderr)
     store = CampaignStore(out / "campaign.h5", PRODUCT, VERSION, options.record())
-    for failure in failures:
-        store.add_failure(failure.index, failure.input, failure.frequency_index, failure.reason)
     exports = out / "exports"
-    stop = threading.Event()
+    outstanding = 0
 
-    def deliver(result):
+    def fail(failure, label):
+        report.failures.append(failure)
+        store.add_failure(failure.key, failure.input, failure.frequency_index, failure.reason)
+        bar.message("tavrel: %s: %s" % (label, failure.reason))
+        bar.update(failed=True)
+
+    def handle(event):
+        nonlocal outstanding
+        outstanding -= 1
+        if event[0] == "read":
+            jobs, failure = jobs_of(event, options)
+            if failure is not None:
+                fail(failure, failure.input)
+                return
+            bar.total += len(jobs) - 1
+            for job in jobs:
+                outstanding += 1
+                runner.submit(job)
+            return
+        result = event[1]
         if result["error"] is not None:
-            failure = Failure(result["index"], result["input"], result["frequency_index"],
-                              result["error"])
-            report.failures.append(failure)
-            store.add_failure(failure.index, failure.input, failure.frequency_index,
-                              failure.reason)
-            bar.message("tavrel: %s: %s" % (result["label"], result["error"]))
-            bar.update(failed=True)
+            fail(Failure(result["file_index"], result["input"], result["frequency_index"],
+                         result["error"]), result["label"])
             return
         for name, text in result.pop("exports").items():
             exports.mkdir(exist_ok=True)
@@ -439,36 +541,55 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
         output.line(_line(result))
         bar.update()
 
+    runner = None
     try:
         try:
             if scheduler is not None:
-                _dask(jobs, deliver, bar.draw, scheduler)
-            elif workers == 1 or len(jobs) <= 1:
-                configure_library_threads(0)
-                _serial(jobs, deliver, stop)
+                runner = _DaskRunner(scheduler)
+            elif workers == 1:
+                runner = _SerialRunner()
             else:
-                _local(jobs, deliver, bar.draw, workers)
+                runner = _LocalRunner(workers)
+            inline = not isinstance(runner, _LocalRunner)
+            for file_index, path in enumerate(inputs):
+                outstanding += 1
+                runner.read(file_index, path)
+                while inline:  # take what is ready before reading on
+                    event = runner.next(timeout=0) if scheduler is not None else runner.next()
+                    if event is None:
+                        break
+                    handle(event)
+            while outstanding:
+                event = runner.next()
+                if event is None:
+                    bar.draw()
+                    continue
+                handle(event)
         except KeyboardInterrupt:
-            stop.set()
             report.cancelled = True
     finally:
+        if runner is not None:
+            runner.close()
         store.close()
         bar.finish()
-    report.results.sort(key=lambda r: r["index"])
-    report.failures.sort(key=lambda f: f.index)
+    report.total = bar.total
+    report.results.sort(key=_order)
+    report.failures.sort(key=_order)
+    report.seconds["transforms"] = time.perf_counter() - started
     report.paths = [out / "campaign.h5"] + write_summaries(report, options)
+    report.seconds["summaries"] = time.perf_counter() - started - report.seconds["transforms"]
     return report
 
 
 def _summary_record(result):
-    record = {key: result[key] for key in ("index", "input", "frequency_index",
+    record = {key: result[key] for key in ("key", "file_index", "input", "frequency_index",
                                            "frequency_hz", "label", "method")}
     record.update(result["figures"])
     record["warnings"] = list(result["warnings"])
     return record
 
 
-SUMMARY_COLUMNS = ("index", "input", "frequency_hz", "method", "peak_directivity_dbi",
+SUMMARY_COLUMNS = ("key", "input", "frequency_hz", "method", "peak_directivity_dbi",
                    "gain_dbi", "realized_gain_dbi", "eirp_dbm", "beam_theta_deg", "beam_phi_deg",
                    "beamwidth_theta_plane_deg", "beamwidth_phi_plane_deg",
                    "first_sidelobe_theta_plane_db", "first_sidelobe_phi_plane_db",
@@ -483,8 +604,9 @@ def write_summaries(report, options):
     from . import export, frequency_plots
     out = report.out
     rows = [dict(r, error="") for r in report.results]
-    rows += [{"index": f.index, "input": f.input, "error": f.reason} for f in report.failures]
-    rows.sort(key=lambda r: r["index"])
+    rows += [{"key": f.key, "file_index": f.file_index, "frequency_index": f.frequency_index,
+              "input": f.input, "error": f.reason} for f in report.failures]
+    rows.sort(key=_order)
     csv_path = out / "summary.csv"
     with csv_path.open("w") as stream:
         stream.write(",".join(SUMMARY_COLUMNS) + "\n")
@@ -495,7 +617,8 @@ def write_summaries(report, options):
         "product": PRODUCT, "version": VERSION, "options": options.record(),
         "transforms_total": report.total, "transforms_finished": len(report.results),
         "cancelled": report.cancelled, "transforms": report.results,
-        "failures": [asdict(f) for f in report.failures], "warnings": report.warnings})
+        "failures": [dict(asdict(f), key=f.key) for f in report.failures],
+        "warnings": report.warnings})
     paths = [csv_path, json_path]
     if report.results:
         paths.append(frequency_plots.campaign_plots(report.results,

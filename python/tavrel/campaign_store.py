@@ -4,9 +4,9 @@ readable with h5py (or any HDF5 tool) without this package.
 Layout of campaign.h5:
 
     /                   attrs: product, version, options (JSON of the batch options)
-    /transforms/NNNN    one group per input file and frequency, NNNN the job number
-                        (inputs in the order given, frequencies in file order)
-        attrs           input, frequency_index, frequency_hz, label, method,
+    /transforms/FFFF_KKK  one group per input file and frequency: FFFF the number of
+                        the input (in the order given), KKK of the frequency in it
+        attrs           input, file_index, frequency_index, frequency_hz, label, method,
                         options (JSON), absolute_phase, seconds (wall time, the
                         only value that differs from run to run), and every
                         scalar figure (NaN where it does not exist; text figures
@@ -15,7 +15,8 @@ Layout of campaign.h5:
         phi_deg         (P,) float64
         e_theta, e_phi  (T, P) complex128, r E exp(jkr) in volts
         directivity_dbi (T, P) float32, the library's total directivity map
-    /failures/NNNN      attrs input, frequency_index (-1: the whole file), reason
+    /failures/FFFF_KKK  attrs input, frequency_index, reason; FFFF alone (frequency_index
+                        -1) for a file that could not be read
 
 Each transform is written and flushed as soon as it arrives, so the file
 holds every finished transform if the batch is cancelled or killed.
@@ -60,8 +61,8 @@ class CampaignStore:
 
     def add(self, result):
         """Writes one finished transform (a batch result dict)."""
-        group = self.transforms.create_group("%04d" % result["index"])
-        for key in ("input", "frequency_index", "frequency_hz", "label", "method",
+        group = self.transforms.create_group(result["key"])
+        for key in ("input", "file_index", "frequency_index", "frequency_hz", "label", "method",
                     "absolute_phase", "seconds"):
             group.attrs[key] = _attribute(result[key])
         group.attrs["options"] = json.dumps(result["options"], sort_keys=True)
@@ -71,8 +72,8 @@ class CampaignStore:
             group.create_dataset(name, data=result[name])
         self.file.flush()
 
-    def add_failure(self, index, input_name, frequency_index, reason):
-        group = self.failures.create_group("%04d" % index)
+    def add_failure(self, key, input_name, frequency_index, reason):
+        group = self.failures.create_group(key)
         group.attrs["input"] = input_name
         group.attrs["frequency_index"] = frequency_index
         group.attrs["reason"] = reason

@@ -4,7 +4,7 @@ import math
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import export, far_components, pattern_figures, plot
+from . import export, far_components, pattern_figures
 from .session import Session
 
 VERSION = "0.1.0"
@@ -78,6 +78,7 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None, for
     exact_cut: (theta_deg, gain_dbi) of the exact gain cut. formats: any of
     "grd", "cut", "csv" for the complex far field as far_field.grd (GRASP
     theta-phi grid), far_field.cut (GRASP polar cuts), far_field_complex.csv."""
+    from . import plot  # matplotlib: only where figures are drawn
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field

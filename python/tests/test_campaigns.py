@@ -83,7 +83,7 @@ def test_serial_batch_reports_the_broken_file_and_finishes_the_others(serial, ca
     assert not serial.cancelled and serial.total == 4
     assert [r["input"] for r in serial.results] == [str(campaign[i]) for i in (0, 1, 3)]
     (failure,) = serial.failures
-    assert failure.input == str(campaign[2]) and failure.index == 2
+    assert failure.input == str(campaign[2]) and failure.key == "0002"
     assert "broken.txt" in failure.reason and "header lacks" in failure.reason
     top, transforms, failures = read_store(serial.out / "campaign.h5")
     assert [t["frequency_hz"] for t in transforms] == [9e9, 10e9, 11e9]
@@ -93,12 +93,14 @@ def test_serial_batch_reports_the_broken_file_and_finishes_the_others(serial, ca
     assert steered["beam_theta_deg"] == pytest.approx(20.0, abs=4.0)
     assert steered["hand_at_peak"] == "right"
     rows = (serial.out / "summary.csv").read_text().splitlines()
-    assert len(rows) == 5 and rows[3].split(",")[0] == "2" and "header lacks" in rows[3]
+    assert [row.split(",")[0] for row in rows] == ["key", "0000_000", "0001_000", "0002",
+                                                   "0003_000"]
+    assert "header lacks" in rows[3]
     summary = json.loads((serial.out / "summary.json").read_text())
     assert summary["transforms_finished"] == 3 and summary["cancelled"] is False
     assert summary["version"] and summary["options"] == json.loads(top["options"])
     names = sorted(p.name for p in (serial.out / "exports").iterdir())
-    assert len(names) == 9 and names[0].startswith("0000_a_9ghz_9GHz.")
+    assert len(names) == 9 and names[0].startswith("0000_000_a_9ghz_9GHz.")
     assert (serial.out / "against_frequency.png").stat().st_size > 10000
 
 
