@@ -46,6 +46,7 @@ class BatchOptions:
     reference_polarisation: float = None
     library: str = None
     formats: tuple = ()
+    reader: object = None     # scan_reader.ReaderOptions: how to read the files
     library_threads: int = 0  # 0: leave the library's default
 
     def record(self):
@@ -99,19 +100,17 @@ def _order(item):
 # Inputs ----------------------------------------------------------------------
 
 
-def read_frequencies(path):
-    """Every measurement (one per frequency) of an input file."""
-    reader = getattr(measurement_files, "read_measurements", None)
-    if reader is not None:
-        return list(reader(path))
-    return [measurement_files.read_measurement(path)]
+def read_frequencies(path, reader=None):
+    """Every measurement (one per frequency) of an input file; reader: a
+    scan_reader.ReaderOptions."""
+    return list(measurement_files.read_measurements(path, reader))
 
 
-def read_input(file_index, path):
+def read_input(file_index, path, reader=None):
     """Reads one input file; returns ("read", file_index, path, measurements
     or None, reason or None). Never raises for a file that cannot be read."""
     try:
-        return ("read", file_index, str(path), read_frequencies(path), None)
+        return ("read", file_index, str(path), read_frequencies(path, reader), None)
     except (MeasurementFileError, OSError, ValueError) as error:
         return ("read", file_index, str(path), None, _reason(error))
     except Exception as error:
@@ -156,6 +155,11 @@ def export_name(job, suffix):
     return "%s_%s_%.9gGHz.%s" % (job.key, stem, job.measurement.frequency / 1e9, suffix)
 
 
+def _read_record(measurement):
+    info = getattr(measurement, "read_info", None)
+    return info.as_dict() if info is not None else {}
+
+
 def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
     from . import complex_csv, far_components, grasp, pattern_figures
@@ -195,7 +199,8 @@ def run_job(job):
                     theta_deg=components.theta_deg, phi_deg=components.phi_deg,
                     e_theta=components.e_theta, e_phi=components.e_phi,
                     directivity_dbi=far.raw["directivity"].copy(),
-                    absolute_phase=components.absolute_phase)
+                    absolute_phase=components.absolute_phase,
+                    read=_read_record(job.measurement))
     except (TavrelError, ValueError, TypeError, OSError, ArithmeticError) as error:
         base["error"] = str(error)
     except Exception as error:  # reported with its input, never lost in a worker
@@ -223,10 +228,6 @@ def _transform_task(job):
     return ("transform", run_job(job))
 
 
-def _read_task(arguments):
-    return read_input(*arguments)
-
-
 def _lost(job, error):
     """The result of a job whose task failed outside run_job (a worker that
     died, a result that could not be sent back)."""
@@ -241,8 +242,8 @@ class _SerialRunner:
     def __init__(self):
         self.queue = []
 
-    def read(self, file_index, path):
-        self.queue.append(read_input(file_index, path))
+    def read(self, file_index, path, reader):
+        self.queue.append(read_input(file_index, path, reader))
 
     def submit(self, job):
         self.queue.append(("transform", run_job(job)))
@@ -266,11 +267,11 @@ class _LocalRunner:
         self.answered = False
         self.seen = set()
 
-    def read(self, file_index, path):
+    def read(self, file_index, path, reader):
         def failed(error):
             self.done.put(("read", file_index, path, None, "%s: %s" % (type(error).__name__,
                                                                      error)))
-        self.pool.apply_async(_read_task, ((file_index, path),), callback=self.done.put,
+        self.pool.apply_async(read_input, (file_index, path, reader), callback=self.done.put,
                               error_callback=failed)
 
     def submit(self, job):
@@ -320,8 +321,8 @@ class _DaskRunner:
         self.done = queue.Queue()
         self.futures = []
 
-    def read(self, file_index, path):
-        self.done.put(read_input(file_index, path))
+    def read(self, file_index, path, reader):
+        self.done.put(read_input(file_index, path, reader))
 
     def submit(self, job):
         def finished(future):
@@ -509,7 +510,9 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     def fail(failure, label):
         report.failures.append(failure)
         store.add_failure(failure.key, failure.input, failure.frequency_index, failure.reason)
-        bar.message("tavrel: %s: %s" % (label, failure.reason))
+        reason = failure.reason
+        bar.message("tavrel: %s" % reason if reason.startswith(failure.input)
+                    else "tavrel: %s: %s" % (label, reason))
         bar.update(failed=True)
 
     def handle(event):
@@ -553,7 +556,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             inline = not isinstance(runner, _LocalRunner)
             for file_index, path in enumerate(inputs):
                 outstanding += 1
-                runner.read(file_index, path)
+                runner.read(file_index, path, options.reader)
                 while inline:  # take what is ready before reading on
                     event = runner.next(timeout=0) if scheduler is not None else runner.next()
                     if event is None:

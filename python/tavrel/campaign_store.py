@@ -7,7 +7,8 @@ Layout of campaign.h5:
     /transforms/FFFF_KKK  one group per input file and frequency: FFFF the number of
                         the input (in the order given), KKK of the frequency in it
         attrs           input, file_index, frequency_index, frequency_hz, label, method,
-                        options (JSON), absolute_phase, seconds (wall time, the
+                        options (JSON), read (JSON: how the file was read),
+                        absolute_phase, seconds (wall time, the
                         only value that differs from run to run), and every
                         scalar figure (NaN where it does not exist; text figures
                         as strings)
@@ -66,6 +67,7 @@ class CampaignStore:
                     "absolute_phase", "seconds"):
             group.attrs[key] = _attribute(result[key])
         group.attrs["options"] = json.dumps(result["options"], sort_keys=True)
+        group.attrs["read"] = json.dumps(result.get("read", {}), sort_keys=True, default=str)
         for key, value in result["figures"].items():
             group.attrs[key] = _attribute(value)
         for name in ARRAYS:

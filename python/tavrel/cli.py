@@ -4,7 +4,7 @@ import argparse
 import sys
 from pathlib import Path
 
-from . import measurement, synth
+from . import measurement, reader_options, synth
 from .errors import MeasurementFileError, TavrelError
 
 
@@ -30,6 +30,7 @@ def _add_transform(commands):
                                      "or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_format_option(p)
+    reader_options.add_reader_arguments(p)
 
 
 def _add_format_option(p):
@@ -68,6 +69,7 @@ def _add_batch(commands):
                                      "or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
     _add_format_option(p)
+    reader_options.add_reader_arguments(p, frequency=False)
 
 
 def _add_synth(commands):
@@ -123,14 +125,20 @@ def _polarisation(text):
 
 
 def run_transform(args):
+    for data in reader_options.read_selected(args.file, args):
+        print(data.read_info.line())
+        _transform_one(args, data, reader_options.output_folder(args.out, data, args))
+
+
+def _transform_one(args, data, out):
     from .transform import transform, write_outputs
-    data = measurement.read_measurement(args.file)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet)
     extra = {"input_file": str(Path(args.file).resolve()),
-             "options": {k: v for k, v in sorted(vars(args).items()) if k != "command"}}
-    paths = write_outputs(result, args.out, extra=extra, formats=args.format)
+             "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
+                         else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
+    paths = write_outputs(result, out, extra=extra, formats=args.format)
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
@@ -146,9 +154,11 @@ def run_transform(args):
 
 def run_batch_command(args):
     from .batch import BatchOptions, run_batch
+    if args.scan_distance is not None and not args.scan_distance > 0:
+        raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
-                           tuple(dict.fromkeys(args.format)))
+                           tuple(dict.fromkeys(args.format)), reader_options.options_of(args))
     report = run_batch(args.inputs, args.out, options, workers=args.workers,
                        scheduler=args.scheduler, progress=not args.quiet)
     finished = len(report.results)

@@ -21,7 +21,7 @@ from tavrel.cli import main
 from conftest import METHODS
 
 PYTHON_DIR = str(Path(__file__).resolve().parents[1])
-OPTIONS = dict(theta_count=41, phi_count=37, input_power_dbm=30.0, reflection_db=-20.0)
+OPTIONS = dict(theta_count=41, phi_count=37, input_power_dbm=40.0, reflection_db=-20.0)
 
 
 def write_scan(path, antenna, count=21):
@@ -34,15 +34,34 @@ def write_scan(path, antenna, count=21):
     return path
 
 
+def write_frequency_sweep(path, frequencies, count=21, step=14.0, distance=60.0):
+    """One file with a frequency column: a steered circularly polarised array
+    scanned at each frequency on the same grid."""
+    lines = ["scan_distance = %g mm" % distance,
+             "frequency x_mm y_mm amp_x phase_x_rad amp_y phase_y_rad"]
+    grid = synth.ScanGrid(count, count, step, step, distance)
+    gx, gy = grid.mesh()
+    for frequency in frequencies:
+        antenna = synth.steered_array(frequency, 4, 4, 20.0, 90.0, spacing=14.0,
+                                      polarisation="rhcp")
+        ex, ey = antenna.scan(grid)
+        for row in zip(gx.ravel(), gy.ravel(), ex.ravel(), ey.ravel()):
+            x, y, a, b = row
+            lines.append("%gGHz %.10g %.10g %.10g %.10g %.10g %.10g" % (
+                frequency / 1e9, x, y, abs(a), np.angle(a), abs(b), np.angle(b)))
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
 @pytest.fixture(scope="module")
 def campaign(tmp_path_factory):
-    """Three scans at three frequencies (one of them steered and circular)
-    and a file that cannot be read, in that order."""
+    """A scan at 9 GHz, a sweep of three frequencies in one file (a steered,
+    circularly polarised array), a file that cannot be read and a scan at
+    11 GHz, in that order."""
     folder = tmp_path_factory.mktemp("campaign")
     inputs = [
         write_scan(folder / "a_9ghz.txt", synth.broadside_array(9e9, 4, 3, polarisation=45.0)),
-        write_scan(folder / "b_10ghz.csv", synth.steered_array(10e9, 4, 4, 20.0, 90.0,
-                                                               polarisation="rhcp")),
+        write_frequency_sweep(folder / "b_sweep.txt", (9.5e9, 10e9, 10.5e9)),
         folder / "broken.txt",
         write_scan(folder / "c_11ghz.txt", synth.broadside_array(11e9, 3, 3, taper="cosine")),
     ]
@@ -80,34 +99,35 @@ def method_options(request):
 
 
 def test_serial_batch_reports_the_broken_file_and_finishes_the_others(serial, campaign):
-    assert not serial.cancelled and serial.total == 4
-    assert [r["input"] for r in serial.results] == [str(campaign[i]) for i in (0, 1, 3)]
+    assert not serial.cancelled and serial.total == 6
+    assert [r["input"] for r in serial.results] == [str(campaign[i]) for i in (0, 1, 1, 1, 3)]
     (failure,) = serial.failures
     assert failure.input == str(campaign[2]) and failure.key == "0002"
-    assert "broken.txt" in failure.reason and "header lacks" in failure.reason
+    assert "broken.txt" in failure.reason and "no samples" in failure.reason
     top, transforms, failures = read_store(serial.out / "campaign.h5")
-    assert [t["frequency_hz"] for t in transforms] == [9e9, 10e9, 11e9]
+    assert [t["frequency_hz"] for t in transforms] == [9e9, 9.5e9, 10e9, 10.5e9, 11e9]
+    assert [t["frequency_index"] for t in transforms] == [0, 0, 1, 2, 0]
     assert failures[0]["reason"] == failure.reason
-    steered = transforms[1]
-    assert steered["e_theta"].shape == (41, 37) and steered["e_theta"].dtype == complex
-    assert steered["beam_theta_deg"] == pytest.approx(20.0, abs=4.0)
-    assert steered["hand_at_peak"] == "right"
+    for steered in transforms[1:4]:
+        assert steered["e_theta"].shape == (41, 37) and steered["e_theta"].dtype == complex
+        assert steered["beam_theta_deg"] == pytest.approx(20.0, abs=4.1)  # 4-degree grid
+        assert steered["hand_at_peak"] == "right"
     rows = (serial.out / "summary.csv").read_text().splitlines()
-    assert [row.split(",")[0] for row in rows] == ["key", "0000_000", "0001_000", "0002",
-                                                   "0003_000"]
-    assert "header lacks" in rows[3]
+    assert [row.split(",")[0] for row in rows] == ["key", "0000_000", "0001_000", "0001_001",
+                                                   "0001_002", "0002", "0003_000"]
+    assert "no samples" in rows[5]
     summary = json.loads((serial.out / "summary.json").read_text())
-    assert summary["transforms_finished"] == 3 and summary["cancelled"] is False
+    assert summary["transforms_finished"] == 5 and summary["cancelled"] is False
     assert summary["version"] and summary["options"] == json.loads(top["options"])
     names = sorted(p.name for p in (serial.out / "exports").iterdir())
-    assert len(names) == 9 and names[0].startswith("0000_000_a_9ghz_9GHz.")
+    assert len(names) == 15 and names[0].startswith("0000_000_a_9ghz_9GHz.")
     assert (serial.out / "against_frequency.png").stat().st_size > 10000
 
 
 def test_local_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path):
     report = run_batch(campaign, tmp_path, method_options, workers=3, progress=False,
                        stdout=open(os.devnull, "w"))
-    assert len(report.results) == 3 and len(report.failures) == 1
+    assert len(report.results) == 5 and len(report.failures) == 1
     assert_same_stores(serial.out / "campaign.h5", tmp_path / "campaign.h5")
     for name in os.listdir(serial.out / "exports"):
         assert (tmp_path / "exports" / name).read_bytes() == \
@@ -124,7 +144,7 @@ def test_dask_cluster_gives_the_serial_bits(serial, campaign, method_options, tm
         report = run_batch(campaign, tmp_path, method_options,
                            scheduler=cluster.scheduler_address, progress=False,
                            stdout=open(os.devnull, "w"))
-    assert len(report.results) == 3 and len(report.failures) == 1
+    assert len(report.results) == 5 and len(report.failures) == 1
     assert_same_stores(serial.out / "campaign.h5", tmp_path / "campaign.h5")
 
 
@@ -169,18 +189,19 @@ def test_output_into_head_is_no_error(tmp_path, campaign):
                             capture_output=True, text=True, env=_environment(), timeout=120)
     assert len(result.stdout.splitlines()) == 1
     assert "Traceback" not in result.stderr and "Broken pipe" not in result.stderr
-    assert "6 of 8 transforms finished, 2 failed" in result.stderr
-    assert len(read_store(out / "campaign.h5")[1]) == 6
+    assert "10 of 12 transforms finished, 2 failed" in result.stderr
+    assert len(read_store(out / "campaign.h5")[1]) == 10
 
 
 def test_transform_records_input_options_version_and_figures(campaign, tmp_path, capsys):
     out = tmp_path / "t"
-    assert main(["transform", str(campaign[1]), "--out", str(out), "--theta-count", "41",
+    assert main(["transform", str(campaign[1]), "--frequency", "10GHz", "--out", str(out), "--theta-count", "41",
                  "--phi-count", "37", "--input-power", "10", "--format", "grd", "--format",
                  "cut", "--format", "csv", "--quiet"]) == 0
     capsys.readouterr()
     summary = json.loads((out / "summary.json").read_text())
     assert summary["input_file"] == str(Path(campaign[1]).resolve())
+    assert summary["options"]["frequency"] == 10e9 and summary["frequency_hz"] == 10e9
     assert summary["options"]["input_power"] == 10 and summary["options"]["theta_count"] == 41
     assert summary["options"]["format"] == ["grd", "cut", "csv"]
     assert summary["product"]["name"] == "tavrel" and summary["product"]["version"]
