@@ -27,6 +27,8 @@ CUT_STEPS_PER_SAMPLE = 4
 RIPPLE_MARGIN_DB = 3.0
 BEAMWIDTH_LEVEL_DB = -3.0
 ON_AXIS_DEG = 1e-3  # a beam closer to the axis than this takes phi = 0 for its planes
+# Beyond this axial ratio the hand is rounding (maps in single precision).
+LINEAR_AXIAL_RATIO_DB = 60.0
 
 
 def _decibels(value):
@@ -173,7 +175,8 @@ def figures(components, reference_polarisation=None):
     left = abs(e_t - 1j * e_p) / math.sqrt(2.0)
     major, minor = right + left, abs(right - left)
     result["axial_ratio_at_peak_db"] = _ratio_db(major, minor)
-    result["hand_at_peak"] = "right" if right > left else ("left" if left > right else "linear")
+    result["hand_at_peak"] = ("linear" if not result["axial_ratio_at_peak_db"]
+                              < LINEAR_AXIAL_RATIO_DB else "right" if right > left else "left")
     result["circular_cross_polar_discrimination_db"] = _ratio_db(max(right, left),
                                                                  min(right, left))
     if reference_polarisation is None:
