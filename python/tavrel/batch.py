@@ -2,11 +2,14 @@
 transformed independently, serially, on local worker processes or on a Dask
 distributed cluster, into one campaign store plus summaries and exports.
 
-Every transform is a job: the measurement travels with it, so a worker needs
-this package and the library but none of the input files. run_job never
-raises: a failure comes back as a result with its reason. Results do not
-depend on where or in which order jobs ran (the library gives the same bits
-for any thread count); the only value that does is the recorded wall time.
+Every transform is a job: one frequency of one file, the measurement
+travelling with it. Local workers read the files too, and each file's jobs
+are handed out as soon as it is read; with Dask this process reads them, so
+the cluster's workers need this package and the library but not the files.
+read_input and run_job never raise: a failure comes back as a result with
+its reason. Results do not depend on where or in which order jobs ran (the
+library gives the same bits for any thread count); the only value that does
+is the recorded wall time.
 
 Local workers are spawned processes. Before a worker loads the library it
 sets OMP_NUM_THREADS and OMP_THREAD_LIMIT to its share of the cores (the
@@ -30,10 +33,9 @@ import numpy as np
 
 from . import measurement as measurement_files
 from .errors import MeasurementFileError, TavrelError
+from .transform import VERSION
 
-FORMATS = ("grd", "cut", "csv")
 PRODUCT = "tavrel"
-from .transform import VERSION  # noqa: E402  (one version for the product)
 
 
 @dataclass(frozen=True)
