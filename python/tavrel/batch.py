@@ -49,6 +49,7 @@ class BatchOptions:
     library: str = None
     formats: tuple = ()
     reader: object = None     # scan_reader.ReaderOptions: how to read the files
+    grd_grid: str = "theta-phi"  # or "u-v": the directions of a .grd export
     library_threads: int = 0  # 0: leave the library's default
 
     def record(self):
@@ -191,7 +192,7 @@ def run_job(job):
         label = base["label"]
         for suffix in options.formats:
             if suffix == "grd":
-                text = grasp.grd_text(components, label)
+                text = grasp.grd_text(components, label, grid=options.grd_grid)
             elif suffix == "cut":
                 text = grasp.cut_text(components, label)
             else:

@@ -38,6 +38,9 @@ def _add_format_option(p):
                    help="also write the complex far field: grd (TICRA GRASP grid, theta-phi), "
                         "cut (GRASP polar cuts, one per phi sample), csv (plain complex CSV); "
                         "repeat for several")
+    p.add_argument("--grd-grid", choices=("theta-phi", "u-v"), default="theta-phi",
+                   help="directions of the .grd file: the map's own theta-phi grid (default) "
+                        "or a u-v grid of as many points per side as theta samples")
 
 
 def _add_batch(commands):
@@ -138,7 +141,8 @@ def _transform_one(args, data, out):
     extra = {"input_file": str(Path(args.file).resolve()),
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
-    paths = write_outputs(result, out, extra=extra, formats=args.format)
+    paths = write_outputs(result, out, extra=extra, formats=args.format,
+                          grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
@@ -158,7 +162,8 @@ def run_batch_command(args):
         raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
-                           tuple(dict.fromkeys(args.format)), reader_options.options_of(args))
+                           tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
+                           grd_grid=args.grd_grid)
     report = run_batch(args.inputs, args.out, options, workers=args.workers,
                        scheduler=args.scheduler, progress=not args.quiet)
     finished = len(report.results)

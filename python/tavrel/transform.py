@@ -74,12 +74,14 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)
 
 
-def write_outputs(result, directory, exact=None, exact_cut=None, extra=None, formats=()):
+def write_outputs(result, directory, exact=None, exact_cut=None, extra=None, formats=(),
+                  grd_grid="theta-phi"):
     """CSV, JSON and PNG files of a transformation in `directory`; returns
     the paths written. exact: the exact directivity map on the same grid;
     exact_cut: (theta_deg, gain_dbi) of the exact gain cut. formats: any of
     "grd", "cut", "csv" for the complex far field as far_field.grd (GRASP
-    theta-phi grid), far_field.cut (GRASP polar cuts), far_field_complex.csv."""
+    theta-phi grid, or u-v for grd_grid "u-v"), far_field.cut (GRASP polar
+    cuts), far_field_complex.csv."""
     from . import plot  # matplotlib: only where figures are drawn
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -97,11 +99,11 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None, for
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)
         plot.gain_cut(result.cut, paths[-1], exact=exact_cut)
-    paths += write_exports(result, directory, formats)
+    paths += write_exports(result, directory, formats, grd_grid)
     return paths
 
 
-def write_exports(result, directory, formats):
+def write_exports(result, directory, formats, grd_grid="theta-phi"):
     """The complex far field in each of `formats`; returns the paths."""
     from . import complex_csv, grasp
     paths = []
@@ -110,7 +112,7 @@ def write_exports(result, directory, formats):
     for name in dict.fromkeys(formats):
         if name == "grd":
             path = Path(directory) / "far_field.grd"
-            grasp.write_grd(path, components, label)
+            grasp.write_grd(path, components, label, grid=grd_grid)
         elif name == "cut":
             path = Path(directory) / "far_field.cut"
             grasp.write_cut(path, components, label)

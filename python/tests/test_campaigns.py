@@ -225,3 +225,15 @@ def test_batch_command_errors_without_traceback(tmp_path, capsys):
     assert main(["batch", str(tmp_path / "x.txt"), "--out", str(tmp_path / "o"),
                  "--workers", "0"]) == 1
     assert "--workers must be at least 1" in capsys.readouterr().err
+
+
+def test_batch_writes_uv_grids_when_asked(campaign, tmp_path, capsys):
+    from tavrel import grasp
+    out = tmp_path / "uv"
+    assert main(["batch", str(campaign[0]), "--out", str(out), "--workers", "1",
+                 "--theta-count", "41", "--phi-count", "37", "--format", "grd",
+                 "--grd-grid", "u-v", "--quiet"]) == 0
+    capsys.readouterr()
+    (path,) = (out / "exports").iterdir()
+    grid = grasp.read_grd(path)
+    assert grid.igrid == 1 and grid.sets[0].klimit == 1 and grid.sets[0].nx == 41
