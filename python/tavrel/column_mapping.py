@@ -23,7 +23,7 @@ _WORD = re.compile(r"\d+(?:[.,]\d+)?(?:e[-+]?\d+)?|[a-zµ°]+")
 REAL = {"re", "real"}
 IMAG = {"im", "imag", "imaginary"}
 AMPLITUDE = {"amp", "ampl", "amplitude", "mag", "magnitude", "abs", "db", "dbv", "lin",
-             "linear", "vpm", "modulus"}
+             "linear", "vpm", "modulus", "log"}
 PHASE = {"phase", "ph", "arg", "ang", "angle", "deg", "degree", "degrees", "rad", "radian",
          "radians", "°"}
 POINT = {"point", "pt", "index", "idx", "n", "no", "nr", "sample", "number", "num"}

@@ -52,7 +52,7 @@ import numpy as np
 from . import scan_reader, units
 from .scan_text import decode
 from .errors import MeasurementFileError
-from .scan_reader import ReaderOptions  # noqa: F401 (what read_measurements takes)
+from .scan_reader import ReaderOptions
 
 COLUMNS = ("x_mm", "y_mm", "amplitude_x", "phase_x", "amplitude_y", "phase_y")
 CHOICES = {"amplitude": ("linear", "dB"), "phase": ("rad", "deg"),
@@ -109,10 +109,15 @@ class NearFieldMeasurement:
 # Reading -------------------------------------------------------------------
 
 
-def read_measurements(path, options=None):
+def read_measurements(path, options=None, **settings):
     """Every frequency of a measurement file, one NearFieldMeasurement each,
     in ascending frequency. options: a ReaderOptions (what the user states on
-    the command line: columns, units, component, scan distance)."""
+    the command line: columns, units, component, scan distance), or its
+    fields as keywords: read_measurements(path, length_unit="m")."""
+    if settings:
+        if options is not None:
+            raise TypeError("read_measurements: give options or keywords, not both")
+        options = ReaderOptions(**settings)
     path = Path(path)
     try:
         data = path.read_bytes()
@@ -139,10 +144,10 @@ def read_measurements(path, options=None):
     return result
 
 
-def read_measurement(path, frequency=None, options=None):
+def read_measurement(path, frequency=None, options=None, **settings):
     """One frequency of a measurement file: the only one, or the one given
     (Hz, within 1e-6 of a frequency in the file)."""
-    measurements = read_measurements(path, options)
+    measurements = read_measurements(path, options, **settings)
     return select_frequency(path, measurements, frequency)
 
 

@@ -9,12 +9,13 @@ was inferred.
 """
 
 import math
-import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import numpy as np
 
-from . import column_mapping, grid_inference, scan_text, units
+from . import column_mapping, grid_inference, header_values, scan_text, units
+from . import row_layout
+from .read_info import ReadInfo
 from .errors import MeasurementFileError
 
 # A step outside [lambda/1000, 10 lambda] is no scan of this frequency: the
@@ -28,7 +29,6 @@ MAX_DISTANCE_WAVELENGTHS = 1e3
 ASSUMED_LINEAR_SPAN_DB = 20.0
 # Inside the step limits but unusual: the reading says so in its notes.
 NOTE_STEP_WAVELENGTHS = (1.0 / 20.0, 1.0)
-FREQUENCY_RANGE = (1e6, 1e13)  # Hz; outside it a unit is missing or wrong
 FIELD_ROLES = ("amplitude", "phase", "real", "imag")
 
 
@@ -41,70 +41,6 @@ class ReaderOptions:
     phase: str = None          # rad | deg
     component: str = None      # x | y: the component of a file holding one, unnamed
     scan_distance: float = None  # mm
-
-
-@dataclass
-class ReadInfo:
-    """What the reader took the file to hold, stated or inferred; `source`
-    says for each unit where it came from."""
-    path: str
-    layout: str
-    separator: str
-    decimal_comma: bool
-    columns: list
-    short_columns: list
-    ignored: list
-    units: dict
-    source: dict
-    field_form: str
-    components: str
-    order: str = ""
-    grid: str = ""
-    jitter: float = 0.0
-    frequencies: list = field(default_factory=list)
-    frequency: float = None
-    scan_distance: str = ""
-    notes: list = field(default_factory=list)
-
-    def as_dict(self):
-        return {"file": self.path, "layout": self.layout, "separator": self.separator,
-                "decimal_comma": self.decimal_comma, "columns": self.columns,
-                "ignored_columns": self.ignored,
-                "units": {k: "%s (%s)" % (v, self.source[k]) for k, v in self.units.items()},
-                "field": self.field_form, "components": self.components, "order": self.order,
-                "grid": self.grid, "jitter_percent_of_step": round(100 * self.jitter, 2),
-                "frequencies_hz": self.frequencies, "frequency_hz": self.frequency,
-                "scan_distance": self.scan_distance, "notes": self.notes}
-
-    def line(self):
-        """One line for a user to check at a glance."""
-        frequencies = ("%s (%d of %d)" % (units.format_frequency(self.frequency),
-                                          self.frequencies.index(self.frequency) + 1,
-                                          len(self.frequencies))
-                       if len(self.frequencies) > 1 else units.format_frequency(self.frequency))
-        layout = "%s, %s%s" % (self.layout, self.separator if self.separator == "white space"
-                               else self.separator + "-separated",
-                               ", decimal comma" if self.decimal_comma else "")
-        text = ("read %s: %s, %s, %s; %s; coordinates %s, %s; %s; %s; scan distance %s; "
-                "columns %s" % (
-                    self.path, self.grid, self.order, frequencies, layout,
-                    "%s (%s)" % (self.units["coordinates"], self.source["coordinates"]),
-                    self._field_units(), self.components,
-                    "jitter %.0f %% of a step" % (100 * self.jitter) if self.jitter >= 0.005
-                    else "on the grid", self.scan_distance,
-                    " ".join(self.short_columns)))
-        if self.ignored:
-            text += "; ignored: " + ", ".join(self.ignored)
-        if self.notes:
-            text += "; " + "; ".join(self.notes)
-        return text
-
-    def _field_units(self):
-        if self.field_form == "real and imaginary":
-            return "real and imaginary parts"
-        return "amplitude %s (%s), phase %s (%s)" % (
-            self.units["amplitude"], self.source["amplitude"], self.units["phase"],
-            self.source["phase"])
 
 
 def read_scans(path, text, options):
@@ -122,73 +58,12 @@ class _Reader:
         self.notes = []
         self._column_length = None      # the unit the x and y column names state
         self._cell_length_units = False  # positions written with their unit: "-150 mm"
+        self.header_values = header_values.HeaderValues(scan, self.length_unit)
 
     def fail(self, line, message):
         raise MeasurementFileError(self.path, line, message)
 
     # Header ---------------------------------------------------------------
-
-    def header_quantity(self, key, kind):
-        """A header value in mm (kind 'length') or Hz ('frequency'), or None."""
-        entry = self.scan.header.get(key)
-        if entry is None:
-            return None
-        return self._quantity(entry, entry.value, kind)
-
-    def _quantity(self, entry, text, kind):
-        parsed = units.parse_quantity(text, decimal_comma=True)
-        if parsed is None or not math.isfinite(parsed[0]):
-            self.fail(entry.line, "%s: expected a %s such as %s, found %r" % (
-                entry.written, "length" if kind == "length" else "frequency",
-                "90 mm" if kind == "length" else "10 GHz", text))
-        value, unit = parsed
-        unit = unit or entry.unit.lower()
-        if kind == "length":
-            if not unit:
-                return value * units.LENGTH_MM[self.length_unit()[0]], False
-            scale = units.length_scale(unit)
-            if scale is None:
-                self.fail(entry.line, "%s: unit %r is no length unit; expected mm, m, cm or "
-                                      "inch" % (entry.written, unit))
-            return value * scale, True
-        if not unit:
-            unit = "hz"
-            stated = False
-        else:
-            stated = True
-        scale = units.frequency_scale(unit)
-        if scale is None:
-            self.fail(entry.line, "%s: unit %r is no frequency unit; expected Hz, kHz, MHz or "
-                                  "GHz" % (entry.written, unit))
-        hz = value * scale
-        self.check_frequency(hz, entry.line, "%s = %s" % (entry.written, text), stated)
-        return hz, stated
-
-    def check_frequency(self, hz, line, found, stated):
-        if not FREQUENCY_RANGE[0] <= hz <= FREQUENCY_RANGE[1]:
-            self.fail(line, "%s is %s%s: expected a frequency from 1 MHz to 10 THz, with "
-                            "its unit (e.g. 10 GHz)" % (found, units.format_frequency(hz),
-                                                        "" if stated else " (read as Hz)"))
-
-    def header_count(self, key):
-        entry = self.scan.header.get(key)
-        if entry is None:
-            return None
-        value = units.parse_number(entry.value, decimal_comma=True)
-        if value is None or value != int(value) or not 2 <= value <= 65535:
-            self.fail(entry.line, "%s: expected a whole number of samples from 2 to 65535, "
-                                  "found %r" % (entry.written, entry.value))
-        return int(value)
-
-    def header_choice(self, key, table, shown):
-        entry = self.scan.header.get(key)
-        if entry is None:
-            return None
-        choice = table.get(entry.value.strip().lower())
-        if choice is None:
-            self.fail(entry.line, "%s: expected one of %s, found %r"
-                      % (entry.written, " | ".join(shown), entry.value))
-        return choice
 
     def length_unit(self):
         """(unit, where it came from): the option, the x and y column names,
@@ -198,42 +73,11 @@ class _Reader:
         stated = self._column_length
         if stated:
             return stated, "column name"
-        unit = self.header_choice("length_unit", units.CANONICAL_LENGTH,
+        unit = self.header_values.choice("length_unit", units.CANONICAL_LENGTH,
                                   ("mm", "m", "cm", "inch"))
         if unit:
             return unit, "header"
         return "mm", "assumed"
-
-    def header_frequencies(self):
-        """The frequencies the header lists, in order (Hz)."""
-        header = self.scan.header
-        if "frequencies" in header:
-            entry = header["frequencies"]
-            items = re.findall(r"[-+]?(?:\d+(?:[.,]\d+)?|[.,]\d+)(?:[eE][-+]?\d+)?\s*"
-                               r"(?:[kKmMgGtT]?[hH][zZ])?",
-                               entry.value if ";" in entry.value or ", " in entry.value
-                               or "," not in entry.value else entry.value.replace(",", " "))
-            unit_match = re.search(r"([kKmMgGtT]?[hH][zZ])\s*$", entry.value)
-            trailing = unit_match.group(1) if unit_match else entry.unit
-            result = []
-            for item in items:
-                item = item.strip()
-                if not re.search(r"[hH][zZ]$", item) and trailing:
-                    item += " " + trailing
-                result.append(self._quantity(entry, item, "frequency")[0])
-            if not result:
-                self.fail(entry.line, "%s: expected a list of frequencies such as "
-                                      "'9, 10, 11 GHz', found %r" % (entry.written, entry.value))
-            return result
-        if "start_frequency" in header and "stop_frequency" in header:
-            start = self.header_quantity("start_frequency", "frequency")[0]
-            stop = self.header_quantity("stop_frequency", "frequency")[0]
-            count = self.header_count("frequency_count") if "frequency_count" in header else None
-            if count is None:
-                self.fail(header["stop_frequency"].line, "a start and a stop frequency, but no "
-                          "number of frequency points (e.g. 'frequency_points = 3')")
-            return list(np.linspace(start, stop, count))
-        return []
 
     # Columns --------------------------------------------------------------
 
@@ -241,7 +85,7 @@ class _Reader:
         """(names, rows [(line, fields)], cell line numbers or None, layout)."""
         scan = self.scan
         if scan.blocks:
-            return self.row_layout()
+            return row_layout.as_samples(scan)
         names = None
         if self.options.columns:
             names = [c.name for c in column_mapping.explicit_columns(self.options.columns)]
@@ -252,7 +96,8 @@ class _Reader:
             names = scan.names
         else:
             first_line, first = scan.rows[0]
-            names = column_mapping.default_names(len(first), len(self.header_frequencies()))
+            names = column_mapping.default_names(len(first),
+                                                 len(self.header_values.frequencies()))
             if names is None:
                 self.fail(first_line, "no column-name row before the first sample, and %d "
                                       "fields per line fit no layout without one; expected a "
@@ -261,48 +106,6 @@ class _Reader:
                           % len(first))
             self.notes.append("no column names in the file: read as %s" % ", ".join(names))
         return names, scan.rows, None, "one sample per line"
-
-    def row_layout(self):
-        """The blocks of one scan row per line, as one sample per line."""
-        blocks = self.scan.blocks
-        first = blocks[0]
-        x = [self.number(first.line, i + 2, "x position", t) for i, t in enumerate(first.x)]
-        names, rows, lines = ["x", "y"] + [b.name for b in blocks], [], []
-        for b in blocks:
-            if len(b.x) != len(x) or any(self.number(b.line, i + 2, "x position", t) != x[i]
-                                         for i, t in enumerate(b.x)):
-                self.fail(b.line, "the x positions of block %r differ from those of block %r "
-                                  "(line %d); every block must hold the same grid"
-                          % (b.name, first.name, first.line))
-            if len(b.rows) != len(first.rows):
-                self.fail(b.line, "block %r holds %d scan rows, block %r (line %d) %d; every "
-                                  "block must hold the same grid" % (
-                                      b.name, len(b.rows), first.name, first.line,
-                                      len(first.rows)))
-            for number, fields in b.rows:
-                if len(fields) != len(x) + 1:
-                    self.fail(number, "expected the y position and %d samples (one per x "
-                                      "position of line %d), found %d fields"
-                              % (len(x), b.line, len(fields)))
-        for r, (number, fields) in enumerate(first.rows):
-            y = fields[0]
-            for b in blocks[1:]:
-                if self.number(b.rows[r][0], 1, "y position", b.rows[r][1][0]) != \
-                        self.number(number, 1, "y position", y):
-                    self.fail(b.rows[r][0], "y = %s, but row %d of block %r (line %d) is at "
-                                            "y = %s" % (b.rows[r][1][0], r + 1, first.name,
-                                                        number, y))
-            for j, xt in enumerate(first.x):
-                rows.append((number, [xt, y] + [b.rows[r][1][j + 1] for b in blocks]))
-                lines.append([first.line, number] + [b.rows[r][0] for b in blocks])
-        return names, rows, np.array(lines), "one scan row per line"
-
-    def number(self, line, column, what, text):
-        value = units.parse_number(text, self.scan.comma_decimals)
-        if value is None or not math.isfinite(value):
-            self.fail(line, "column %d (%s): expected a %snumber, found %r"
-                      % (column, what, "finite " if value is not None else "", text))
-        return value
 
     def map_columns(self, names):
         columns = column_mapping.parse_columns(names)
@@ -337,7 +140,7 @@ class _Reader:
         unnamed = [c for c in fields if c.component is None]
         if not unnamed:
             return
-        component = self.options.component or self.header_choice(
+        component = self.options.component or self.header_values.choice(
             "component", {"x": "x", "ex": "x", "y": "y", "ey": "y"}, ("x", "y"))
         if component is None:
             self.fail(self.scan.names_line, "the columns %s do not say which field component "
@@ -353,7 +156,7 @@ class _Reader:
 
     def resolve_frequencies(self, fields, has_column):
         """Each field column's frequency (Hz), or None for a single one."""
-        header = self.header_frequencies()
+        header = self.header_values.frequencies()
         occurrences = {}
         for c in fields:
             if c.frequency is None and c.label is None:
@@ -368,7 +171,7 @@ class _Reader:
                 entry = self.scan.labels.get(c.label)
                 n = int(c.label[1:])
                 if entry is not None:
-                    c.frequency = self._quantity(entry, entry.value, "frequency")[0]
+                    c.frequency = self.header_values.parse(entry, entry.value, "frequency")[0]
                 elif 1 <= n <= len(header):
                     c.frequency = header[n - 1]
                 else:
@@ -428,6 +231,10 @@ class _Reader:
         array = np.zeros((len(rows), len(columns)))
         comma = self.scan.comma_decimals
         count = len(columns)
+        fast = self._fast_values(rows, count, used, comma)
+        if fast is not None:
+            array[:, [c.index for c in used]] = fast
+            return array
         for r, (number, fields) in enumerate(rows):
             if len(fields) != count:
                 self.fail(number, "expected %d fields (%s), found %d" % (
@@ -444,6 +251,22 @@ class _Reader:
                                  text))
                 array[r, c.index] = value
         return array
+
+    @staticmethod
+    def _fast_values(rows, count, used, comma):
+        """The used columns converted in one go, or None when any line needs
+        the careful path (a field count, a unit, a non-number)."""
+        if any(len(fields) != count for _, fields in rows):
+            return None
+        indices = [c.index for c in used]
+        table = [[fields[i] for i in indices] for _, fields in rows]
+        if comma:
+            table = [[t.replace(",", ".") for t in row] for row in table]
+        try:
+            values = np.array(table, dtype=float)
+        except ValueError:
+            return None
+        return values if np.all(np.isfinite(values)) else None
 
     def _cell_quantity(self, column, text, comma):
         parsed = units.parse_quantity(text, comma)
@@ -492,7 +315,7 @@ class _Reader:
                     columns=[c.describe() for c in columns if c.role not in ("unknown", "skip")],
                     short_columns=[c.short() for c in columns
                                    if c.role not in ("unknown", "skip")],
-                    ignored=ignored + ["header: " + k for k in self.scan.ignored],
+                    ignored=ignored, ignored_header=list(self.scan.ignored),
                     units=unit_info, source=source,
                     field_form="real and imaginary" if ("real", "imag") in forms
                     else "amplitude and phase", components=components)
@@ -540,14 +363,14 @@ class _Reader:
             result = {}
             for value in distinct:
                 selection = np.flatnonzero(np.abs(hz - value) <= value * 1e-9)
-                self.check_frequency(value, lines[selection[0]], "the frequency column's "
-                                     "%.9g" % values[selection[0], column.index],
-                                     bool(column.unit))
+                header_values.check_frequency(
+                    self.path, value, lines[selection[0]], "the frequency column's %.9g"
+                    % values[selection[0], column.index], bool(column.unit))
                 result[float(np.mean(hz[selection]))] = (selection, components)
             return result
-        frequency = self.header_quantity("frequency", "frequency")
+        frequency = self.header_values.quantity("frequency", "frequency")
         if frequency is None:
-            listed = self.header_frequencies()
+            listed = self.header_values.frequencies()
             if len(listed) == 1:
                 frequency = (listed[0], True)
             else:
@@ -609,7 +432,7 @@ class _Reader:
             return table[option.lower()], "option"
         if column.unit:
             return column.unit, "column name"
-        header = self.header_choice(key, table, shown)
+        header = self.header_values.choice(key, table, shown)
         if header:
             return header, "header"
         return None, None
@@ -641,11 +464,14 @@ class _Reader:
                               "metres" if ratio < MIN_STEP_WAVELENGTHS else "not mm",
                               axis.upper(), "m" if ratio < 1 else "mm",
                               "m" if ratio < 1 else "mm", "m" if ratio < 1 else "mm"))
-            if length_source == "assumed" and not (
-                    NOTE_STEP_WAVELENGTHS[0] <= ratio <= NOTE_STEP_WAVELENGTHS[1]):
-                note = ("the %s step is %.3g wavelengths at %s in assumed millimetres; if "
-                        "that is not the scan, state the unit" % (
-                            axis, ratio, units.format_frequency(frequency)))
+            if not NOTE_STEP_WAVELENGTHS[0] <= ratio <= NOTE_STEP_WAVELENGTHS[1]:
+                note = ("the %s step is %.3g wavelengths at %s in %s; if that is not the "
+                        "scan, %s" % (
+                            axis, ratio, units.format_frequency(frequency),
+                            "assumed millimetres" if length_source == "assumed"
+                            else "the stated unit (%s)" % length,
+                            "state the unit" if length_source == "assumed"
+                            else "check the unit"))
                 if note not in self.notes:
                     self.notes.append(note)
         self.check_header_grid(grid, in_unit, scale)
@@ -654,16 +480,16 @@ class _Reader:
     def check_header_grid(self, grid, in_unit, scale):
         header = self.scan.header
         for key, found, axis in (("count_x", grid.count_x, "x"), ("count_y", grid.count_y, "y")):
-            stated = self.header_count(key)
+            stated = self.header_values.count(key)
             if stated is not None and stated != found:
-                swapped = self.header_count("count_y" if axis == "x" else "count_x")
+                swapped = self.header_values.count("count_y" if axis == "x" else "count_x")
                 hint = (" (x and y swapped?)" if swapped is not None and swapped == found
                         and stated == (grid.count_y if axis == "x" else grid.count_x) else "")
                 self.fail(header[key].line, "%s = %d, but the samples lie at %d distinct %s "
                           "positions%s" % (header[key].written, stated, found, axis, hint))
         for key, found, axis in (("step_x", grid.step_x, "x"), ("step_y", grid.step_y, "y")):
             if key in header:
-                stated = abs(self.header_quantity(key, "length")[0])
+                stated = abs(self.header_values.quantity(key, "length")[0])
                 if abs(stated - found) > 1e-3 * found + 1e-9:
                     self.fail(header[key].line, "%s = %s, but the %s positions step by %s" % (
                         header[key].written, header[key].value, axis, in_unit(found)))
@@ -689,7 +515,7 @@ class _Reader:
         if self.options.scan_distance is not None:
             return float(self.options.scan_distance), "%g mm (option)" % \
                 self.options.scan_distance
-        stated = self.header_quantity("scan_distance", "length")
+        stated = self.header_values.quantity("scan_distance", "length")
         wavelength = units.wavelength_mm(grid_frequency)
         assumed = self.length_unit()[1] == "assumed"
         if stated is not None:

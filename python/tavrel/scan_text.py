@@ -108,11 +108,20 @@ class Block:
 
 
 def decode(path, data):
-    """The text of a file's bytes: UTF-8 (with or without a byte-order mark),
-    else Windows-1252, as instruments on Windows write it."""
+    """The text of a file's bytes: UTF-16 with its byte-order mark (Windows
+    'Unicode text' exports), UTF-8 (with or without a byte-order mark), else
+    Windows-1252, as instruments on Windows write it."""
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        try:
+            text = data.decode("utf-16")
+        except UnicodeDecodeError:
+            text = ""
+        # A scan export is numbers and names: mostly ASCII.
+        if text and sum(ord(c) < 128 for c in text) >= 0.9 * len(text):
+            return text
+        raise MeasurementFileError(path, 0, "not a text file")
     if b"\x00" in data:
-        raise MeasurementFileError(path, 0, "not a text file (it holds zero bytes; a "
-                                   "UTF-16 export must be saved as UTF-8 or ANSI text)")
+        raise MeasurementFileError(path, 0, "not a text file (it holds zero bytes)")
     try:
         return data.decode("utf-8-sig")
     except UnicodeDecodeError:
@@ -259,7 +268,8 @@ def read_scan_text(path, text, known_name=None):
                 (scan.blocks or not scan.rows) and _is_block_start(fields, scan.comma_decimals):
             scan.blocks.append(Block(fields[0], number, fields[1:]))
             continue
-        if _key_value(content) and not _numeric(fields, scan.comma_decimals):
+        if ("=" in content or ":" in content) and _key_value(content) and \
+                not _numeric(fields, scan.comma_decimals):
             scan.fail(number, "found the header line %r among the samples; header lines go "
                               "before the first sample" % content)
         if scan.blocks:

@@ -87,8 +87,8 @@ def write(tmp, name, lines, newline="\n", bom=False, encoding="utf-8"):
 def scanner_names_csv(tmp):
     x, y, ex, ey = samples()
     lines = ["Near-field scan export", "# Frequency: 10 GHz", "# Scan distance: 60 mm",
-             "x,y,amp_x_dB,phase_x_deg,amp_y_dB,phase_y_deg"]
-    lines += [",".join(g(v) for v in row)
+             "x,y,amp_x_dB,phase_x_deg,amp_y_dB,phase_y_deg,Temperature (C)"]
+    lines += [",".join(g(v) for v in row) + ",21.5"
               for row in zip(x, y, db(ex), deg(ex), db(ey), deg(ey))]
     return write(tmp, "export.csv", lines), None
 
@@ -217,6 +217,14 @@ def row_layout_several_frequencies(tmp):
     return write(tmp, "rows_sweep.csv", lines), None
 
 
+def utf16_export(tmp):
+    # Windows "Unicode text": UTF-16 with its byte-order mark, CRLF.
+    path, _ = scanner_names_csv(tmp)
+    target = tmp / "unicode.txt"
+    target.write_bytes(path.read_text().replace("\n", "\r\n").encode("utf-16"))
+    return target, None
+
+
 def csv_content_in_dat_file(tmp):
     path, _ = scanner_names_csv(tmp)
     target = tmp / "export.dat"
@@ -239,7 +247,7 @@ BOTH_COMPONENTS = [tavrel_text, tavrel_csv_db_deg, scanner_names_csv, tab_re_im_
                    ordered("y serpentine"), ordered("shuffled"),
                    descending_and_y_column_first, position_jitter, frequency_column,
                    network_analyser_both_components, row_layout, row_layout_several_frequencies,
-                   csv_content_in_dat_file, explicit_columns]
+                   csv_content_in_dat_file, utf16_export, explicit_columns]
 
 
 def single_component_named(tmp):
@@ -356,6 +364,7 @@ def test_a_variant_reads_the_exact_samples_at_every_frequency(tmp_path):
 @pytest.mark.parametrize("variant, expected", [
     (tavrel_text, {"order": "x fastest", "coordinates": "mm (column name)",
                    "phase": "rad (header)", "components": "Ex and Ey"}),
+    (scanner_names_csv, {"ignored": "ignored columns: Temperature (C)"}),
     (metres_in_names, {"coordinates": "m (column name)", "amplitude": "linear (column name)"}),
     (inches_in_header, {"coordinates": "inch (header)", "phase": "deg (column name)"}),
     (ordered("y"), {"order": "y fastest"}),
@@ -377,7 +386,7 @@ def test_what_was_inferred_is_recorded(tmp_path, variant, expected):
     for key, value in expected.items():
         if key in ("coordinates", "amplitude", "phase"):
             assert record["units"][key] == value
-        elif key == "jitter":
+        elif key in ("jitter", "ignored"):
             assert value in line
         else:
             assert record[key] == value
@@ -550,9 +559,13 @@ def test_stated_unit_lifts_the_step_check(tmp_path):
     # The same file as the metres case is read once the unit is stated.
     path = tmp_path / "metres.csv"
     path.write_text("\n".join(metres_unstated()) + "\n")
-    m = read_measurement(path, options=ReaderOptions(length_unit="m"))
+    m = read_measurement(path, length_unit="m")
     assert (m.step_x, m.step_y) == pytest.approx((GRID.step_x, GRID.step_y))
     assert m.read_info.source["coordinates"] == "option"
+    # A stated unit is trusted even when it makes no sense, but not silently.
+    path = write(tmp_path, "mm.csv", HEAD + sample_lines())
+    line = read_measurement(path, options=ReaderOptions(length_unit="m")).read_info.line()
+    assert "the x step is 500 wavelengths at 10 GHz in the stated unit (m)" in line
 
 
 def test_wrong_options_are_refused_with_the_option():
