@@ -8,7 +8,8 @@ serially in one process and as a batch on local worker processes.
 Synthesises the scans (steered dipole arrays at frequencies spread over
 8-12 GHz), runs `run_batch(workers=1)` (every transform in this process, the
 library with its default threads) and `run_batch(workers=N)` (N spawned
-workers, the library's threads per worker = cores // N), checks that both
+workers, the library's threads per worker = cores // N; --serial-threads sets
+the library's threads in the serial run), checks that both
 stores hold the same bits, and prints the wall times and the speed-up. Both
 runs include reading the files and writing the campaign store and summaries.
 """
@@ -57,8 +58,14 @@ def main():
     parser.add_argument("--size", type=int, default=101, help="scan samples along x and y")
     parser.add_argument("--workers", type=int, default=default_workers())
     parser.add_argument("--method", choices=("pw", "srm"), default="pw")
+    parser.add_argument("--serial-threads", type=int,
+                        help="OpenMP threads of the library in the serial run (default: its "
+                             "own default, every core)")
     parser.add_argument("--keep", help="folder for the scans and results (default: temporary)")
     args = parser.parse_args()
+    if args.serial_threads:
+        # Read when the library loads, which happens first in the serial run.
+        os.environ["OMP_NUM_THREADS"] = os.environ["OMP_THREAD_LIMIT"] = str(args.serial_threads)
     with tempfile.TemporaryDirectory() as temporary:
         folder = Path(args.keep or temporary)
         folder.mkdir(parents=True, exist_ok=True)
@@ -69,7 +76,10 @@ def main():
         options = BatchOptions(args.method, input_power_dbm=40.0)
         times = {}
         with open(os.devnull, "w") as quiet:
-            for label, workers in (("serial, one process", 1),
+            serial = "serial, one process" + (", %d thread%s" % (
+                args.serial_threads, "" if args.serial_threads == 1 else "s")
+                if args.serial_threads else "")
+            for label, workers in ((serial, 1),
                                    ("%d local workers" % args.workers, args.workers)):
                 started = time.perf_counter()
                 report = run_batch(inputs, folder / label.replace(" ", "_").replace(",", ""),
