@@ -152,6 +152,9 @@ def _transform_one(args, data, out):
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
               "%.3f radiation" % (p.gain, p.realized_gain, p.eirp, p.total_efficiency,
                                   p.radiation_efficiency))
+        from .pattern_figures import efficiency_warnings
+        for warning in efficiency_warnings(p):
+            print("tavrel: warning: %s" % warning, file=sys.stderr)
     for path in paths:
         print("wrote", path)
 

@@ -198,7 +198,7 @@ def test_transform_records_input_options_version_and_figures(campaign, tmp_path,
     assert main(["transform", str(campaign[1]), "--frequency", "10GHz", "--out", str(out), "--theta-count", "41",
                  "--phi-count", "37", "--input-power", "10", "--format", "grd", "--format",
                  "cut", "--format", "csv", "--quiet"]) == 0
-    capsys.readouterr()
+    assert "warning: total efficiency" in capsys.readouterr().err
     summary = json.loads((out / "summary.json").read_text())
     assert summary["input_file"] == str(Path(campaign[1]).resolve())
     assert summary["options"]["frequency"] == 10e9 and summary["frequency_hz"] == 10e9
