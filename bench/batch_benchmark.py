@@ -85,10 +85,11 @@ def main():
                 report = run_batch(inputs, folder / label.replace(" ", "_").replace(",", ""),
                                    options, workers=workers, progress=False, stdout=quiet)
                 times[workers] = (time.perf_counter() - started, report.seconds["transforms"])
+                each = [t["seconds"] for t in read_store(report.out / "campaign.h5")[1]]
                 print("%-22s %6.2f s in all, %6.2f s to the last transform (%d done, %d failed; "
-                      "the rest is summary.csv/json and the plots)"
-                      % (label, times[workers][0], times[workers][1], len(report.results),
-                         len(report.failures)))
+                      "the rest is summary.csv/json and the plot); one transform %.3f s on "
+                      "average" % (label, times[workers][0], times[workers][1],
+                                   len(report.results), len(report.failures), np.mean(each)))
         stores = [folder / d / "campaign.h5" for d in sorted(os.listdir(folder))
                   if (folder / d / "campaign.h5").exists()]
         print("same bits: %s" % same_bits(*stores))
