@@ -234,9 +234,12 @@ def _transform_task(job):
 def _lost(job, error):
     """The result of a job whose task failed outside run_job (a worker that
     died, a result that could not be sent back)."""
+    reason = "%s: %s" % (type(error).__name__, error)
+    if isinstance(error, ImportError) and "tavrel" in str(error):
+        reason += " (the workers need this package: start them with PYTHONPATH=<repository>/python)"
     return ("transform", {"key": job.key, "file_index": job.file_index, "input": job.input,
                           "frequency_index": job.frequency_index, "label": job_label(job),
-                          "error": "%s: %s" % (type(error).__name__, error)})
+                          "error": reason})
 
 
 class _SerialRunner:

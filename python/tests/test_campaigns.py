@@ -195,8 +195,8 @@ def test_output_into_head_is_no_error(tmp_path, campaign):
 
 def test_transform_records_input_options_version_and_figures(campaign, tmp_path, capsys):
     out = tmp_path / "t"
-    assert main(["transform", str(campaign[1]), "--frequency", "10GHz", "--out", str(out), "--theta-count", "41",
-                 "--phi-count", "37", "--input-power", "10", "--format", "grd", "--format",
+    assert main(["transform", str(campaign[1]), "--frequency", "10GHz", "--out", str(out),
+                 "--theta-count", "41", "--phi-count", "37", "--input-power", "10", "--format", "grd", "--format",
                  "cut", "--format", "csv", "--quiet"]) == 0
     assert "warning: total efficiency" in capsys.readouterr().err
     summary = json.loads((out / "summary.json").read_text())
