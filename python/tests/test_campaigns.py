@@ -124,6 +124,18 @@ def test_serial_batch_reports_the_broken_file_and_finishes_the_others(serial, ca
     assert (serial.out / "against_frequency.png").stat().st_size > 10000
 
 
+def test_store_reads_with_plain_h5py(serial):
+    h5py = pytest.importorskip("h5py")
+    with h5py.File(serial.out / "campaign.h5", "r") as f:
+        assert sorted(f["transforms"]) == ["0000_000", "0001_000", "0001_001", "0001_002",
+                                           "0003_000"]
+        group = f["transforms/0001_001"]
+        assert group["e_theta"].shape == (41, 37) and group["e_theta"].dtype == np.complex128
+        assert group.attrs["frequency_hz"] == 10e9 and group.attrs["hand_at_peak"] == "right"
+        assert json.loads(group.attrs["options"])["theta_count"] == 41
+        assert f["failures/0002"].attrs["frequency_index"] == -1
+
+
 def test_local_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path):
     report = run_batch(campaign, tmp_path, method_options, workers=3, progress=False,
                        stdout=open(os.devnull, "w"))
