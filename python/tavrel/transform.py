@@ -40,8 +40,11 @@ class Transformation:
             info["cut_input_power_dbm"] = self.cut.input_power_dbm
             info["cut_seconds"] = self.cut.elapsed
         info["product"] = {"name": "tavrel", "version": VERSION}
-        info["pattern"] = pattern_figures.figures(self.components(),
-                                                  self.far_field.reference_polarisation)
+        try:
+            info["pattern"] = pattern_figures.figures(self.components(),
+                                                      self.far_field.reference_polarisation)
+        except ValueError:  # a map without a single number (all NaN) has no figures
+            info["pattern"] = None
         if self.parameters is not None:
             warnings = pattern_figures.efficiency_warnings(self.parameters)
             if warnings:
