@@ -1,10 +1,12 @@
-"""Command line: python3 -m tavrel transform | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | synth | demo."""
 
 import argparse
+import os
 import sys
 from pathlib import Path
 
 from . import measurement, reader_options, synth
+from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
 
 
@@ -26,8 +28,8 @@ def _add_transform(commands):
                    help="input reflection, 20 log10 |Gamma| (negative); default matched")
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference, degrees from x towards y")
-    p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
-                                     "or <repository>/build/lib)")
+    p.add_argument("--library", help="library file or folder (default: the installed "
+                                     "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p)
@@ -101,14 +103,21 @@ def _add_demo(commands):
     p = commands.add_parser("demo", help="synthesise a 10 GHz array and transform it with both "
                                          "libraries")
     p.add_argument("--out", default="tavrel-demo", help="output folder (default tavrel-demo)")
-    p.add_argument("--library", help="library folder (default: $TAVREL_LIBRARY_DIR or "
-                                     "<repository>/build/lib)")
+    p.add_argument("--library", help="library folder (default: the installed libraries, "
+                                     "$TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
 
 
+def _program_name():
+    """`tavrel` for the installed command, `python3 -m tavrel` for the module."""
+    name = os.path.basename(sys.argv[0]) if sys.argv else ""
+    return "tavrel" if name == "tavrel" else "python3 -m tavrel"
+
+
 def parser():
-    top = argparse.ArgumentParser(prog="python3 -m tavrel",
+    top = argparse.ArgumentParser(prog=_program_name(),
                                   description="Planar near-field to far-field transformation.")
+    top.add_argument("--version", action="version", version="%(prog)s " + __version__)
     commands = top.add_subparsers(dest="command", required=True)
     _add_transform(commands)
     _add_batch(commands)

@@ -5,9 +5,9 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from . import export, far_components, pattern_figures
+from ._version import __version__ as VERSION
 from .session import Session
 
-VERSION = "0.1.0"
 EXPORT_FORMATS = ("grd", "cut", "csv")
 
 
