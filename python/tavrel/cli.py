@@ -1,10 +1,12 @@
-"""Command line: python3 -m tavrel transform | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | synth | demo."""
 
 import argparse
+import os
 import sys
 from pathlib import Path
 
-from . import measurement, synth
+from . import measurement, reader_options, synth
+from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
 
 
@@ -26,9 +28,10 @@ def _add_transform(commands):
                    help="input reflection, 20 log10 |Gamma| (negative); default matched")
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference, degrees from x towards y")
-    p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
-                                     "or <repository>/build/lib)")
+    p.add_argument("--library", help="library file or folder (default: the installed "
+                                     "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    reader_options.add_reader_arguments(p)
 
 
 def _add_synth(commands):
@@ -57,14 +60,21 @@ def _add_demo(commands):
     p = commands.add_parser("demo", help="synthesise a 10 GHz array and transform it with both "
                                          "libraries")
     p.add_argument("--out", default="tavrel-demo", help="output folder (default tavrel-demo)")
-    p.add_argument("--library", help="library folder (default: $TAVREL_LIBRARY_DIR or "
-                                     "<repository>/build/lib)")
+    p.add_argument("--library", help="library folder (default: the installed libraries, "
+                                     "$TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
 
 
+def _program_name():
+    """`tavrel` for the installed command, `python3 -m tavrel` for the module."""
+    name = os.path.basename(sys.argv[0]) if sys.argv else ""
+    return "tavrel" if name == "tavrel" else "python3 -m tavrel"
+
+
 def parser():
-    top = argparse.ArgumentParser(prog="python3 -m tavrel",
+    top = argparse.ArgumentParser(prog=_program_name(),
                                   description="Planar near-field to far-field transformation.")
+    top.add_argument("--version", action="version", version="%(prog)s " + __version__)
     commands = top.add_subparsers(dest="command", required=True)
     _add_transform(commands)
     _add_synth(commands)
@@ -83,12 +93,17 @@ def _polarisation(text):
 
 
 def run_transform(args):
+    for data in reader_options.read_selected(args.file, args):
+        print(data.read_info.line())
+        _transform_one(args, data, reader_options.output_folder(args.out, data, args))
+
+
+def _transform_one(args, data, out):
     from .transform import transform, write_outputs
-    data = measurement.read_measurement(args.file)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet)
-    paths = write_outputs(result, args.out)
+    paths = write_outputs(result, out)
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
