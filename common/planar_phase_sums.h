@@ -78,19 +78,27 @@ void TileSums(const Complex *component1, const Complex *component2,
               std::int32_t countX, std::int32_t countY, const Lanes *tableX,
               const Lanes *tableY, Lanes *sums);
 
+// Where the row sum of row iy at interpolation node n lies in the node
+// values: four doubles (real and imaginary part of component 1, then of
+// component 2), the rows of one interval's kNodes nodes one after another,
+// so that the sums of a direction read one contiguous block.
+inline std::size_t NodeOffset(std::size_t node, std::int32_t iy, std::int32_t countY) {
+  const std::size_t interval = node / kNodes, q = node % kNodes;
+  return ((interval * static_cast<std::size_t>(countY) + static_cast<std::size_t>(iy)) *
+              kNodes + q) * 4;
+}
+
 // The row sums at the interpolation nodes first ... first + width - 1,
-// whose kappa the table holds: node n of row iy goes to
-// nodeValues[(iy * nodeCount + n) * 4 ...].
+// whose kappa the table holds, into nodeValues at NodeOffset.
 void NodeRowSums(const Complex *component1, const Complex *component2,
                  std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-                 std::size_t nodeCount, std::size_t first, int width,
-                 double *nodeValues);
+                 std::size_t first, int width, double *nodeValues);
 
 // Adds to sums (laid out as for TileSums) the interpolated sums of the lanes
 // whose kx lies in the interval of the nodes first ... first + kNodes - 1.
-void InterpolatedSums(const double *nodeValues, std::size_t nodeCount,
-                      std::size_t first, std::int32_t countY,
-                      const Lanes *weights, const Lanes *tableY, Lanes *sums);
+void InterpolatedSums(const double *nodeValues, std::size_t first,
+                      std::int32_t countY, const Lanes *weights,
+                      const Lanes *tableY, Lanes *sums);
 
 // Chebyshev points of the second kind on [-1, 1], descending, and their
 // barycentric weights.
@@ -124,57 +132,6 @@ std::int32_t IntervalOf(const Interpolation &ip, double kappaX);
 // Intervals of the interpolation for wave components up to kMax and columns
 // up to halfWidth from the centre.
 std::int32_t IntervalCount(double kMax, double halfWidth);
-
-// The row sums of both components at the interpolation nodes
-// first ... first + width - 1 (width <= kTileWidth), into nodeValues as
-// NodeRowSums lays them out; tile is scratch for one phase table.
-void NodeRowSumsAt(const Interpolation &ip, const Axis &centredX,
-                   const Complex *component1, const Complex *component2,
-                   std::int32_t countY, std::size_t first, int width,
-                   double *tile, double *nodeValues);
-
-// Hands the directions begin ... end - 1 of one thread to
-// processTile(list, count, interval) in tiles of at most kTileWidth. With
-// interpolation, the tiles are gathered interval by interval over all the
-// thread's directions (interval -1 first: kx not a number), so that their
-// lanes are full; intervalOf(d) gives a direction's interval and intervals
-// keeps them.
-template <class IntervalOfDirection, class ProcessTile>
-void ForEachTile(const Interpolation &ip, std::size_t begin, std::size_t end,
-                 std::int32_t *intervals, IntervalOfDirection intervalOf,
-                 ProcessTile processTile) {
-  std::size_t list[kTileWidth];
-  int count = 0;
-  if (!ip.used) {
-    for (std::size_t d = begin; d < end; ++d) {
-      list[count++] = d;
-      if (count == kTileWidth || d + 1 == end) {
-        processTile(list, count, 0);
-        count = 0;
-      }
-    }
-    return;
-  }
-  for (std::size_t d = begin; d < end; ++d)
-    intervals[d] = intervalOf(d);
-  for (std::int32_t a = -1; a <= ip.lastInterval; ++a) {
-    if (a >= 0 && a < ip.firstInterval)
-      continue;
-    for (std::size_t d = begin; d < end; ++d) {
-      if (intervals[d] != a)
-        continue;
-      list[count++] = d;
-      if (count == kTileWidth) {
-        processTile(list, count, a);
-        count = 0;
-      }
-    }
-    if (count > 0) {
-      processTile(list, count, a);
-      count = 0;
-    }
-  }
-}
 
 } // namespace planar
 } // namespace tavrel

@@ -50,16 +50,15 @@ def test_far_field_matches_the_c_interface_element_by_element(method, small_scan
     assert np.array_equal(far.phi, phi.astype(float))
     assert far.theta_deg[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-5)
     assert far.phi_deg[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-5)
-    # The forward operator of srm sums atomically across threads: last bits may differ.
-    tolerance = 0.0 if method == "pw" else 1e-4
-    assert far.radiated_power_dbm == pytest.approx(power, abs=tolerance)
-    names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus")
+    # Both libraries give the same bits for the same inputs, whatever their
+    # thread counts: the wrapper must hand them on unchanged.
+    assert far.radiated_power_dbm == power
+    names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
+             "axial_ratio")
     for name, flat in zip(names, maps):
         # Element i * phiCount + j is theta sample i, phi sample j.
-        assert np.allclose(far.raw[name], flat.reshape(THETA_COUNT, PHI_COUNT), rtol=0,
-                           atol=tolerance)
-    assert np.allclose(far.raw["axial_ratio"], maps[5].reshape(THETA_COUNT, PHI_COUNT),
-                       rtol=1e-4)
+        assert np.array_equal(far.raw[name], flat.reshape(THETA_COUNT, PHI_COUNT),
+                              equal_nan=True), name
     assert np.array_equal(far.raw["rotation_sense"], sense.reshape(THETA_COUNT, PHI_COUNT))
     # The physical components are the library's, named.
     assert np.array_equal(far.directivity_phi, far.raw["directivity1"].astype(float))
