@@ -18,7 +18,11 @@ scan_reader, read_info and units; reader_options adds its command-line
 options), export (far-field CSV and JSON), aperture (propagated-field
 files), synth (exact fields of dipole arrays), beam (peak and beamwidths),
 plot (PNG figures), cli (python3 -m tavrel, or the `tavrel` command of an
-installed package).
+installed package). Campaigns: batch (many files and frequencies, serially,
+on local workers or on a Dask cluster), campaign_store (the HDF5 file),
+far_components (complex E_theta, E_phi), pattern_figures (figures through
+the beam peak), grasp and complex_csv (exports and their readers),
+frequency_plots (figures against frequency).
 """
 
 from ._version import __version__
