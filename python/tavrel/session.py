@@ -36,9 +36,10 @@ SHADOW_PERTURBATION = 1e-5
 class Session:
     """One measurement in one library (method "pw" or "srm").
 
-    library: a library file or a folder holding it (default: $TAVREL_LIBRARY_DIR,
-    else <repository>/build/lib). progress: show the elapsed time of long calls
-    on stderr.
+    library: a library file or a folder holding it (default: the search of
+    tavrel.native.find_library: the installed libraries, $TAVREL_LIBRARY_DIR,
+    <repository>/build/lib). progress: show the elapsed time of long calls on
+    stderr.
     """
 
     def __init__(self, method="pw", library=None, field_unit="V/m", progress=False):

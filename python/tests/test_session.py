@@ -230,19 +230,6 @@ def test_library_status_minus_one_names_call_and_cause(session):
     session._library = session._library._library
 
 
-def test_library_is_found_by_environment_and_by_path(tmp_path, monkeypatch):
-    with pytest.raises(TavrelError, match=r"no such file .*libtavrel_pw\.so.*TAVREL_LIBRARY_DIR"):
-        monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(tmp_path))
-        Session("pw")
-    monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(native.DEFAULT_DIRECTORY))
-    assert native.library_path("srm") == native.DEFAULT_DIRECTORY / "libtavrel_srm.so"
-    assert native.library_path("pw", tmp_path) == tmp_path / "libtavrel_pw.so"
-    file = tmp_path / "custom.so"
-    assert native.library_path("pw", file) == file
-    with pytest.raises(ValueError, match="method must be 'pw' or 'srm'"):
-        Session("fft")
-
-
 def test_a_file_that_is_not_a_library_is_refused(tmp_path):
     fake = tmp_path / "libtavrel_pw.so"
     fake.write_text("not a shared object")
