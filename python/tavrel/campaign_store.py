@@ -20,11 +20,17 @@ Layout of campaign.h5:
                         -1) for a file that could not be read
 
 Each transform is written and flushed as soon as it arrives, so the file
-holds every finished transform if the batch is cancelled or killed.
+holds every finished transform if the batch is cancelled or killed. A
+Ctrl-C that arrives while a transform is being written takes effect once
+its group is complete, so a cancelled batch never leaves a group without
+its arrays.
 """
 
+import contextlib
 import json
 import math
+import signal
+import threading
 
 import numpy as np
 
@@ -37,6 +43,25 @@ def _h5py():
     except ImportError:
         raise RuntimeError("the campaign store needs h5py (Debian package python3-h5py)") from None
     return h5py
+
+
+@contextlib.contextmanager
+def _interrupts_deferred():
+    """Holds back SIGINT for the duration of the block (main thread only)
+    and delivers it to the previous handler afterwards."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    received = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: received.append(frame))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+        if received and callable(previous):
+            previous(signal.SIGINT, received[0])
+        elif received and previous == signal.SIG_DFL:
+            signal.raise_signal(signal.SIGINT)
 
 
 def _attribute(value):
@@ -62,6 +87,10 @@ class CampaignStore:
 
     def add(self, result):
         """Writes one finished transform (a batch result dict)."""
+        with _interrupts_deferred():
+            self._write(result)
+
+    def _write(self, result):
         group = self.transforms.create_group(result["key"])
         for key in ("input", "file_index", "frequency_index", "frequency_hz", "label", "method",
                     "absolute_phase", "seconds"):
@@ -75,6 +104,10 @@ class CampaignStore:
         self.file.flush()
 
     def add_failure(self, key, input_name, frequency_index, reason):
+        with _interrupts_deferred():
+            self._write_failure(key, input_name, frequency_index, reason)
+
+    def _write_failure(self, key, input_name, frequency_index, reason):
         group = self.failures.create_group(key)
         group.attrs["input"] = input_name
         group.attrs["frequency_index"] = frequency_index

@@ -249,3 +249,34 @@ def test_batch_writes_uv_grids_when_asked(campaign, tmp_path, capsys):
     (path,) = (out / "exports").iterdir()
     grid = grasp.read_grd(path)
     assert grid.igrid == 1 and grid.sets[0].klimit == 1 and grid.sets[0].nx == 41
+
+
+def test_ctrl_c_while_a_transform_is_written_leaves_it_whole(tmp_path, monkeypatch):
+    """A SIGINT that lands between two datasets of a group takes effect only
+    once the group holds all its arrays."""
+    h5py = pytest.importorskip("h5py")
+    from tavrel.campaign_store import CampaignStore
+    store = CampaignStore(tmp_path / "campaign.h5")
+    shape = (3, 4)
+    result = {"key": "0000_000", "input": "a.txt", "file_index": 0, "frequency_index": 0,
+              "frequency_hz": 1e10, "label": "a.txt", "method": "pw", "absolute_phase": True,
+              "seconds": 0.1, "options": {}, "figures": {"peak_directivity_dbi": 20.0},
+              "theta_deg": np.linspace(-80, 80, 3), "phi_deg": np.linspace(0, 180, 4),
+              "e_theta": np.ones(shape, complex), "e_phi": np.zeros(shape, complex),
+              "directivity_dbi": np.zeros(shape, np.float32)}
+    original = h5py.Group.create_dataset
+    sent = []
+
+    def interrupted(group, name, **kw):
+        if not sent:
+            sent.append(name)
+            os.kill(os.getpid(), signal.SIGINT)
+        return original(group, name, **kw)
+
+    monkeypatch.setattr(h5py.Group, "create_dataset", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        store.add(result)
+    store.close()
+    _, transforms, _ = read_store(tmp_path / "campaign.h5")
+    assert sent and len(transforms) == 1
+    assert set(ARRAYS) <= set(transforms[0])
