@@ -39,17 +39,23 @@ def _spectrum_axes(shape, step_x, step_y):
     return np.meshgrid(kx, ky)
 
 
-def aperture_field(vx, vy, step_x, step_y, distance, frequency, pad=2):
+def aperture_field(vx, vy, step_x, step_y, distance, frequency, pad=2, smooth=False):
     """The field of both channels propagated back over `distance` to the
     antenna plane (propagating part only), on the scan's own grid: the
     magnitude sqrt(|x|^2 + |y|^2), shape of vx. A plane-wave propagation with
-    the data zero-padded `pad` times."""
+    the data zero-padded `pad` times; `smooth` windows the spectrum (a
+    blurred image without ringing)."""
     shape = (pad * vx.shape[0], pad * vx.shape[1])
     gx, gy = _spectrum_axes(shape, step_x, step_y)
     k = wavenumber_mm(frequency)
     kz2 = k * k - gx * gx - gy * gy
     visible = kz2 > 0
     back = np.where(visible, np.exp(1j * np.sqrt(np.where(visible, kz2, 0.0)) * distance), 0.0)
+    if smooth:
+        # A Hann window over the visible disc keeps the image of a uniformly lit
+        # aperture from ringing beyond its edges (13 dB sidelobes otherwise).
+        radius = np.sqrt(np.maximum(gx * gx + gy * gy, 0.0)) / k
+        back = back * np.where(visible, 0.5 * (1.0 + np.cos(math.pi * radius)), 0.0)
     total = np.zeros(vx.shape)
     for v in (vx, vy):
         a = np.fft.ifft2(np.fft.fft2(v, s=shape) * back)[:vx.shape[0], :vx.shape[1]]
@@ -61,8 +67,9 @@ def antenna_extent(vx, vy, step_x, step_y, distance, frequency,
                    threshold_db=APERTURE_THRESHOLD_DB):
     """The antenna's size (x, y) in mm estimated from the back-propagated
     aperture field: the box holding every sample within threshold_db of its
-    peak."""
-    aperture = aperture_field(vx, vy, step_x, step_y, distance, frequency)
+    peak, in the image of a Hann-windowed spectrum (resolution about a
+    wavelength, so sizes come out within about a wavelength)."""
+    aperture = aperture_field(vx, vy, step_x, step_y, distance, frequency, smooth=True)
     strong = aperture >= aperture.max() * 10.0 ** (threshold_db / 20.0)
     rows, cols = np.nonzero(strong)
     return (float((cols.max() - cols.min()) * abs(step_x)),
