@@ -29,6 +29,30 @@ def _add_transform(commands):
     p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
                                      "or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    g = p.add_argument_group("probe correction and scan validity")
+    g.add_argument("--probe", metavar="PROBE",
+                   help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
+                        "mm) or a probe pattern file (CSV); the file's x and y columns are then "
+                        "the probe's x- and y-channel outputs")
+    g.add_argument("--probe-y", metavar="PROBE",
+                   help="a second probe for the y channel (default: the x-channel probe "
+                        "turned +90 degrees about the scan axis)")
+    g.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
+                   help="time factor of the data's phases: +jwt (default) or -jwt, "
+                        "written --time-convention=-jwt; outputs stay +jwt")
+    g.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
+                   help="antenna extent for the valid angle (default: estimated)")
+    g.add_argument("--noise-level", type=float, metavar="DB",
+                   help="rms noise of a sample relative to the largest sample (default: "
+                        "estimated where the sampling allows)")
+    g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "specified"),
+                   help="source reconstruction with --probe: discrepancy (default where the "
+                        "noise is known), stagnation, or the library's own rule")
+    g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
+                   default="rectangle", help="plane-wave sum with --probe (default rectangle)")
+    g.add_argument("--source-divisor", type=int, metavar="N",
+                   help="source reconstruction with --probe: scan step over source step "
+                        "(default: down to half a wavelength)")
 
 
 def _add_synth(commands):
@@ -51,6 +75,22 @@ def _add_synth(commands):
     p.add_argument("--amplitude", choices=("linear", "dB"), default="linear")
     p.add_argument("--phase", choices=("rad", "deg"), default="deg")
     p.add_argument("--out", required=True, help="file to write (.csv for CSV)")
+    p.add_argument("--probe", metavar="PROBE",
+                   help="record the scan with an exact probe instead of the ideal one: "
+                        "pair (two in-phase x-dipoles 0.4 wavelengths apart) or oewg:WR90 "
+                        "(any preset, as elementary aperture dipoles)")
+    p.add_argument("--probe-pattern", metavar="FILE",
+                   help="also write that probe's closed-form pattern file (CSV)")
+
+
+def _synth_probe(word, frequency):
+    from . import probe
+    if word == "pair":
+        return probe.dipole_pair(frequency, 0.4)
+    if word.lower().startswith("oewg:"):
+        guide = probe.waveguide(word[5:], frequency)
+        return guide.elementary()
+    raise ValueError("--probe must be pair or oewg:PRESET, not %r" % word)
 
 
 def _add_demo(commands):
@@ -82,13 +122,49 @@ def _polarisation(text):
                          % text) from None
 
 
+def _warn(warnings):
+    for text in warnings:
+        print("tavrel: warning: %s" % text, file=sys.stderr)
+
+
+def run_corrected_transform(args, data):
+    from .corrected_transform import corrected_transform, write_outputs
+    if args.cut is not None or args.input_power is not None \
+            or args.reference_polarisation is not None:
+        raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
+                         "available with --probe")
+    result = corrected_transform(data, args.method, args.probe, args.probe_y,
+                                 args.time_convention, args.antenna_size, args.noise_level,
+                                 args.stopping_rule, args.weights, args.source_divisor,
+                                 args.theta_count, args.phi_count, progress=not args.quiet)
+    _warn(result.warnings)
+    paths = write_outputs(result, args.out)
+    value, theta, phi = result.far_field.peak()
+    print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
+          "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
+                                    result.valid_angle["deg"]))
+    if result.solver is not None:
+        print("source reconstruction: %d iterations, %s"
+              % (result.solver.iterations, result.solver.reason))
+    for path in paths:
+        print("wrote", path)
+
+
 def run_transform(args):
+    from .corrected_transform import scan_checks
     from .transform import transform, write_outputs
     data = measurement.read_measurement(args.file)
+    if args.probe is not None or args.probe_y is not None:
+        return run_corrected_transform(args, data)
+    checks = scan_checks(data, args.time_convention, args.antenna_size)
+    _warn(checks.warnings)
+    if args.time_convention == "-jwt":
+        data.ex, data.ey = checks.vx, checks.vy
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet)
-    paths = write_outputs(result, args.out)
+    paths = write_outputs(result, args.out, extra=checks.summary(args.time_convention),
+                          valid_angle_deg=checks.valid_angle["deg"])
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
@@ -122,8 +198,19 @@ def run_synth(args):
     step = args.scan_step or wavelength / 2.0
     distance = args.scan_distance or 3.0 * wavelength
     grid = synth.ScanGrid(args.scan_count, args.scan_count, step, step, distance)
-    ex, ey = antenna.scan(grid)
-    data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, frequency, antenna.name)
+    name = antenna.name
+    if args.probe:
+        recording = _synth_probe(args.probe, frequency)
+        ex, ey = synth.probe_scan(antenna, grid, recording)
+        name += ", recorded by " + recording.name
+        if args.probe_pattern:
+            synth.probe_pattern_file(recording, args.probe_pattern)
+            print("wrote %s: pattern of %s" % (args.probe_pattern, recording.name))
+    elif args.probe_pattern:
+        raise ValueError("--probe-pattern needs --probe")
+    else:
+        ex, ey = antenna.scan(grid)
+    data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, frequency, name)
     measurement.write_measurement(args.out, data, args.amplitude, args.phase)
     print("wrote %s: %s, %d x %d samples %g mm apart, %g mm away"
           % (args.out, antenna.name, grid.count_x, grid.count_y, step, distance))

@@ -201,7 +201,8 @@ class WaveguideProbe(Probe):
       H-plane factor  cos(theta) + beta/k + G (cos(theta) - beta/k),
       times (pi a b / 2) cos X / ((pi/2)^2 - X^2) * sin Y / Y,
       X = (k a / 2) sin(theta) cos(phi_g), Y = (k b / 2) sin(theta) sin(phi_g).
-    It neglects the currents on the outside of the walls and the flange, so
+    The pattern is normalised to +1 along probe x on axis, as the ideal
+    probe's. It neglects the currents on the outside of the walls and the flange, so
     it is a good model of the forward region (on-axis gain within a few
     tenths of a dB, patterns within about 2 dB to 60-70 degrees for X-band
     and larger guides) and a poor one near and beyond 90 degrees."""
@@ -219,6 +220,9 @@ class WaveguideProbe(Probe):
         self.reflection = complex(reflection)
         self.beta_over_k = math.sqrt(1.0 - (math.pi / (a / 1000.0) / k) ** 2)
         self.name = name or "open-ended waveguide %g x %g mm" % (a, b)
+        # Normalised to an on-axis response of +1 along probe x, as the ideal probe's.
+        self.scale = 1.0
+        self.scale = 1.0 / complex(self.pattern_cartesian(0.0, 0.0, 1.0)[0])
 
     def pattern_cartesian(self, ux, uy, uz):
         ux, uy, uz = np.broadcast_arrays(*(np.asarray(v, float) for v in (ux, uy, uz)))
@@ -241,8 +245,8 @@ class WaveguideProbe(Probe):
         e_theta = np.sin(phi) * (1.0 + q * ct + g * (1.0 - q * ct)) * integral
         e_phi = np.cos(phi) * (ct + q + g * (ct - q)) * integral
         _, t, p = _unit_vectors(theta, phi)
-        # Scaled as the equivalent currents of a unit aperture field would radiate.
-        scale = -1.0 / FREE_SPACE_IMPEDANCE
+        # The equivalent currents of a unit aperture field, normalised on axis.
+        scale = -self.scale / FREE_SPACE_IMPEDANCE
         vg = [scale * (e_theta * t[i] + e_phi * p[i]) for i in range(3)]
         return vg[1], -vg[0], vg[2]
 
@@ -257,7 +261,7 @@ class WaveguideProbe(Probe):
         t = (np.arange(count_narrow) + 0.5) / count_narrow * b - b / 2.0
         gs, gt = np.meshgrid(s, t)
         cell = (a / count_broad) * (b / count_narrow) / 1e6
-        taper = np.cos(math.pi * gs.ravel() / a) * cell
+        taper = np.cos(math.pi * gs.ravel() / a) * cell * self.scale
         g = self.reflection
         h_broad = -self.beta_over_k / FREE_SPACE_IMPEDANCE * (1.0 - g) * taper
         e_narrow = (1.0 + g) * taper
@@ -304,7 +308,9 @@ class PatternProbe(Probe):
     least 90 degrees, phi over 0..360 degrees (the grid holds 180 degrees so
     that the pole can be crossed). Values between the samples come from
     cubic (four-point Lagrange) interpolation of the Cartesian components,
-    which are smooth through the pole, where theta and phi components are not."""
+    which are smooth through the pole, where theta and phi components are not.
+    The pattern is divided by its on-axis x component (when that is not
+    zero), so its scale and phase are those of the ideal probe."""
 
     def __init__(self, frequency, theta_deg, phi_deg, e_theta, e_phi, name="pattern probe",
                  metadata=None):
@@ -322,6 +328,11 @@ class PatternProbe(Probe):
         e_theta = np.asarray(e_theta, complex)
         e_phi = np.asarray(e_phi, complex)
         cart = np.stack([e_theta * t[i] + e_phi * p[i] for i in range(3)])
+        # Any common scale and phase: normalised to the on-axis response along
+        # probe x (the mean over the theta = 0 row), as the ideal probe's.
+        on_axis = complex(cart[0, 0].mean())
+        if abs(on_axis) > 1e-12 * np.abs(cart).max():
+            cart = cart / on_axis
         # Two rows of negative theta: F(-theta, phi) = F(theta, phi + 180).
         mirrored = np.roll(cart[:, 1:3][:, ::-1], -half, axis=2)
         self._table = np.concatenate([mirrored, cart], axis=1)

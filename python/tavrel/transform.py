@@ -58,10 +58,12 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)
 
 
-def write_outputs(result, directory, exact=None, exact_cut=None, extra=None):
+def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
+                  valid_angle_deg=None):
     """CSV, JSON and PNG files of a transformation in `directory`; returns
     the paths written. exact: the exact directivity map on the same grid;
-    exact_cut: (theta_deg, gain_dbi) of the exact gain cut."""
+    exact_cut: (theta_deg, gain_dbi) of the exact gain cut; valid_angle_deg:
+    the scan's valid angle, marked on every plot."""
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
@@ -71,11 +73,12 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None):
              directory / "axial_ratio.png"]
     export.write_far_field_csv(paths[0], far)
     export.write_summary_json(paths[1], result.summary(extra))
-    plot.directivity_map(far, paths[2])
-    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label)
-    plot.axial_ratio_map(far, paths[4])
+    plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg)
+    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label,
+                        valid_angle_deg=valid_angle_deg)
+    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid_angle_deg)
     if result.cut is not None:
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)
-        plot.gain_cut(result.cut, paths[-1], exact=exact_cut)
+        plot.gain_cut(result.cut, paths[-1], exact=exact_cut, valid_angle_deg=valid_angle_deg)
     return paths
