@@ -89,6 +89,7 @@ class CorrectedTransformation:
     warnings: list = field(default_factory=list)
     solver: object = None
     weights: str = None
+    probe_fit_misfit: float = None
 
     def summary(self):
         far = self.far_field
@@ -116,6 +117,8 @@ class CorrectedTransformation:
         }
         if self.weights:
             result["scan_weights"] = self.weights
+        if self.probe_fit_misfit is not None:
+            result["probe_fit_misfit"] = self.probe_fit_misfit
         if self.solver is not None:
             result["solver"] = self.solver.as_dict()
             result["iterations"] = self.solver.iterations
@@ -246,10 +249,19 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
         power_dbm = 10.0 * math.log10(power) + 30.0 if power > 0 else float("-inf")
     far = FieldMap(method, theta, phi, e_theta, e_phi, directivity, power_dbm,
                    time.perf_counter() - started)
+    misfit = None
+    if method == "srm":
+        misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
+        misfit = max(misfits) if misfits else None
+        if misfit is not None and misfit > probes.FIT_TOLERANCE:
+            checks.warnings.append("the probe pattern is matched by elementary dipoles only to "
+                                   "%.2g relative rms; the source reconstruction's correction "
+                                   "is that approximate (the plane-wave method uses the "
+                                   "pattern itself)" % misfit)
     return CorrectedTransformation(m, far, x_probe.name, (y_probe or x_probe).name,
                                    checks.valid_angle, checks.antenna_size, checks.size_source,
                                    time_convention, checks.convention, checks.warnings, solver,
-                                   weights if method == "pw" else None)
+                                   weights if method == "pw" else None, misfit)
 
 
 def write_far_field_csv(path, result):

@@ -339,6 +339,19 @@ class PatternProbe(Probe):
         self._theta0 = -2.0 * self.theta_step
         self._count_phi = count_phi
         self.theta_max = float(theta_deg[-1])
+        self._fitted = None
+
+    def elementary(self):
+        """Elementary dipoles fitted to the pattern (see fit_elementary),
+        computed once; `fit_misfit` is their relative rms misfit."""
+        if self._fitted is None:
+            self._fitted = fit_elementary(self)
+        return self._fitted[0]
+
+    @property
+    def fit_misfit(self):
+        self.elementary()
+        return self._fitted[1]
 
     def pattern_cartesian(self, ux, uy, uz):
         ux, uy, uz = np.broadcast_arrays(*(np.asarray(v, float) for v in (ux, uy, uz)))
@@ -360,6 +373,58 @@ class PatternProbe(Probe):
                 for axis in range(3):
                     out[axis] += w * self._table[axis][row, col]
         return tuple(out)
+
+
+FIT_TOLERANCE = 1e-3
+
+
+def fit_elementary(pattern_probe, sizes_wavelengths=(1.0, 1.5, 2.0, 3.0), spacing=0.25,
+                   theta_step=2.0, phi_step=4.0):
+    """An ElementaryProbe whose pattern matches `pattern_probe` over the forward
+    hemisphere: Huygens elements (x- and y-directed electric and magnetic
+    dipoles) on a square grid `spacing` wavelengths apart in the probe's
+    aperture plane, their moments fitted by least squares weighted by solid
+    angle. The aperture grows through sizes_wavelengths until the relative
+    rms misfit is below FIT_TOLERANCE. Returns (probe, misfit)."""
+    frequency = pattern_probe.frequency
+    wavelength = SPEED_OF_LIGHT / frequency * 1000.0
+    theta = np.radians(np.arange(0.0, 90.0 + 1e-9, theta_step))
+    phi = np.radians(np.arange(0.0, 360.0 - 1e-9, phi_step))
+    t, p = np.meshgrid(theta, phi, indexing="ij")
+    weight = np.sqrt(np.maximum(np.sin(t), np.sin(np.radians(theta_step)) / 4.0)).ravel()
+    u = (np.sin(t) * np.cos(p), np.sin(t) * np.sin(p), np.cos(t))
+    target = np.concatenate([np.ravel(c) * weight for c in pattern_probe.pattern_cartesian(*u)])
+    best = None
+    for size in sizes_wavelengths:
+        count = int(round(size / spacing)) + 1
+        axis = (np.arange(count) - (count - 1) / 2.0) * spacing * wavelength
+        gx, gy = np.meshgrid(axis, axis)
+        positions = np.column_stack([gx.ravel(), gy.ravel(), np.zeros(gx.size)])
+        columns = []
+        unit = np.eye(3)
+        for r in positions:
+            for kind in ("electric", "magnetic"):
+                for direction in (unit[0], unit[1]):
+                    moment = direction if kind == "electric" else direction * FREE_SPACE_IMPEDANCE
+                    element = ElementaryProbe(frequency, [r], [moment * (kind == "electric")],
+                                              [moment * (kind == "magnetic")])
+                    f = element.pattern_cartesian(*u)
+                    columns.append(np.concatenate([np.ravel(c) * weight for c in f]))
+        matrix = np.column_stack(columns)
+        solution, *_ = np.linalg.lstsq(matrix, target, rcond=1e-10)
+        misfit = float(np.linalg.norm(matrix @ solution - target) / np.linalg.norm(target))
+        coefficients = solution.reshape(len(positions), 2, 2)
+        electric = np.zeros((len(positions), 3), complex)
+        magnetic = np.zeros((len(positions), 3), complex)
+        electric[:, :2] = coefficients[:, 0, :]
+        magnetic[:, :2] = coefficients[:, 1, :] * FREE_SPACE_IMPEDANCE
+        fitted = ElementaryProbe(frequency, positions, electric, magnetic,
+                                 name=pattern_probe.name + " (fitted elements)")
+        if best is None or misfit < best[1]:
+            best = (fitted, misfit)
+        if misfit < FIT_TOLERANCE:
+            break
+    return best
 
 
 def _lagrange_weights(s):

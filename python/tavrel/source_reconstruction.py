@@ -15,8 +15,8 @@ h_co(P - s) E_o(s), where h_co is the exact response of the mounted probe
 V = sum p . E - m . H) to the unit cell: a convolution on the source grid,
 applied with FFTs on the zero-padded grid, the adjoint as the correlation.
 So the sources explain the probe outputs, and the far field they radiate is
-probe-corrected. Probes known only by a pattern file have no elementary form
-here; the plane-wave method corrects them.
+probe-corrected. A probe known by its pattern file enters as elementary
+dipoles fitted to that pattern (tavrel.probe.fit_elementary).
 
 Solver: CGLS from zero sources. Stopping rules:
   "discrepancy" (default when the noise is known or can be estimated): the
@@ -126,10 +126,9 @@ class SourceReconstruction(FarFieldSpectrum):
         self.extent_mm = max(np.ptp(self.x_mm), np.ptp(self.y_mm))
         probes = {"x": probe.elementary(), "y": (probe_y or probe).elementary()}
         if probes["x"] is None or probes["y"] is None:
-            raise ValueError("source reconstruction needs a probe made of elementary dipoles "
-                             "(ideal, a dipole cluster or the open-ended waveguide model); "
-                             "a probe known only by its pattern file is corrected by the "
-                             "plane-wave method")
+            raise ValueError("source reconstruction needs a probe with an elementary form "
+                             "(ideal, a dipole cluster, the open-ended waveguide model or a "
+                             "pattern file); this one has none: use the plane-wave method")
         if rule is None:
             rule = "discrepancy" if noise_rms is not None else "stagnation"
         if rule not in RULES:

@@ -21,7 +21,7 @@ def recorded(tmp_path_factory):
 
 
 @pytest.mark.parametrize("method, probe", [("pw", "file"), ("pw", "oewg:WR90"),
-                                           ("srm", "ideal")])
+                                           ("srm", "ideal"), ("srm", "file")])
 def test_corrected_transform_files(recorded, tmp_path, capsys, method, probe):
     folder, scan, pattern = recorded
     out = tmp_path / "out"
@@ -39,6 +39,7 @@ def test_corrected_transform_files(recorded, tmp_path, capsys, method, probe):
     assert summary["time_convention_test"]["conclusive"] and summary["warnings"] == []
     if method == "srm":
         assert summary["iterations"] >= 1 and summary["solver"]["stop_reason"]
+        assert (summary.get("probe_fit_misfit", 0.0) or 0.0) < 1e-3
     rows = (out / "far_field.csv").read_text().splitlines()
     assert rows[0].endswith("e_theta_re,e_theta_im,e_phi_re,e_phi_im,inside_valid_angle")
     assert len(rows) == 1 + 41 * 37
@@ -76,14 +77,13 @@ def test_coarse_scan_warns_with_its_aliasing_level(tmp_path, capsys):
 @pytest.mark.parametrize("extra, status, message", [
     (["--probe", "missing.csv"], 2, "missing.csv: cannot be read"),
     (["--probe", "oewg:WR-91"], 1, "unknown waveguide"),
-    (["--probe", "PATTERN", "--method", "srm"], 1, "corrected by the plane-wave method"),
     (["--probe", "ideal", "--cut", "0"], 1, "not yet available with --probe"),
     (["--probe", "ideal", "--method", "srm", "--stopping-rule", "discrepancy",
       "--source-divisor", "0"], 1, "whole number"),
 ])
 def test_mistakes_are_one_line(recorded, tmp_path, capsys, extra, status, message):
     folder, scan, pattern = recorded
-    extra = [str(pattern) if e == "PATTERN" else str(folder / e) if e == "missing.csv" else e
+    extra = [str(folder / e) if e == "missing.csv" else e
              for e in extra]
     assert main(["transform", str(scan), "--out", str(tmp_path / "o"), "--quiet"]
                 + extra) == status

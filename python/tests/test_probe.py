@@ -242,3 +242,20 @@ def test_probe_from_word(tmp_path):
         probe.probe_from_word(str(path), 12e9)
     with pytest.raises(MeasurementFileError, match="cannot be read"):
         probe.probe_from_word(str(tmp_path / "missing.csv"), FREQUENCY)
+
+
+@pytest.mark.parametrize("make", [lambda: probe.dipole_pair(FREQUENCY, 0.4),
+                                  lambda: probe.waveguide("WR-90", FREQUENCY)])
+def test_elements_fitted_to_a_pattern_file(tmp_path, make):
+    """A pattern file's probe gets elementary dipoles for the source
+    reconstruction; their pattern matches the file's."""
+    original = make()
+    path = tmp_path / "p.csv"
+    probe.write_pattern_file(path, original)
+    read = probe.read_pattern_file(path)
+    fitted = read.elementary()
+    assert read.fit_misfit < probe.FIT_TOLERANCE
+    theta, phi = np.meshgrid(np.linspace(0, 88, 12), np.linspace(0, 350, 15), indexing="ij")
+    exact = np.array(original.pattern(theta, phi))
+    np.testing.assert_allclose(np.array(fitted.pattern(theta, phi)), exact,
+                               atol=2e-3 * np.abs(exact).max())

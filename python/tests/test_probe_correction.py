@@ -79,7 +79,8 @@ def test_dipole_pair_probe_is_corrected_by_both_methods(cosine_case, pair_scan, 
     from_file = probe.read_pattern_file(path)
     results = {"pw closed form": cosine_case.errors(cosine_case.pw(vx, vy, pair)),
                "pw pattern file": cosine_case.errors(cosine_case.pw(vx, vy, from_file)),
-               "sr": cosine_case.errors(cosine_case.sr(vx, vy, pair))}
+               "sr": cosine_case.errors(cosine_case.sr(vx, vy, pair)),
+               "sr pattern file": cosine_case.errors(cosine_case.sr(vx, vy, from_file))}
     assert uncorrected > 0.15
     for name, (rms, peak) in results.items():
         assert rms < 0.02 and peak < 0.05, (name, rms, peak)

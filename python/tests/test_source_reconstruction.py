@@ -118,13 +118,17 @@ def test_refusals(clean_scan, arguments, message):
                              probe.ideal(FREQUENCY), **arguments)
 
 
-def test_pattern_only_probe_is_refused(clean_scan, tmp_path):
+def test_probe_without_elementary_form_is_refused(clean_scan):
+    class PatternOnly(probe.Probe):
+        frequency = FREQUENCY
+
+        def pattern_cartesian(self, ux, uy, uz):
+            return probe.ideal(FREQUENCY).pattern_cartesian(ux, uy, uz)
+
     grid, (ex, ey) = clean_scan
-    path = tmp_path / "p.csv"
-    probe.write_pattern_file(path, probe.ideal(FREQUENCY), 5.0, 10.0)
-    with pytest.raises(ValueError, match="corrected by the plane-wave method"):
+    with pytest.raises(ValueError, match="use the plane-wave method"):
         SourceReconstruction(ex, ey, grid.x, grid.y, grid.scan_distance, FREQUENCY,
-                             probe.read_pattern_file(path))
+                             PatternOnly())
 
 
 def test_zero_data():
