@@ -133,7 +133,7 @@ def run_corrected_transform(args, data):
             or args.reference_polarisation is not None:
         raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
                          "available with --probe")
-    result = corrected_transform(data, args.method, args.probe, args.probe_y,
+    result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
                                  args.time_convention, args.antenna_size, args.noise_level,
                                  args.stopping_rule, args.weights, args.source_divisor,
                                  args.theta_count, args.phi_count, progress=not args.quiet)

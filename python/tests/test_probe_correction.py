@@ -195,3 +195,20 @@ def test_scan_weights(rule, edge, corner):
     assert w[10, 10] == 1.0
     with pytest.raises(ValueError, match="weights must be one of"):
         scan_weights(4, 4, "simpson")
+
+
+def test_second_probe_for_the_y_channel():
+    """The y channel recorded by another probe (mounted turned +90 degrees) of
+    a slant-polarised array: corrected with both patterns, not with the
+    x-channel one alone."""
+    antenna = synth.planar_array(FREQUENCY, 10, 10, taper="cosine", polarisation=45.0)
+    case = Case(antenna, synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2,
+                                        3 * WAVELENGTH), 4.5 * WAVELENGTH)
+    along_x = probe.dipole_pair(FREQUENCY, 0.4, "x")
+    along_y = probe.dipole_pair(FREQUENCY, 0.6, "y")
+    (vx,) = synth.probe_scan(antenna, case.grid, along_x, channels=("x",))
+    (vy,) = synth.probe_scan(antenna, case.grid, along_y, channels=("y",))
+    both = case.errors(case.pw(vx, vy, along_x, probe_y=along_y))[0]
+    one = case.errors(case.pw(vx, vy, along_x))[0]
+    sr = case.errors(case.sr(vx, vy, along_x, probe_y=along_y))[0]
+    assert both < 0.02 and sr < 0.02 and one > 5 * both
