@@ -40,8 +40,10 @@ def test_noise_estimate():
     rng = np.random.default_rng(1)
     for sigma in (1e-2, 1e-3):
         sigma *= np.abs(ex).max()
-        vx = ex + sigma / math.sqrt(2) * (rng.normal(size=ex.shape) + 1j * rng.normal(size=ex.shape))
-        vy = ey + sigma / math.sqrt(2) * (rng.normal(size=ey.shape) + 1j * rng.normal(size=ey.shape))
+        def noise():
+            return sigma / math.sqrt(2) * (rng.normal(size=ex.shape)
+                                           + 1j * rng.normal(size=ex.shape))
+        vx, vy = ex + noise(), ey + noise()
         rms, how = sv.estimate_noise(vx, vy, grid.step_x, grid.step_y, grid.scan_distance,
                                      FREQUENCY)
         assert rms == pytest.approx(sigma, rel=0.25) and "spectrum bins" in how
@@ -57,16 +59,13 @@ def test_sampling_warnings_only_for_coarse_axes():
     antenna = synth.steered_array(FREQUENCY, 8, 8, theta=30.0)
     fine = synth.ScanGrid(31, 31, 0.45 * WAVELENGTH, 0.45 * WAVELENGTH, 3 * WAVELENGTH)
     coarse = synth.ScanGrid(31, 31, 0.9 * WAVELENGTH, 0.45 * WAVELENGTH, 3 * WAVELENGTH)
-    levels = []
-    for g in (coarse,):
-        ex, ey = antenna.scan(g)
-        warnings = sv.sampling_warnings(ex, ey, g.step_x, g.step_y, FREQUENCY)
-        assert [w["axis"] for w in warnings] == ["x"]
-        assert "above half a wavelength" in warnings[0]["message"]
-        levels.append(warnings[0]["aliasing_level_db"])
+    ex, ey = antenna.scan(coarse)
+    warnings = sv.sampling_warnings(ex, ey, coarse.step_x, coarse.step_y, FREQUENCY)
+    assert [w["axis"] for w in warnings] == ["x"]
+    assert "above half a wavelength" in warnings[0]["message"]
+    assert -40.0 < warnings[0]["aliasing_level_db"] < 0.0
     ex, ey = antenna.scan(fine)
     assert sv.sampling_warnings(ex, ey, fine.step_x, fine.step_y, FREQUENCY) == []
-    assert -40.0 < levels[0] < 0.0
 
 
 @pytest.mark.parametrize("antenna, step, count, distance", [
