@@ -71,17 +71,6 @@ def _unit_vectors(theta, phi):
     return ((st * cp, st * sp, ct), (ct * cp, ct * sp, -st), (-sp, cp, np.zeros_like(st)))
 
 
-def _to_spherical(direction, vector):
-    """(theta, phi) in radians of unit directions and the theta and phi
-    components of Cartesian vectors there."""
-    ux, uy, uz = direction
-    theta = np.arccos(np.clip(uz, -1.0, 1.0))
-    phi = np.arctan2(uy, ux)
-    _, t, p = _unit_vectors(theta, phi)
-    return (theta, phi, vector[0] * t[0] + vector[1] * t[1] + vector[2] * t[2],
-            vector[0] * p[0] + vector[1] * p[1] + vector[2] * p[2])
-
-
 class Probe:
     """What every probe offers. Subclasses define `pattern_cartesian`."""
 
