@@ -4,7 +4,7 @@ import argparse
 import sys
 from pathlib import Path
 
-from . import measurement, synth
+from . import measurement, reader_options, synth
 from .errors import MeasurementFileError, TavrelError
 
 
@@ -29,6 +29,7 @@ def _add_transform(commands):
     p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
                                      "or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    reader_options.add_reader_arguments(p)
     g = p.add_argument_group("probe correction and scan validity")
     g.add_argument("--probe", metavar="PROBE",
                    help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
@@ -127,7 +128,7 @@ def _warn(warnings):
         print("tavrel: warning: %s" % text, file=sys.stderr)
 
 
-def run_corrected_transform(args, data):
+def run_corrected_transform(args, data, out):
     from .corrected_transform import corrected_transform, write_outputs
     if args.cut is not None or args.input_power is not None \
             or args.reference_polarisation is not None:
@@ -138,7 +139,7 @@ def run_corrected_transform(args, data):
                                  args.stopping_rule, args.weights, args.source_divisor,
                                  args.theta_count, args.phi_count, progress=not args.quiet)
     _warn(result.warnings)
-    paths = write_outputs(result, args.out)
+    paths = write_outputs(result, out)
     value, theta, phi = result.far_field.peak()
     print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
           "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
@@ -151,11 +152,16 @@ def run_corrected_transform(args, data):
 
 
 def run_transform(args):
+    for data in reader_options.read_selected(args.file, args):
+        print(data.read_info.line())
+        _transform_one(args, data, reader_options.output_folder(args.out, data, args))
+
+
+def _transform_one(args, data, out):
     from .corrected_transform import scan_checks
     from .transform import transform, write_outputs
-    data = measurement.read_measurement(args.file)
     if args.probe is not None or args.probe_y is not None:
-        return run_corrected_transform(args, data)
+        return run_corrected_transform(args, data, out)
     checks = scan_checks(data, args.time_convention, args.antenna_size)
     _warn(checks.warnings)
     if args.time_convention == "-jwt":
@@ -163,7 +169,7 @@ def run_transform(args):
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet)
-    paths = write_outputs(result, args.out, extra=checks.summary(args.time_convention),
+    paths = write_outputs(result, out, extra=checks.summary(args.time_convention),
                           valid_angle_deg=checks.valid_angle["deg"])
     far = result.far_field
     value, theta, phi = far.peak()

@@ -1,57 +1,72 @@
-"""Near-field measurement files: a plain-text format and the same columns as CSV.
+"""Near-field measurement files: reading scanner exports as they come, and
+writing tavrel's own format.
 
-Plain text (any suffix but .csv)::
+Reading (read_measurements, read_measurement) takes any of these layouts;
+README lists them with an example each:
 
-    # Comments start with '#', anywhere on a line.
-    frequency_hz = 10e9
-    count_x = 41                # samples along x (columns)
-    count_y = 41                # samples along y (rows)
-    step_x_mm = 15
-    step_y_mm = 15
-    scan_distance_mm = 90       # scan plane in front of the antenna
-    amplitude = linear          # linear | dB (20 log10 of the field)
-    phase = deg                 # rad | deg
-    field_unit = V/m            # V/m | arbitrary
+- one sample per line, with a row of column names that say what each column
+  holds and in which unit (`x_mm, y_mm, amp_x_dB, phase_x_deg, ...`,
+  `X(mm) Y(mm) Re(Ex) Im(Ex) ...`; column_mapping lists the names taken);
+- tavrel's own files: `key = value` header lines, then six numbers per line
+  (x_mm y_mm amplitude_x phase_x amplitude_y phase_y) without names;
+- several frequencies in one file: a frequency column, or real and imaginary
+  pairs per frequency side by side with the frequencies in the header, as
+  network-analyser scanner exports write them (`Point, X, Y, Z, Re(f1),
+  Im(f1), Re(f2), Im(f2), ...`);
+- one scan row per line: a block per quantity opening with a line that holds
+  its name and the x positions, then one line per row, y first;
+- one field component only: accepted; the other component is unknown and
+  passed to the transform as zero (ReadInfo.components says so).
+
+The samples may come in any order (x or y fastest, serpentine), with the
+positions up to 10 % of a step off the grid; tab, semicolon, comma or white
+space between fields, decimal commas, a UTF-8 byte-order mark, CRLF line ends
+and units written with values (`10 GHz`) are accepted. What was stated and
+what was inferred is recorded in each measurement's read_info.
+
+Writing (write_measurement) produces the plain-text format, or CSV for a
+.csv suffix:
+
+    # tavrel near-field scan, one sample per line, x fastest
+    frequency_hz       = 10000000000    # Hz
+    count_x            = 41             # samples along x (columns)
+    count_y            = 41             # samples along y (rows)
+    step_x_mm          = 15
+    step_y_mm          = 15
+    scan_distance_mm   = 90             # scan plane in front of the antenna
+    amplitude          = linear         # linear | dB (20 log10 of the field)
+    phase              = deg            # rad | deg
+    field_unit         = V/m            # V/m | arbitrary
     # x_mm  y_mm  amplitude_x  phase_x  amplitude_y  phase_y
-    -300  -300  0.0123  -41.5  0.0021  133.0
+    -300 -300 0.0123 -41.5 0.0021 133.0
     ...
-
-The header is the `key = value` lines; the first line without '=' starts the
-samples, one per line, x running fastest: count_x samples of the first row
-(y fixed), then the next row. The grid must be regular (steps of the header,
-within 0.1 % of a step) and complete (count_x * count_y samples).
-
-CSV (.csv): the same `key = value` lines as comments ('# frequency_hz = ...'),
-then the column-name row x_mm,y_mm,amplitude_x,phase_x,amplitude_y,phase_y and
-one sample per row. In CSV the counts and steps may be left out; they are
-then taken from the coordinates.
 
 Amplitudes and phases are those of the physical Ex and Ey.
 """
 
-import csv
-import io
-import math
 from dataclasses import dataclass, field
 from pathlib import Path
 
 import numpy as np
 
+from . import scan_reader, units
+from .scan_text import decode
 from .errors import MeasurementFileError
+from .scan_reader import ReaderOptions
 
 COLUMNS = ("x_mm", "y_mm", "amplitude_x", "phase_x", "amplitude_y", "phase_y")
-REQUIRED = ("frequency_hz", "count_x", "count_y", "step_x_mm", "step_y_mm", "scan_distance_mm")
 CHOICES = {"amplitude": ("linear", "dB"), "phase": ("rad", "deg"),
            "field_unit": ("V/m", "arbitrary")}
-KEYS = REQUIRED + tuple(CHOICES) + ("antenna",)
-GRID_TOLERANCE = 1e-3  # of a step
 DB_FLOOR = 1e-30  # amplitude written for an exact zero in dB files
 
 
 @dataclass
 class NearFieldMeasurement:
     """A planar near-field scan: complex Ex and Ey of shape (count_y, count_x),
-    x along the second axis; lengths in mm, frequency in Hz."""
+    x along the second axis; lengths in mm, frequency in Hz. missing: 'x' or
+    'y' when the file held one component only (the other is zero here), else
+    ''. read_info: what the reader stated or inferred (scan_reader.ReadInfo),
+    None for a measurement not read from a file."""
 
     frequency: float
     step_x: float
@@ -64,6 +79,8 @@ class NearFieldMeasurement:
     field_unit: str = "V/m"
     antenna: str = ""
     metadata: dict = field(default_factory=dict)
+    missing: str = ""
+    read_info: object = None
 
     @property
     def count_x(self):
@@ -92,196 +109,63 @@ class NearFieldMeasurement:
 # Reading -------------------------------------------------------------------
 
 
-def read_measurement(path):
-    """Reads a measurement file; .csv files as CSV, anything else as plain text."""
+def read_measurements(path, options=None, **settings):
+    """Every frequency of a measurement file, one NearFieldMeasurement each,
+    in ascending frequency. options: a ReaderOptions (what the user states on
+    the command line: columns, units, component, scan distance), or its
+    fields as keywords: read_measurements(path, length_unit="m")."""
+    if settings:
+        if options is not None:
+            raise TypeError("read_measurements: give options or keywords, not both")
+        options = ReaderOptions(**settings)
     path = Path(path)
     try:
-        text = path.read_text()
-    except UnicodeDecodeError:
-        raise MeasurementFileError(path, 0, "not a text file") from None
+        data = path.read_bytes()
     except OSError as error:
         raise MeasurementFileError(path, 0, "cannot be read (%s)" % error.strerror) from None
-    if path.suffix.lower() == ".csv":
-        return _read_csv(path, text)
-    return _read_text(path, text)
 
-
-def _parse_header_line(path, number, line, header):
-    key, _, value = line.partition("=")
-    key, value = key.strip(), value.strip()
-    if key not in KEYS:
-        raise MeasurementFileError(path, number, "unknown header key %r; expected one of %s"
-                                   % (key, ", ".join(KEYS)))
-    if key in header:
-        raise MeasurementFileError(path, number, "header key %r given twice" % key)
-    if not value:
-        raise MeasurementFileError(path, number, "header key %r has no value" % key)
-    header[key] = (value, number)
-
-
-def _read_text(path, text):
-    header, rows = {}, []
-    in_data = False
-    for number, raw in enumerate(text.splitlines(), start=1):
-        line = raw.split("#", 1)[0].strip()
-        if not line:
-            continue
-        if not in_data and "=" in line:
-            _parse_header_line(path, number, line, header)
-            continue
-        in_data = True
-        fields = line.split()
-        if "=" in line or len(fields) != len(COLUMNS):
-            raise MeasurementFileError(
-                path, number, "expected a sample of %d numbers (%s), found %r"
-                % (len(COLUMNS), " ".join(COLUMNS), line if "=" in line else
-                   "%d field%s" % (len(fields), "" if len(fields) == 1 else "s")))
-        rows.append((number, fields))
-    return _build(path, header, rows, infer_grid=False)
-
-
-def _read_csv(path, text):
-    header, rows = {}, []
-    names_seen = False
-    reader = csv.reader(io.StringIO(text))
-    for fields in reader:
-        number = reader.line_num
-        if not fields or all(not f.strip() for f in fields):
-            continue
-        first = fields[0].strip()
-        if first.startswith("#"):
-            line = ",".join(fields).lstrip("#").split("#", 1)[0].strip()
-            if "=" in line and not names_seen:
-                _parse_header_line(path, number, line, header)
-            continue
-        if not names_seen:
-            names = tuple(f.strip() for f in fields)
-            if names != COLUMNS:
-                raise MeasurementFileError(path, number, "expected the column names %s, "
-                                           "found %s" % (",".join(COLUMNS), ",".join(names)))
-            names_seen = True
-            continue
-        if len(fields) != len(COLUMNS):
-            raise MeasurementFileError(path, number, "expected %d comma-separated numbers "
-                                       "(%s), found %d fields" % (len(COLUMNS),
-                                                                  ",".join(COLUMNS), len(fields)))
-        rows.append((number, [f.strip() for f in fields]))
-    if not names_seen:
-        raise MeasurementFileError(path, 0, "no column-name row %s" % ",".join(COLUMNS))
-    return _build(path, header, rows, infer_grid=True)
-
-
-def _header_number(path, header, key, integer=False):
-    value, number = header[key]
-    try:
-        result = float(value)
-    except ValueError:
-        raise MeasurementFileError(path, number, "%s: expected a number, found %r"
-                                   % (key, value)) from None
-    if not math.isfinite(result):
-        raise MeasurementFileError(path, number, "%s: expected a finite number, found %r"
-                                   % (key, value))
-    if integer:
-        if result != int(result) or not 2 <= result <= 65535:
-            raise MeasurementFileError(path, number, "%s: expected a whole number of samples "
-                                       "from 2 to 65535, found %r" % (key, value))
-        return int(result)
+    text = decode(path, data)
+    result = []
+    for frequency, ex, ey, grid, distance, info, header in scan_reader.read_scans(
+            path, text, options):
+        field_unit = header.get("field_unit", "V/m")
+        if field_unit.lower() not in ("v/m", "arbitrary"):
+            raise MeasurementFileError(path, 0, "field_unit: expected one of V/m | arbitrary, "
+                                       "found %r" % field_unit)
+        missing = "y" if ey is None else "x" if ex is None else ""
+        if ex is None:
+            ex = np.zeros_like(ey)
+        if ey is None:
+            ey = np.zeros_like(ex)
+        result.append(NearFieldMeasurement(
+            frequency, grid.step_x, grid.step_y, distance, ex, ey, grid.x0, grid.y0,
+            "V/m" if field_unit.lower() == "v/m" else "arbitrary",
+            header.get("antenna", ""), dict(header), missing, info))
     return result
 
 
-def _infer_grid(path, header, coordinates, numbers):
-    """count_x, count_y, step_x, step_y from the coordinates of a CSV file."""
-    if len(coordinates) < 4:
-        raise MeasurementFileError(path, 0, "expected at least 2 x 2 samples, found %d"
-                                   % len(coordinates))
-    y = coordinates[:, 1]
-    same_row = np.isclose(y, y[0], rtol=0.0, atol=1e-9 + 1e-6 * np.abs(y).max())
-    count_x = int(np.argmin(same_row)) if not same_row.all() else len(y)
-    if count_x < 2 or count_x == len(y):
-        raise MeasurementFileError(path, numbers[0], "cannot tell the rows apart: the first "
-                                   "row must hold at least two samples with one y, x fastest")
-    inferred = {"count_x": count_x, "count_y": len(y) // count_x,
-                "step_x_mm": coordinates[1, 0] - coordinates[0, 0],
-                "step_y_mm": y[count_x] - y[0]}
-    for key, value in inferred.items():
-        if key not in header:
-            header[key] = (repr(value), 0)
+def read_measurement(path, frequency=None, options=None, **settings):
+    """One frequency of a measurement file: the only one, or the one given
+    (Hz, within 1e-6 of a frequency in the file)."""
+    measurements = read_measurements(path, options, **settings)
+    return select_frequency(path, measurements, frequency)
 
 
-def _build(path, header, rows, infer_grid):
-    for key, allowed in CHOICES.items():
-        if key in header and header[key][0] not in allowed:
-            raise MeasurementFileError(path, header[key][1], "%s: expected one of %s, found %r"
-                                       % (key, " | ".join(allowed), header[key][0]))
-    numbers = [n for n, _ in rows]
-    values = np.empty((len(rows), len(COLUMNS)))
-    for r, (number, fields) in enumerate(rows):
-        for c, text in enumerate(fields):
-            try:
-                values[r, c] = float(text)
-            except ValueError:
-                raise MeasurementFileError(path, number, "column %d (%s): expected a number, "
-                                           "found %r" % (c + 1, COLUMNS[c], text)) from None
-            if not math.isfinite(values[r, c]):
-                raise MeasurementFileError(path, number, "column %d (%s): expected a finite "
-                                           "number, found %r" % (c + 1, COLUMNS[c], text))
-    if infer_grid:
-        _infer_grid(path, header, values[:, :2], numbers)
-    missing = [key for key in REQUIRED if key not in header]
-    if missing:
-        raise MeasurementFileError(path, 0, "the header lacks %s" % ", ".join(missing))
-    frequency = _header_number(path, header, "frequency_hz")
-    count_x = _header_number(path, header, "count_x", integer=True)
-    count_y = _header_number(path, header, "count_y", integer=True)
-    step_x = _header_number(path, header, "step_x_mm")
-    step_y = _header_number(path, header, "step_y_mm")
-    distance = _header_number(path, header, "scan_distance_mm")
-    for key, value, positive in (("frequency_hz", frequency, True), ("step_x_mm", step_x, False),
-                                 ("step_y_mm", step_y, False),
-                                 ("scan_distance_mm", distance, True)):
-        if (value <= 0) if positive else (value == 0):
-            raise MeasurementFileError(path, header[key][1], "%s: expected a %s number, found %r"
-                                       % (key, "positive" if positive else "non-zero",
-                                          header[key][0]))
-    expected = count_x * count_y
-    if len(rows) != expected:
-        line = numbers[-1] if rows else 0
-        raise MeasurementFileError(path, line, "the grid is not complete: expected %d samples "
-                                   "(count_x %d x count_y %d), found %d"
-                                   % (expected, count_x, count_y, len(rows)))
-    _check_regular(path, values, numbers, count_x, step_x, step_y)
-    amplitude_db = header.get("amplitude", ("linear",))[0] == "dB"
-    phase_deg = header.get("phase", ("rad",))[0] == "deg"
-    amplitudes = values[:, [2, 4]]
-    if not amplitude_db and np.any(amplitudes < 0):
-        r = int(np.argwhere(amplitudes < 0)[0][0])
-        raise MeasurementFileError(path, numbers[r], "expected a non-negative linear "
-                                   "amplitude (the sign belongs in the phase)")
-    if amplitude_db:
-        amplitudes = 10.0 ** (amplitudes / 20.0)
-    phases = np.radians(values[:, [3, 5]]) if phase_deg else values[:, [3, 5]]
-    field = (amplitudes * np.exp(1j * phases)).reshape(count_y, count_x, 2)
-    metadata = {key: value for key, (value, _) in header.items()}
-    return NearFieldMeasurement(frequency, step_x, step_y, distance, field[..., 0], field[..., 1],
-                                float(values[0, 0]), float(values[0, 1]),
-                                header.get("field_unit", ("V/m",))[0],
-                                header.get("antenna", ("",))[0], metadata)
-
-
-def _check_regular(path, values, numbers, count_x, step_x, step_y):
-    index = np.arange(len(values))
-    ix, iy = index % count_x, index // count_x
-    expected_x = values[0, 0] + ix * step_x
-    expected_y = values[0, 1] + iy * step_y
-    off = ((np.abs(values[:, 0] - expected_x) > GRID_TOLERANCE * abs(step_x))
-           | (np.abs(values[:, 1] - expected_y) > GRID_TOLERANCE * abs(step_y)))
-    if off.any():
-        r = int(np.argmax(off))
-        raise MeasurementFileError(
-            path, numbers[r], "the grid is not regular: sample %d (column %d, row %d) is at "
-            "x = %g mm, y = %g mm; expected x = %g mm, y = %g mm (x fastest, steps %g and %g mm)"
-            % (r + 1, ix[r], iy[r], values[r, 0], values[r, 1], expected_x[r], expected_y[r],
-               step_x, step_y))
+def select_frequency(path, measurements, frequency):
+    if frequency is None:
+        if len(measurements) > 1:
+            raise MeasurementFileError(path, 0, "holds %d frequencies (%s); choose one "
+                                       "(--frequency F, or all)" % (
+                                           len(measurements), ", ".join(
+                                               units.format_frequency(m.frequency)
+                                               for m in measurements)))
+        return measurements[0]
+    for m in measurements:
+        if abs(m.frequency - frequency) <= 1e-6 * frequency:
+            return m
+    raise MeasurementFileError(path, 0, "holds no scan at %s; its frequencies are %s" % (
+        units.format_frequency(frequency),
+        ", ".join(units.format_frequency(m.frequency) for m in measurements)))
 
 
 # Writing -------------------------------------------------------------------

@@ -30,6 +30,8 @@ class Transformation:
                 "field_unit": self.measurement.field_unit}
         if self.measurement.antenna:
             info["antenna"] = self.measurement.antenna
+        if getattr(self.measurement, "read_info", None) is not None:
+            info["read"] = self.measurement.read_info.as_dict()
         if self.cut is not None:
             info["cut_phi_deg"] = math.degrees(self.cut.phi)
             info["cut_input_power_dbm"] = self.cut.input_power_dbm

@@ -46,7 +46,7 @@ def test_malformed_file_exits_with_file_and_line(tmp_path, capsys):
                     "step_y_mm = 1\nscan_distance_mm = 9\n0 0 1 0 1 0\n1 0 1 0 1\n")
     assert main(["transform", str(path), "--out", str(tmp_path / "o"), "--quiet"]) == 2
     error = capsys.readouterr().err
-    assert "%s:8: expected a sample of 6 numbers" % path in error
+    assert "%s:8: expected 6 fields" % path in error
 
 
 def test_bad_values_are_errors_not_tracebacks(scan_file, tmp_path, capsys):
@@ -55,3 +55,71 @@ def test_bad_values_are_errors_not_tracebacks(scan_file, tmp_path, capsys):
     assert "theta_count = 1 is outside" in capsys.readouterr().err
     assert main(["synth", "--polarisation", "diagonal", "--out", str(tmp_path / "x.txt")]) == 1
     assert "--polarisation must be" in capsys.readouterr().err
+
+
+@pytest.fixture(scope="module")
+def sweep_file(tmp_path_factory):
+    """Two frequencies in one file, a frequency column with its unit, the
+    coordinates in metres as the column names say."""
+    from tavrel import synth
+    grid = synth.ScanGrid(15, 13, 15.0, 15.0, 60.0)
+    lines = ["scan_distance = 60 mm", "Freq (GHz), X (m), Y (m), Re(Ex), Im(Ex), Re(Ey), Im(Ey)"]
+    for frequency in (9e9, 10e9):
+        antenna = synth.planar_array(frequency, 2, 2, spacing=15.0, polarisation=45.0)
+        ex, ey = antenna.scan(grid)
+        gx, gy = grid.mesh()
+        for row in zip(gx.ravel(), gy.ravel(), ex.ravel(), ey.ravel()):
+            lines.append(", ".join("%.12g" % v for v in (
+                frequency / 1e9, row[0] / 1000, row[1] / 1000, row[2].real, row[2].imag,
+                row[3].real, row[3].imag)))
+    path = tmp_path_factory.mktemp("sweep") / "sweep.csv"
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_every_frequency_gets_its_own_folder_and_its_reading(sweep_file, tmp_path, capsys):
+    status = main(["transform", str(sweep_file), "--out", str(tmp_path), "--frequency", "all",
+                   "--theta-count", "21", "--phi-count", "19", "--quiet"])
+    assert status == 0
+    printed = capsys.readouterr().out.splitlines()
+    readings = [line for line in printed if line.startswith("read ")]
+    assert len(readings) == 2
+    assert "15 x 13 samples, steps 0.015 x 0.015 m" in readings[0]
+    assert "9 GHz (1 of 2)" in readings[0] and "10 GHz (2 of 2)" in readings[1]
+    assert "coordinates m (column name)" in readings[0]
+    for folder, frequency in (("9GHz", 9e9), ("10GHz", 10e9)):
+        summary = json.loads((tmp_path / folder / "summary.json").read_text())
+        assert summary["frequency_hz"] == frequency
+        assert summary["read"]["frequency_hz"] == frequency
+        assert summary["read"]["units"]["coordinates"] == "m (column name)"
+        assert summary["read"]["order"] == "x fastest"
+
+
+def test_one_frequency_by_its_unit(sweep_file, tmp_path, capsys):
+    assert main(["transform", str(sweep_file), "--out", str(tmp_path), "--frequency", "10 GHz",
+                 "--theta-count", "21", "--phi-count", "19", "--quiet"]) == 0
+    assert json.loads((tmp_path / "summary.json").read_text())["frequency_hz"] == 10e9
+
+
+@pytest.mark.parametrize("options, status, message", [
+    ([], 2, "sweep.csv: holds 2 frequencies (9 GHz, 10 GHz); choose one (--frequency F, or all)"),
+    (["--frequency", "11GHz"], 2, "holds no scan at 11 GHz; its frequencies are 9 GHz, 10 GHz"),
+    (["--frequency", "ten"], 2, "argument --frequency: expected a frequency such as 10e9"),
+    (["--frequency", "all", "--columns", "f,x,y,colour,im_x,re_y,im_y"], 1,
+     "--columns: 'colour' not understood"),
+    (["--frequency", "all", "--amplitude", "log10"], 2,
+     "argument --amplitude: expected one of linear | dB, not 'log10'"),
+    (["--frequency", "all", "--scan-distance", "-5"], 1,
+     "--scan-distance must be a positive number of mm"),
+])
+def test_reader_options_are_checked_without_traceback(sweep_file, tmp_path, capsys, options,
+                                                      status, message):
+    try:
+        result = main(["transform", str(sweep_file), "--out", str(tmp_path), "--quiet"]
+                      + options)
+    except SystemExit as exit:       # argparse refuses a malformed option itself
+        result = exit.code
+    assert result == status
+    error = capsys.readouterr().err
+    assert message in error
+    assert "Traceback" not in error

@@ -72,20 +72,28 @@ def test_small_text_file_reads_as_written(tmp_path):
 
 
 @pytest.mark.parametrize("text, line, expected", [
-    (replace_row(1, "10 0 1 0 0.5"), 9, "expected a sample of 6 numbers"),
+    (replace_row(1, "10 0 1 0 0.5"), 9, "expected 6 fields (x y amplitude_x phase_x "
+                                            "amplitude_y phase_y), found 5"),
     (replace_row(2, "0 20 one 0 0.5 90"), 10, "column 3 (amplitude_x): expected a number"),
     (replace_row(3, "10 20 nan 0 0.5 90"), 11, "expected a finite number"),
-    (replace_row(0, "0 0 -1 0 0.5 90"), 8, "non-negative linear amplitude"),
-    (replace_row(3, "12 20 1 0 0.5 90"), 11, "the grid is not regular"),
-    (replace_row(2, "0 21 1 0 0.5 90"), 10, "the grid is not regular"),
-    (HEADER + "\n".join(ROWS[:3]) + "\n", 10, "not complete: expected 4 samples"),
-    (good_text() + "count_x = 3\n", 12, "expected a sample of 6 numbers"),
+    (replace_row(0, "0 0 -1 0 0.5 90"), 8, "amplitude -1 is negative"),
+    (replace_row(3, "12 20 1 0 0.5 90"), 11,
+     "the sample at x = 12 mm, y = 20 mm lies 15 % of a step"),
+    (replace_row(2, "0 23 1 0 0.5 90"), 10,
+     "the sample at x = 0 mm, y = 23 mm lies 11 % of a step"),
+    (HEADER + "\n".join(ROWS[:3]) + "\n", 10, "1 node has no sample: x, y = (10 mm, 20 mm)"),
+    (good_text() + "count_x = 3\n", 12, "found the header line 'count_x = 3' among the samples"),
+    (HEADER.replace("step_x_mm = 10", "step_x_mm = 12") + "\n".join(ROWS), 4,
+     "step_x_mm = 12, but the x positions step by 10 mm"),
+    (HEADER.replace("count_y = 2", "count_y = 3") + "\n".join(ROWS), 3,
+     "count_y = 3, but the samples lie at 2 distinct y positions"),
     (HEADER.replace("phase = deg", "phase = grad") + "\n".join(ROWS), 7, "phase: expected one of"),
     (HEADER.replace("count_x = 2", "count_x = 2.5") + "\n".join(ROWS), 2, "whole number"),
     (HEADER.replace("count_x = 2", "colour = red") + "\n".join(ROWS), 2, "unknown header key"),
     (HEADER + "step_x_mm = 5\n" + "\n".join(ROWS), 8, "given twice"),
-    (HEADER.replace("step_y_mm = 20", "step_y_mm = 0") + "\n".join(ROWS), 5, "non-zero"),
-    (HEADER.replace("frequency_hz = 1e10\n", "") + "\n".join(ROWS), 0, "lacks frequency_hz"),
+    (HEADER.replace("step_y_mm = 20", "step_y_mm = 0") + "\n".join(ROWS), 5,
+     "step_y_mm = 0, but the y positions step by 20 mm"),
+    (HEADER.replace("frequency_hz = 1e10\n", "") + "\n".join(ROWS), 0, "states no frequency"),
 ])
 def test_malformed_text_file_names_file_line_and_expectation(tmp_path, text, line, expected):
     path = tmp_path / "bad.txt"
@@ -99,9 +107,9 @@ def test_malformed_text_file_names_file_line_and_expectation(tmp_path, text, lin
 
 @pytest.mark.parametrize("edit, line, expected", [
     (lambda rows: rows[:2] + ["x_mm,y_mm,amp,phase_x,amplitude_y,phase_y"] + rows[3:], 3,
-     "expected the column names"),
-    (lambda rows: rows[:2], 0, "no column-name row"),
-    (lambda rows: rows[:4] + ["0,0,1,0"] + rows[5:], 5, "expected 6 comma-separated numbers"),
+     "the columns 'amp' do not say which field component they hold"),
+    (lambda rows: rows[:3], 0, "no samples"),
+    (lambda rows: rows[:4] + ["0,0,1,0"] + rows[5:], 5, "expected 6 fields"),
 ])
 def test_malformed_csv_file(tmp_path, edit, line, expected):
     rows = ["# frequency_hz = 1e10", "# scan_distance_mm = 50",
@@ -130,3 +138,15 @@ def test_zero_amplitude_survives_a_db_file(tmp_path):
     path = tmp_path / "zero.txt"
     write_measurement(path, m, amplitude="dB")
     assert np.all(np.abs(read_measurement(path).ey) < 1e-29)
+
+
+def test_decimal_commas_are_read_wherever_they_first_appear(tmp_path):
+    # White space between fields: a comma can only be a decimal comma, even
+    # when the first sample line happens to hold whole numbers only.
+    rows = ["0 0 1 0 0,5 90", "10 0 1 0 0,5 90", "0 20 1 0 0,5 90", "10 20 1 0 0,5 90"]
+    rows[0] = "0 0 1 0 1 90"
+    path = tmp_path / "scan.txt"
+    path.write_text(HEADER + "\n".join(rows) + "\n")
+    m = read_measurement(path)
+    assert np.allclose(m.ey, [[1j, 0.5j], [0.5j, 0.5j]])
+    assert m.read_info.decimal_comma
