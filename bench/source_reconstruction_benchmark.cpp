@@ -1,6 +1,6 @@
-// The source-reconstruction library against its literal evaluation: one
-// operator pass (applyForwardAndAdjoint, the pass of every iteration's first
-// half) on 16 x 16 to 128 x 128 scans, and the full map (161 x 181
+// The source-reconstruction library against its literal evaluation: the
+// products of one solver iteration (A v and A^H w) on 16 x 16 to 128 x 128
+// scans, and the full map (161 x 181
 // directions) of a dipole array's field on 32 x 32 to 201 x 201 scans. Both
 // variants run with the library's four threads.
 #include "convolution_field_operator.h"
@@ -38,7 +38,7 @@ void OperatorPass(benchmark::State &state, bool literal) {
   Pair v = fasttest::RandomPair(n, 1), w = fasttest::RandomPair(n, 2);
   Pair forward(n), adjoint(n);
   const bench::PeakMemory memory;
-  auto run = [&](tavrel::srm::FieldOperator &op) {
+  auto run = [&](tavrel::FieldOperator &op) {
     for (auto _ : state) {
       op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
                                 adjoint.source());
@@ -50,9 +50,9 @@ void OperatorPass(benchmark::State &state, bool literal) {
     run(op);
   } else {
     // The kernel spectra are computed once per map, outside the passes.
-    tavrel::srm::ConvolutionFieldOperator op(fixture.geometry.countX,
-                                             fixture.geometry.countY);
-    if (!op.allocated() || !op.setGeometry(fixture.geometry)) {
+    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
+                                        true, kThreads);
+    if (!op.allocated() || !op.setGrid(fixture.grid())) {
       state.SkipWithError("no convolution operator");
       return;
     }

@@ -283,22 +283,5 @@ std::int32_t IntervalCount(double kMax, double halfWidth) {
   return intervals < 1.0 ? 1 : static_cast<std::int32_t>(intervals);
 }
 
-void NodeRowSumsAt(const Interpolation &ip, const Axis &centredX,
-                   const Complex *component1, const Complex *component2,
-                   std::int32_t countY, std::size_t first, int width,
-                   double *tile, double *nodeValues) {
-  double kappa[kTileWidth];
-  for (int b = 0; b < kTileWidth; ++b) {
-    const std::size_t node = first + static_cast<std::size_t>(b < width ? b : 0);
-    const std::size_t a = node / kNodes;
-    const double middle = ip.lowest + (2.0 * static_cast<double>(a) + 1.0) * ip.halfWidth;
-    kappa[b] = middle + ip.halfWidth * ip.points[node % kNodes];
-  }
-  Lanes *tableX = reinterpret_cast<Lanes *>(tile);
-  FillPhaseTable(centredX, kappa, tableX);
-  NodeRowSums(component1, component2, centredX.count, countY, tableX,
-              ip.nodeCount, first, width, nodeValues);
-}
-
 } // namespace planar
 } // namespace tavrel

@@ -125,57 +125,6 @@ std::int32_t IntervalOf(const Interpolation &ip, double kappaX);
 // up to halfWidth from the centre.
 std::int32_t IntervalCount(double kMax, double halfWidth);
 
-// The row sums of both components at the interpolation nodes
-// first ... first + width - 1 (width <= kTileWidth), into nodeValues as
-// NodeRowSums lays them out; tile is scratch for one phase table.
-void NodeRowSumsAt(const Interpolation &ip, const Axis &centredX,
-                   const Complex *component1, const Complex *component2,
-                   std::int32_t countY, std::size_t first, int width,
-                   double *tile, double *nodeValues);
-
-// Hands the directions begin ... end - 1 of one thread to
-// processTile(list, count, interval) in tiles of at most kTileWidth. With
-// interpolation, the tiles are gathered interval by interval over all the
-// thread's directions (interval -1 first: kx not a number), so that their
-// lanes are full; intervalOf(d) gives a direction's interval and intervals
-// keeps them.
-template <class IntervalOfDirection, class ProcessTile>
-void ForEachTile(const Interpolation &ip, std::size_t begin, std::size_t end,
-                 std::int32_t *intervals, IntervalOfDirection intervalOf,
-                 ProcessTile processTile) {
-  std::size_t list[kTileWidth];
-  int count = 0;
-  if (!ip.used) {
-    for (std::size_t d = begin; d < end; ++d) {
-      list[count++] = d;
-      if (count == kTileWidth || d + 1 == end) {
-        processTile(list, count, 0);
-        count = 0;
-      }
-    }
-    return;
-  }
-  for (std::size_t d = begin; d < end; ++d)
-    intervals[d] = intervalOf(d);
-  for (std::int32_t a = -1; a <= ip.lastInterval; ++a) {
-    if (a >= 0 && a < ip.firstInterval)
-      continue;
-    for (std::size_t d = begin; d < end; ++d) {
-      if (intervals[d] != a)
-        continue;
-      list[count++] = d;
-      if (count == kTileWidth) {
-        processTile(list, count, a);
-        count = 0;
-      }
-    }
-    if (count > 0) {
-      processTile(list, count, a);
-      count = 0;
-    }
-  }
-}
-
 } // namespace planar
 } // namespace tavrel
 

@@ -19,6 +19,7 @@
 #define TAVREL_PW_APERTURE_INTEGRATION_H
 
 #include "allocation.h"
+#include "planar_sum_plan.h"
 #include "session.h"
 
 #include <cstddef>
@@ -30,32 +31,32 @@ namespace pw {
 // Work storage of ApertureIntegration for one grid, sized from the grid, the
 // number of directions, the largest distance of a column from the centre of
 // the columns (metres) and the frequency (hertz), and from the thread count
-// that the calling thread's next parallel region will have. A caller
+// that the calling thread's next parallel region would have. A caller
 // allocates it with its other work arrays, so that a failure is known before
-// any output is written. Only the kernel reads or writes the arrays.
+// any output is written. Only the kernel reads or writes it.
 struct ApertureWork {
   ApertureWork(std::int32_t countX, std::int32_t countY,
                std::size_t directionCount, double halfWidthX, double frequency);
 
-  bool allocated() const { return static_cast<bool>(storage); }
-  // The phase tables of one thread, aligned for the vector loads.
-  double *tile(int thread) const;
+  bool allocated() const {
+    return static_cast<bool>(storage) && plan.allocated() && workspace.allocated();
+  }
+  // Whether the plan has room for interpolated row sums.
+  std::size_t nodeCapacity() const { return plan.nodeCapacity(); }
 
   std::int32_t countX;
   std::int32_t countY;
   int threadCount;
-  std::size_t tileDoubles;      // per thread
-  std::size_t nodeCapacity = 0; // interpolation nodes with room for values
-  // One block for everything: the samples times their trapezoidal weights
-  // (both components), the coordinates and their offsets from a regular
-  // grid, the phase tables of every thread, the row sums at the
-  // interpolation nodes and the interval of every direction.
+  // The sum plan of the grid (room for the interpolation nodes where
+  // interpolating pays) and its scratch for threadCount threads.
+  planar::SumPlan plan;
+  planar::SumWorkspace workspace;
+  // The samples times their trapezoidal weights (both components), then
+  // the coordinates of the columns and rows.
   WorkArray<Complex> storage;
   Complex *weighted1 = nullptr;
   Complex *weighted2 = nullptr;
   double *coordinates = nullptr;
-  double *nodeValues = nullptr;
-  std::int32_t *intervals = nullptr; // of every direction's kx
 };
 
 // The largest distance of a column from the centre of the columns, metres,
@@ -72,8 +73,9 @@ double ApertureHalfWidth(std::int32_t countX, float stepX);
 //
 // Writes farField1 (phi component) and farField2 (theta component),
 // thetaCount * phiCount elements each, element i * phiCount + j. Counts of
-// zero or less compute nothing. Each thread of one parallel region owns a
-// contiguous block of theta rows; nothing is allocated. Coordinates that are
+// zero or less compute nothing. The sums come from the shared planar sum
+// plan, each thread of one parallel region taking a contiguous block of
+// directions and resolving its own; nothing is allocated. Coordinates that are
 // a regular grid rounded to single precision (what the callers lay down)
 // build their phase tables by recurrence; any other coordinates get every
 // phase factor from a sine and a cosine.

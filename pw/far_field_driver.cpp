@@ -41,26 +41,35 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
+  WorkArray<double> intensity(thetaCount, phiCount);
+  WorkArray<float> theta(thetaCount);
+  WorkArray<float> phi(phiCount);
   ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(thetaCount) * phiCount,
                     ApertureHalfWidth(session.countX, session.stepX), frequency);
-  if (!samples.allocated() || !farField1 || !farField2 || !work.allocated())
+  if (!samples.allocated() || !farField1 || !farField2 || !intensity || !theta ||
+      !phi || !work.allocated())
     return -1;
 
   samples.fill(session);
-  ThetaSampleAngles(thetaCount, thetaAngles);
-  PhiSampleAngles(phiCount, phiAngles);
-  // The integration reads the angles as the caller receives them, rounded
-  // to single precision.
+  // The angles rounded to single precision, as the caller receives them,
+  // are what the integration and the outputs use.
+  ThetaSampleAngles(thetaCount, theta.get());
+  PhiSampleAngles(phiCount, phi.get());
   ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
                       samples.apertureX.get(), session.countX,
-                      samples.apertureY.get(), session.countY, thetaAngles,
-                      phiAngles, thetaCount, phiCount, farField1.get(),
+                      samples.apertureY.get(), session.countY, theta.get(),
+                      phi.get(), thetaCount, phiCount, farField1.get(),
                       farField2.get(), frequency, z, work);
-  ComputePatternOutputs(farField1.get(), farField2.get(), thetaAngles,
-                        phiAngles, thetaCount, phiCount, directivity,
-                        directivity1, directivity2, directivityCircularPlus,
-                        directivityCircularMinus, axialRatio, tiltAngle,
-                        rotationSense, radiatedPower);
+  const DirectionOutputs outputs{directivity, directivity1, directivity2,
+                                 directivityCircularPlus, directivityCircularMinus,
+                                 axialRatio, tiltAngle, rotationSense};
+  ComputePatternOutputs(farField1.get(), farField2.get(), theta.get(), phi.get(),
+                        thetaCount, phiCount, outputs, radiatedPower,
+                        intensity.get(), work.threadCount);
+  for (std::int32_t i = 0; i < thetaCount; ++i)
+    thetaAngles[i] = theta[i];
+  for (std::int32_t j = 0; j < phiCount; ++j)
+    phiAngles[j] = phi[j];
   return 0;
 }
 

@@ -47,26 +47,38 @@ void WriteDirectionOutputs(Complex a, Complex b, double reference,
                       outputs.rotationSense + k);
 }
 
+int OutputThreads(std::size_t count, int threads) {
+  // About a microsecond of logarithms and arctangents per direction: a
+  // thread gets at least a few hundred directions.
+  constexpr std::size_t kDirectionsPerThread = 512;
+  const std::size_t wanted = count / kDirectionsPerThread;
+  return wanted < 1 ? 1 : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted) : threads;
+}
+
 void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           float *directivity, float *directivity1,
-                           float *directivity2, float *directivityCircularPlus,
-                           float *directivityCircularMinus, float *axialRatio,
-                           float *tiltAngle, std::uint8_t *rotationSense,
-                           float *radiatedPower) {
+                           const DirectionOutputs &outputs, float *radiatedPower,
+                           double *intensity, int threads) {
   const double thetaStep = static_cast<double>(thetaAngles[1] - thetaAngles[0]);
   const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  const std::int64_t directions = static_cast<std::int64_t>(count);
+  const int team = OutputThreads(count, threads);
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (std::int64_t k = 0; k < directions; ++k)
+    intensity[k] = Intensity(farField1[k], farField2[k]);
 
   // Rectangle rule over the sector: every theta row with full weight, the
   // last phi column left out because phi = pi repeats phi = 0 at -theta.
+  // One running sum in direction order.
   double sum = 0.0;
   for (std::int32_t i = 0; i < thetaCount; ++i) {
     const double weight = std::fabs(
         static_cast<double>(static_cast<float>(std::sin(static_cast<double>(thetaAngles[i])))));
     for (std::int32_t j = 0; j + 1 < phiCount; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * phiCount + j;
-      sum = weight * Intensity(farField1[k], farField2[k]) + sum;
+      sum = weight * intensity[k] + sum;
     }
   }
   // Integral of |E|^2 over the sector, without 1 / (2 eta0).
@@ -74,12 +86,11 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
   *radiatedPower = static_cast<float>(
       10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
 
-  const DirectionOutputs outputs{directivity, directivity1, directivity2,
-                                 directivityCircularPlus, directivityCircularMinus,
-                                 axialRatio, tiltAngle, rotationSense};
-  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
-  for (std::size_t k = 0; k < count; ++k)
-    WriteDirectionOutputs(farField1[k], farField2[k], patternIntegral, outputs, k);
+  // Every direction on its own: the outputs do not depend on the threads.
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (std::int64_t k = 0; k < directions; ++k)
+    WriteDirectionOutputs(farField1[k], farField2[k], patternIntegral, outputs,
+                          static_cast<std::size_t>(k));
 }
 
 } // namespace pw

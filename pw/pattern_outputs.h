@@ -34,18 +34,23 @@ struct DirectionOutputs {
 void WriteDirectionOutputs(Complex a, Complex b, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
+// Threads worth using for the outputs of count directions, at most
+// `threads`.
+int OutputThreads(std::size_t count, int threads);
+
 // farField1 (phi component) and farField2 (theta component) on the uniform
 // thetaCount x phiCount grid of thetaAngles and phiAngles (both counts at
 // least 2; the steps come from the first two angles). Writes the eight maps
-// and radiatedPower (dBm, the power into the computed sector).
+// of outputs and radiatedPower (dBm, the power into the computed sector);
+// intensity is work storage of thetaCount * phiCount values. Parallel over
+// directions on up to `threads` threads (fewer for few directions); the
+// power is one running sum in direction order, so nothing depends on the
+// thread count.
 void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           float *directivity, float *directivity1,
-                           float *directivity2, float *directivityCircularPlus,
-                           float *directivityCircularMinus, float *axialRatio,
-                           float *tiltAngle, std::uint8_t *rotationSense,
-                           float *radiatedPower);
+                           const DirectionOutputs &outputs, float *radiatedPower,
+                           double *intensity, int threads);
 
 } // namespace pw
 } // namespace tavrel

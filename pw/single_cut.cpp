@@ -32,17 +32,19 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(pointCount);
   WorkArray<Complex> farField2(pointCount);
+  WorkArray<float> theta(pointCount);
   ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(pointCount),
                     ApertureHalfWidth(session.countX, session.stepX), frequency);
-  if (!samples.allocated() || !farField1 || !farField2 || !work.allocated())
+  if (!samples.allocated() || !farField1 || !farField2 || !theta ||
+      !work.allocated())
     return -1;
 
   samples.fill(session);
-  ThetaSampleAngles(pointCount, thetaAngles);
+  ThetaSampleAngles(pointCount, theta.get());
   const float phiAngles[1] = {phi};
   ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
                       samples.apertureX.get(), session.countX,
-                      samples.apertureY.get(), session.countY, thetaAngles,
+                      samples.apertureY.get(), session.countY, theta.get(),
                       phiAngles, pointCount, 1, farField1.get(),
                       farField2.get(), frequency, z, work);
 
@@ -51,9 +53,14 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   const double inputWatts =
       std::pow(10.0, static_cast<double>((inputPower - 30.0f) / 10.0f));
   const double reference = (inputWatts + inputWatts) * kFreeSpaceImpedance;
-  for (std::int32_t k = 0; k < pointCount; ++k)
+  const std::int64_t points = pointCount;
+#pragma omp parallel for num_threads(OutputThreads(points, work.threadCount)) \
+    schedule(static)
+  for (std::int64_t k = 0; k < points; ++k)
     WriteDirectionOutputs(farField1[k], farField2[k], reference, outputs,
                           static_cast<std::size_t>(k));
+  for (std::int32_t i = 0; i < pointCount; ++i)
+    thetaAngles[i] = theta[i];
   return 0;
 }
 

@@ -23,13 +23,26 @@ float decibels(double ratio) {
   return static_cast<float>(10.0 * std::log10(ratio));
 }
 
+int directionThreads(std::size_t count, int threads) {
+  // About a microsecond of logarithms and arctangents per direction: a
+  // thread gets at least a few hundred directions.
+  constexpr std::size_t kDirectionsPerThread = 512;
+  const std::size_t wanted = count / kDirectionsPerThread;
+  return wanted < 1 ? 1
+                    : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
+                                                                 : threads;
+}
+
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
                          Complex *farFieldCircularPlus,
                          Complex *farFieldCircularMinus, std::size_t count,
                          double referencePowerWatts,
-                         const PatternOutputs &outputs) {
+                         const PatternOutputs &outputs, int threads) {
   const double reference = referencePowerWatts;
-  for (std::size_t d = 0; d < count; ++d) {
+  const std::int64_t directions = static_cast<std::int64_t>(count);
+  const double root2 = std::sqrt(2.0);
+#pragma omp parallel for num_threads(directionThreads(count, threads)) schedule(static)
+  for (std::int64_t d = 0; d < directions; ++d) {
     const Complex f1 = farField1[d];
     const Complex f2 = farField2[d];
     const double u1 = radiationIntensity(f1);
@@ -40,12 +53,7 @@ void writePatternOutputs(const Complex *farField1, const Complex *farField2,
     outputs.directivity[d] = decibels((u1 + u2) * kFourPi / reference);
     outputs.directivity1[d] = decibels(u1 * kFourPi / reference);
     outputs.directivity2[d] = decibels(u2 * kFourPi / reference);
-  }
 
-  const double root2 = std::sqrt(2.0);
-  for (std::size_t d = 0; d < count; ++d) {
-    const Complex f1 = farField1[d];
-    const Complex f2 = farField2[d];
     // Divisions by sqrt 2, not multiplications by its inverse.
     farFieldCircularPlus[d] = Complex((f1.real() - f2.imag()) / root2,
                                       (f2.real() + f1.imag()) / root2);

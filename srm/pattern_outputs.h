@@ -40,12 +40,18 @@ float decibels(double ratio);
 // Two passes in direction order: first the three linear-component maps,
 // then the circular combinations (stored in the two circular work arrays)
 // with their maps and the ellipse of farField1 (component 1) and farField2.
-// Intensities are taken relative to referencePowerWatts / (4 pi).
+// Intensities are taken relative to referencePowerWatts / (4 pi). Every
+// direction on its own, on up to `threads` threads (fewer for few
+// directions), so the outputs do not depend on the thread count.
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
                          Complex *farFieldCircularPlus,
                          Complex *farFieldCircularMinus, std::size_t count,
                          double referencePowerWatts,
-                         const PatternOutputs &outputs);
+                         const PatternOutputs &outputs, int threads = 1);
+
+// Threads worth using for a per-direction stage of count directions, at
+// most `threads`.
+int directionThreads(std::size_t count, int threads);
 
 } // namespace srm
 } // namespace tavrel

@@ -1,5 +1,6 @@
 #include "radiation.h"
 
+#include "pattern_outputs.h"
 #include "srm_constants.h"
 
 #include <cmath>
@@ -75,17 +76,23 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
                  work.farField1, work.farField2, radiation);
 
   const FarFieldFactor factor = farFieldFactor(wavenumber);
-  double powerSum = 0.0;
-  for (std::size_t d = 0; d < directionCount; ++d) {
+  const std::int64_t directions = static_cast<std::int64_t>(directionCount);
+#pragma omp parallel for num_threads(directionThreads(directionCount, radiation.threadCount)) \
+    schedule(static)
+  for (std::int64_t d = 0; d < directions; ++d) {
     const Complex f1 = timesFactor(work.farField1[d], factor);
     const Complex f2 = timesFactor(work.farField2[d], factor);
     work.farField1[d] = f1;
     work.farField2[d] = f2;
     // theta is signed, the weight of a direction is |sin theta|.
-    powerSum += std::fabs(std::sin(static_cast<double>(work.directionTheta[d]))) *
-                ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
-                 (f1.imag() * f1.imag() + f1.real() * f1.real()));
+    work.powerTerms[d] = std::fabs(std::sin(static_cast<double>(work.directionTheta[d]))) *
+                         ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
+                          (f1.imag() * f1.imag() + f1.real() * f1.real()));
   }
+  // One running sum in direction order.
+  double powerSum = 0.0;
+  for (std::size_t d = 0; d < directionCount; ++d)
+    powerSum += work.powerTerms[d];
   return MapRadiation{thetaStep, phiStep, powerSum};
 }
 

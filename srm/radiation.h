@@ -44,6 +44,7 @@ struct MapWork {
   Complex *farField1, *farField2;
   Complex *farFieldCircularPlus, *farFieldCircularMinus;
   float *directionTheta, *directionPhi;
+  double *powerTerms; // each direction's share of the power sum
 };
 
 struct MapRadiation {

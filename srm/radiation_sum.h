@@ -15,6 +15,7 @@
 #define TAVREL_SRM_RADIATION_SUM_H
 
 #include "allocation.h"
+#include "planar_sum_plan.h"
 #include "session.h"
 
 #include <cstddef>
@@ -25,31 +26,29 @@ namespace srm {
 
 using tavrel::Complex;
 
-// Work storage of radiateSources for one grid, sized from the grid, the
-// number of directions, the x coordinates of the first row of cells and the
-// wavenumber, and from the thread count that the calling thread's next
-// parallel region will have. Allocated with the far-field work arrays,
-// before any output is written.
+// Work storage of radiateSources for one grid, sized from the grid, the x
+// coordinates of the first row of cells and the wavenumber, and from the
+// thread count that the calling thread's next parallel region would have.
+// Allocated with the far-field work arrays, before any output is written.
+// (directionCount is not needed: the workspace sorts directions in blocks.)
 struct RadiationWork {
   RadiationWork(std::uint16_t countX, std::uint16_t countY,
                 std::size_t directionCount, const float *cellX,
                 double wavenumber);
 
-  bool allocated() const { return static_cast<bool>(storage); }
-  // The phase tables of one thread, aligned for the vector loads.
-  double *tile(int thread) const;
+  bool allocated() const {
+    return plan.allocated() && workspace.allocated() &&
+           static_cast<bool>(coordinates);
+  }
+  // Room for interpolated row sums, decided by the grid and k alone.
+  std::size_t nodeCapacity() const { return plan.nodeCapacity(); }
 
   std::uint16_t countX;
   std::uint16_t countY;
   int threadCount;
-  std::size_t tileDoubles;      // per thread
-  std::size_t nodeCapacity = 0; // interpolation nodes with room for values
-  // One block: the coordinates of the columns and rows and their offsets
-  // from a regular grid, the phase tables of every thread, the row sums at
-  // the interpolation nodes and the interval of every direction.
-  WorkArray<double> storage;
-  double *nodeValues = nullptr;
-  std::int32_t *intervals = nullptr;
+  planar::SumPlan plan;
+  planar::SumWorkspace workspace;
+  WorkArray<double> coordinates; // of the columns, then of the rows
 };
 
 // Adds into farField1 (theta component) and farField2 (phi component) of
@@ -58,9 +57,9 @@ struct RadiationWork {
 // each cell weighted by its area and e^(+j psi). The cells must lie as a
 // map lays them out in the session: rows repeating the x coordinates of the
 // first row, columns repeating the y coordinates of the first column, cellZ
-// zero and one area for all. Parallel over directions in contiguous blocks,
-// each direction on one thread, so the result does not depend on the
-// thread count.
+// zero and one area for all. The sums come from the shared planar sum plan,
+// parallel over directions in contiguous blocks, each direction on one
+// thread, so the result does not depend on the thread count.
 void radiateSources(const float *directionTheta, const float *directionPhi,
                     std::size_t directionCount, const Complex *sourceX,
                     const Complex *sourceY, const float *cellX,

@@ -13,16 +13,66 @@ void layOutScanPoints(std::uint16_t countX, std::uint16_t countY, float stepX,
   const double dx = static_cast<double>(stepX) / kMillimetresPerMetre;
   const double dy = static_cast<double>(stepY) / kMillimetresPerMetre;
   const double z = static_cast<double>(scanDistance) / kMillimetresPerMetre;
-  const double centreX = ((countX - 1.0) * 0.5) * dx;
-  const double centreY = ((countY - 1.0) * 0.5) * dy;
   std::size_t j = 0;
   for (std::size_t iy = 0; iy < countY; ++iy) {
     for (std::size_t ix = 0; ix < countX; ++ix, ++j) {
-      scanX[j] = static_cast<double>(ix) * dx - centreX;
-      scanY[j] = static_cast<double>(iy) * dy - centreY;
+      scanX[j] = scanCoordinate(ix, countX, dx);
+      scanY[j] = scanCoordinate(iy, countY, dy);
       scanZ[j] = z;
     }
   }
+}
+
+ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX,
+                        float stepY, float scanDistance, double *x, double *y) {
+  const double dx = static_cast<double>(stepX) / kMillimetresPerMetre;
+  const double dy = static_cast<double>(stepY) / kMillimetresPerMetre;
+  for (std::size_t ix = 0; ix < countX; ++ix)
+    x[ix] = scanCoordinate(ix, countX, dx);
+  for (std::size_t iy = 0; iy < countY; ++iy)
+    y[iy] = scanCoordinate(iy, countY, dy);
+  // The spacings of the points in storage order are those of the columns
+  // (the row ends jump back by the whole width, never less) and of the rows.
+  const float area = static_cast<float>(smallestPositiveStep(x, countX) *
+                                        smallestPositiveStep(y, countY));
+  return ScanGrid{countX, countY, x, y,
+                  static_cast<double>(scanDistance) / kMillimetresPerMetre, area};
+}
+
+void layOutCells(const ScanGrid &grid, Session &session) {
+  std::size_t j = 0;
+  for (std::size_t iy = 0; iy < grid.countY; ++iy) {
+    const float y = static_cast<float>(grid.y[iy]);
+    for (std::size_t ix = 0; ix < grid.countX; ++ix, ++j) {
+      session.cellX[j] = static_cast<float>(grid.x[ix]);
+      session.cellY[j] = y;
+      session.cellZ[j] = 0.0f;
+      session.cellArea[j] = grid.cellArea;
+    }
+  }
+}
+
+ConvolutionGrid operatorGridOf(const ScanGrid &grid, double wavenumber,
+                               double *offsetX, double *offsetY) {
+  ConvolutionGrid g;
+  const std::size_t lastX = grid.countX - 1u, lastY = grid.countY - 1u;
+  g.x = GridAxis{grid.x[0], (grid.x[lastX] - grid.x[0]) / static_cast<double>(lastX),
+                 grid.countX, grid.x};
+  g.y = GridAxis{grid.y[0], (grid.y[lastY] - grid.y[0]) / static_cast<double>(lastY),
+                 grid.countY, grid.y};
+  // Exact in double: a value and its rounding to single precision are
+  // within a factor of two of each other.
+  for (std::size_t ix = 0; ix < grid.countX; ++ix)
+    offsetX[ix] = static_cast<double>(static_cast<float>(grid.x[ix])) - grid.x[ix];
+  for (std::size_t iy = 0; iy < grid.countY; ++iy)
+    offsetY[iy] = static_cast<double>(static_cast<float>(grid.y[iy])) - grid.y[iy];
+  g.height = grid.z;
+  g.wavenumber = wavenumber;
+  g.cellArea = static_cast<double>(grid.cellArea);
+  g.inverseFourPi = kInverseFourPi;
+  g.cellOffsetX = offsetX;
+  g.cellOffsetY = offsetY;
+  return g;
 }
 
 double smallestPositiveStep(const double *coordinate, std::size_t count) {

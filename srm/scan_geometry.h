@@ -4,6 +4,7 @@
 #ifndef TAVREL_SRM_SCAN_GEOMETRY_H
 #define TAVREL_SRM_SCAN_GEOMETRY_H
 
+#include "convolution_field_operator.h"
 #include "session.h"
 
 #include <cstddef>
@@ -13,6 +14,40 @@ namespace tavrel {
 namespace srm {
 
 using tavrel::Complex;
+
+// Coordinate i of an axis of count samples spaced step metres, centred on
+// zero.
+inline double scanCoordinate(std::size_t i, std::uint16_t count, double step) {
+  const double centre = ((count - 1.0) * 0.5) * step;
+  return static_cast<double>(i) * step - centre;
+}
+
+// The scan of a map as its grid: the coordinates of the columns (x,
+// countX values) and rows (y, countY values) in metres, the scan plane's
+// distance from the cells' plane z = 0, and the cell area (the product of
+// the smallest positive spacings along x and y, rounded to single
+// precision). The scan point of column ix and row iy lies at (x[ix], y[iy],
+// z); cellAreaOf over those points gives the same area.
+struct ScanGrid {
+  std::uint16_t countX, countY;
+  const double *x, *y;
+  double z;
+  float cellArea;
+};
+ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX,
+                        float stepY, float scanDistance, double *x, double *y);
+
+// Writes the session's per-cell arrays for the grid: cell iy * countX + ix
+// at the scan point's foot, rounded to single precision, in z = 0, with the
+// grid's cell area.
+void layOutCells(const ScanGrid &grid, Session &session);
+
+// The grid of the field operator: the steps of the columns and rows (from
+// their first and last coordinates), the scan distance, and the offsets of
+// the cells (single precision) from the feet of their scan points, per
+// column into offsetX (countX values) and per row into offsetY (countY).
+ConvolutionGrid operatorGridOf(const ScanGrid &grid, double wavenumber,
+                               double *offsetX, double *offsetY);
 
 // Scan point j = iy * countX + ix, rows outer and columns inner; spacings
 // and distance in millimetres.

@@ -4,6 +4,8 @@
 #include "radiation.h"
 #include "srm_constants.h"
 
+#include <omp.h>
+
 #include <cmath>
 
 namespace tavrel {
@@ -65,7 +67,7 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
       std::pow(10.0, (static_cast<double>(inputPower) - 30.0) / 10.0);
   writePatternOutputs(farField1.get(), farField2.get(),
                       farFieldCircularPlus.get(), farFieldCircularMinus.get(),
-                      pointCount, inputPowerWatts, outputs);
+                      pointCount, inputPowerWatts, outputs, omp_get_max_threads());
   return 0;
 }
 

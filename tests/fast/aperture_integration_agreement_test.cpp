@@ -101,7 +101,7 @@ FarField Fast(const Aperture &a, const Directions &d, double frequency,
                                            static_cast<double>(a.x.front()));
   ApertureWork work(a.countX, a.countY, count, halfWidth, frequency);
   EXPECT_TRUE(work.allocated());
-  f.interpolated = work.nodeCapacity > 0;
+  f.interpolated = work.nodeCapacity() > 0;
   ApertureIntegration(
       a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
       a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),

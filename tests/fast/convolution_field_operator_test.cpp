@@ -18,8 +18,8 @@ using fasttest::RandomPair;
 using fasttest::RelativeDifference;
 using fasttest::ScanFixture;
 using tavrel::Complex;
-using tavrel::srm::ConvolutionFieldOperator;
-using tavrel::srm::FieldOperator;
+using tavrel::ConvolutionFieldOperator;
+using tavrel::FieldOperator;
 using tavrel::srm::LiteralFieldOperator;
 
 // The outputs of all three passes for the same inputs.
@@ -33,8 +33,6 @@ struct PassResults {
 
 PassResults RunPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r,
                       Pair s) {
-  // The thread count of the map.
-  omp_set_num_threads(4);
   PassResults out(n);
   op.applyAdjoint(w.field(), out.adjoint.source());
   op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(),
@@ -62,9 +60,9 @@ TEST_P(ConvolutionMatchesLiteral, EveryPassWithinRounding) {
              s = RandomPair(n, 4);
 
   LiteralFieldOperator literal(fixture.geometry);
-  ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY);
+  ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY, true, 4);
   ASSERT_TRUE(fast.allocated());
-  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  ASSERT_TRUE(fast.setGrid(fixture.grid()));
   const PassResults expected = RunPasses(literal, n, v, w, r, s);
   const PassResults actual = RunPasses(fast, n, v, w, r, s);
 
@@ -99,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
   ScanFixture fixture(7, 6, 5.0f, 5.0f, 25.0f, 10e9f);
   const std::size_t n = fixture.n;
-  ConvolutionFieldOperator fast(7, 6);
+  ConvolutionFieldOperator fast(7, 6, true, 4);
   ASSERT_TRUE(fast.allocated());
-  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  ASSERT_TRUE(fast.setGrid(fixture.grid()));
   Pair v = RandomPair(n, 5), w = RandomPair(n, 6);
   v.first[11] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
   Pair forward(n), adjoint(n);
@@ -121,9 +119,9 @@ TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
 TEST(ConvolutionFieldOperator, NotANumberGeometrySpoilsEveryOutput) {
   ScanFixture fixture(5, 4, std::numeric_limits<float>::quiet_NaN(), 5.0f,
                       25.0f, 10e9f);
-  ConvolutionFieldOperator fast(5, 4);
+  ConvolutionFieldOperator fast(5, 4, true, 4);
   ASSERT_TRUE(fast.allocated());
-  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  ASSERT_TRUE(fast.setGrid(fixture.grid()));
   const PassResults out = RunPasses(fast, fixture.n, RandomPair(fixture.n, 1),
                                     RandomPair(fixture.n, 2),
                                     RandomPair(fixture.n, 3),
@@ -138,8 +136,8 @@ TEST(ConvolutionFieldOperator, NotANumberGeometrySpoilsEveryOutput) {
 TEST(ConvolutionFieldOperator, AdjointIdentity) {
   ScanFixture fixture(19, 11, 5.0f, 7.0f, 30.0f, 12e9f);
   const std::size_t n = fixture.n;
-  ConvolutionFieldOperator fast(19, 11);
-  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  ConvolutionFieldOperator fast(19, 11, true, 4);
+  ASSERT_TRUE(fast.setGrid(fixture.grid()));
   Pair v = RandomPair(n, 8), w = RandomPair(n, 9), forward(n), adjoint(n);
   fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
                               adjoint.source());
@@ -153,22 +151,20 @@ TEST(ConvolutionFieldOperator, AdjointIdentity) {
   EXPECT_LT(std::abs(left - right), 1e-12 * std::abs(left));
 }
 
-// Whole transforms go to the threads, so the thread count changes no bit.
+// Whole transforms go to the threads, so the thread count changes no bit
+// (a grid large enough for the operator to use three threads).
 TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
-  ScanFixture fixture(23, 18, 5.0f, 5.0f, 30.0f, 10e9f);
+  ScanFixture fixture(64, 48, 5.0f, 5.0f, 30.0f, 10e9f);
   const std::size_t n = fixture.n;
   const Pair v = RandomPair(n, 1), w = RandomPair(n, 2);
-  const int threads = omp_get_max_threads();
   Pair results[2][2] = {{Pair(n), Pair(n)}, {Pair(n), Pair(n)}};
   for (int t = 0; t < 2; ++t) {
-    omp_set_num_threads(t == 0 ? 1 : 3);
-    ConvolutionFieldOperator fast(23, 18);
-    ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+    ConvolutionFieldOperator fast(64, 48, true, t == 0 ? 1 : 3);
+    ASSERT_TRUE(fast.setGrid(fixture.grid()));
     Pair vv = v, ww = w;
     fast.applyForwardAndAdjoint(vv.source(), ww.field(), results[t][0].field(),
                                 results[t][1].source());
   }
-  omp_set_num_threads(threads);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(std::memcmp(results[0][k].first.data(), results[1][k].first.data(),
                           n * sizeof(Complex)), 0);
@@ -177,20 +173,56 @@ TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
   }
 }
 
-// Anything but the map's layout is refused rather than evaluated wrongly.
-TEST(ConvolutionFieldOperator, RefusesOtherLayouts) {
+// Cells exactly at the feet of their scan points (steps of 2^-6 m, which
+// single precision holds exactly) need no offset terms: the operator
+// without them matches the literal passes, and the one with them (offsets
+// all zero) bit for bit.
+TEST(ConvolutionFieldOperator, ExactPositionsNeedNoOffsets) {
+  ScanFixture fixture(20, 13, 15.625f, 15.625f, 40.0f, 10e9f);
+  const std::size_t n = fixture.n;
+  tavrel::ConvolutionGrid exact = fixture.grid();
+  for (double e : fixture.offsetX)
+    ASSERT_EQ(e, 0.0);
+  exact.cellOffsetX = exact.cellOffsetY = nullptr;
+  ConvolutionFieldOperator plain(20, 13, false, 4), withOffsets(20, 13, true, 4);
+  ASSERT_TRUE(plain.setGrid(exact));
+  ASSERT_TRUE(withOffsets.setGrid(fixture.grid()));
+  LiteralFieldOperator literal(fixture.geometry);
+  const Pair v = RandomPair(n, 1), w = RandomPair(n, 2), r = RandomPair(n, 3),
+             s = RandomPair(n, 4);
+  const PassResults expected = RunPasses(literal, n, v, w, r, s);
+  const PassResults actual = RunPasses(plain, n, v, w, r, s);
+  const PassResults offsetTerms = RunPasses(withOffsets, n, v, w, r, s);
+  EXPECT_LT(RelativeDifference(actual.forward, expected.forward), 1e-10);
+  EXPECT_LT(RelativeDifference(actual.adjoint, expected.adjoint), 1e-10);
+  EXPECT_EQ(std::memcmp(actual.forward.first.data(), offsetTerms.forward.first.data(),
+                        n * sizeof(Complex)), 0);
+  EXPECT_EQ(std::memcmp(actual.adjoint.second.data(), offsetTerms.adjoint.second.data(),
+                        n * sizeof(Complex)), 0);
+}
+
+// A grid the operator was not made for is refused rather than evaluated
+// wrongly: other counts, offsets it has no room for or lacks.
+TEST(ConvolutionFieldOperator, RefusesGridsItWasNotMadeFor) {
   ScanFixture fixture(6, 5, 5.0f, 5.0f, 30.0f, 10e9f);
-  ConvolutionFieldOperator fast(6, 5);
+  ConvolutionFieldOperator fast(6, 5, true, 2);
   ASSERT_TRUE(fast.allocated());
-  fixture.scanX[7] += 1e-4;
-  EXPECT_FALSE(fast.setGeometry(fixture.geometry));
-  fixture.scanX[7] -= 1e-4;
-  fixture.tangentZ[3] = 0.5;
-  EXPECT_FALSE(fast.setGeometry(fixture.geometry));
-  fixture.tangentZ[3] = 0.0;
-  EXPECT_TRUE(fast.setGeometry(fixture.geometry));
-  ConvolutionFieldOperator otherSize(5, 6);
-  EXPECT_FALSE(otherSize.setGeometry(fixture.geometry));
+  EXPECT_TRUE(fast.setGrid(fixture.grid()));
+  ConvolutionFieldOperator otherSize(5, 6, true, 2);
+  EXPECT_FALSE(otherSize.setGrid(fixture.grid()));
+  tavrel::ConvolutionGrid noOffsets = fixture.grid();
+  noOffsets.cellOffsetX = noOffsets.cellOffsetY = nullptr;
+  EXPECT_FALSE(fast.setGrid(noOffsets));
+  ConvolutionFieldOperator exact(6, 5, false, 2);
+  EXPECT_FALSE(exact.setGrid(fixture.grid()));
+  EXPECT_TRUE(exact.setGrid(noOffsets));
+  tavrel::ConvolutionGrid oneOffset = fixture.grid();
+  oneOffset.cellOffsetY = nullptr;
+  EXPECT_FALSE(fast.setGrid(oneOffset));
+  // A single row has no convolution to make.
+  ScanFixture row(6, 1, 5.0f, 5.0f, 30.0f, 10e9f);
+  ConvolutionFieldOperator single(6, 1, true, 2);
+  EXPECT_FALSE(single.setGrid(row.grid()));
 }
 
 } // namespace

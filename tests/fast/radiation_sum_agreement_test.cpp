@@ -55,7 +55,7 @@ Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d,
                      f.cellX.data(), f.geometry.wavenumber);
   EXPECT_TRUE(work.allocated());
   if (interpolated != nullptr)
-    *interpolated = work.nodeCapacity > 0;
+    *interpolated = work.nodeCapacity() > 0;
   tavrel::srm::radiateSources(
       d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
       sources.second.data(), f.cellX.data(), f.cellY.data(), f.cellArea.data(),

@@ -3,7 +3,7 @@
 #ifndef TAVREL_TESTS_FAST_SCAN_FIXTURE_H
 #define TAVREL_TESTS_FAST_SCAN_FIXTURE_H
 
-#include "field_operator.h"
+#include "operator_geometry.h"
 #include "scan_geometry.h"
 #include "srm_constants.h"
 
@@ -28,7 +28,8 @@ struct ScanFixture {
               float scanDistance, float frequency)
       : n(static_cast<std::size_t>(countX) * countY), scanX(n), scanY(n),
         scanZ(n), cellX(n), cellY(n), cellZ(n, 0.0f), cellArea(n),
-        tangentX(n, 1.0), tangentY(n, 0.0), tangentZ(n, 0.0) {
+        tangentX(n, 1.0), tangentY(n, 0.0), tangentZ(n, 0.0), axisX(countX),
+        axisY(countY), offsetX(countX), offsetY(countY) {
     tavrel::srm::layOutScanPoints(countX, countY, stepX, stepY, scanDistance,
                                   scanX.data(), scanY.data(), scanZ.data());
     const float area = tavrel::srm::cellAreaOf(scanX.data(), scanY.data(), n);
@@ -52,6 +53,16 @@ struct ScanFixture {
         {tangentY.data(), tangentX.data(), tangentZ.data()},
         tavrel::srm::wavenumberFor(frequency),
         tavrel::srm::kInverseFourPi};
+    // The same scan as the map describes it to the convolution operator.
+    scanGrid = tavrel::srm::layOutScanGrid(
+        static_cast<std::uint16_t>(countX), static_cast<std::uint16_t>(countY), stepX,
+        stepY, scanDistance, axisX.data(), axisY.data());
+  }
+  // The operator grid of the map, cells off their scan points by their
+  // rounding to single precision.
+  tavrel::ConvolutionGrid grid() {
+    return tavrel::srm::operatorGridOf(scanGrid, geometry.wavenumber, offsetX.data(),
+                                       offsetY.data());
   }
   ScanFixture(const ScanFixture &) = delete;
   ScanFixture &operator=(const ScanFixture &) = delete;
@@ -62,6 +73,8 @@ struct ScanFixture {
   // tangent1 = (1, 0, 0) and tangent2 = (0, 1, 0) share these arrays.
   std::vector<double> tangentX, tangentY, tangentZ;
   OperatorGeometry geometry;
+  std::vector<double> axisX, axisY, offsetX, offsetY;
+  tavrel::srm::ScanGrid scanGrid;
 };
 
 // Two components of N complex values; views as either kind of vector.

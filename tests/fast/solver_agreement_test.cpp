@@ -21,8 +21,8 @@ using fasttest::Pair;
 using fasttest::ScanFixture;
 using tavrel::Complex;
 using tavrel::srm::CglsVectors;
-using tavrel::srm::ConvolutionFieldOperator;
-using tavrel::srm::FieldOperator;
+using tavrel::ConvolutionFieldOperator;
+using tavrel::FieldOperator;
 using tavrel::srm::LiteralFieldOperator;
 
 struct Reconstruction {
@@ -32,20 +32,17 @@ struct Reconstruction {
 
 Reconstruction Reconstruct(FieldOperator &op, const ScanFixture &fixture,
                            Pair measured) {
-  // The thread count of the map.
-  omp_set_num_threads(4);
   const std::size_t n = fixture.n;
-  std::vector<Pair> arrays(7, Pair(n));
-  const CglsVectors vectors{arrays[0].source(), arrays[1].field(),
-                            arrays[2].field(),  arrays[3].source(),
-                            arrays[4].field(),  arrays[5].source(),
-                            arrays[6].source()};
+  std::vector<Pair> arrays(5, Pair(n));
+  const CglsVectors vectors{arrays[0].source(), arrays[1].source(),
+                            arrays[2].source(), arrays[3].field(),
+                            arrays[4].field()};
   Reconstruction result{0, Pair(n)};
   tavrel::Session session;
   session.sourceX = result.sources.first.data();
   session.sourceY = result.sources.second.data();
-  result.iterations = tavrel::srm::reconstructSources(
-      op, fixture.geometry, measured.field(), vectors, session);
+  result.iterations =
+      tavrel::srm::reconstructSources(op, measured.field(), n, vectors, session);
   return result;
 }
 
@@ -111,9 +108,10 @@ TEST_P(SolverAgreement, SameStopAndSources) {
       c.radiated ? RadiatedField(fixture) : TaperedField(c.countX, c.countY);
 
   LiteralFieldOperator literal(fixture.geometry);
-  ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY);
+  // The thread count of the map.
+  ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY, true, 4);
   ASSERT_TRUE(fast.allocated());
-  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  ASSERT_TRUE(fast.setGrid(fixture.grid()));
   const Reconstruction expected = Reconstruct(literal, fixture, measured);
   const Reconstruction nearby = Reconstruct(literal, fixture, Perturbed(measured));
   ASSERT_EQ(nearby.iterations, expected.iterations);
@@ -149,8 +147,8 @@ TEST(SolverAgreement, IllConditionedScanStaysWithinTheLiteralSpread) {
   ScanFixture fixture(6, 5, 15.0f, 15.0f, 60.0f, 10e9f);
   const Pair measured = TaperedField(6, 5);
   LiteralFieldOperator literal(fixture.geometry);
-  ConvolutionFieldOperator fast(6, 5);
-  ASSERT_TRUE(fast.setGeometry(fixture.geometry));
+  ConvolutionFieldOperator fast(6, 5, true, 4);
+  ASSERT_TRUE(fast.setGrid(fixture.grid()));
   const Reconstruction plain = Reconstruct(literal, fixture, measured);
   const Reconstruction nearby = Reconstruct(literal, fixture, Perturbed(measured));
   const Reconstruction actual = Reconstruct(fast, fixture, measured);

@@ -36,7 +36,7 @@ struct AdjointSum {
 // ill-conditioned scan would otherwise stop at a different iteration from
 // run to run. This costs one more kernel evaluation per pair than a single
 // sweep shared with the adjoint.
-void LiteralFieldOperator::addForward(SourceVector v, FieldVector forward) {
+void LiteralFieldOperator::applyForward(SourceVector v, FieldVector forward) {
   const std::int64_t count = static_cast<std::int64_t>(geometry_.count);
 #pragma omp parallel for schedule(static)
   for (std::int64_t point = 0; point < count; ++point) {
@@ -76,7 +76,7 @@ void LiteralFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint) {
 void LiteralFieldOperator::applyForwardAndAdjoint(SourceVector v, FieldVector w,
                                                   FieldVector forward,
                                                   SourceVector adjoint) {
-  addForward(v, forward);
+  applyForward(v, forward);
   applyAdjoint(w, adjoint);
 }
 

@@ -4,7 +4,7 @@
 #ifndef TAVREL_SRM_LITERAL_FIELD_OPERATOR_H
 #define TAVREL_SRM_LITERAL_FIELD_OPERATOR_H
 
-#include "field_operator.h"
+#include "operator_geometry.h"
 
 #include <cmath>
 #include <cstddef>
@@ -56,6 +56,7 @@ public:
   explicit LiteralFieldOperator(const OperatorGeometry &geometry)
       : geometry_(geometry) {}
 
+  void applyForward(SourceVector v, FieldVector forward) override;
   void applyAdjoint(FieldVector w, SourceVector adjoint) override;
   void applyForwardAndAdjoint(SourceVector v, FieldVector w, FieldVector forward,
                               SourceVector adjoint) override;
@@ -63,8 +64,6 @@ public:
                         SourceVector adjoint2) override;
 
 private:
-  void addForward(SourceVector v, FieldVector forward);
-
   OperatorGeometry geometry_;
 };
 

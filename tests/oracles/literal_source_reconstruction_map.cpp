@@ -26,7 +26,7 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
   std::vector<Complex> nearField1(n), nearField2(n);
   std::vector<double> scanX(n), scanY(n), scanZ(n);
   std::vector<double> one(n, 1.0), zero(n, 0.0);
-  std::vector<std::vector<Complex>> solver(14, std::vector<Complex>(n));
+  std::vector<std::vector<Complex>> solver(10, std::vector<Complex>(n));
 
   convertNearField(s.amplitude1, s.phase1, n, nearField1.data());
   convertNearField(s.amplitude2, s.phase2, n, nearField2.data());
@@ -56,12 +56,11 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
                                   kInverseFourPi};
   LiteralFieldOperator fieldOperator(geometry);
   const CglsVectors vectors{
-      {solver[0].data(), solver[1].data()},   {solver[2].data(), solver[3].data()},
-      {solver[4].data(), solver[5].data()},   {solver[6].data(), solver[7].data()},
-      {solver[8].data(), solver[9].data()},   {solver[10].data(), solver[11].data()},
-      {solver[12].data(), solver[13].data()}};
+      {solver[0].data(), solver[1].data()}, {solver[2].data(), solver[3].data()},
+      {solver[4].data(), solver[5].data()}, {solver[6].data(), solver[7].data()},
+      {solver[8].data(), solver[9].data()}};
   const int iterations = reconstructSources(
-      fieldOperator, geometry, {nearField1.data(), nearField2.data()}, vectors, s);
+      fieldOperator, {nearField1.data(), nearField2.data()}, n, vectors, s);
   s.sourcesValid = true;
 
   // The far-field stage of the map with the cell-by-cell radiation sum.

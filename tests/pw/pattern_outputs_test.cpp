@@ -37,12 +37,16 @@ struct PatternStage {
       }
   }
 
-  void run() {
-    tavrel::pw::ComputePatternOutputs(
-        farField1.data(), farField2.data(), thetaAngles.data(), phiAngles.data(),
-        thetaCount, phiCount, directivity.data(), directivity1.data(),
-        directivity2.data(), circularPlus.data(), circularMinus.data(),
-        axialRatio.data(), tiltAngle.data(), rotationSense.data(), &radiatedPower);
+  void run(int threads = 4) {
+    std::vector<double> intensity(farField1.size());
+    const tavrel::pw::DirectionOutputs outputs{
+        directivity.data(), directivity1.data(), directivity2.data(),
+        circularPlus.data(), circularMinus.data(), axialRatio.data(),
+        tiltAngle.data(), rotationSense.data()};
+    tavrel::pw::ComputePatternOutputs(farField1.data(), farField2.data(),
+                                      thetaAngles.data(), phiAngles.data(), thetaCount,
+                                      phiCount, outputs, &radiatedPower,
+                                      intensity.data(), threads);
   }
 
   int thetaCount, phiCount;

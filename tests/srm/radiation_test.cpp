@@ -114,12 +114,14 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   const std::size_t count = 5 * 4;
   std::vector<Complex> f1(count, 9.0), f2(count, 9.0), cp(count, 9.0), cm(count, 9.0);
   std::vector<float> dt(count), dp(count), theta(5), phi(4);
+  std::vector<double> terms(count);
   tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX,
                                   tavrel::srm::wavenumberFor(10e9f));
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
       s.session(), tavrel::srm::wavenumberFor(10e9f), 5, 4, theta.data(), phi.data(),
-      {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(), dp.data()}, work);
+      {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(), dp.data(), terms.data()},
+      work);
   EXPECT_EQ(r.powerSum, 0.0);
   for (std::size_t d = 0; d < count; ++d) {
     EXPECT_EQ(f1[d], Complex(0.0, 0.0));

@@ -55,12 +55,13 @@ TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
   const std::size_t count = std::size_t(kTheta) * kPhi;
   std::vector<Complex> f1(count), f2(count), cp(count), cm(count);
   std::vector<float> dt(count), dp(count), theta(kTheta), phi(kPhi);
+  std::vector<double> terms(count);
   const double k = tavrel::srm::wavenumberFor(s.session().frequency);
   tavrel::srm::RadiationWork work(5, 4, count, s.session().cellX, k);
   ASSERT_TRUE(work.allocated());
   tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
                           {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(),
-                           dp.data()},
+                           dp.data(), terms.data()},
                           work);
   for (std::size_t j : {0u, 5u, 12u}) {
     std::vector<float> cutTheta(kTheta), phiTable(kTheta);

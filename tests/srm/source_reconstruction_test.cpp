@@ -12,9 +12,8 @@ namespace {
 using tavrel::Complex;
 using tavrel::srm::cglsShouldStop;
 using tavrel::srm::CglsVectors;
-using tavrel::srm::FieldVector;
-using tavrel::srm::OperatorGeometry;
-using tavrel::srm::SourceVector;
+using tavrel::FieldVector;
+using tavrel::SourceVector;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -54,46 +53,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A diagonal operator: (A v)_x[n] = a[n] v_2[n], (A v)_y[n] = c[n] v_1[n],
-// the pattern of the real kernel on a single pair. It counts its passes.
-class DiagonalOperator : public tavrel::srm::FieldOperator {
+// the pattern of the real kernel on a single pair.
+class DiagonalOperator : public tavrel::FieldOperator {
 public:
   DiagonalOperator(std::vector<Complex> a, std::vector<Complex> c)
       : a_(std::move(a)), c_(std::move(c)) {}
 
-  void applyAdjoint(FieldVector w, SourceVector adjoint) override {
-    ++adjointPasses;
-    addAdjoint(w, adjoint);
-  }
-  void applyForwardAndAdjoint(SourceVector v, FieldVector w, FieldVector forward,
-                              SourceVector adjoint) override {
-    ++forwardPasses;
+  void applyForward(SourceVector v, FieldVector forward) override {
     for (std::size_t n = 0; n < a_.size(); ++n) {
       forward.x[n] += a_[n] * v.component2[n];
       forward.y[n] += c_[n] * v.component1[n];
     }
-    addAdjoint(w, adjoint);
   }
-  void applyAdjointPair(FieldVector w, FieldVector w2, SourceVector adjoint,
-                        SourceVector adjoint2) override {
-    ++pairPasses;
-    addAdjoint(w, adjoint);
-    addAdjoint(w2, adjoint2);
-  }
-
-  int adjointPasses = 0, forwardPasses = 0, pairPasses = 0;
-
-private:
-  void addAdjoint(FieldVector w, SourceVector adjoint) const {
+  void applyAdjoint(FieldVector w, SourceVector adjoint) override {
     for (std::size_t m = 0; m < a_.size(); ++m) {
       adjoint.component1[m] += std::conj(c_[m]) * w.y[m];
       adjoint.component2[m] += std::conj(a_[m]) * w.x[m];
     }
   }
+
+private:
   std::vector<Complex> a_, c_;
 };
 
-// A session of N cells whose source arrays hold garbage, the solver's work
-// arrays and cell tangents along x and y.
+// A session of N cells whose source arrays hold garbage, and the solver's
+// work arrays, also garbage. (The solver itself: tests/common/cgls_test.)
 class SolverFixture : public ::testing::Test {
 protected:
   static constexpr std::size_t kCount = 4;
@@ -106,10 +90,6 @@ protected:
     }
     for (auto &a : work)
       a.assign(kCount, Complex(-3.0, 3.0));
-    for (auto &t : tangents)
-      t.assign(kCount, 0.0);
-    tangents[0].assign(kCount, 1.0);
-    tangents[4].assign(kCount, 1.0);
     b[0].resize(kCount);
     b[1].resize(kCount);
     for (std::size_t j = 0; j < kCount; ++j) {
@@ -118,33 +98,25 @@ protected:
     }
   }
 
-  int solve(tavrel::srm::FieldOperator &op) {
-    OperatorGeometry g{};
-    g.count = kCount;
-    for (int c = 0; c < 3; ++c) {
-      g.tangent1[c] = tangents[c].data();
-      g.tangent2[c] = tangents[3 + c].data();
-    }
+  int solve(tavrel::FieldOperator &op) {
     const CglsVectors v{{work[0].data(), work[1].data()},
                         {work[2].data(), work[3].data()},
                         {work[4].data(), work[5].data()},
                         {work[6].data(), work[7].data()},
-                        {work[8].data(), work[9].data()},
-                        {work[10].data(), work[11].data()},
-                        {work[12].data(), work[13].data()}};
-    return tavrel::srm::reconstructSources(op, g, FieldVector{b[0].data(), b[1].data()},
-                                           v, session.session());
+                        {work[8].data(), work[9].data()}};
+    return tavrel::srm::reconstructSources(op, FieldVector{b[0].data(), b[1].data()},
+                                           kCount, v, session.session());
   }
 
-  // The session's sources equal the solver's x bit for bit.
+  // The session's sources equal the solver's x bit for bit: the tangents
+  // are x and y.
   void expectSessionHoldsX() const {
     EXPECT_TRUE(srmtest::sameBits(session.session().sourceX, work[0].data(), kCount));
     EXPECT_TRUE(srmtest::sameBits(session.session().sourceY, work[1].data(), kCount));
   }
 
   srmtest::OpenSession session;
-  std::vector<Complex> work[14];
-  std::vector<double> tangents[6];
+  std::vector<Complex> work[10];
   std::vector<Complex> b[2];
 };
 
@@ -153,9 +125,6 @@ TEST_F(SolverFixture, OneSingularValueIsSolvedInOneIteration) {
   DiagonalOperator op(std::vector<Complex>(kCount, a),
                       std::vector<Complex>(kCount, -a));
   EXPECT_EQ(solve(op), 1);
-  EXPECT_EQ(op.adjointPasses, 1);
-  EXPECT_EQ(op.forwardPasses, 1);
-  EXPECT_EQ(op.pairPasses, 1);
   for (std::size_t j = 0; j < kCount; ++j) {
     EXPECT_LT(std::abs(session.session().sourceY[j] - b[0][j] / a), 1e-14) << j;
     EXPECT_LT(std::abs(session.session().sourceX[j] - b[1][j] / -a), 1e-14) << j;
@@ -163,24 +132,12 @@ TEST_F(SolverFixture, OneSingularValueIsSolvedInOneIteration) {
   expectSessionHoldsX();
 }
 
-TEST_F(SolverFixture, TwoSingularValuesNeedTwoIterations) {
-  DiagonalOperator op({1.0, 1.0, 3.0, 3.0}, {3.0, 1.0, 3.0, 1.0});
-  EXPECT_EQ(solve(op), 2);
-  for (std::size_t j = 0; j < kCount; ++j)
-    EXPECT_LT(std::abs(session.session().sourceY[j] * std::vector<double>{1, 1, 3, 3}[j] -
-                       b[0][j]),
-              1e-12);
-  expectSessionHoldsX();
-}
-
-TEST_F(SolverFixture, ZeroFieldStopsBeforeAnyUpdate) {
+TEST_F(SolverFixture, ZeroFieldGivesZeroSources) {
   for (auto &c : b)
     c.assign(kCount, Complex(0.0, 0.0));
   DiagonalOperator op(std::vector<Complex>(kCount, 1.0),
                       std::vector<Complex>(kCount, 1.0));
   EXPECT_EQ(solve(op), 0);
-  EXPECT_EQ(op.forwardPasses, 1);
-  EXPECT_EQ(op.pairPasses, 0);
   for (std::size_t j = 0; j < kCount; ++j) {
     EXPECT_EQ(session.session().sourceX[j], Complex(0.0, 0.0));
     EXPECT_EQ(session.session().sourceY[j], Complex(0.0, 0.0));

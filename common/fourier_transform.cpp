@@ -5,14 +5,25 @@
 #include <mutex>
 
 namespace tavrel {
-namespace srm {
 namespace {
 
 // FFTW's planner keeps process-wide tables and is not safe to enter from two
-// threads at once, while executing plans is. Two sessions may compute maps
-// on two host threads at the same time, so creating and destroying plans is
-// serialised by this one lock; it guards nothing but those planner calls,
-// and the library holds no other state outside the calls.
+// threads at once, while executing plans is. A lock of the library's own
+// would serialise only the library's planner calls, not a host's; FFTW's
+// planner hooks serialise them all. They are installed once, before the
+// first plan of the process that comes through here; installing them again
+// would only store the same two pointers.
+void makePlannerThreadSafe() {
+  static const bool installed = [] {
+    fftw_make_planner_thread_safe();
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
+// The library's planner calls also go through one lock of its own, so that
+// they stay serialised among themselves even against a host that installs
+// other planner hooks.
 std::mutex &plannerLock() {
   static std::mutex lock;
   return lock;
@@ -28,6 +39,7 @@ fftw_complex *asFftw(Complex *data) {
 FourierTransform2d::~FourierTransform2d() {
   if (forward_ == nullptr && backward_ == nullptr)
     return;
+  // Plans exist only after plan(), which installed the hooks.
   std::lock_guard<std::mutex> guard(plannerLock());
   if (forward_ != nullptr)
     fftw_destroy_plan(forward_);
@@ -37,6 +49,7 @@ FourierTransform2d::~FourierTransform2d() {
 
 bool FourierTransform2d::plan(int rows, int columns, int rowStride,
                               Complex *buffer) {
+  makePlannerThreadSafe();
   std::lock_guard<std::mutex> guard(plannerLock());
   const int size[2] = {rows, columns};
   const int stored[2] = {rows, rowStride};
@@ -85,5 +98,4 @@ int transformRowStride(int columns) {
   return stride;
 }
 
-} // namespace srm
 } // namespace tavrel

@@ -1,7 +1,16 @@
 // Two-dimensional discrete Fourier transforms of one size, in place, planned
-// once and executed on any buffer of that size.
-#ifndef TAVREL_SRM_FOURIER_TRANSFORM_H
-#define TAVREL_SRM_FOURIER_TRANSFORM_H
+// once and executed on any buffer of that size: the FFTW wrapper of every
+// library that needs transforms.
+//
+// FFTW's planner keeps process-wide tables, and a host may use FFTW on its
+// own threads while a library call plans. Before its first plan the wrapper
+// therefore makes FFTW's planner thread-safe (fftw_make_planner_thread_safe
+// from libfftw3_threads): FFTW then serialises every planner call and plan
+// destruction in the process, the host's included, with a lock of its own.
+// That is the one process-wide change the wrapper makes; it is made once,
+// cannot be undone and changes no result. Executing plans needs no lock.
+#ifndef TAVREL_FOURIER_TRANSFORM_H
+#define TAVREL_FOURIER_TRANSFORM_H
 
 #include "session.h"
 
@@ -10,7 +19,6 @@
 struct fftw_plan_s;
 
 namespace tavrel {
-namespace srm {
 
 // Buffers handed to a transform must start on this boundary, as the one it
 // was planned with does: FFTW runs a plan on another array only if that
@@ -28,8 +36,8 @@ public:
   // values (columns run fastest, rows rowStride values apart) in place on
   // `buffer`, aligned to kTransformAlignment, without reading or writing
   // it. Plans are estimated, not measured, so the same size always gets the
-  // same plan and the same rounding. Not to be called inside a parallel
-  // region. false if FFTW gives no plan.
+  // same plan and the same rounding. Any thread may plan, also while other
+  // threads of the process plan or execute. false if FFTW gives no plan.
   bool plan(int rows, int columns, int rowStride, Complex *buffer);
 
   // Unnormalised: backward(forward(x)) = rows * columns * x. Safe to call
@@ -52,7 +60,6 @@ int fastTransformSize(int n);
 // the columns several times over.
 int transformRowStride(int columns);
 
-} // namespace srm
 } // namespace tavrel
 
 #endif

@@ -1,0 +1,348 @@
+#include "convolution_field_operator.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tavrel {
+namespace {
+
+Complex times(Complex a, Complex b) {
+  return Complex(a.real() * b.real() - a.imag() * b.imag(),
+                 a.real() * b.imag() + a.imag() * b.real());
+}
+
+// conj(a) b
+Complex conjugateTimes(Complex a, Complex b) {
+  return Complex(a.real() * b.real() + a.imag() * b.imag(),
+                 a.real() * b.imag() - a.imag() * b.real());
+}
+
+Complex scaled(Complex a, double factor) {
+  return Complex(a.real() * factor, a.imag() * factor);
+}
+
+bool allFinite(const Complex *values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
+      return false;
+  return true;
+}
+
+// The pair kernel at offset d = (dx, dy, h) from a cell to a scan point, as
+// the x component of the field of a unit source along y: K = G h / (4 pi)
+// with G = area e^(-jkR) (1 + jkR) / R^3, formed as the pair-by-pair
+// evaluation forms it; the y component of a source along x is -K and the other two
+// entries vanish. Also dK/dx and dK/dy, from
+// dG/dR = area e^(-jkR) (k^2 / R^2 - 3 (1 + jkR) / R^4).
+struct KernelValues {
+  Complex value, slopeX, slopeY;
+};
+
+KernelValues kernelAt(double dx, double dy, double h, double k, double area,
+                      double inverseFourPi) {
+  const double r = std::sqrt(dx * dx + dy * dy + h * h);
+  const double c = area * std::cos((-k) * r);
+  const double s = area * std::sin((-k) * r);
+  const double p = 1.0 / (r * r * r);
+  const double q = k / (r * r);
+  const double gRe = p * c - q * s;
+  const double gIm = q * c + p * s;
+  const double factor = h * inverseFourPi;
+
+  const double alpha = k * k / (r * r) - 3.0 / (r * r * r * r);
+  const double beta = -3.0 * k / (r * r * r);
+  const Complex slope(c * alpha - s * beta, c * beta + s * alpha);
+  return KernelValues{Complex(gRe * factor, gIm * factor),
+                      scaled(slope, factor * dx / r),
+                      scaled(slope, factor * dy / r)};
+}
+
+bool gridFinite(const ConvolutionGrid &g) {
+  bool finite = std::isfinite(g.wavenumber) && std::isfinite(g.inverseFourPi) &&
+                std::isfinite(g.x.step) && std::isfinite(g.y.step) &&
+                std::isfinite(g.height) && std::isfinite(g.cellArea);
+  if (g.cellOffsetX != nullptr)
+    for (std::int64_t i = 0; i < g.x.count; ++i)
+      finite = finite && std::isfinite(g.cellOffsetX[i]);
+  if (g.cellOffsetY != nullptr)
+    for (std::int64_t i = 0; i < g.y.count; ++i)
+      finite = finite && std::isfinite(g.cellOffsetY[i]);
+  return finite;
+}
+
+// A transform size for count samples, 0 if none fits an int.
+int transformSizeFor(std::int64_t count) {
+  constexpr std::int64_t kLargest = 1 << 29;
+  return count >= 1 && count <= kLargest
+             ? fastTransformSize(static_cast<int>(2 * count - 1))
+             : 0;
+}
+
+} // namespace
+
+ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
+                                                   std::int64_t countY,
+                                                   bool withOffsets, int threads)
+    : countX_(static_cast<int>(transformSizeFor(countX) > 0 ? countX : 0)),
+      countY_(static_cast<int>(transformSizeFor(countY) > 0 ? countY : 0)),
+      columns_(transformSizeFor(countX_)), rows_(transformSizeFor(countY_)),
+      rowStride_(columns_ > 0 ? transformRowStride(columns_) : 0),
+      bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
+      stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
+      threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets),
+      terms_(withOffsets ? 3 : 1) {
+  if (countX_ == 0 || countY_ == 0)
+    return;
+  // A pass makes 2 * terms transforms of bins values each, about
+  // bins log2(bins) nanoseconds apiece: small grids keep to fewer threads,
+  // each of which gets at least a hundred microseconds or so.
+  const double bins = static_cast<double>(bins_);
+  const double work = 2.0 * terms_ * bins * std::log2(bins + 1.0);
+  const double wanted = std::ceil(work / 2e5);
+  if (wanted < threads_)
+    threads_ = wanted < 1.0 ? 1 : static_cast<int>(wanted);
+  const std::size_t spectra = withOffsets ? kKernelCount : 1;
+  const std::size_t buffers = 2 * static_cast<std::size_t>(terms_);
+  // Four more values leave room to align the first buffer; a size that
+  // overflows asks for an impossible allocation.
+  const std::size_t spare = kTransformAlignment / sizeof(Complex);
+  const std::size_t arrays = spectra + buffers;
+  storage_ = WorkArray<Complex>(
+      stride_ <= (SIZE_MAX / sizeof(Complex) - spare) / arrays ? stride_ * arrays + spare
+                                                               : SIZE_MAX);
+  if (withOffsets) {
+    offsetX_ = WorkArray<double>(static_cast<std::size_t>(countX_));
+    offsetY_ = WorkArray<double>(static_cast<std::size_t>(countY_));
+    if (!offsetX_ || !offsetY_)
+      return;
+  }
+  if (!storage_)
+    return;
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_.get());
+  const std::uintptr_t aligned = (base + kTransformAlignment - 1) /
+                                 kTransformAlignment * kTransformAlignment;
+  Complex *next = reinterpret_cast<Complex *>(aligned);
+  for (std::size_t k = 0; k < spectra; ++k) {
+    spectrum_[k] = next;
+    next += stride_;
+  }
+  for (std::size_t k = 0; k < buffers; ++k) {
+    buffer_[k] = next;
+    next += stride_;
+  }
+  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]);
+}
+
+void ConvolutionFieldOperator::fill(Complex *buffer, const Complex *values,
+                                    int modulation) const {
+  for (std::size_t b = 0; b < stride_; ++b)
+    buffer[b] = Complex(0.0, 0.0);
+  for (int iy = 0; iy < countY_; ++iy) {
+    const Complex *row = values + static_cast<std::size_t>(iy) * countX_;
+    Complex *target = buffer + static_cast<std::size_t>(iy) * rowStride_;
+    if (modulation == 0) {
+      for (int ix = 0; ix < countX_; ++ix)
+        target[ix] = row[ix];
+    } else if (modulation == 1) {
+      for (int ix = 0; ix < countX_; ++ix)
+        target[ix] = scaled(row[ix], offsetX_[ix]);
+    } else {
+      const double f = offsetY_[iy];
+      for (int ix = 0; ix < countX_; ++ix)
+        target[ix] = scaled(row[ix], f);
+    }
+  }
+}
+
+bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
+  if (!allocated_ || g.x.count != countX_ || g.y.count != countY_ ||
+      countX_ < 2 || countY_ < 2)
+    return false;
+  const bool offsets = g.cellOffsetX != nullptr && g.cellOffsetY != nullptr;
+  if (offsets != withOffsets_ || (g.cellOffsetX == nullptr) != (g.cellOffsetY == nullptr))
+    return false;
+  notFinite_ = !gridFinite(g);
+  if (notFinite_)
+    return true;
+  if (withOffsets_) {
+    for (int ix = 0; ix < countX_; ++ix)
+      offsetX_[ix] = g.cellOffsetX[ix];
+    for (int iy = 0; iy < countY_; ++iy)
+      offsetY_[iy] = g.cellOffsetY[iy];
+  }
+
+  const double stepX = g.x.step, stepY = g.y.step;
+  const double h = g.height;
+  const double k = g.wavenumber;
+  const double area = g.cellArea;
+  const double inverseFourPi = g.inverseFourPi;
+  const double normalisation = 1.0 / static_cast<double>(bins_);
+  const int spectra = withOffsets_ ? kKernelCount : 1;
+  Complex *const kernel = spectrum_[0];
+  Complex *const slopeX = spectrum_[1];
+  Complex *const slopeY = spectrum_[2];
+  const bool slopes = withOffsets_;
+  const std::int64_t offsetRows = 2 * static_cast<std::int64_t>(countY_) - 1;
+
+#pragma omp parallel num_threads(threads_)
+  {
+#pragma omp for schedule(static)
+    for (int s = 0; s < spectra; ++s)
+      for (std::size_t b = 0; b < stride_; ++b)
+        spectrum_[s][b] = Complex(0.0, 0.0);
+    // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
+    // a transform of at least 2 count - 1 points keeps the products of
+    // opposite ends apart.
+#pragma omp for schedule(static)
+    for (std::int64_t row = 0; row < offsetRows; ++row) {
+      const int offsetY = static_cast<int>(row) - (countY_ - 1);
+      const std::size_t targetRow =
+          static_cast<std::size_t>(offsetY < 0 ? offsetY + rows_ : offsetY);
+      for (int offsetX = -(countX_ - 1); offsetX < countX_; ++offsetX) {
+        const std::size_t b =
+            targetRow * rowStride_ +
+            static_cast<std::size_t>(offsetX < 0 ? offsetX + columns_ : offsetX);
+        const KernelValues values =
+            kernelAt(offsetX * stepX, offsetY * stepY, h, k, area, inverseFourPi);
+        kernel[b] = scaled(values.value, normalisation);
+        if (slopes) {
+          slopeX[b] = scaled(values.slopeX, normalisation);
+          slopeY[b] = scaled(values.slopeY, normalisation);
+        }
+      }
+    }
+#pragma omp for schedule(static)
+    for (int s = 0; s < spectra; ++s)
+      transform_.forward(spectrum_[s]);
+  }
+  return true;
+}
+
+void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward) {
+  const std::size_t n = static_cast<std::size_t>(countX_) * countY_;
+  const std::int64_t points = static_cast<std::int64_t>(n);
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  const Complex notANumberPair(notANumber, notANumber);
+  if (notFinite_ || !allFinite(v.component1, n) || !allFinite(v.component2, n)) {
+#pragma omp parallel for num_threads(threads_) schedule(static)
+    for (std::int64_t point = 0; point < points; ++point) {
+      forward.x[point] += notANumberPair;
+      forward.y[point] += notANumberPair;
+    }
+    return;
+  }
+  // Component c = 0 gives the x field from the sources along y, c = 1 the y
+  // field from those along x; buffers terms * c ... hold the plain and the
+  // offset-weighted transforms of each.
+  const int terms = terms_;
+  const int inputCount = 2 * terms;
+  Complex *const kernel = spectrum_[0];
+  Complex *const slopeX = spectrum_[1];
+  Complex *const slopeY = spectrum_[2];
+  // The padding at the row ends holds zeros throughout.
+  const std::int64_t bins = static_cast<std::int64_t>(stride_);
+
+#pragma omp parallel num_threads(threads_)
+  {
+#pragma omp for schedule(static)
+    for (int i = 0; i < inputCount; ++i) {
+      const int c = i / terms, modulation = i % terms;
+      fill(buffer_[i], c == 0 ? v.component2 : v.component1, modulation);
+      transform_.forward(buffer_[i]);
+    }
+#pragma omp for schedule(static)
+    for (std::int64_t bin = 0; bin < bins; ++bin) {
+      const std::size_t b = static_cast<std::size_t>(bin);
+      for (int c = 0; c < 2; ++c) {
+        Complex *const *in = buffer_ + terms * c;
+        const Complex plain = times(kernel[b], in[0][b]);
+        if (terms == 3) {
+          const Complex alongX = times(slopeX[b], in[1][b]);
+          const Complex alongY = times(slopeY[b], in[2][b]);
+          in[0][b] = plain - alongX - alongY;
+        } else {
+          in[0][b] = plain;
+        }
+      }
+    }
+#pragma omp for schedule(static)
+    for (int c = 0; c < 2; ++c)
+      transform_.backward(buffer_[terms * c]);
+#pragma omp for schedule(static)
+    for (std::int64_t point = 0; point < points; ++point) {
+      const int ix = static_cast<int>(point % countX_);
+      const int iy = static_cast<int>(point / countX_);
+      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
+      forward.x[point] += buffer_[0][b];
+      forward.y[point] -= buffer_[terms][b];
+    }
+  }
+}
+
+void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint) {
+  const std::size_t n = static_cast<std::size_t>(countX_) * countY_;
+  const std::int64_t points = static_cast<std::int64_t>(n);
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  const Complex notANumberPair(notANumber, notANumber);
+  if (notFinite_ || !allFinite(w.x, n) || !allFinite(w.y, n)) {
+#pragma omp parallel for num_threads(threads_) schedule(static)
+    for (std::int64_t point = 0; point < points; ++point) {
+      adjoint.component1[point] += notANumberPair;
+      adjoint.component2[point] += notANumberPair;
+    }
+    return;
+  }
+  const int terms = terms_;
+  const int outputCount = 2 * terms;
+  Complex *const kernel = spectrum_[0];
+  Complex *const slopeX = spectrum_[1];
+  Complex *const slopeY = spectrum_[2];
+  const std::int64_t bins = static_cast<std::int64_t>(stride_);
+
+#pragma omp parallel num_threads(threads_)
+  {
+#pragma omp for schedule(static)
+    for (int c = 0; c < 2; ++c) {
+      fill(buffer_[terms * c], c == 0 ? w.x : w.y, 0);
+      transform_.forward(buffer_[terms * c]);
+    }
+#pragma omp for schedule(static)
+    for (std::int64_t bin = 0; bin < bins; ++bin) {
+      const std::size_t b = static_cast<std::size_t>(bin);
+      for (int c = 0; c < 2; ++c) {
+        Complex *const *out = buffer_ + terms * c;
+        const Complex value = out[0][b];
+        if (terms == 3) {
+          out[1][b] = conjugateTimes(slopeX[b], value);
+          out[2][b] = conjugateTimes(slopeY[b], value);
+        }
+        out[0][b] = conjugateTimes(kernel[b], value);
+      }
+    }
+#pragma omp for schedule(static)
+    for (int i = 0; i < outputCount; ++i)
+      transform_.backward(buffer_[i]);
+#pragma omp for schedule(static)
+    for (std::int64_t point = 0; point < points; ++point) {
+      const int ix = static_cast<int>(point % countX_);
+      const int iy = static_cast<int>(point / countX_);
+      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
+      Complex *const *in = buffer_;
+      if (terms == 3) {
+        // The cell of the sum is the one that the offsets belong to.
+        const double e = offsetX_[ix];
+        const double f = offsetY_[iy];
+        adjoint.component2[point] +=
+            in[0][b] - scaled(in[1][b], e) - scaled(in[2][b], f);
+        adjoint.component1[point] -=
+            in[3][b] - scaled(in[4][b], e) - scaled(in[5][b], f);
+      } else {
+        adjoint.component2[point] += in[0][b];
+        adjoint.component1[point] -= in[1][b];
+      }
+    }
+  }
+}
+
+} // namespace tavrel

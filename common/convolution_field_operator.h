@@ -1,0 +1,113 @@
+// The field operator of equivalent sources in a plane under a parallel scan
+// plane, evaluated as two-dimensional convolutions. Scan points lie on a
+// regular grid; the cells lie at the feet of the scan points, on the plane
+// that is `height` below, with tangents x and y. The x field component of a
+// unit source along y at offset d = (dx, dy, h) from its cell is
+// K = G h / (4 pi), G = area e^(-jkR) (1 + jkR) / R^3, the y component of a
+// source along x is -K, and the other two entries vanish (the curl of the
+// cell's free-space vector potential). The kernel depends on the offset only,
+// so each product of a pass is a convolution of the source or field
+// components with one kernel, evaluated with FFTs of the grid zero-padded to
+// twice its size (the block-Toeplitz matrix embedded in a circulant one):
+// O(N log N) per pass instead of N^2 kernel evaluations.
+//
+// Cells may sit off the feet of their scan points by a per-column offset e
+// and a per-row offset f (the source-reconstruction library rounds the cell
+// positions to single precision). The operator takes them in to first order,
+// kernel(D - (e, f)) = kernel(D) - e dK/dx(D) - f dK/dy(D), which costs two
+// more convolutions per product and leaves a relative error of order
+// (e |grad K| / |K|)^2, about 1e-11 for scans of up to a few hundred samples
+// a side at tens of gigahertz. Without offsets the cells sit exactly at the
+// feet and those convolutions are not made.
+//
+// Threads: every pass runs on the operator's thread count (num_threads
+// clauses); each transform goes to one thread whole, so every value is
+// formed by the same operations whatever the thread count. Passes of one
+// operator must not run at the same time; separate operators may.
+#ifndef TAVREL_CONVOLUTION_FIELD_OPERATOR_H
+#define TAVREL_CONVOLUTION_FIELD_OPERATOR_H
+
+#include "allocation.h"
+#include "field_operator.h"
+#include "fourier_transform.h"
+#include "grid_axis.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+
+struct ConvolutionGrid {
+  // The scan grid's columns and rows: step and count (metres; the
+  // coordinates, if given, and the origin are not needed: the operator
+  // depends on offsets only). Counts at least 2.
+  GridAxis x;
+  GridAxis y;
+  double height = 0.0;     // scan plane above the cells' plane, metres
+  double wavenumber = 0.0; // k, radians per metre
+  double cellArea = 0.0;   // square metres, the same for every cell
+  double inverseFourPi = 0.07957747154594767;
+  // Optional offsets of the cells from the feet of their scan points along x
+  // per column (x.count values) and along y per row (y.count values),
+  // metres; both or neither. Read during setGrid only.
+  const double *cellOffsetX = nullptr;
+  const double *cellOffsetY = nullptr;
+};
+
+class ConvolutionFieldOperator : public FieldOperator {
+public:
+  // Allocates the kernel spectra, the transform buffers and the plans for a
+  // countX x countY grid (with room for the offset terms if withOffsets);
+  // nothing is evaluated yet. Usable only if allocated() holds: a caller
+  // allocates it with its other work arrays and reports a failure before
+  // anything is written. threads: the largest thread count of a pass (at
+  // least 1; small grids use fewer). Counts from 1 up to 2^29.
+  ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY,
+                           bool withOffsets, int threads);
+
+  bool allocated() const { return allocated_; }
+
+  // Evaluates the kernel and its spectra, once per grid. false (nothing
+  // evaluated) if the counts differ from the construction's, a count is
+  // below 2, or offsets are given to an operator without room for them (or
+  // missing from one with). A grid value that is not finite makes every
+  // product not a number.
+  bool setGrid(const ConvolutionGrid &grid);
+
+  void applyForward(SourceVector v, FieldVector forward) override;
+  void applyAdjoint(FieldVector w, SourceVector adjoint) override;
+
+  // Transform size along x and y, for the benchmarks.
+  int transformColumns() const { return columns_; }
+  int transformRows() const { return rows_; }
+
+private:
+  // A kernel and its derivatives along x and y, at the regular offsets.
+  static constexpr int kKernelCount = 3;
+  // Buffers of the largest pass: six transforms (two components, each
+  // plain and weighted by the two offsets).
+  static constexpr int kBufferCount = 6;
+
+  void fill(Complex *buffer, const Complex *values, int modulation) const;
+
+  int countX_, countY_;
+  int columns_, rows_;   // transform size
+  int rowStride_;        // values from one row of a buffer to the next
+  std::size_t bins_;     // columns_ * rows_, the transform's length
+  std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
+  int threads_;
+  bool withOffsets_;
+  int terms_;            // 3 with offsets, 1 without
+  bool allocated_ = false;
+  bool notFinite_ = false;
+  WorkArray<Complex> storage_;
+  WorkArray<double> offsetX_; // cell x - scan x per column
+  WorkArray<double> offsetY_; // cell y - scan y per row
+  Complex *spectrum_[kKernelCount] = {};
+  Complex *buffer_[kBufferCount] = {};
+  FourierTransform2d transform_;
+};
+
+} // namespace tavrel
+
+#endif

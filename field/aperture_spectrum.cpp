@@ -1,0 +1,126 @@
+#include "aperture_spectrum.h"
+
+#include "allocation.h"
+#include "tavrel_field.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tavrel {
+namespace field {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// Interpolation nodes beyond this many bytes (scans of thousands of
+// wavelengths) are not worth their memory: the sums are then direct.
+constexpr double kMostNodeBytes = 1024.0 * 1024.0 * 1024.0;
+
+double trapezoidalWeight(std::int64_t index, std::int64_t count) {
+  return (index == 0 || index == count - 1) ? 0.5 : 1.0;
+}
+
+} // namespace
+
+void weightScanSamples(const ScanGrid &grid, const Complex *ex,
+                       const Complex *ey, Complex *samples1, Complex *samples2) {
+  const double area = grid.stepX * grid.stepY;
+  for (std::int64_t iy = 0; iy < grid.countY; ++iy) {
+    const double wy = trapezoidalWeight(iy, grid.countY) * area;
+    for (std::int64_t ix = 0; ix < grid.countX; ++ix) {
+      const std::size_t j = static_cast<std::size_t>(iy * grid.countX + ix);
+      const double w = trapezoidalWeight(ix, grid.countX) * wy;
+      samples1[j] = w * ex[j];
+      samples2[j] = w * ey[j];
+    }
+  }
+}
+
+void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
+                  const Complex *sourceY, Complex *samples1, Complex *samples2) {
+  // The transverse field of the sheet just above z = 0 is (s_y, -s_x) / 2.
+  const double halfArea = 0.5 * grid.stepX * grid.stepY;
+  const std::size_t n = grid.sampleCount();
+  for (std::size_t j = 0; j < n; ++j) {
+    samples1[j] = halfArea * sourceY[j];
+    samples2[j] = -halfArea * sourceX[j];
+  }
+}
+
+planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber) {
+  // Nodes over |kx| <= k, with a margin over the plan's own count.
+  const double halfWidth = 0.5 * grid.lengthX() * (1.0 + 1e-6);
+  std::size_t nodes = planar::InterpolationNodes(wavenumber * (1.0 + 1e-6), halfWidth);
+  const double nodeBytes = static_cast<double>(nodes) *
+                           static_cast<double>(grid.countY) * 4.0 * sizeof(double);
+  if (!(nodeBytes <= kMostNodeBytes))
+    nodes = 0;
+  return planar::SumPlan(grid.countX, grid.countY, nodes);
+}
+
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
+                          planar::SumPlan &plan) {
+  planar::SumWorkspace workspace(plan, threadCount);
+  if (!workspace.allocated())
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+  planar::SumGrid grid;
+  grid.x.origin = spectrum.grid.originX;
+  grid.x.step = spectrum.grid.stepX;
+  grid.x.count = spectrum.grid.countX;
+  grid.y.origin = spectrum.grid.originY;
+  grid.y.step = spectrum.grid.stepY;
+  grid.y.count = spectrum.grid.countY;
+  grid.component1 = spectrum.samples1;
+  grid.component2 = spectrum.samples2;
+  planar::SumPlanOptions options;
+  options.wavenumber = spectrum.wavenumber;
+  // Always the same rule for a grid, so that a direction's value does not
+  // depend on how many directions a call asks for.
+  options.rowSums = planar::RowSumRule::kInterpolateWithinCapacity;
+  options.threads = threadCount;
+  plan.build(grid, options, workspace);
+  return TAVREL_FIELD_SUCCESS;
+}
+
+std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,
+                        int threadCount, Complex *eTheta, Complex *ePhi) {
+  planar::SumWorkspace workspace(*spectrum.plan, threadCount);
+  if (!workspace.allocated())
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+
+  const double k = spectrum.wavenumber;
+  const double distance = spectrum.distance;
+  // F = (j k cos theta / 2 pi) A with A_z = -(kx A_x + ky A_y) / gamma, so
+  // F . e = (j k / 2 pi) (r_z (A_x e_x + A_y e_y) - e_z (r_x A_x + r_y A_y))
+  // for a unit vector e across r: no division by r_z, so the horizon is an
+  // ordinary direction.
+  const Complex factor(0.0, k / kTwoPi);
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  planar::EvaluateSums(
+      *spectrum.plan, workspace, set.count(), threadCount,
+      [&set, k](std::size_t i, double *kx, double *ky) {
+        const Direction d = set.at(i);
+        *kx = d.visible ? k * d.r[0] : 0.0;
+        *ky = d.visible ? k * d.r[1] : 0.0;
+      },
+      [&](std::size_t i, Complex sum1, Complex sum2) {
+        const Direction d = set.at(i);
+        if (!d.visible) {
+          eTheta[i] = Complex(notANumber, notANumber);
+          ePhi[i] = Complex(notANumber, notANumber);
+          return;
+        }
+        const double psi = k * d.r[2] * distance;
+        const Complex distancePhase(std::cos(psi), std::sin(psi));
+        const Complex ax = sum1 * distancePhase * factor;
+        const Complex ay = sum2 * distancePhase * factor;
+        const Complex radial = d.r[0] * ax + d.r[1] * ay;
+        eTheta[i] = d.r[2] * (d.thetaHat[0] * ax + d.thetaHat[1] * ay) -
+                    d.thetaHat[2] * radial;
+        ePhi[i] = d.r[2] * (d.phiHat[0] * ax + d.phiHat[1] * ay) -
+                  d.phiHat[2] * radial;
+      });
+  return TAVREL_FIELD_SUCCESS;
+}
+
+} // namespace field
+} // namespace tavrel

@@ -1,0 +1,66 @@
+// The plane-wave spectrum of a transform, the one description of the
+// antenna that every result is computed from: two sample arrays on the scan
+// grid whose sums give the transverse spectrum
+//   A_t(kx, ky) = exp(j gamma distance) Sum samples exp(j (kx x + ky y)).
+// The plane-wave method's samples are the measured field times its
+// trapezoidal weights and the cell area, at the scan distance; source
+// reconstruction's are the sheet of sources, (s_y / 2, -s_x / 2) times the
+// cell area, at distance 0.
+#ifndef TAVREL_FIELD_APERTURE_SPECTRUM_H
+#define TAVREL_FIELD_APERTURE_SPECTRUM_H
+
+#include "directions.h"
+#include "planar_sum_plan.h"
+#include "scan_grid.h"
+#include "session.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+namespace field {
+
+using tavrel::Complex;
+
+struct ApertureSpectrum {
+  ScanGrid grid;
+  double wavenumber = 0.0;
+  double distance = 0.0;
+  const Complex *samples1 = nullptr; // x component
+  const Complex *samples2 = nullptr; // y component
+  // Built on the samples; read only.
+  const planar::SumPlan *plan = nullptr;
+};
+
+// Reserves a plan for the spectrum's grid and wave number: interpolated
+// row sums wherever their nodes take at most kMostNodeBytes, direct sums
+// beyond (a scan of thousands of wavelengths).
+planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber);
+
+// Builds the plan on the samples of spectrum (whose plan member is not
+// read). TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION (the
+// workspace of the build).
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
+                          planar::SumPlan &plan);
+
+// The plane-wave method's samples: E times the two-dimensional trapezoidal
+// weight (1 inside, 1/2 on an edge, 1/4 at a corner) and dx dy.
+void weightScanSamples(const ScanGrid &grid, const Complex *ex,
+                       const Complex *ey, Complex *samples1, Complex *samples2);
+
+// The sheet of reconstructed sources as spectrum samples.
+void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
+                  const Complex *sourceY, Complex *samples1, Complex *samples2);
+
+// eTheta and ePhi of every direction of the set (NaN where a grid point is
+// no direction), from the spectrum's plan. Allocates its workspace first;
+// TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION with nothing
+// written. A direction's value depends only on the direction and the
+// spectrum, not on the set it is asked with or the thread count.
+std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,
+                        int threadCount, Complex *eTheta, Complex *ePhi);
+
+} // namespace field
+} // namespace tavrel
+
+#endif

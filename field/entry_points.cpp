@@ -1,0 +1,384 @@
+// The C entry points of tavrel_field.h: each checks its arguments, calls the
+// driver and has the one exception boundary of the call.
+#include "tavrel_field.h"
+
+#include "allocation.h"
+#include "directions.h"
+#include "field_driver.h"
+#include "field_transform.h"
+#include "normalisation.h"
+#include "propagation.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace tavrel {
+namespace field {
+namespace {
+
+template <class Body> std::int32_t guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+  } catch (...) {
+    return TAVREL_FIELD_ERROR_INTERNAL;
+  }
+}
+
+bool isFinite(double value) { return std::isfinite(value); }
+
+// The count of a grid of directions, or false if it overflows.
+bool directionCount(std::int64_t a, std::int64_t b, std::size_t *count) {
+  return !__builtin_mul_overflow(static_cast<std::size_t>(a),
+                                 static_cast<std::size_t>(b), count);
+}
+
+// Checks common to the four far-field calls, then the computation.
+std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
+                          std::int64_t slowCount, std::int64_t fastCount,
+                          double *eTheta, double *ePhi) {
+  if (t == nullptr)
+    return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+  if (!t->executed)
+    return TAVREL_FIELD_ERROR_ORDER;
+  if (slowCount < 0 || fastCount < 0)
+    return TAVREL_FIELD_ERROR_COUNT;
+  std::size_t count = 0;
+  // Outputs beyond the address space cannot exist.
+  if (!directionCount(slowCount, fastCount, &count) ||
+      tavrel::arrayBytes(count, sizeof(Complex), 1) == SIZE_MAX)
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+  if (count == 0)
+    return TAVREL_FIELD_SUCCESS;
+  if (eTheta == nullptr || ePhi == nullptr)
+    return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+  if (set.kind == DirectionSet::Kind::List &&
+      (set.theta == nullptr || set.phi == nullptr))
+    return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+  const std::int32_t status = checkDirections(set);
+  if (status != TAVREL_FIELD_SUCCESS)
+    return status;
+  return farField(*t, set, eTheta, ePhi);
+}
+
+} // namespace
+} // namespace field
+} // namespace tavrel
+
+using namespace tavrel::field;
+using tavrel::Complex;
+using tavrel::WorkArray;
+
+extern "C" {
+
+TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
+                                           tavrelFieldTransform *transform) {
+  return guarded([&]() -> std::int32_t {
+    if (transform == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    *transform = nullptr;
+    if (method != TAVREL_FIELD_PLANE_WAVE &&
+        method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    void *block = tavrel::allocateBytes(sizeof(tavrelFieldTransformRecord));
+    if (block == nullptr)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    tavrelFieldTransformRecord *t = new (block) tavrelFieldTransformRecord();
+    t->method = method;
+    *transform = t;
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform) {
+  if (transform != nullptr) {
+    transform->~tavrelFieldTransformRecord();
+    tavrel::releaseBytes(transform);
+  }
+  return TAVREL_FIELD_SUCCESS;
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
+                                              int32_t option, double value) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    bool solverChanged = false;
+    const std::int32_t status = setOption(t->options, option, value, &solverChanged);
+    if (status == TAVREL_FIELD_SUCCESS && solverChanged &&
+        t->method == TAVREL_FIELD_SOURCE_RECONSTRUCTION) {
+      t->executed = false;
+      t->results = ExecutionResults();
+    }
+    return status;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform t,
+                                              int32_t option, double *value) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || value == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    return getOption(t->options, option, value);
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
+                                            int64_t countX, int64_t countY,
+                                            double originX, double originY,
+                                            double stepX, double stepY,
+                                            double scanDistance) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (countX < 2 || countY < 2)
+      return TAVREL_FIELD_ERROR_GRID;
+    std::size_t samples = 0;
+    if (!directionCount(countX, countY, &samples) ||
+        tavrel::arrayBytes(samples, 2 * sizeof(Complex), 1) == SIZE_MAX)
+      return TAVREL_FIELD_ERROR_GRID;
+    if (!isFinite(originX) || !isFinite(originY) || !(stepX > 0.0) ||
+        !(stepY > 0.0) || !isFinite(stepX) || !isFinite(stepY))
+      return TAVREL_FIELD_ERROR_GRID;
+    ScanGrid grid;
+    grid.countX = countX;
+    grid.countY = countY;
+    grid.originX = originX;
+    grid.originY = originY;
+    grid.stepX = stepX;
+    grid.stepY = stepY;
+    grid.scanDistance = scanDistance;
+    if (!isFinite(grid.x(countX - 1)) || !isFinite(grid.y(countY - 1)))
+      return TAVREL_FIELD_ERROR_GRID;
+    if (!isFinite(scanDistance) || scanDistance < 0.0)
+      return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+    t->grid = grid;
+    t->hasGrid = true;
+    t->hasNearField = false;
+    t->ex = WorkArray<Complex>();
+    t->ey = WorkArray<Complex>();
+    t->executed = false;
+    t->results = ExecutionResults();
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
+                                                 double frequency,
+                                                 const double *ex,
+                                                 const double *ey) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || ex == nullptr || ey == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (!t->hasGrid)
+      return TAVREL_FIELD_ERROR_ORDER;
+    if (!isFinite(frequency) || !(frequency > 0.0))
+      return TAVREL_FIELD_ERROR_FREQUENCY;
+    const std::size_t n = t->grid.sampleCount();
+    for (std::size_t j = 0; j < 2 * n; ++j)
+      if (!isFinite(ex[j]) || !isFinite(ey[j]))
+        return TAVREL_FIELD_ERROR_NEAR_FIELD;
+    WorkArray<Complex> copyX(n), copyY(n);
+    if (!copyX || !copyY)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    std::memcpy(static_cast<void *>(copyX.get()), ex, n * sizeof(Complex));
+    std::memcpy(static_cast<void *>(copyY.get()), ey, n * sizeof(Complex));
+    t->ex = std::move(copyX);
+    t->ey = std::move(copyY);
+    t->frequency = frequency;
+    t->hasNearField = true;
+    t->executed = false;
+    t->results = ExecutionResults();
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform t) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    return execute(*t);
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform t, int64_t count,
+                                             const double *theta,
+                                             const double *phi, double *eTheta,
+                                             double *ePhi) {
+  return guarded([&]() -> std::int32_t {
+    const std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
+    return farFieldCall(t, directionList(n, theta, phi), count, 1, eTheta, ePhi);
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(
+    tavrelFieldTransform t, int64_t thetaCount, double thetaStart,
+    double thetaStep, int64_t phiCount, double phiStart, double phiStep,
+    double *eTheta, double *ePhi) {
+  return guarded([&]() -> std::int32_t {
+    return farFieldCall(t,
+                        thetaPhiGrid(thetaCount, thetaStart, thetaStep, phiCount,
+                                     phiStart, phiStep),
+                        thetaCount, phiCount, eTheta, ePhi);
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform t,
+                                               int64_t uCount, double uStart,
+                                               double uStep, int64_t vCount,
+                                               double vStart, double vStep,
+                                               double *eTheta, double *ePhi) {
+  return guarded([&]() -> std::int32_t {
+    return farFieldCall(t, uvGrid(uCount, uStart, uStep, vCount, vStart, vStep),
+                        vCount, uCount, eTheta, ePhi);
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(
+    tavrelFieldTransform t, int64_t azimuthCount, double azimuthStart,
+    double azimuthStep, int64_t elevationCount, double elevationStart,
+    double elevationStep, double *eTheta, double *ePhi) {
+  return guarded([&]() -> std::int32_t {
+    return farFieldCall(t,
+                        azimuthElevationGrid(azimuthCount, azimuthStart,
+                                             azimuthStep, elevationCount,
+                                             elevationStart, elevationStep),
+                        elevationCount, azimuthCount, eTheta, ePhi);
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform t,
+                                                  double *watts) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || watts == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    *watts = t->results.radiatedPower;
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSectorPower(int32_t rule, int64_t thetaCount,
+                                                double thetaStart,
+                                                double thetaStep,
+                                                int64_t phiCount, double phiStep,
+                                                const double *eTheta,
+                                                const double *ePhi,
+                                                double *watts) {
+  return guarded([&]() -> std::int32_t {
+    if (thetaCount < 0 || phiCount < 0)
+      return TAVREL_FIELD_ERROR_COUNT;
+    if (rule != TAVREL_FIELD_SECTOR_PLANE_WAVE &&
+        rule != TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_SECTOR;
+    if (thetaCount < 2 || phiCount < 2 || !isFinite(thetaStart) ||
+        !isFinite(thetaStep) || !isFinite(phiStep))
+      return TAVREL_FIELD_ERROR_SECTOR;
+    std::size_t count = 0;
+    if (!directionCount(thetaCount, phiCount, &count))
+      return TAVREL_FIELD_ERROR_SECTOR;
+    if (eTheta == nullptr || ePhi == nullptr || watts == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    *watts = sectorPower(rule == TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION,
+                         thetaCount, thetaStart, thetaStep, phiCount, phiStep,
+                         reinterpret_cast<const Complex *>(eTheta),
+                         reinterpret_cast<const Complex *>(ePhi));
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
+                                                const double *eTheta,
+                                                const double *ePhi,
+                                                double *directivity,
+                                                double *directivityTheta,
+                                                double *directivityPhi) {
+  return guarded([&]() -> std::int32_t {
+    if (count < 0)
+      return TAVREL_FIELD_ERROR_COUNT;
+    if (count > 0 && (eTheta == nullptr || ePhi == nullptr))
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (!isFinite(watts) || !(watts > 0.0))
+      return TAVREL_FIELD_ERROR_POWER;
+    directivityOf(watts, static_cast<std::size_t>(count),
+                  reinterpret_cast<const Complex *>(eTheta),
+                  reinterpret_cast<const Complex *>(ePhi), directivity,
+                  directivityTheta, directivityPhi);
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform t, double z,
+                                              double spectrumLimit, double *ex,
+                                              double *ey, double *ez) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || ex == nullptr || ey == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0))
+      return TAVREL_FIELD_ERROR_PLANE;
+    return propagate(*t, z, spectrumLimit, reinterpret_cast<Complex *>(ex),
+                     reinterpret_cast<Complex *>(ey),
+                     reinterpret_cast<Complex *>(ez));
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t,
+                                            double *sourceX, double *sourceY) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || sourceX == nullptr || sourceY == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    const std::size_t n = t->grid.sampleCount();
+    std::memcpy(sourceX, static_cast<const void *>(t->results.sourceX.get()),
+                n * sizeof(Complex));
+    std::memcpy(sourceY, static_cast<const void *>(t->results.sourceY.get()),
+                n * sizeof(Complex));
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t,
+                                                   int64_t *count) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || count == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    *count = t->results.iterationCount;
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t,
+                                              int64_t capacity,
+                                              double *residuals) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    if (capacity < 0)
+      return TAVREL_FIELD_ERROR_COUNT;
+    const std::int64_t stored = static_cast<std::int64_t>(t->results.residualCount);
+    const std::int64_t written = capacity < stored ? capacity : stored;
+    if (written > 0 && residuals == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    for (std::int64_t i = 0; i < written; ++i)
+      residuals[i] = t->results.residuals[static_cast<std::size_t>(i)];
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+} // extern "C"

@@ -1,0 +1,90 @@
+#include "field_driver.h"
+
+#include "power_quadrature.h"
+#include "sheet_reconstruction.h"
+#include "tavrel_field.h"
+
+#include <utility>
+
+namespace tavrel {
+namespace field {
+
+double wavenumberOf(double frequency) {
+  return 6.283185307179586 * frequency / TAVREL_FIELD_SPEED_OF_LIGHT;
+}
+
+ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t) {
+  ApertureSpectrum s;
+  s.grid = t.grid;
+  s.wavenumber = wavenumberOf(t.frequency);
+  s.distance = t.results.spectrumDistance;
+  s.samples1 = t.results.samples1.get();
+  s.samples2 = t.results.samples2.get();
+  s.plan = &t.results.plan;
+  return s;
+}
+
+std::int32_t execute(tavrelFieldTransformRecord &t) {
+  t.executed = false;
+  t.results = ExecutionResults();
+  if (!t.hasNearField)
+    return TAVREL_FIELD_ERROR_ORDER;
+  const bool reconstruction = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
+  if (reconstruction && !(t.grid.scanDistance > 0.0))
+    return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+
+  const std::size_t n = t.grid.sampleCount();
+  const int threads = threadsFor(t.options);
+  ExecutionResults results;
+  results.samples1 = WorkArray<Complex>(n);
+  results.samples2 = WorkArray<Complex>(n);
+  if (!results.samples1 || !results.samples2)
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+  if (reconstruction) {
+    const std::int32_t status =
+        reconstructSheet(t.grid, wavenumberOf(t.frequency), t.ex.get(), t.ey.get(),
+                         t.options, results);
+    if (status != TAVREL_FIELD_SUCCESS)
+      return status;
+    sheetSamples(t.grid, results.sourceX.get(), results.sourceY.get(),
+                 results.samples1.get(), results.samples2.get());
+    results.spectrumDistance = 0.0;
+  } else {
+    weightScanSamples(t.grid, t.ex.get(), t.ey.get(), results.samples1.get(),
+                      results.samples2.get());
+    results.spectrumDistance = t.grid.scanDistance;
+  }
+
+  ApertureSpectrum spectrum;
+  spectrum.grid = t.grid;
+  spectrum.wavenumber = wavenumberOf(t.frequency);
+  spectrum.distance = results.spectrumDistance;
+  spectrum.samples1 = results.samples1.get();
+  spectrum.samples2 = results.samples2.get();
+  results.plan = reserveSumPlan(t.grid, spectrum.wavenumber);
+  if (!results.plan.allocated())
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+  std::int32_t status = buildSumPlan(spectrum, threads, results.plan);
+  if (status != TAVREL_FIELD_SUCCESS)
+    return status;
+  spectrum.plan = &results.plan;
+  status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
+  if (status != TAVREL_FIELD_SUCCESS)
+    return status;
+
+  t.results = std::move(results);
+  t.executed = true;
+  return TAVREL_FIELD_SUCCESS;
+}
+
+std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set,
+                      double *eTheta, double *ePhi) {
+  // std::complex<double> is an array of two doubles, real part first: the
+  // interleaved layout of the interface.
+  return farFieldOf(spectrumOf(t), set, threadsFor(t.options),
+                    reinterpret_cast<Complex *>(eTheta),
+                    reinterpret_cast<Complex *>(ePhi));
+}
+
+} // namespace field
+} // namespace tavrel

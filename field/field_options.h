@@ -1,0 +1,36 @@
+// The options of a transform and their ranges.
+#ifndef TAVREL_FIELD_FIELD_OPTIONS_H
+#define TAVREL_FIELD_FIELD_OPTIONS_H
+
+#include <cstdint>
+
+namespace tavrel {
+namespace field {
+
+struct FieldOptions {
+  int threadCount = 0; // 0: the OpenMP default of the calling thread
+  std::int64_t maximumIterations = 10000;
+  double residualTarget = 0.1;   // percent
+  double stagnationLimit = 0.01; // percentage points
+};
+
+// Stores value into the option, or returns a TAVREL_FIELD_ERROR_OPTION
+// status and leaves options as they were. *solverChanged tells whether a
+// value the reconstruction depends on changed.
+std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
+                       bool *solverChanged);
+std::int32_t getOption(const FieldOptions &options, std::int32_t option,
+                       double *value);
+
+// The thread count of the parallel regions of a call with these options.
+int threadsFor(const FieldOptions &options);
+
+// At most threadsFor(options), and fewer for small work (in elements of
+// about a nanosecond each), so that a small call on a busy machine does not
+// wait at the barriers of many threads.
+int threadsForWork(const FieldOptions &options, double work);
+
+} // namespace field
+} // namespace tavrel
+
+#endif

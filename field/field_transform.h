@@ -1,0 +1,50 @@
+// The record behind a tavrelFieldTransform handle: the scan, the options,
+// the loaded near field and the results of the last execution. Every array
+// comes from the allocation path and goes with the record.
+#ifndef TAVREL_FIELD_FIELD_TRANSFORM_H
+#define TAVREL_FIELD_FIELD_TRANSFORM_H
+
+#include "allocation.h"
+#include "field_options.h"
+#include "planar_sum_plan.h"
+#include "scan_grid.h"
+#include "session.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrel {
+namespace field {
+
+using tavrel::Complex;
+
+// What an execution leaves: the spectrum samples (see aperture_spectrum.h),
+// the radiated power and, for source reconstruction, the sources and the
+// residual of every iteration.
+struct ExecutionResults {
+  WorkArray<Complex> samples1, samples2;
+  planar::SumPlan plan; // on samples1 and samples2
+  double spectrumDistance = 0.0;
+  double radiatedPower = 0.0;
+  WorkArray<Complex> sourceX, sourceY;
+  std::int64_t iterationCount = 0;
+  WorkArray<double> residuals; // percent, one per iteration run
+  std::size_t residualCount = 0;
+};
+
+} // namespace field
+} // namespace tavrel
+
+struct tavrelFieldTransformRecord {
+  std::int32_t method = 0;
+  tavrel::field::FieldOptions options;
+  bool hasGrid = false;
+  tavrel::field::ScanGrid grid;
+  bool hasNearField = false;
+  double frequency = 0.0;
+  tavrel::WorkArray<tavrel::Complex> ex, ey; // the caller's near field, copied
+  bool executed = false;
+  tavrel::field::ExecutionResults results;
+};
+
+#endif

@@ -1,0 +1,132 @@
+#include "power_quadrature.h"
+
+#include "allocation.h"
+#include "tavrel_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrel {
+namespace field {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kNodesPerRadian = 0.6;
+constexpr std::size_t kMarginNodes = 24;
+// Directions evaluated at once: bounds the work memory of huge apertures.
+constexpr std::size_t kBlockDirections = std::size_t(1) << 20;
+
+std::size_t nodesFor(double phase, double resolution) {
+  const double n = std::ceil(resolution * (kNodesPerRadian * phase + kMarginNodes));
+  // A grid of millions of wavelengths would ask for more nodes than any
+  // memory holds; the allocation then fails.
+  if (!(n < 1e12))
+    return std::size_t(1) << 40;
+  return static_cast<std::size_t>(n);
+}
+
+} // namespace
+
+void gaussLegendre(std::size_t n, double *nodes, double *weights) {
+  // P_n(x) and P_n'(x) by the three-term recurrence.
+  auto legendre = [n](double x, double *derivative) {
+    double previous = 1.0, current = x;
+    for (std::size_t m = 2; m <= n; ++m) {
+      const double next =
+          ((2.0 * m - 1.0) * x * current - (m - 1.0) * previous) / m;
+      previous = current;
+      current = next;
+    }
+    *derivative = n * (x * current - previous) / (x * x - 1.0);
+    return current;
+  };
+  for (std::size_t i = 0; i < (n + 1) / 2; ++i) {
+    // Newton's method from the usual first guess; it converges in a few
+    // steps to rounding.
+    double x = std::cos(kPi * (static_cast<double>(i) + 0.75) /
+                        (static_cast<double>(n) + 0.5));
+    double derivative = 1.0;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+      const double step = legendre(x, &derivative) / derivative;
+      x -= step;
+      if (std::fabs(step) < 1e-16)
+        break;
+    }
+    legendre(x, &derivative);
+    const double w = 2.0 / ((1.0 - x * x) * derivative * derivative);
+    nodes[i] = x;
+    weights[i] = w;
+    nodes[n - 1 - i] = -x;
+    weights[n - 1 - i] = w;
+  }
+  if (n % 2 == 1)
+    nodes[n / 2] = 0.0;
+}
+
+QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolution) {
+  const double k = spectrum.wavenumber;
+  const double lx = spectrum.grid.lengthX(), ly = spectrum.grid.lengthY();
+  return {nodesFor(k * (lx + ly), resolution), nodesFor(k * ly, resolution)};
+}
+
+std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
+                           double resolution, double *watts) {
+  const QuadratureSize size = quadratureSize(spectrum, resolution);
+  const std::size_t m = size.tNodes;
+  const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);
+  const std::size_t blockRows = std::min(size.uNodes, rowsPerBlock);
+  WorkArray<double> uNodes(size.uNodes), uWeights(size.uNodes);
+  WorkArray<double> terms(blockRows, m);
+  planar::SumWorkspace workspace(*spectrum.plan, threadCount);
+  if (!uNodes || !uWeights || !terms || !workspace.allocated())
+    return TAVREL_FIELD_ERROR_ALLOCATION;
+
+  gaussLegendre(size.uNodes, uNodes.get(), uWeights.get());
+  const double k = spectrum.wavenumber;
+  // Chebyshev points t = cos(angle), with sqrt(1 - t^2) = sin(angle).
+  auto node = [&](std::size_t first, std::size_t i, double *u, double *v,
+                  double *rz) {
+    *u = uNodes[first + i / m];
+    const double s = std::sqrt((1.0 - *u) * (1.0 + *u));
+    const double angle = kPi * (2.0 * static_cast<double>(i % m) + 1.0) /
+                         (2.0 * static_cast<double>(m));
+    *v = s * std::cos(angle);
+    *rz = s * std::sin(angle);
+  };
+  double total = 0.0;
+  for (std::size_t first = 0; first < size.uNodes; first += rowsPerBlock) {
+    const std::size_t rows = std::min(rowsPerBlock, size.uNodes - first);
+    planar::EvaluateSums(
+        *spectrum.plan, workspace, rows * m, threadCount,
+        [&](std::size_t i, double *kx, double *ky) {
+          double u, v, rz;
+          node(first, i, &u, &v, &rz);
+          *kx = k * u;
+          *ky = k * v;
+        },
+        [&](std::size_t i, Complex sum1, Complex sum2) {
+          // |F|^2 (2 pi / k)^2 = r_z^2 (|A_x|^2 + |A_y|^2) +
+          // |r_x A_x + r_y A_y|^2; the distance phase has modulus 1 over the
+          // visible region.
+          double u, v, rz;
+          node(first, i, &u, &v, &rz);
+          terms[i] = rz * rz * (std::norm(sum1) + std::norm(sum2)) +
+                     std::norm(u * sum1 + v * sum2);
+        });
+    // Summed in a fixed order, whatever the threads.
+    for (std::size_t l = 0; l < rows; ++l) {
+      double row = 0.0;
+      for (std::size_t q = 0; q < m; ++q)
+        row += terms[l * m + q];
+      total += uWeights[first + l] * row;
+    }
+  }
+  const double fieldFactor = (k / kTwoPi) * (k / kTwoPi);
+  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor /
+           (2.0 * TAVREL_FIELD_IMPEDANCE);
+  return TAVREL_FIELD_SUCCESS;
+}
+
+} // namespace field
+} // namespace tavrel

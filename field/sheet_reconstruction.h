@@ -1,0 +1,29 @@
+// Source reconstruction for the field library: the CGLS reconstruction of
+// the x- and y-directed sources of the cells under a regular scan grid from
+// the measured field, with the solver options of the transform.
+#ifndef TAVREL_FIELD_SHEET_RECONSTRUCTION_H
+#define TAVREL_FIELD_SHEET_RECONSTRUCTION_H
+
+#include "field_options.h"
+#include "field_transform.h"
+#include "scan_grid.h"
+#include "session.h"
+
+#include <cstdint>
+
+namespace tavrel {
+namespace field {
+
+// Writes results.sourceX/sourceY (allocated here, N values each), the
+// iteration count and the residual of every iteration (percent).
+// TAVREL_FIELD_SUCCESS, or ALLOCATION / INTERNAL with results untouched
+// beyond what the caller discards.
+std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
+                              const Complex *ex, const Complex *ey,
+                              const FieldOptions &options,
+                              ExecutionResults &results);
+
+} // namespace field
+} // namespace tavrel
+
+#endif

@@ -1,0 +1,53 @@
+#include "map_radiation.h"
+
+#include "allocation.h"
+#include "radiation.h"
+
+#include <omp.h>
+
+namespace tavrel {
+namespace srm {
+namespace {
+
+constexpr double kMilliwattsPerWatt = 1000.0;
+
+} // namespace
+
+std::int32_t radiateStoredSources(const Session &session, double wavenumber,
+                                  std::uint16_t thetaCount,
+                                  std::uint16_t phiCount,
+                                  const FarFieldMapOutputs &outputs) {
+  WorkArray<Complex> farField1(thetaCount, phiCount);
+  WorkArray<Complex> farField2(thetaCount, phiCount);
+  WorkArray<Complex> farFieldCircularPlus(thetaCount, phiCount);
+  WorkArray<Complex> farFieldCircularMinus(thetaCount, phiCount);
+  WorkArray<float> directionTheta(thetaCount, phiCount);
+  WorkArray<float> directionPhi(thetaCount, phiCount);
+  WorkArray<double> powerTerms(thetaCount, phiCount);
+  RadiationWork radiationWork(session.countX, session.countY,
+                              static_cast<std::size_t>(thetaCount) * phiCount,
+                              session.cellX, wavenumber);
+  if (!farField1 || !farField2 || !farFieldCircularPlus ||
+      !farFieldCircularMinus || !directionTheta || !directionPhi || !powerTerms ||
+      !radiationWork.allocated())
+    return -1;
+
+  const MapWork work{farField1.get(),            farField2.get(),
+                     farFieldCircularPlus.get(), farFieldCircularMinus.get(),
+                     directionTheta.get(),       directionPhi.get(),
+                     powerTerms.get()};
+  const MapRadiation radiation =
+      radiateMap(session, wavenumber, thetaCount, phiCount, outputs.thetaAngles,
+                 outputs.phiAngles, work, radiationWork);
+  const double powerWatts = radiatedPowerWatts(
+      radiation.powerSum, radiation.thetaStep, radiation.phiStep);
+  *outputs.radiatedPower = decibels(powerWatts * kMilliwattsPerWatt);
+  writePatternOutputs(work.farField1, work.farField2, work.farFieldCircularPlus,
+                      work.farFieldCircularMinus,
+                      static_cast<std::size_t>(thetaCount) * phiCount,
+                      powerWatts, outputs.maps, omp_get_max_threads());
+  return 0;
+}
+
+} // namespace srm
+} // namespace tavrel

@@ -1,0 +1,32 @@
+// The second stage of a full map: the session's stored sources radiated to
+// the map's directions and turned into the caller's maps.
+#ifndef TAVREL_SRM_MAP_RADIATION_H
+#define TAVREL_SRM_MAP_RADIATION_H
+
+#include "pattern_outputs.h"
+#include "session.h"
+
+#include <cstdint>
+
+namespace tavrel {
+namespace srm {
+
+struct FarFieldMapOutputs {
+  PatternOutputs maps; // thetaCount x phiCount elements each
+  float *thetaAngles;  // thetaCount
+  float *phiAngles;    // phiCount
+  float *radiatedPower;
+};
+
+// Allocates its work arrays, writes the grids, radiates the session's
+// stored sources to every direction and fills the maps and the radiated
+// power. -1 (nothing written) if a work array cannot be allocated.
+std::int32_t radiateStoredSources(const Session &session, double wavenumber,
+                                  std::uint16_t thetaCount,
+                                  std::uint16_t phiCount,
+                                  const FarFieldMapOutputs &outputs);
+
+} // namespace srm
+} // namespace tavrel
+
+#endif

@@ -1,0 +1,47 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the
+# functions that HEADER declares with TAVREL_FIELD_API, and EXPORTS (the
+# version script) lists exactly those.
+#   cmake -DNM=<nm> -DLIBRARY=<library> -DHEADER=<header> -DEXPORTS=<map> -P ...
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "TAVREL_FIELD_API[^(]*[ *](tavrelField[A-Za-z]*)\\(" declarations "${header}")
+set(declared)
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE ".*[ *](tavrelField[A-Za-z]*)\\($" "\\1" name "${declaration}")
+  list(APPEND declared ${name})
+endforeach()
+list(SORT declared)
+
+file(READ ${EXPORTS} script)
+string(REGEX MATCHALL "tavrelField[A-Za-z]*;" entries "${script}")
+set(listed)
+foreach(entry IN LISTS entries)
+  string(REPLACE ";" "" name "${entry}")
+  list(APPEND listed ${name})
+endforeach()
+list(SORT listed)
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(exported)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    list(APPEND exported ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT exported)
+
+if(NOT declared)
+  message(FATAL_ERROR "no TAVREL_FIELD_API declarations found in ${HEADER}")
+endif()
+if(NOT listed STREQUAL declared)
+  message(FATAL_ERROR "${EXPORTS} lists\n  ${listed}\n${HEADER} declares\n  ${declared}")
+endif()
+if(NOT exported STREQUAL declared)
+  message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\n${HEADER} declares\n  ${declared}")
+endif()
+list(LENGTH declared n)
+message(STATUS "${LIBRARY}: exactly the ${n} functions of its header")
