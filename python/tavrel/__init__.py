@@ -1,24 +1,30 @@
 """tavrel: planar near-field to far-field transformation for antenna measurements.
 
-Loads either library (method "pw", plane-wave integration, or "srm",
-equivalent-source reconstruction) through its C interface and presents
-physical patterns: hand it Ex and Ey of a planar scan, get E_theta, E_phi,
-RHCP, LHCP and Ludwig-3 co/cross patterns from either library.
+Transforms a planar scan by either method (method "pw", plane-wave
+integration, or "srm", equivalent-source reconstruction) through the
+field-level library libtavrel_field: hand it Ex and Ey of a planar scan, get
+the complex E_theta and E_phi in volts and every pattern derived from them
+(directivity, RHCP, LHCP, Ludwig-3 co/cross, the polarisation ellipse), and
+the field propagated back to the antenna's aperture. Angles are degrees,
+lengths millimetres.
 
-Modules: session (the wrapper), conventions (what the library outputs mean),
-measurement (near-field files: read_measurements, read_measurement,
-write_measurement; the reading itself in scan_text, column_mapping,
-header_values, grid_inference, row_layout, scan_reader, read_info and
-units; reader_options adds its command-line options), export (far-field
-CSV and JSON), synth (exact fields of dipole arrays), beam (peak and
-beamwidths), plot (PNG figures), cli (python3 -m tavrel).
+Modules: session (the wrapper), field_native (the field library's binding),
+native (the loader and the specified libraries' calls), library_session and
+conventions (the specified libraries' own outputs and what they mean),
+polarisation (patterns from complex fields), measurement (near-field files:
+read_measurements, read_measurement, write_measurement; the reading itself
+in scan_text, column_mapping, header_values, grid_inference, row_layout,
+scan_reader, read_info and units; reader_options adds its command-line
+options), export (far-field CSV and JSON), aperture (propagated-field
+files), synth (exact fields of dipole arrays), beam (peak and beamwidths),
+plot (PNG figures), cli (python3 -m tavrel).
 """
 
 from .errors import MeasurementFileError, TavrelError
 from .native import library_path, load_library
-from .results import Cut, FarField, Parameters
+from .results import Cut, FarField, Parameters, Reconstruction
 from .session import Session
 from .synth import ScanGrid
 
-__all__ = ["Session", "FarField", "Cut", "Parameters", "ScanGrid", "TavrelError",
+__all__ = ["Session", "FarField", "Cut", "Parameters", "Reconstruction", "ScanGrid", "TavrelError",
            "MeasurementFileError", "load_library", "library_path"]

@@ -10,14 +10,18 @@ UINT16_MAX = 65535
 FLOAT32_MAX = float(np.finfo(np.float32).max)
 
 
-def count(value, name, call, minimum=2):
-    """An integer that fits the 16-bit counts of the C interface."""
+def count(value, name, call, minimum=2, maximum=UINT16_MAX):
+    """An integer from minimum up to maximum (default: the 16-bit counts of
+    the specified libraries' interface; None: no upper bound)."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError("%s: %s must be an integer, not %r" % (call, name, value))
     value = int(value)
-    if not minimum <= value <= UINT16_MAX:
+    if maximum is None:
+        if value < minimum:
+            raise ValueError("%s: %s = %d must be at least %d" % (call, name, value, minimum))
+    elif not minimum <= value <= maximum:
         raise ValueError("%s: %s = %d is outside %d..%d (a 16-bit count%s)"
-                         % (call, name, value, minimum, UINT16_MAX,
+                         % (call, name, value, minimum, maximum,
                             ", and the grid needs at least two samples along each axis"
                             if minimum == 2 else ""))
     return value

@@ -1,4 +1,4 @@
-"""Command line: python3 -m tavrel transform | synth | demo."""
+"""Command line: python3 -m tavrel transform | aperture | synth | demo."""
 
 import argparse
 import sys
@@ -56,6 +56,26 @@ def _add_transform(commands):
                         "(default: down to half a wavelength)")
 
 
+def _add_aperture(commands):
+    p = commands.add_parser("aperture", help="the field of a measurement propagated to a plane "
+                                             "in front of the antenna (aperture diagnostics)",
+                            description="Propagates a near-field file (plain text, or CSV for a "
+                            ".csv suffix) to the plane z mm in front of the antenna's aperture "
+                            "over the visible spectrum and writes aperture_field.csv (amplitude "
+                            "in dB and phase in degrees of Ex and Ey at every sample) and "
+                            "aperture_field.png into the output folder.")
+    p.add_argument("file", help="near-field measurement file")
+    p.add_argument("--out", required=True, help="output folder")
+    p.add_argument("--z", type=float, default=0.0, metavar="MM",
+                   help="plane in front of the aperture, mm (default 0: the aperture)")
+    p.add_argument("--method", choices=("pw", "srm"), default="pw",
+                   help="pw: plane-wave spectrum of the scan (default); srm: of the "
+                        "reconstructed sources")
+    p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
+                                     "or <repository>/build/lib)")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+
+
 def _add_synth(commands):
     p = commands.add_parser("synth", help="write the exact near field of a dipole antenna",
                             description="Writes a measurement file with the exact near field "
@@ -108,6 +128,7 @@ def parser():
                                   description="Planar near-field to far-field transformation.")
     commands = top.add_subparsers(dest="command", required=True)
     _add_transform(commands)
+    _add_aperture(commands)
     _add_synth(commands)
     _add_demo(commands)
     return top
@@ -184,6 +205,17 @@ def _transform_one(args, data, out):
         print("wrote", path)
 
 
+def run_aperture(args):
+    from . import aperture
+    from .session import Session
+    data = measurement.read_measurement(args.file)
+    with Session(args.method, library=args.library, progress=not args.quiet) as session:
+        session.load(data)
+        field = session.aperture_field(args.z)
+    for path in aperture.write_outputs(field, args.out):
+        print("wrote", path)
+
+
 def run_synth(args):
     frequency = args.frequency
     if not frequency > 0:
@@ -227,6 +259,8 @@ def main(argv=None):
     try:
         if args.command == "transform":
             run_transform(args)
+        elif args.command == "aperture":
+            run_aperture(args)
         elif args.command == "synth":
             run_synth(args)
         else:

@@ -273,7 +273,8 @@ def write_far_field_csv(path, result):
                ("e_theta_re", far.e_theta.real), ("e_theta_im", far.e_theta.imag),
                ("e_phi_re", far.e_phi.real), ("e_phi_im", far.e_phi.imag),
                ("inside_valid_angle", valid)]
-    export._write_rows(path, [c[0] for c in columns], [np.ravel(c[1]) for c in columns])
+    export._write_rows(path, [(name, np.ravel(values), "%.10g" if name.startswith("e_") else "%.7g")
+                              for name, values in columns])
 
 
 def write_outputs(result, directory, exact=None):

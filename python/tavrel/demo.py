@@ -1,13 +1,15 @@
 """The demo: a 10 GHz dipole array with a known pattern, scanned, written to
-a file, read back and transformed with both libraries; every output and plot
-is written and a table compares each library with the exact answer."""
+a file, read back and transformed with both methods; every output and plot
+is written, a table compares each method with the exact answer, and the
+scan propagated back to the aperture shows the array's elements."""
 
 import math
 from pathlib import Path
 
 import numpy as np
 
-from . import beam, measurement, plot, synth
+from . import aperture, beam, measurement, plot, synth
+from .session import Session
 from .transform import transform, write_outputs
 
 FREQUENCY = 10e9
@@ -44,13 +46,13 @@ def run_demo(out, library=None, progress=True):
     measurement.write_measurement(scan_file, measurement.NearFieldMeasurement.from_grid(
         grid, ex, ey, FREQUENCY, antenna.name), phase="deg")
     data = measurement.read_measurement(scan_file)
-    sector_power = antenna.sector_power()
-    input_power = 10.0 * math.log10(sector_power) + 30.0
+    forward_power = antenna.sector_power(90.0)   # what the scan plane sees: the front half space
+    input_power = 10.0 * math.log10(forward_power) + 30.0
 
     theta, phi = synth.library_grid()
     directions = np.meshgrid(theta, phi, indexing="ij")
     exact_map = synth.sector_directivity(antenna.intensity(*directions), theta, phi, "exact",
-                                         sector_power)
+                                         forward_power)
     cut_theta = np.radians(np.linspace(-80.0, 80.0, 161))
     exact_cut = (np.degrees(cut_theta), 10.0 * np.log10(
         4.0 * math.pi * antenna.intensity(cut_theta, 0.0) / 10.0 ** ((input_power - 30.0) / 10.0)))
@@ -75,6 +77,9 @@ def run_demo(out, library=None, progress=True):
                              out / "overview.png", exact=exact_map, valid_angle_deg=valid,
                              title=antenna.name + ", 10 GHz, 41 x 41 scan at 3 lambda")
     written.append(overview)
+    with Session("pw", library=library, progress=progress) as session:
+        session.load(data)
+        written += aperture.write_outputs(session.aperture_field(0.0), out / "aperture")
 
     print()
     print("%-6s %9s %8s %8s %9s %9s %10s %8s %8s" % (
@@ -89,7 +94,7 @@ def run_demo(out, library=None, progress=True):
                    far.radiated_power_dbm,
                    (far.elapsed, result.cut.elapsed)))
     print()
-    print("input power %.2f dBm (the exact power into |theta| <= 80 deg), reflection %g dB:"
+    print("input power %.2f dBm (the exact power radiated forwards), reflection %g dB:"
           % (input_power, REFLECTION_DB))
     for method, result in results.items():
         p = result.parameters

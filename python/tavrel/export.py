@@ -13,51 +13,61 @@ _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lh
 
 
 def _columns(pattern):
-    """(name, flat values) of every physical and library output of a pattern."""
+    """(name, flat values, format) of every physical pattern, the complex
+    components and, when the pattern holds them, the specified library's
+    own outputs."""
     columns = []
     for name, values in pattern.physical_maps().items():
         label = "%s_%s" % (name, _UNITS[name]) if name in _UNITS else name
-        columns.append((label, np.ravel(values)))
+        columns.append((label, np.ravel(values), "%.7g"))
+    for name in ("e_theta", "e_phi"):
+        values = np.ravel(getattr(pattern, name))
+        columns += [(name + "_re", values.real, "%.10g"), (name + "_im", values.imag, "%.10g")]
     raw = pattern.raw
-    for name in ("directivity1", "directivity2", "circular_plus", "circular_minus"):
-        columns.append(("library_%s_dbi" % name, np.ravel(raw[name])))
-    columns.append(("library_tilt_rad", np.ravel(raw["tilt"])))
-    sense = np.ravel(raw["rotation_sense"]).astype(float)
-    columns.append(("library_rotation_sense", np.where(sense == 255, np.nan, sense)))
+    if raw is not None:
+        for name in ("directivity1", "directivity2", "circular_plus", "circular_minus"):
+            columns.append(("library_%s_dbi" % name, np.ravel(raw[name]), "%.7g"))
+        columns.append(("library_tilt_rad", np.ravel(raw["tilt"]), "%.7g"))
+        sense = np.ravel(raw["rotation_sense"]).astype(float)
+        columns.append(("library_rotation_sense", np.where(sense == 255, np.nan, sense), "%.7g"))
     return columns
 
 
-def _format(value):
+def _format(value, style="%.7g"):
     if isinstance(value, (int, np.integer)):
         return str(int(value))
     if np.isnan(value):
         return ""
     if np.isinf(value):
         return "-inf" if value < 0 else "inf"
-    return "%.7g" % value
+    return style % value
 
 
-def _write_rows(path, names, rows):
+def _write_rows(path, columns):
     with Path(path).open("w") as out:
-        out.write(",".join(names) + "\n")
-        for row in zip(*rows):
-            out.write(",".join(_format(v) for v in row) + "\n")
+        out.write(",".join(c[0] for c in columns) + "\n")
+        styles = [c[2] for c in columns]
+        for row in zip(*(c[1] for c in columns)):
+            out.write(",".join(_format(v, f) for v, f in zip(row, styles)) + "\n")
 
 
 def write_far_field_csv(path, far_field):
-    """One row per direction: theta_deg, phi_deg (signed theta, as computed)
-    and every map; empty cells where a value is undefined."""
-    theta, phi = np.meshgrid(far_field.theta_deg, far_field.phi_deg, indexing="ij")
-    columns = [("theta_deg", theta.ravel()), ("phi_deg", phi.ravel())] + _columns(far_field)
-    _write_rows(path, [c[0] for c in columns], [c[1] for c in columns])
+    """One row per direction: theta_deg, phi_deg (signed theta, as computed),
+    every physical map, the complex components e_theta_re, e_theta_im,
+    e_phi_re, e_phi_im (volts) and the specified library's outputs when the
+    map holds them; empty cells where a value is undefined."""
+    theta, phi = np.meshgrid(far_field.theta, far_field.phi, indexing="ij")
+    columns = [("theta_deg", theta.ravel(), "%.7g"), ("phi_deg", phi.ravel(), "%.7g")]
+    _write_rows(path, columns + _columns(far_field))
 
 
 def write_cut_csv(path, cut):
     """One row per theta sample of a cut; the pattern columns are gains."""
-    columns = [("theta_deg", cut.theta_deg), ("phi_deg", np.full(cut.theta.shape,
-                                                                 math.degrees(cut.phi)))]
-    columns += [(name.replace("_dbi", "_gain_dbi"), values) for name, values in _columns(cut)]
-    _write_rows(path, [c[0] for c in columns], [c[1] for c in columns])
+    columns = [("theta_deg", cut.theta, "%.7g"),
+               ("phi_deg", np.full(cut.theta.shape, cut.phi), "%.7g")]
+    columns += [(name.replace("_dbi", "_gain_dbi"), values, style)
+                for name, values, style in _columns(cut)]
+    _write_rows(path, columns)
 
 
 def _clean(value):
@@ -74,17 +84,26 @@ def _clean(value):
 
 
 def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None, extra=None):
-    """The summary of a map: radiated power, peak directivity and its
-    direction, the principal-plane beamwidths and, with an input power, the
-    parameters."""
+    """The summary of a map: radiated power and the normalisation of the
+    directivity, peak directivity and its direction, the principal-plane
+    beamwidths, for a source reconstruction its iteration count and final
+    residual, the specified library's own power and peak when the map holds
+    its outputs and, with an input power, the parameters."""
     result = {
         "method": far_field.method,
         "theta_count": far_field.shape[0],
         "phi_count": far_field.shape[1],
         "radiated_power_dbm": far_field.radiated_power_dbm,
     }
-    result.update(beam_summary(far_field.theta_deg, far_field.phi_deg, far_field.directivity))
+    result["normalisation"] = far_field.normalisation
+    result.update(beam_summary(far_field.theta, far_field.phi, far_field.directivity))
     result["far_field_seconds"] = far_field.elapsed
+    if far_field.reconstruction is not None:
+        result["reconstruction"] = far_field.reconstruction.as_dict()
+    if far_field.raw is not None:
+        result["library_radiated_power_dbm"] = far_field.raw["radiated_power_dbm"]
+        result["library_peak_directivity_dbi"] = float(np.max(far_field.raw["directivity"]))
+        result["library_seconds"] = far_field.raw["seconds"]
     if parameters is not None:
         result["input_power_dbm"] = input_power_dbm
         result["reflection_db"] = reflection_db

@@ -155,7 +155,7 @@ def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None, valid_angle_
     axis.set_xlim(cuts[0].theta_deg[0], cuts[0].theta_deg[-1])
     axis.grid(True, alpha=0.4)
     axis.legend(loc="best", framealpha=0.8)
-    axis.set_title(title or "Gain cut at phi = %g deg" % round(math.degrees(cuts[0].phi), 6))
+    axis.set_title(title or "Gain cut at phi = %g deg" % round(cuts[0].phi, 6))
     return _save(figure, path)
 
 

@@ -1,62 +1,98 @@
-"""Far-field results: the library's own outputs and the physical patterns
-derived from them (see conventions.py for what the library outputs mean)."""
+"""Far-field results: the complex far field and every physical pattern
+derived from it (polarisation.py), plus, for comparison, the outputs of the
+specified library (conventions.py says what they mean)."""
 
 from dataclasses import dataclass
 
 import numpy as np
 
-from . import beam, conventions
+from . import beam, polarisation
 
 RAW_MAPS = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
             "axial_ratio", "tilt")
 
 
-class Pattern:
-    """Quantities common to a full map and a cut. Every pattern array is in
-    dBi (a gain relative to the input power in a cut); `raw` holds the
-    library's outputs as returned (`rotation_sense` 255 where the library
-    left it undefined)."""
+@dataclass(frozen=True)
+class Reconstruction:
+    """How the source reconstruction went: the iterations run and the
+    relative residual 100 ||b - A x|| / ||b|| (percent) after each of them,
+    the last one being that of the sources kept."""
 
-    def __init__(self, method, raw, azimuth, reference_polarisation=None, elapsed=0.0,
-                 shadow=None):
+    iterations: int
+    residuals_percent: np.ndarray
+
+    @property
+    def final_residual_percent(self):
+        """The residual of the sources kept (nan if no iteration ran)."""
+        values = self.residuals_percent
+        return float(values[-1]) if len(values) else float("nan")
+
+    def as_dict(self):
+        return {"iterations": self.iterations,
+                "final_residual_percent": self.final_residual_percent}
+
+
+class Pattern:
+    """Quantities common to a full map and a cut, all from the complex
+    components `e_theta`, `e_phi` (volts: r E exp(+j k r), time convention
+    exp(+j omega t), IEEE unit vectors). Every dB pattern is in dBi relative
+    to `reference_power` watts: the radiated power in a map, the input power
+    in a cut (where they are gains). `raw` holds the specified library's own
+    outputs when they were asked for (else None)."""
+
+    def __init__(self, method, e_theta, e_phi, azimuth_deg, reference_power, reference_polarisation,
+                 raw, reconstruction, elapsed):
         self.method = method
-        self.convention = conventions.convention(method)
-        self.raw = raw
-        self.elapsed = elapsed
-        self._azimuth = azimuth
-        self._physical = conventions.physical_patterns(self.convention, raw, shadow)
+        self.e_theta = e_theta
+        self.e_phi = e_phi
+        self._azimuth = azimuth_deg
+        self.reference_power = reference_power
         self.reference_polarisation = reference_polarisation
+        self.raw = raw
+        self.reconstruction = reconstruction
+        self.elapsed = elapsed
+
+    def _db(self, component):
+        return polarisation.directivity_db(component, self.reference_power)
+
+    @property
+    def intensity(self):
+        """Radiation intensity, W/sr."""
+        return polarisation.intensity(self.e_theta, self.e_phi)
 
     @property
     def directivity(self):
         """Total directivity (dBi)."""
-        return self.raw["directivity"].astype(float)
+        return polarisation.decibels(4.0 * np.pi * self.intensity / self.reference_power)
 
     @property
     def directivity_theta(self):
         """The E_theta part (dBi)."""
-        return self._physical["theta"]
+        return self._db(self.e_theta)
 
     @property
     def directivity_phi(self):
         """The E_phi part (dBi)."""
-        return self._physical["phi"]
+        return self._db(self.e_phi)
+
+    def circular(self):
+        """(E_R, E_L): the complex right- and left-hand components (volts)."""
+        return polarisation.circular(self.e_theta, self.e_phi)
 
     @property
     def directivity_rhcp(self):
-        """The right-hand circular part (IEEE: the field turns counter-clockwise
-        seen from behind the antenna looking along the wave) (dBi)."""
-        return self._physical["rhcp"]
+        """The right-hand circular part, IEEE (dBi)."""
+        return self._db(self.circular()[0])
 
     @property
     def directivity_lhcp(self):
         """The left-hand circular part (dBi)."""
-        return self._physical["lhcp"]
+        return self._db(self.circular()[1])
 
     @property
     def axial_ratio(self):
         """Major over minor axis of the polarisation ellipse, linear."""
-        return self.raw["axial_ratio"].astype(float)
+        return polarisation.axial_ratio(self.e_theta, self.e_phi)
 
     @property
     def axial_ratio_db(self):
@@ -66,19 +102,23 @@ class Pattern:
     @property
     def tilt(self):
         """Angle of the ellipse's major axis from the theta unit vector towards
-        the phi unit vector, radians in [-pi/2, pi/2)."""
-        return self._physical["tilt"]
+        the phi unit vector, degrees in [-90, 90)."""
+        return polarisation.tilt(self.e_theta, self.e_phi)
 
     @property
     def hand(self):
-        """+1 right-hand, -1 left-hand, 0 where both circular parts are equal."""
-        return self._physical["hand"]
+        """+1 right-hand, -1 left-hand, 0 where the field is linear."""
+        return polarisation.hand(self.e_theta, self.e_phi)
+
+    def ludwig3_fields(self, reference_deg):
+        """(E_co, E_cross): the complex Ludwig-3 components (volts) for a
+        reference polarisation at reference_deg from x towards y."""
+        return polarisation.ludwig3(self.e_theta, self.e_phi, self._azimuth, reference_deg)
 
     def ludwig3(self, reference_deg):
         """(co, cross) Ludwig-3 patterns in dBi for a reference polarisation at
         reference_deg from x towards y (0: x-polarised, 90: y-polarised)."""
-        return conventions.ludwig3(self.directivity_theta, self.directivity_phi,
-                                   self._physical["cross"], self._azimuth, reference_deg)
+        return tuple(self._db(c) for c in self.ludwig3_fields(reference_deg))
 
     @property
     def co(self):
@@ -106,39 +146,54 @@ class Pattern:
         if self.reference_polarisation is not None:
             maps["co"], maps["cross"] = self.ludwig3(self.reference_polarisation)
         maps["axial_ratio_db"] = self.axial_ratio_db
-        maps["tilt_deg"] = np.degrees(self.tilt)
+        maps["tilt_deg"] = self.tilt
         maps["hand"] = self.hand
         return maps
 
 
 class FarField(Pattern):
-    """A full far-field map. Arrays are indexed [theta, phi]: theta is signed,
-    from -80 to +80 degrees (a negative theta at phi is the direction of
-    +|theta| at phi + 180 degrees), phi from 0 to 180 degrees."""
+    """A full far-field map. Arrays are indexed [theta, phi]: `theta` is
+    signed, from -80 to +80 degrees by default (a negative theta at phi is
+    the direction of +|theta| at phi + 180 degrees, whose theta and phi unit
+    vectors are the negatives of those there), `phi` from 0 to 180 degrees.
 
-    def __init__(self, method, raw, theta, phi, radiated_power_dbm, reference_polarisation=None,
-                 elapsed=0.0, shadow=None):
-        self.theta = theta
-        self.phi = phi
-        self.radiated_power_dbm = radiated_power_dbm
-        super().__init__(method, raw, phi[None, :], reference_polarisation, elapsed, shadow)
+    Phases refer to the scan's coordinate origin. The directivity is
+    normalised by `radiated_power` (W): the power through the scan plane, or
+    the sector power when the map was asked for with that normalisation.
+    """
+
+    def __init__(self, method, theta, phi, e_theta, e_phi, radiated_power,
+                 reference_polarisation=None, raw=None, reconstruction=None, elapsed=0.0,
+                 normalisation="scan plane"):
+        self.theta = np.asarray(theta, float)
+        self.phi = np.asarray(phi, float)
+        self.radiated_power = float(radiated_power)
+        self.normalisation = normalisation
+        super().__init__(method, e_theta, e_phi, self.phi[None, :], self.radiated_power,
+                         reference_polarisation, raw, reconstruction, elapsed)
+
+    @property
+    def radiated_power_dbm(self):
+        return float(polarisation.decibels(self.radiated_power) + 30.0)
 
     @property
     def theta_deg(self):
-        return np.degrees(self.theta)
+        """The same as theta (degrees)."""
+        return self.theta
 
     @property
     def phi_deg(self):
-        return np.degrees(self.phi)
+        """The same as phi (degrees)."""
+        return self.phi
 
     @property
     def shape(self):
-        return self.raw["directivity"].shape
+        return self.e_theta.shape
 
     def uv(self):
         """Direction cosines u = sin(theta) cos(phi), v = sin(theta) sin(phi)
         of every direction, each shaped like the maps."""
-        t, p = np.meshgrid(self.theta, self.phi, indexing="ij")
+        t, p = np.meshgrid(np.radians(self.theta), np.radians(self.phi), indexing="ij")
         return np.sin(t) * np.cos(p), np.sin(t) * np.sin(p)
 
     def peak(self, values=None):
@@ -146,28 +201,30 @@ class FarField(Pattern):
         directivity by default), the direction given with theta >= 0 and phi in
         (-180, 180]."""
         values = self.directivity if values is None else values
-        return beam.peak(self.theta_deg, self.phi_deg, values)
+        return beam.peak(self.theta, self.phi, values)
 
     def column(self, phi_deg):
         """Index of the phi column nearest to phi_deg."""
-        return int(np.argmin(np.abs(self.phi_deg - phi_deg)))
+        return int(np.argmin(np.abs(self.phi - phi_deg)))
 
 
 class Cut(Pattern):
-    """One phi cut of gains relative to an input power: theta from -80 to
-    +80 degrees at azimuth phi."""
+    """One phi cut of gains relative to an input power: theta (signed, as in
+    a map) at azimuth phi, both in degrees."""
 
-    def __init__(self, method, raw, theta, phi, input_power_dbm, reference_polarisation=None,
-                 elapsed=0.0, shadow=None):
-        self.theta = theta
-        self.phi = phi
-        self.input_power_dbm = input_power_dbm
-        super().__init__(method, raw, np.full(theta.shape, phi), reference_polarisation, elapsed,
-                         shadow)
+    def __init__(self, method, theta, phi, e_theta, e_phi, input_power_dbm,
+                 reference_polarisation=None, raw=None, reconstruction=None, elapsed=0.0):
+        self.theta = np.asarray(theta, float)
+        self.phi = float(phi)
+        self.input_power_dbm = float(input_power_dbm)
+        input_power = 10.0 ** ((self.input_power_dbm - 30.0) / 10.0)
+        super().__init__(method, e_theta, e_phi, np.full(self.theta.shape, self.phi), input_power,
+                         reference_polarisation, raw, reconstruction, elapsed)
 
     @property
     def theta_deg(self):
-        return np.degrees(self.theta)
+        """The same as theta (degrees)."""
+        return self.theta
 
     @property
     def gain(self):

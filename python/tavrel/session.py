@@ -1,47 +1,71 @@
-"""A session of either library, with numpy arrays in and physical patterns out.
+"""A measurement transformed by either method, numpy arrays in and complex
+far fields out.
 
-    with tavrel.Session("pw") as session:
+    with tavrel.Session("srm") as session:
         session.set_grid(41, 41, 15.0, 15.0, 90.0)          # counts, mm, mm, mm
         session.set_near_field(ex, ey, frequency=10e9)      # (count_y, count_x), V/m
         far = session.far_field()                           # 161 x 181 directions
-        cut = session.cut(0.0, 161, input_power_dbm=30.0)   # phi in radians
+        far.e_theta, far.e_phi                              # complex, volts, [theta, phi]
+        cut = session.cut(0.0, 161, input_power_dbm=30.0)   # phi in degrees
+        plane = session.aperture_field(z=0.0)               # the field on the aperture
         figures = session.parameters(far, input_power_dbm=30.0)
 
-Ex and Ey are the physical field components along x and y; the session hands
-each library the sign of Ey that it expects (conventions.py). With
-field_unit="V/m" (the default) the amplitudes are scaled so that radiated
-power, gains and efficiencies come out physical; field_unit="raw" hands them
-over unchanged, so that the powers are on the library's own scale.
+Every physical result comes from the complex far field of libtavrel_field
+(field_native.py): directivities, circular parts, Ludwig-3, the ellipse
+(polarisation.py). Lengths are millimetres, angles degrees, frequencies
+hertz. Far-field phases refer to the scan's coordinate origin: the grid
+centre, unless set_grid is given the position of the first sample (load()
+takes it from the file's x, y columns).
+
+The specified library of the method (libtavrel_pw or libtavrel_srm) stays
+at hand for comparison: far_field(..., library_outputs=True) and
+cut(..., library_outputs=True) also run it and put its own outputs into
+`raw`; parameters() uses its formulas.
 """
 
-import ctypes
 import math
+from pathlib import Path
 
 import numpy as np
 
-from . import checks, conventions, native, progress
+from . import aperture, checks, conventions, field_native, progress
 from .errors import TavrelError
-from .results import Cut, FarField, Parameters
-from .synth import ScanGrid
+from .library_session import LibrarySession
+from .results import Cut, FarField, Parameters, Reconstruction
+from .synth import SECTOR_LIMIT_DEG, ScanGrid
 
 FIELD_UNITS = ("V/m", "raw")
-_SRM_PI = 3.14159265358979  # the largest cut azimuth tavrel_srm accepts
-_MAP_NAMES = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
-              "axial_ratio", "tilt")
-# Large enough to survive single precision, small enough to change no
-# pattern value beyond rounding (it only decides signs).
-SHADOW_PERTURBATION = 1e-5
+NORMALISATIONS = ("scan plane", "sector")
+
+
+def _field_library(library):
+    """libtavrel_field beside the specified library the caller named (a
+    folder, or the file of libtavrel_pw / libtavrel_srm), else found as
+    that one is."""
+    if library is None:
+        return None
+    path = Path(library)
+    return path if path.is_dir() else path.parent
 
 
 class Session:
-    """One measurement in one library (method "pw" or "srm").
+    """One measurement transformed by one method ("pw" plane-wave spectrum,
+    "srm" source reconstruction).
 
-    library: a library file or a folder holding it (default: $TAVREL_LIBRARY_DIR,
-    else <repository>/build/lib). progress: show the elapsed time of long calls
-    on stderr.
+    library: a folder holding the libraries, or the file of the specified
+    one (default: $TAVREL_LIBRARY_DIR, else <repository>/build/lib).
+    field_unit: "V/m" (default) or "raw"; only the specified library's
+    outputs depend on it ("raw" hands it the amplitudes unscaled, so that its
+    powers are on its own scale). progress: show the elapsed time of long
+    calls on stderr. threads: threads of the field library's parallel loops
+    (default: the OpenMP default). maximum_iterations, residual_target
+    (percent) and stagnation_limit (percentage points): the solver options
+    of source reconstruction (defaults: those of tavrel_srm).
     """
 
-    def __init__(self, method="pw", library=None, field_unit="V/m", progress=False):
+    def __init__(self, method="pw", library=None, field_unit="V/m", progress=False,
+                 threads=None, maximum_iterations=None, residual_target=None,
+                 stagnation_limit=None):
         self.convention = conventions.convention(method)
         self.method = method
         if field_unit not in FIELD_UNITS:
@@ -49,20 +73,30 @@ class Session:
                              % (", ".join(FIELD_UNITS), field_unit))
         self.field_unit = field_unit
         self.progress = progress
-        self._library_argument = library
-        self._library = native.load_library(method, library)
-        self._handle = 0
+        self._specified = LibrarySession(method, library, field_unit, progress)
+        self._transform = field_native.FieldTransform(method, _field_library(library))
         self.grid = None
+        self.origin = None
         self.frequency = None
+        self._flip = (False, False)
         self._field_loaded = False
-        self._sources_stored = False
-        self._near_field = None
-        self._shadow = None
-        handle = ctypes.c_int64(0)
-        if self._library.tavrelOpen(ctypes.byref(handle)) != 0:
-            raise TavrelError("tavrelOpen", "the session record could not be allocated "
-                                            "(out of memory)")
-        self._handle = handle.value
+        self._executed = False
+        self._execute_seconds = 0.0
+        self._reconstruction = None
+        options = ((field_native.OPTION_THREAD_COUNT, threads, "threads"),
+                   (field_native.OPTION_MAXIMUM_ITERATIONS, maximum_iterations,
+                    "maximum_iterations"),
+                   (field_native.OPTION_RESIDUAL_TARGET, residual_target, "residual_target"),
+                   (field_native.OPTION_STAGNATION_LIMIT, stagnation_limit, "stagnation_limit"))
+        try:
+            for option, value, name in options:
+                if value is not None:
+                    if isinstance(value, bool) or not isinstance(value, (int, float)):
+                        raise TypeError("Session: %s must be a number, not %r" % (name, value))
+                    self._transform.set_option(option, value)
+        except BaseException:
+            self.close()
+            raise
 
     # Lifecycle ------------------------------------------------------------
 
@@ -81,59 +115,76 @@ class Session:
 
     @property
     def closed(self):
-        return self._handle == 0
-
-    @property
-    def handle(self):
-        """The C SessionHandle (0 once closed)."""
-        return self._handle
+        return self._transform.closed
 
     @property
     def library(self):
-        """The loaded ctypes library."""
-        return self._library
+        """The specified library (ctypes) of the method."""
+        return self._specified.library
+
+    @property
+    def transform(self):
+        """The libtavrel_field transform (field_native.FieldTransform)."""
+        return self._transform
 
     def close(self):
-        """Releases the session; further calls raise TavrelError. Idempotent."""
-        self._drop_shadow()
-        if self._handle:
-            handle, self._handle = self._handle, 0
-            if self._library.tavrelClose(handle) != 0:
-                raise TavrelError("tavrelClose", "the library refused the handle")
+        """Releases the transform and the specified library's session;
+        further calls raise TavrelError. Idempotent."""
+        if hasattr(self, "_specified"):
+            self._specified.close()
+        if hasattr(self, "_transform"):
+            self._transform.close()
 
     def _require_open(self, call):
-        if self._handle == 0:
+        if self.closed:
             raise TavrelError(call, "the session is closed")
+
+    def _run(self, label, function, arguments=()):
+        return progress.run("%s (%s)" % (label, self.method), function, arguments,
+                            show=self.progress)
 
     # Grid and near field --------------------------------------------------
 
-    def set_grid(self, count_x, count_y, step_x, step_y, scan_distance):
+    def set_grid(self, count_x, count_y, step_x, step_y, scan_distance, origin=None):
         """The scan grid: count_x columns step_x mm apart along x, count_y rows
-        step_y mm apart along y, scan_distance mm in front of the antenna."""
-        call = "tavrelSetSessionInfo"
+        step_y mm apart along y, scan_distance mm in front of the antenna's
+        aperture. origin: (x, y) in mm of the first sample (column 0, row 0);
+        default: the grid is centred on the z axis. Discards the near field."""
+        call = "set_grid"
         self._require_open(call)
-        count_x = checks.count(count_x, "count_x", call)
-        count_y = checks.count(count_y, "count_y", call)
+        count_x = checks.count(count_x, "count_x", call, maximum=None)
+        count_y = checks.count(count_y, "count_y", call, maximum=None)
         step_x = checks.number(step_x, "step_x", call, nonzero=True)
         step_y = checks.number(step_y, "step_y", call, nonzero=True)
         scan_distance = checks.number(scan_distance, "scan_distance", call, positive=True)
-        if self.grid is not None and (self.grid.count_x, self.grid.count_y) != (count_x, count_y):
-            self._field_loaded = False
-        self._sources_stored = False
-        self._drop_shadow()
-        status = self._library.tavrelSetSessionInfo(self._handle, count_x, count_y, step_x,
-                                                    step_y, scan_distance)
-        self.grid = ScanGrid(count_x, count_y, step_x, step_y, scan_distance)
-        if status != 0:
-            raise TavrelError(call, "the per-cell arrays of a %d x %d grid could not be "
-                                    "allocated (out of memory)" % (count_x, count_y))
+        grid = ScanGrid(count_x, count_y, step_x, step_y, scan_distance)
+        if origin is None:   # centred, as ScanGrid.x and .y are
+            origin = (-(count_x - 1) / 2.0 * step_x, -(count_y - 1) / 2.0 * step_y)
+        else:
+            if len(origin) != 2:
+                raise ValueError("%s: origin must be the pair (x, y) in mm" % call)
+            origin = tuple(checks.number(v, name, call) for v, name in zip(origin, ("x", "y")))
+        self._field_loaded = self._executed = False
+        self._reconstruction = None
+        self.grid, self.origin = None, None
+        # The library takes positive steps: a scan running towards -x or -y
+        # is handed over with its samples reordered.
+        first = [o + (c - 1) * s if s < 0 else o
+                 for o, c, s in zip(origin, (count_x, count_y), (step_x, step_y))]
+        self._transform.set_grid(count_x, count_y, first[0] / 1000.0, first[1] / 1000.0,
+                                 abs(step_x) / 1000.0, abs(step_y) / 1000.0,
+                                 scan_distance / 1000.0)
+        self._flip = (step_x < 0, step_y < 0)
+        self.grid, self.origin = grid, origin
+        self._specified.set_grid(grid)
 
     def set_near_field(self, ex=None, ey=None, frequency=None, amplitude_x=None, phase_x=None,
                        amplitude_y=None, phase_y=None):
         """The measured field at `frequency` (Hz): either complex ex, ey, or
         linear amplitudes and phases in radians of the x and y components;
-        every array of shape (count_y, count_x), x along the second axis."""
-        call = "tavrelSetNearField"
+        every array of shape (count_y, count_x), x along the second axis, in
+        V/m for physical results. Discards the results of the previous field."""
+        call = "set_near_field"
         self._require_open(call)
         if self.grid is None:
             raise TavrelError(call, "no grid yet: call set_grid first")
@@ -144,10 +195,8 @@ class Session:
             if ex is None or ey is None or any(v is not None for v in polar):
                 raise ValueError("%s: give both ex and ey, or the four amplitude and phase "
                                  "arrays, not a mixture" % call)
-            ex = checks.field_array(ex, "ex", call, shape)
-            ey = checks.field_array(ey, "ey", call, shape)
-            amplitude_x, phase_x = np.abs(ex), np.angle(ex)
-            amplitude_y, phase_y = np.abs(ey), np.angle(ey)
+            ex = checks.field_array(ex, "ex", call, shape).astype(complex)
+            ey = checks.field_array(ey, "ey", call, shape).astype(complex)
         else:
             if any(v is None for v in polar):
                 raise ValueError("%s: give ex and ey, or all of amplitude_x, phase_x, "
@@ -158,30 +207,32 @@ class Session:
                                              allow_complex=False, non_negative=True)
             phase_x = checks.field_array(phase_x, "phase_x", call, shape, allow_complex=False)
             phase_y = checks.field_array(phase_y, "phase_y", call, shape, allow_complex=False)
-        if not (np.any(amplitude_x) or np.any(amplitude_y)):
+            ex = amplitude_x * np.exp(1j * phase_x)
+            ey = amplitude_y * np.exp(1j * phase_y)
+        if not (np.any(ex) or np.any(ey)):
             raise ValueError("%s: the near field is zero everywhere; there is no pattern "
                              "to compute" % call)
-        scale = self.convention.amplitude_scale if self.field_unit == "V/m" else 1.0
-        # A negative amplitude negates the component exactly, phase untouched.
-        arrays = [np.ascontiguousarray(np.ravel(a), dtype=np.float32) for a in (
-            amplitude_x * scale, phase_x,
-            amplitude_y * (scale * self.convention.component2_sign), phase_y)]
-        if not np.any(arrays[0]) and not np.any(arrays[2]):
-            raise ValueError("%s: the near field underflows single precision" % call)
-        self._field_loaded = False
-        self._drop_shadow()
-        status = self._library.tavrelSetNearField(self._handle, *arrays, frequency)
+        self._field_loaded = self._executed = False
+        self._reconstruction = None
+        self._transform.set_near_field(frequency, self._library_order(ex),
+                                       self._library_order(ey))
         self.frequency = frequency
-        if status != 0:
-            raise TavrelError(call, "the near-field arrays of %d samples could not be "
-                                    "allocated (out of memory)" % arrays[0].size)
         self._field_loaded = True
-        self._near_field = (amplitude_x * np.exp(1j * phase_x), amplitude_y * np.exp(1j * phase_y))
+        self._specified.set_near_field(ex, ey, frequency)
+
+    def _library_order(self, values):
+        """A (count_y, count_x) array in the library's sample order (positive
+        steps), and back: the reordering is its own inverse."""
+        flip_x, flip_y = self._flip
+        return values[::-1 if flip_y else 1, ::-1 if flip_x else 1]
 
     def load(self, measurement):
-        """Grid and near field of a measurement (tavrel.measurement.NearFieldMeasurement)."""
+        """Grid, origin and near field of a measurement
+        (tavrel.measurement.NearFieldMeasurement): its phases then refer to
+        the origin of the file's x, y coordinates."""
         self.set_grid(measurement.count_x, measurement.count_y, measurement.step_x,
-                      measurement.step_y, measurement.scan_distance)
+                      measurement.step_y, measurement.scan_distance,
+                      origin=(measurement.x0, measurement.y0))
         self.set_near_field(measurement.ex, measurement.ey, frequency=measurement.frequency)
 
     def _require_field(self, call):
@@ -190,144 +241,175 @@ class Session:
             raise TavrelError(call, "no near field for the current grid: call set_grid and "
                                     "set_near_field first")
 
-    def _run(self, label, function, arguments):
-        return progress.run("%s (%s)" % (label, self.method), function, arguments,
-                            show=self.progress)
+    def _execute(self, call):
+        """Runs the transform of the current near field unless it has run:
+        every result therefore belongs to the field loaded last (a cut after
+        a new set_near_field reconstructs that field's sources first).
+        Returns the seconds spent now."""
+        self._require_field(call)
+        if self._executed:
+            return 0.0
+        label = "source reconstruction" if self.method == "srm" else "plane-wave spectrum"
+        _, seconds = self._run(label, self._transform.execute)
+        self._executed = True
+        self._execute_seconds = seconds
+        if self.method == "srm":
+            self._reconstruction = Reconstruction(self._transform.iteration_count(),
+                                                  self._transform.residuals())
+        return seconds
+
+    @property
+    def reconstruction(self):
+        """Iterations and residuals of the source reconstruction of the
+        current field (runs it if it has not run), or None for "pw"."""
+        self._execute("reconstruction")
+        return self._reconstruction
+
+    def sources(self):
+        """(sx, sy): the reconstructed sources (V/m, complex, shape (count_y,
+        count_x)) of the cells under the samples, at z = 0; "srm" only."""
+        if self.method != "srm":
+            raise TavrelError("sources", "the plane-wave method has no sources; use "
+                                         "Session('srm')")
+        self._execute("sources")
+        shape = (self.grid.count_y, self.grid.count_x)
+        return tuple(self._library_order(s.reshape(shape)) for s in self._transform.sources())
 
     # Far field ------------------------------------------------------------
 
-    def far_field(self, theta_count=161, phi_count=181, reference_polarisation=None):
-        """The full map on theta_count x phi_count directions (theta from -80
-        to +80 degrees, phi from 0 to 180 degrees). reference_polarisation: the
-        angle in degrees from x towards y of the Ludwig-3 co-polar reference,
-        or None."""
-        call = "tavrelGetFarField"
+    def far_field(self, theta_count=161, phi_count=181, reference_polarisation=None,
+                  normalisation="scan plane", library_outputs=False,
+                  theta_range=(-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG), phi_range=(0.0, 180.0)):
+        """The complex far field on theta_count x phi_count directions, theta
+        (signed) and phi evenly spaced over theta_range and phi_range, both
+        ends included, in degrees (default: the maps of the specified
+        libraries, theta -80..80, phi 0..180).
+
+        reference_polarisation: degrees from x towards y of the Ludwig-3
+        co-polar reference, or None. normalisation: "scan plane" divides the
+        intensity by the power radiated through the scan plane (independent
+        of the direction grid), "sector" by the sector sum over this map
+        that the specified library normalises its maps with. library_outputs:
+        also run the specified library on the same grid (far.raw)."""
+        call = "far_field"
         self._require_field(call)
-        theta_count = checks.count(theta_count, "theta_count", call)
-        phi_count = checks.count(phi_count, "phi_count", call)
+        theta_count = checks.count(theta_count, "theta_count", call, maximum=None)
+        phi_count = checks.count(phi_count, "phi_count", call, maximum=None)
         if reference_polarisation is not None:
             checks.number(reference_polarisation, "reference_polarisation", call)
-        raw, theta, phi, power, elapsed = self._map(theta_count, phi_count)
-        shadow = None
-        if conventions.degenerate_directions(raw).any():
-            shadow = self._shadow_session()._map(theta_count, phi_count)[0]
-        return FarField(self.method, raw, theta, phi, power, reference_polarisation, elapsed,
-                        shadow)
+        if normalisation not in NORMALISATIONS:
+            raise ValueError("%s: normalisation must be one of %s, not %r"
+                             % (call, ", ".join(NORMALISATIONS), normalisation))
+        theta_axis = self._axis(theta_range, theta_count, "theta_range", call, -90.0, 90.0)
+        phi_axis = self._axis(phi_range, phi_count, "phi_range", call)
+        seconds = self._execute(call)
+        (e_theta, e_phi), map_seconds = self._run(
+            "far field", self._transform.far_field_theta_phi, (theta_axis, phi_axis))
+        if normalisation == "sector":
+            power = self._transform.sector_power(self.method, theta_axis, phi_axis[2],
+                                                 e_theta, e_phi)
+        else:
+            power = self._transform.radiated_power()
+        raw = self._specified.far_field(theta_count, phi_count) if library_outputs else None
+        return FarField(self.method, self._degrees(theta_axis), self._degrees(phi_axis), e_theta,
+                        e_phi, power, reference_polarisation, raw, self._reconstruction,
+                        seconds + map_seconds, normalisation)
 
-    def _map(self, theta_count, phi_count):
-        call = "tavrelGetFarField"
-        n = theta_count * phi_count
-        maps = [np.empty(n, np.float32) for _ in range(7)]
-        sense = np.full(n, 255, np.uint8)
-        theta = np.empty(theta_count, np.float32)
-        phi = np.empty(phi_count, np.float32)
-        power = ctypes.c_float(0.0)
-        status, elapsed = self._run(call, self._library.tavrelGetFarField, (
-            self._handle, theta_count, phi_count, *maps, sense, theta, phi,
-            ctypes.byref(power)))
-        if status != 0:
-            raise TavrelError(call, self._far_field_cause())
-        self._sources_stored = True
-        raw = {name: m.reshape(theta_count, phi_count) for name, m in zip(_MAP_NAMES, maps)}
-        raw["rotation_sense"] = sense.reshape(theta_count, phi_count)
-        return raw, theta.astype(float), phi.astype(float), float(power.value), elapsed
+    @staticmethod
+    def _axis(bounds, count, name, call, low=-math.inf, high=math.inf):
+        """(count, start, step) in radians of count samples over bounds (deg)."""
+        if len(bounds) != 2:
+            raise ValueError("%s: %s must be (first, last) in degrees" % (call, name))
+        first, last = (checks.number(v, name, call) for v in bounds)
+        if not (low <= first <= high and low <= last <= high):
+            raise ValueError("%s: %s = %r must lie within [%g, %g] degrees"
+                             % (call, name, tuple(bounds), low, high))
+        start = math.radians(first)
+        return count, start, (math.radians(last) - start) / (count - 1)
 
-    def _shadow_session(self):
-        """A second session of the same library whose near field carries a
-        quadrature perturbation of relative size SHADOW_PERTURBATION. Where
-        this session's field comes out linear to rounding, the library's
-        ellipse says nothing about the sign of Re(E_theta conj(E_phi)); the
-        shadow's field is elliptical there and says it (conventions.py)."""
-        if self._shadow is None:
-            shadow = Session(self.method, self._library_argument, self.field_unit)
-            try:
-                grid = self.grid
-                shadow.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,
-                                grid.scan_distance)
-                ex, ey = self._near_field
-                delta = 1j * SHADOW_PERTURBATION
-                shadow.set_near_field(ex - delta * ey, ey + delta * ex, frequency=self.frequency)
-            except BaseException:
-                shadow.close()
-                raise
-            self._shadow = shadow
-        return self._shadow
+    @staticmethod
+    def _degrees(axis):
+        count, start, step = axis
+        return np.degrees(start + np.arange(count) * step)
 
-    def _drop_shadow(self):
-        shadow, self._shadow = getattr(self, "_shadow", None), None
-        if shadow is not None:
-            shadow.close()
+    def directions(self, theta, phi):
+        """(e_theta, e_phi): the complex far field (volts) at any directions
+        theta (signed, -90..90) and phi in degrees (arrays broadcast
+        together; the results have their shape)."""
+        call = "directions"
+        theta, phi = np.broadcast_arrays(np.asarray(theta, float), np.asarray(phi, float))
+        if not (np.all(np.isfinite(theta)) and np.all(np.isfinite(phi))):
+            raise ValueError("%s: theta and phi must be finite" % call)
+        if np.any(np.abs(theta) > 90.0):
+            raise ValueError("%s: theta must lie within [-90, 90] degrees" % call)
+        self._execute(call)
+        e_theta, e_phi = self._transform.far_field(np.radians(theta), np.radians(phi))
+        return e_theta.reshape(theta.shape), e_phi.reshape(theta.shape)
 
-    def _far_field_cause(self):
-        grid = self.grid
-        return ("the library rejected the session or ran out of memory (grid %d x %d, "
-                "steps %g and %g mm, frequency %g Hz)"
-                % (grid.count_x, grid.count_y, grid.step_x, grid.step_y, self.frequency))
-
-    def cut(self, phi, point_count=161, input_power_dbm=30.0, reference_polarisation=None):
+    def cut(self, phi, point_count=161, input_power_dbm=30.0, reference_polarisation=None,
+            library_outputs=False):
         """Gains relative to input_power_dbm along the cut at azimuth phi
-        (radians; any value, a cut at phi + pi is the same cut with theta
+        (degrees; any value, a cut at phi + 180 is the same cut with theta
         reversed), point_count theta samples from -80 to +80 degrees.
-        tavrel_srm radiates the sources of its last far_field on this session."""
-        call = "tavrelGetFarFieldLinearPolarizationBiSection"
+        library_outputs: also run the specified library's cut (cut.raw)."""
+        call = "cut"
         self._require_field(call)
-        point_count = checks.count(point_count, "point_count", call)
+        point_count = checks.count(point_count, "point_count", call, maximum=None)
         phi = checks.number(phi, "phi", call)
         input_power_dbm = checks.number(input_power_dbm, "input_power_dbm", call)
         if reference_polarisation is not None:
             checks.number(reference_polarisation, "reference_polarisation", call)
-        library_phi, reverse = phi, False
-        if self.method == "srm":
-            if not self._sources_stored:
-                raise TavrelError(call, "tavrel_srm cuts radiate the sources of the last "
-                                        "far_field() on this session; call far_field first")
-            # srm accepts [0, pi] only: fold onto it, a cut at phi + pi being the
-            # same directions in reverse theta order.
-            library_phi = math.fmod(phi, 2.0 * math.pi) % (2.0 * math.pi)
-            if float(np.float32(library_phi)) > _SRM_PI:
-                library_phi -= math.pi
-                reverse = True
-            library_phi = max(library_phi, 0.0)
-        raw, theta, elapsed = self._cut(point_count, library_phi, input_power_dbm)
-        shadow = None
-        if conventions.degenerate_directions(raw).any():
-            other = self._shadow_session()
-            if self.method == "srm" and not other._sources_stored:
-                other._map(2, 2)
-            shadow = other._cut(point_count, library_phi, input_power_dbm)[0]
-        if reverse:
-            raw = {name: value[::-1].copy() for name, value in raw.items()}
-            shadow = shadow and {name: value[::-1].copy() for name, value in shadow.items()}
-            theta = -theta[::-1]
-        return Cut(self.method, raw, theta, float(np.float32(phi)), input_power_dbm,
-                   reference_polarisation, elapsed, shadow)
+        theta = self._degrees(self._axis((-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG), point_count,
+                                         "theta", call))
+        seconds = self._execute(call)
+        (e_theta, e_phi), cut_seconds = self._run(
+            "cut", self._transform.far_field, (np.radians(theta),
+                                               np.full(point_count, math.radians(phi))))
+        raw = (self._specified.cut(math.radians(phi), point_count, input_power_dbm)
+               if library_outputs else None)
+        return Cut(self.method, theta, phi, e_theta, e_phi, input_power_dbm,
+                   reference_polarisation, raw, self._reconstruction, seconds + cut_seconds)
 
-    def _cut(self, point_count, phi, input_power_dbm):
-        call = "tavrelGetFarFieldLinearPolarizationBiSection"
-        maps = [np.empty(point_count, np.float32) for _ in range(7)]
-        sense = np.full(point_count, 255, np.uint8)
-        theta = np.empty(point_count, np.float32)
-        status, elapsed = self._run(call, self._library.tavrelGetFarFieldLinearPolarizationBiSection,
-                                    (self._handle, point_count, phi, input_power_dbm,
-                                     *maps, sense, theta))
-        if status != 0:
-            raise TavrelError(call, "the library rejected the cut (phi %r rad) or ran out of "
-                                    "memory" % phi)
-        raw = dict(zip(_MAP_NAMES, maps))
-        raw["rotation_sense"] = sense
-        return raw, theta.astype(float), elapsed
+    # Aperture -------------------------------------------------------------
+
+    def aperture_field(self, z=0.0, spectrum_limit=1.0):
+        """The field propagated to the plane z mm in front of the aperture
+        (0: the aperture itself; the scan plane is at scan_distance), at the
+        scan's samples: an aperture.ApertureField. spectrum_limit: the part of
+        the spectrum kept, kx^2 + ky^2 <= (spectrum_limit k)^2 (1: the visible
+        spectrum; more keeps that much of the evanescent part, inf all of it)."""
+        call = "aperture_field"
+        z = checks.number(z, "z", call)
+        if z < 0:
+            raise ValueError("%s: z = %r must be >= 0 (the plane lies in front of the "
+                             "aperture, z = 0)" % (call, z))
+        if not (isinstance(spectrum_limit, (int, float)) and spectrum_limit > 0):
+            raise ValueError("%s: spectrum_limit must be a positive number, not %r"
+                             % (call, spectrum_limit))
+        self._execute(call)
+        (ex, ey, _), _ = self._run("propagation", self._transform.propagate,
+                                   (z / 1000.0, float(spectrum_limit)))
+        shape = (self.grid.count_y, self.grid.count_x)
+        x = self.origin[0] + np.arange(self.grid.count_x) * self.grid.step_x
+        y = self.origin[1] + np.arange(self.grid.count_y) * self.grid.step_y
+        return aperture.ApertureField(x, y, z, self._library_order(ex.reshape(shape)),
+                                      self._library_order(ey.reshape(shape)), self.frequency)
+
+    # Parameters -----------------------------------------------------------
 
     def parameters(self, far_field, input_power_dbm, reflection_db=None):
-        """Peak gain, realized gain, EIRP and efficiencies from a far_field()
-        result, the input power (dBm) and the input reflection (dB, return
-        loss as 20 log10 |Gamma|, negative; None for a matched antenna)."""
-        call = "tavrelGetFarFieldParameters"
+        """Peak gain, realized gain, EIRP and efficiencies, by the formulas of
+        the specified library, from a far_field() result (its directivity and
+        radiated power), the input power (dBm) and the input reflection (dB,
+        return loss as 20 log10 |Gamma|, negative; None for a matched
+        antenna)."""
+        call = "parameters"
         self._require_open(call)
         if not isinstance(far_field, FarField):
             raise TypeError("%s: far_field must be the result of Session.far_field()" % call)
         if far_field.method != self.method:
-            raise ValueError("%s: the map comes from tavrel_%s; this session is tavrel_%s, "
-                             "whose parameters use other formulas"
+            raise ValueError("%s: the map comes from method %s; this session's parameters "
+                             "are those of tavrel_%s, whose formulas differ"
                              % (call, far_field.method, self.method))
         input_power_dbm = checks.number(input_power_dbm, "input_power_dbm", call)
         if reflection_db is None:
@@ -337,13 +419,6 @@ class Session:
         if reflection_db >= 0:
             raise ValueError("%s: reflection_db = %r must be negative (a passive antenna "
                              "reflects less than all of its input)" % (call, reflection_db))
-        directivity = np.ascontiguousarray(far_field.raw["directivity"].ravel(), np.float32)
-        theta_count, phi_count = far_field.shape
-        outputs = [ctypes.c_float(0.0) for _ in range(5)]
-        status = self._library.tavrelGetFarFieldParameters(
-            self._handle, theta_count, phi_count, input_power_dbm,
-            reflection_db * self.convention.reflection_factor, far_field.radiated_power_dbm,
-            directivity, *(ctypes.byref(o) for o in outputs))
-        if status != 0:
-            raise TavrelError(call, "unexpected status %d" % status)
-        return Parameters(*(float(o.value) for o in outputs))
+        return Parameters(*self._specified.parameters(far_field.directivity,
+                                                      far_field.radiated_power_dbm,
+                                                      input_power_dbm, reflection_db))

@@ -1,6 +1,5 @@
 """A whole transformation of a measurement with one library, and its files."""
 
-import math
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -33,7 +32,7 @@ class Transformation:
         if getattr(self.measurement, "read_info", None) is not None:
             info["read"] = self.measurement.read_info.as_dict()
         if self.cut is not None:
-            info["cut_phi_deg"] = math.degrees(self.cut.phi)
+            info["cut_phi_deg"] = self.cut.phi
             info["cut_input_power_dbm"] = self.cut.input_power_dbm
             info["cut_seconds"] = self.cut.elapsed
         info.update(extra or {})
@@ -43,18 +42,20 @@ class Transformation:
 
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
-              library=None, progress=False):
+              library=None, progress=False, library_outputs=True):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
-    radiated power, so that it shows the directivity."""
+    radiated power, so that it shows the directivity. library_outputs: also
+    run the specified library for its own outputs (the library_* columns)."""
     with Session(method, library=library, progress=progress) as session:
         session.load(measurement)
-        far = session.far_field(theta_count, phi_count, reference_polarisation)
+        far = session.far_field(theta_count, phi_count, reference_polarisation,
+                                library_outputs=library_outputs)
         cut = parameters = None
         if cut_phi_deg is not None:
             power = far.radiated_power_dbm if input_power_dbm is None else input_power_dbm
-            cut = session.cut(math.radians(cut_phi_deg), theta_count, power,
-                              reference_polarisation)
+            cut = session.cut(cut_phi_deg, theta_count, power, reference_polarisation,
+                              library_outputs=library_outputs)
         if input_power_dbm is not None:
             parameters = session.parameters(far, input_power_dbm, reflection_db)
     return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)

@@ -6,7 +6,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from tavrel import native, synth  # noqa: E402
+from tavrel import field_native, native, synth  # noqa: E402
 
 FREQUENCY = 10e9
 WAVELENGTH = synth.wavelength_mm(FREQUENCY)
@@ -19,13 +19,15 @@ def pytest_configure(config):
 def _available(method):
     try:
         native.load_library(method)
+        field_native.load_library()
         return True
     except Exception:
         return False
 
 
-METHODS = [pytest.param(m, marks=pytest.mark.skipif(not _available(m), reason="lib%s not built"
-                                                    % m)) for m in ("pw", "srm")]
+METHODS = [pytest.param(m, marks=pytest.mark.skipif(not _available(m), reason="libtavrel_%s or "
+                                                    "libtavrel_field not built" % m))
+           for m in ("pw", "srm")]
 
 
 @pytest.fixture(params=METHODS)
@@ -43,12 +45,19 @@ def small_scan():
     return antenna, grid, ex, ey
 
 
-def session_for(method, grid, ex, ey, **options):
+def session_for(method, grid, ex, ey, origin=None, **options):
     from tavrel import Session
     session = Session(method, **options)
-    session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
+    session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance,
+                     origin)
     session.set_near_field(ex, ey, frequency=FREQUENCY)
     return session
+
+
+def relative_error(got, exact, region=None):
+    """Largest |got - exact| over region, relative to the largest |exact|."""
+    region = np.ones(np.shape(exact), bool) if region is None else region
+    return float(np.abs(np.asarray(got) - exact)[region].max() / np.abs(exact).max())
 
 
 def exact_maps(antenna, theta, phi, rule, reference_deg=None):

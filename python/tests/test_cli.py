@@ -33,11 +33,32 @@ def test_transform_writes_csv_json_and_plots(method, scan_file, tmp_path, capsys
     assert summary["beam_theta_deg"] == pytest.approx(15.0, abs=4.0)
     assert summary["parameters"]["realized_gain_dbi"] < summary["peak_directivity_dbi"] + 30
     assert summary["input_power_dbm"] == 20 and summary["reflection_db"] == -15
+    if method == "srm":
+        run = summary["reconstruction"]
+        assert run["iterations"] >= 3 and 0 < run["final_residual_percent"] < 100
+    else:
+        assert "reconstruction" not in summary
     rows = (out / "far_field.csv").read_text().splitlines()
     assert len(rows) == 1 + 41 * 37
     assert rows[0].startswith("theta_deg,phi_deg,directivity_dbi,theta_dbi,phi_dbi,rhcp_dbi,"
                               "lhcp_dbi,co_dbi,cross_dbi")
+    names = rows[0].split(",")
+    assert {"e_theta_re", "e_theta_im", "e_phi_re", "e_phi_im", "library_directivity1_dbi",
+            "library_rotation_sense"} <= set(names)
     assert len((out / "cut.csv").read_text().splitlines()) == 1 + 41
+
+
+def test_aperture_writes_the_propagated_field(scan_file, tmp_path, capsys):
+    out = tmp_path / "aperture"
+    assert main(["aperture", str(scan_file), "--out", str(out), "--z", "5", "--quiet"]) == 0
+    assert "aperture_field.png" in capsys.readouterr().out
+    lines = (out / "aperture_field.csv").read_text().splitlines()
+    assert lines[0].startswith("# aperture field at z = 5 mm")
+    assert lines[1] == "x_mm,y_mm,ex_db,ex_phase_deg,ey_db,ey_phase_deg"
+    assert len(lines) == 2 + 21 * 21
+    assert (out / "aperture_field.png").read_bytes()[:4] == b"\x89PNG"
+    assert main(["aperture", str(scan_file), "--out", str(out), "--z", "-1", "--quiet"]) == 1
+    assert "z = -1.0 must be >= 0" in capsys.readouterr().err
 
 
 def test_malformed_file_exits_with_file_and_line(tmp_path, capsys):
@@ -52,7 +73,7 @@ def test_malformed_file_exits_with_file_and_line(tmp_path, capsys):
 def test_bad_values_are_errors_not_tracebacks(scan_file, tmp_path, capsys):
     assert main(["transform", str(scan_file), "--out", str(tmp_path), "--theta-count", "1",
                  "--quiet"]) == 1
-    assert "theta_count = 1 is outside" in capsys.readouterr().err
+    assert "theta_count = 1 must be at least 2" in capsys.readouterr().err
     assert main(["synth", "--polarisation", "diagonal", "--out", str(tmp_path / "x.txt")]) == 1
     assert "--polarisation must be" in capsys.readouterr().err
 

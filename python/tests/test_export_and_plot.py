@@ -62,6 +62,11 @@ def test_csv_rows_follow_the_map_order(far_and_cut, tmp_path):
     assert float(row["phi_deg"]) == pytest.approx(far.phi_deg[7], abs=1e-4)
     assert float(row["directivity_dbi"]) == pytest.approx(far.directivity[5, 7], abs=1e-4)
     assert float(row["co_dbi"]) == pytest.approx(far.co[5, 7], abs=1e-4)
+    value = complex(float(row["e_theta_re"]), float(row["e_theta_im"]))
+    assert value == pytest.approx(far.e_theta[5, 7], rel=1e-9)
+    value = complex(float(row["e_phi_re"]), float(row["e_phi_im"]))
+    assert value == pytest.approx(far.e_phi[5, 7], rel=1e-9)
+    assert "library_directivity1_dbi" not in names   # no library outputs asked for
     export.write_cut_csv(tmp_path / "cut.csv", cut)
     assert "directivity_gain_dbi" in (tmp_path / "cut.csv").read_text().splitlines()[0]
 

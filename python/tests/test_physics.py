@@ -1,7 +1,9 @@
-"""Exact fields of dipole arrays through either library: the physical
-patterns that the Python layer derives must be the exact ones. These catch
-convention faults (sign of Ey, which map is theta or phi, circular hands,
-Ludwig-3 and tilt signs, absolute power), not only transform error."""
+"""Exact fields of dipole arrays through either method: the complex far
+field in volts, and every physical pattern derived from it, must be the
+exact ones. These catch convention faults (which component is theta or phi,
+circular hands, Ludwig-3 and tilt signs, absolute power and phase), not only
+transform error; the specified library's own outputs are held to the
+conventions that conventions.py states."""
 
 import functools
 import math
@@ -46,16 +48,54 @@ def antenna_and_scan(name):
 
 
 @functools.lru_cache(maxsize=None)
-def transformed(name, method, flip_ey=False):
-    """The far field of antenna `name` through `method`; flip_ey hands the
-    library the other sign of Ey than it expects."""
+def transformed(name, method, normalisation="sector", flip_ey=False):
+    """The far field of antenna `name` through `method` with the specified
+    library's outputs beside it, and a gain cut; flip_ey hands over -Ey."""
     antenna, grid, (ex, ey) = antenna_and_scan(name)
     with Session(method) as session:
         session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
         session.set_near_field(ex, -ey if flip_ey else ey, frequency=FREQUENCY)
-        far = session.far_field(reference_polarisation=REFERENCE[name])
+        far = session.far_field(reference_polarisation=REFERENCE[name],
+                                normalisation=normalisation, library_outputs=True)
         cut = session.cut(0.0, 161, far.radiated_power_dbm + 10.0)
     return far, cut
+
+
+def exact_field(antenna, pattern):
+    """The exact (e_theta, e_phi) on the directions of a map or a cut."""
+    if np.ndim(pattern.phi) == 0:
+        return antenna.far_field(np.radians(pattern.theta), math.radians(pattern.phi))
+    t, p = np.meshgrid(np.radians(pattern.theta), np.radians(pattern.phi), indexing="ij")
+    return antenna.far_field(t, p)
+
+
+@pytest.mark.parametrize("name, tolerance", [
+    # Tapered arrays whose field the 30-wavelength scan holds: what is left
+    # is transform error (uniform arrays on the smaller scan leave about 1 %).
+    ("cosine x", 1e-4), ("cosine 45", 1e-4), ("cosine rhcp", 1e-4),
+    # A steered beam pushes its sidelobes to where the scan ends.
+    ("cosine steered", 2e-3)])
+def test_complex_far_field_is_the_exact_one_in_volts(method, name, tolerance):
+    antenna, _, _ = antenna_and_scan(name)
+    far, cut = transformed(name, method)
+    for pattern in (far, cut):
+        exact = exact_field(antenna, pattern)
+        size = np.sqrt(np.abs(exact[0]) ** 2 + np.abs(exact[1]) ** 2)
+        beam = size > 0.1 * size.max()   # the main beam and first sidelobes, down to -20 dB
+        for got, want in zip((pattern.e_theta, pattern.e_phi), exact):
+            assert np.abs(got - want)[beam].max() < tolerance * size.max()
+
+
+@pytest.mark.parametrize("name", ["cosine 45", "cosine steered"])
+def test_directivity_over_the_scan_plane_power_is_the_exact_directivity(method, name):
+    antenna, _, _ = antenna_and_scan(name)
+    far, _ = transformed(name, method, "scan plane")
+    half_space = antenna.sector_power(90.0)   # a planar array radiates half to each side
+    assert far.radiated_power == pytest.approx(half_space, rel=0.01)
+    exact = 10 * np.log10(4 * math.pi * antenna.intensity(*np.radians(np.meshgrid(
+        far.theta, far.phi, indexing="ij"))) / half_space)
+    beam = exact > exact.max() - 3.0
+    assert np.abs(far.directivity - exact)[beam].max() < 0.05
 
 
 def within(exact, level_db, peak):
@@ -66,8 +106,9 @@ def within(exact, level_db, peak):
 def test_peak_directivity_and_beam_direction(method, name):
     antenna, _, _ = antenna_and_scan(name)
     far, _ = transformed(name, method)
-    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
-    exact = synth.sector_directivity(antenna.intensity(t, p), far.theta, far.phi, "exact",
+    theta, phi = np.radians(far.theta), np.radians(far.phi)
+    t, p = np.meshgrid(theta, phi, indexing="ij")
+    exact = synth.sector_directivity(antenna.intensity(t, p), theta, phi, "exact",
                                      antenna.sector_power())
     value, theta, phi = far.peak()
     exact_value, exact_theta, exact_phi = far.peak(exact)
@@ -81,12 +122,12 @@ def test_peak_directivity_and_beam_direction(method, name):
 @pytest.mark.parametrize("name", ["cosine 45", "cosine steered"])
 def test_radiated_power_of_a_field_in_volts_per_metre_is_physical(method, name):
     antenna, _, _ = antenna_and_scan(name)
-    far, _ = transformed(name, method)
+    far, _ = transformed(name, method)   # the sector normalisation
     exact = 10 * math.log10(antenna.sector_power()) + 30
     assert far.radiated_power_dbm == pytest.approx(exact, abs=0.05)
     # With the library's own quadrature the remaining difference is transform error.
-    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
-    weight = np.abs(np.sin(far.theta))[:, None]
+    t, p = np.meshgrid(np.radians(far.theta), np.radians(far.phi), indexing="ij")
+    weight = np.abs(np.sin(t[:, :1]))
     u = antenna.intensity(t, p)
     discrete = (weight * (u[:, :-1] if method == "pw" else u)).sum() * np.radians(1.0) ** 2
     assert far.radiated_power_dbm == pytest.approx(10 * math.log10(discrete) + 30, abs=0.01)
@@ -100,7 +141,7 @@ def test_radiated_power_of_a_field_in_volts_per_metre_is_physical(method, name):
 def test_whole_pattern_and_physical_maps(method, name, level, tolerance):
     antenna, _, _ = antenna_and_scan(name)
     far, _ = transformed(name, method)
-    exact = exact_maps(antenna, far.theta, far.phi, method, REFERENCE[name])
+    exact = exact_maps(antenna, np.radians(far.theta), np.radians(far.phi), method, REFERENCE[name])
     peak = exact["directivity"].max()
     got = far.physical_maps()
     checked = 0
@@ -113,31 +154,37 @@ def test_whole_pattern_and_physical_maps(method, name, level, tolerance):
     assert checked >= 5
 
 
-def test_wrong_sign_of_ey_shows_in_a_slant_polarised_pattern(method):
-    # The guard that the convention matters: the other sign is off by tenths of a dB.
+def test_specified_library_takes_the_sign_of_ey_the_conventions_state(method):
+    # Fed as conventions.py says, the library's own map is the exact one; fed
+    # the other sign it is off by tenths of a dB in a slant-polarised pattern.
     antenna, _, _ = antenna_and_scan("cosine 45")
-    far, _ = transformed("cosine 45", method, flip_ey=True)
-    exact = exact_maps(antenna, far.theta, far.phi, method)["directivity"]
-    region = within(exact, 30.0, exact.max())
-    assert np.abs(far.directivity - exact)[region].max() > 0.3
+    exact = None
+    for flip, bound in ((False, 0.05), (True, 0.3)):
+        far, _ = transformed("cosine 45", method, flip_ey=flip)
+        if exact is None:
+            exact = exact_maps(antenna, np.radians(far.theta), np.radians(far.phi),
+                               method)["directivity"]
+        region = within(exact, 30.0, exact.max())
+        error = np.abs(far.raw["directivity"] - exact)[region].max()
+        assert (error > bound) if flip else (error < bound)
 
 
 @pytest.mark.parametrize("name", ["cosine 45", "cosine rhcp", "cosine steered"])
 def test_hand_tilt_and_library_sense_agree_with_the_exact_ellipse(method, name):
     antenna, _, _ = antenna_and_scan(name)
     far, _ = transformed(name, method)
-    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
+    t, p = np.meshgrid(np.radians(far.theta), np.radians(far.phi), indexing="ij")
     e_theta, e_phi = antenna.far_field(t, p)
     s1 = np.abs(e_theta) ** 2 - np.abs(e_phi) ** 2
     s2 = 2 * np.real(e_theta * np.conj(e_phi))
     s3 = 2 * np.imag(e_theta * np.conj(e_phi))   # > 0: right-hand (IEEE)
-    exact_tilt = 0.5 * np.arctan2(s2, s1)
-    region = within(exact_maps(antenna, far.theta, far.phi, method)["directivity"], 20.0,
+    exact_tilt = 0.5 * np.degrees(np.arctan2(s2, s1))
+    region = within(exact_maps(antenna, np.radians(far.theta), np.radians(far.phi), method)["directivity"], 20.0,
                     far.directivity.max())
     # The tilt is defined where the ellipse is not a circle.
     shaped = region & (far.axial_ratio_db > 1.0)
-    difference = (far.tilt - exact_tilt + math.pi / 2) % math.pi - math.pi / 2
-    assert not shaped.any() or np.abs(difference[shaped]).max() < math.radians(1.0)
+    difference = (far.tilt - exact_tilt + 90.0) % 180.0 - 90.0
+    assert not shaped.any() or np.abs(difference[shaped]).max() < 1.0
     handed = region & (np.abs(s3) > 1e-2 * (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2))
     assert np.array_equal(far.hand[handed], np.sign(s3[handed]).astype(np.int8))
     sense = far.raw["rotation_sense"]
@@ -151,7 +198,7 @@ def test_gain_cut_is_the_exact_gain(method):
     antenna, _, _ = antenna_and_scan("cosine 45")
     far, cut = transformed("cosine 45", method)
     input_watts = 10 ** ((cut.input_power_dbm - 30) / 10)
-    exact = 10 * np.log10(4 * math.pi * antenna.intensity(cut.theta, 0.0) / input_watts)
+    exact = 10 * np.log10(4 * math.pi * antenna.intensity(np.radians(cut.theta), 0.0) / input_watts)
     region = exact > exact.max() - 30
     assert np.abs(cut.gain - exact)[region].max() < 0.05
 
@@ -167,16 +214,16 @@ def test_single_component_scan_gives_the_ludwig3_pattern_of_an_x_aperture(method
         session.set_grid(41, 41, HALF, HALF, 3 * WAVELENGTH)
         session.set_near_field(ex, 0 * ey, frequency=FREQUENCY)
         far = session.far_field(reference_polarisation=0.0)
-        cut = session.cut(math.radians(30.0), 161, 30.0, reference_polarisation=0.0)
-    t, p = np.meshgrid(far.theta, far.phi, indexing="ij")
-    for theta, phi, pattern in ((t, p, far), (cut.theta, math.radians(30.0), cut)):
+        cut = session.cut(30.0, 161, 30.0, reference_polarisation=0.0)
+    t, p = np.meshgrid(np.radians(far.theta), np.radians(far.phi), indexing="ij")
+    for theta, phi, pattern in ((t, p, far), (np.radians(cut.theta), math.radians(30.0), cut)):
         c, s, ct = np.cos(phi), np.sin(phi), np.cos(theta)
         with np.errstate(divide="ignore", invalid="ignore"):
             ratio = 20 * np.log10(np.abs(s * c * (1 - ct)) / (c * c + ct * s * s))
             error = np.abs(pattern.cross - pattern.co - ratio)
         region = (pattern.directivity > pattern.directivity.max() - 30) & (ratio > -60)
         assert error[region].max() < 0.01
-        line = np.arctan2(-ct * s, c) * np.ones_like(theta)
-        turn = (pattern.tilt - line + math.pi / 2) % math.pi - math.pi / 2
-        assert np.abs(turn[region]).max() < 1e-3
+        line = np.degrees(np.arctan2(-ct * s, c)) * np.ones_like(theta)
+        turn = (pattern.tilt - line + 90.0) % 180.0 - 90.0
+        assert np.abs(turn[region]).max() < 0.06
         assert np.all(pattern.hand[region] == 0)

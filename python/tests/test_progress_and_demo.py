@@ -49,4 +49,6 @@ def test_demo_writes_every_output_and_prints_the_table(tmp_path, capsys):
         summary = json.loads((tmp_path / method / "summary.json").read_text())
         assert summary["beam_theta_deg"] == pytest.approx(20.0, abs=1.01)
         assert summary["parameters"]["total_efficiency"] == pytest.approx(1.0, abs=0.05)
+    assert {p.name for p in (tmp_path / "aperture").iterdir()} == {"aperture_field.csv",
+                                                                   "aperture_field.png"}
     assert (tmp_path / "overview.png").stat().st_size > 10000

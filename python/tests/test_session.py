@@ -1,4 +1,5 @@
-"""The session wrapper against the C interface, and its error paths."""
+"""The session: what it hands each library, the results it keeps apart,
+and its error paths."""
 
 import ctypes
 import math
@@ -7,15 +8,17 @@ import numpy as np
 import pytest
 
 import tavrel
-from tavrel import Session, TavrelError, conventions, native
+from tavrel import Session, TavrelError, conventions, field_native, native, synth
+from tavrel.measurement import NearFieldMeasurement
 
-from conftest import FREQUENCY, session_for
+from conftest import FREQUENCY, WAVELENGTH, relative_error, session_for
 
 THETA_COUNT, PHI_COUNT = 17, 13  # unequal, so that a transposed map shows
 
 
 def raw_far_field(method, grid, ex, ey, scale):
-    """tavrelGetFarField called directly, fed as the wrapper documents it."""
+    """tavrelGetFarField of the specified library called directly, fed as
+    conventions.py documents it."""
     lib = native.load_library(method)
     conv = conventions.convention(method)
     handle = ctypes.c_int64()
@@ -39,31 +42,79 @@ def raw_far_field(method, grid, ex, ey, scale):
     return maps, sense, theta, phi, power.value
 
 
-def test_far_field_matches_the_c_interface_element_by_element(method, small_scan):
+def test_library_outputs_are_the_c_interface_element_by_element(method, small_scan):
     _, grid, ex, ey = small_scan
     scale = conventions.convention(method).amplitude_scale
     maps, sense, theta, phi, power = raw_far_field(method, grid, ex, ey, scale)
     with session_for(method, grid, ex, ey) as session:
-        far = session.far_field(THETA_COUNT, PHI_COUNT)
+        far = session.far_field(THETA_COUNT, PHI_COUNT, library_outputs=True)
+    raw = far.raw
     assert far.shape == (THETA_COUNT, PHI_COUNT)
-    assert np.array_equal(far.theta, theta.astype(float))
-    assert np.array_equal(far.phi, phi.astype(float))
-    assert far.theta_deg[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-5)
-    assert far.phi_deg[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-5)
+    assert np.array_equal(raw["theta_angles"], theta.astype(float))
+    assert np.array_equal(raw["phi_angles"], phi.astype(float))
+    assert far.theta[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-12)
+    assert far.phi[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-12)
+    assert np.allclose(far.theta, np.degrees(theta), atol=1e-5)
     # The forward operator of srm sums atomically across threads: last bits may differ.
     tolerance = 0.0 if method == "pw" else 1e-4
-    assert far.radiated_power_dbm == pytest.approx(power, abs=tolerance)
+    assert raw["radiated_power_dbm"] == pytest.approx(power, abs=tolerance)
     names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus")
     for name, flat in zip(names, maps):
         # Element i * phiCount + j is theta sample i, phi sample j.
-        assert np.allclose(far.raw[name], flat.reshape(THETA_COUNT, PHI_COUNT), rtol=0,
+        assert np.allclose(raw[name], flat.reshape(THETA_COUNT, PHI_COUNT), rtol=0,
                            atol=tolerance)
-    assert np.allclose(far.raw["axial_ratio"], maps[5].reshape(THETA_COUNT, PHI_COUNT),
-                       rtol=1e-4)
-    assert np.array_equal(far.raw["rotation_sense"], sense.reshape(THETA_COUNT, PHI_COUNT))
-    # The physical components are the library's, named.
-    assert np.array_equal(far.directivity_phi, far.raw["directivity1"].astype(float))
-    assert np.array_equal(far.directivity_theta, far.raw["directivity2"].astype(float))
+    assert np.allclose(raw["axial_ratio"], maps[5].reshape(THETA_COUNT, PHI_COUNT), rtol=1e-4)
+    assert np.array_equal(raw["rotation_sense"], sense.reshape(THETA_COUNT, PHI_COUNT))
+
+
+def test_complex_maps_agree_with_the_specified_librarys_maps(method, small_scan):
+    # Same normalisation, same components (directivity1 is E_phi, directivity2
+    # E_theta, "plus" the right hand): equal to single-precision rounding.
+    _, grid, ex, ey = small_scan
+    with session_for(method, grid, ex, ey) as session:
+        far = session.far_field(THETA_COUNT, PHI_COUNT, normalisation="sector",
+                                library_outputs=True)
+    raw = far.raw
+    plus_right = conventions.convention(method).plus_is_right_hand
+    pairs = [(far.directivity, raw["directivity"]), (far.directivity_phi, raw["directivity1"]),
+             (far.directivity_theta, raw["directivity2"]),
+             (far.directivity_rhcp, raw["circular_plus" if plus_right else "circular_minus"]),
+             (far.directivity_lhcp, raw["circular_minus" if plus_right else "circular_plus"])]
+    # Below -20 dB the library's single-precision input shows.
+    for ours, theirs in pairs:
+        region = theirs > far.directivity.max() - 20
+        assert np.abs(ours - theirs)[region].max() < 1e-4
+    assert far.radiated_power_dbm == pytest.approx(raw["radiated_power_dbm"], abs=2e-4)
+
+
+def test_scan_plane_power_does_not_depend_on_the_direction_grid(method, small_scan):
+    _, grid, ex, ey = small_scan
+    with session_for(method, grid, ex, ey) as session:
+        coarse = session.far_field(THETA_COUNT, PHI_COUNT)
+        fine = session.far_field(161, 181)
+        sectors = [session.far_field(n, m, normalisation="sector").radiated_power
+                   for n, m in ((THETA_COUNT, PHI_COUNT), (161, 181))]
+    assert coarse.radiated_power == fine.radiated_power
+    assert coarse.normalisation == "scan plane"
+    assert abs(sectors[0] / sectors[1] - 1.0) > 1e-3   # the sector sum depends on it
+
+
+def test_field_unit_changes_only_the_specified_librarys_scale(method, small_scan):
+    _, grid, ex, ey = small_scan
+    maps = []
+    for unit in ("raw", "V/m"):
+        with session_for(method, grid, ex, ey, field_unit=unit) as session:
+            maps.append(session.far_field(THETA_COUNT, PHI_COUNT, normalisation="sector",
+                                          library_outputs=True))
+    raw, physical = maps
+    offset = {"pw": 20 * math.log10(300 * 1.2343032249210577), "srm": 51.5236}[method]
+    assert (raw.raw["radiated_power_dbm"] - physical.raw["radiated_power_dbm"]
+            == pytest.approx(offset, abs=2e-3))
+    # With V/m the library's own sector power is the physical one.
+    assert physical.raw["radiated_power_dbm"] == pytest.approx(physical.radiated_power_dbm,
+                                                                abs=2e-3)
+    assert raw.radiated_power == physical.radiated_power
+    assert np.allclose(raw.raw["directivity"], physical.raw["directivity"], atol=1e-3)
 
 
 def test_amplitude_and_phase_input_equals_complex_input(method, small_scan):
@@ -73,45 +124,124 @@ def test_amplitude_and_phase_input_equals_complex_input(method, small_scan):
         session.set_near_field(amplitude_x=np.abs(ex), phase_x=np.angle(ex),
                                amplitude_y=np.abs(ey), phase_y=np.angle(ey), frequency=FREQUENCY)
         polar_map = session.far_field(THETA_COUNT, PHI_COUNT)
-    assert np.allclose(complex_map.directivity, polar_map.directivity, atol=1e-4)
+    assert relative_error(polar_map.e_theta, complex_map.e_theta) < 1e-12
+    assert relative_error(polar_map.e_phi, complex_map.e_phi) < 1e-12
 
 
-def test_field_unit_scales_the_powers_by_the_library_offset(method, small_scan):
-    _, grid, ex, ey = small_scan
-    with session_for(method, grid, ex, ey, field_unit="raw") as session:
-        raw = session.far_field(THETA_COUNT, PHI_COUNT)
+def test_phases_refer_to_the_scan_coordinates(method):
+    # The same array moved by (a, b) and scanned on a grid moved with it: the
+    # scan's samples are the same numbers, so only the origin tells the
+    # session where they are. The far field must be that of the centred scan
+    # times exp(+j k (u a + v b)), to rounding, and near the moved array's
+    # exact far field (to the truncation of this small scan).
+    shift = np.array([2.3, -1.6]) * WAVELENGTH
+    base = synth.planar_array(FREQUENCY, 3, 3, polarisation=30.0, taper="cosine")
+    moved = synth.DipoleArray(FREQUENCY, base.positions + np.append(shift, 0.0), base.moments)
+    grid = synth.ScanGrid(41, 39, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
+    ex, ey = base.scan(grid)
+    origin = (grid.x[0] + shift[0], grid.y[0] + shift[1])
+    with session_for(method, grid, ex, ey, origin=origin) as session:
+        far = session.far_field(41, 37, theta_range=(-30.0, 30.0))
+    with Session(method) as session:
+        # A file's coordinates give the origin (NearFieldMeasurement.x0, y0).
+        data = NearFieldMeasurement.from_grid(grid, ex, ey, FREQUENCY)
+        data.x0, data.y0 = origin
+        session.load(data)
+        assert session.origin == pytest.approx(origin)
+        loaded = session.far_field(41, 37, theta_range=(-30.0, 30.0))
+    assert relative_error(loaded.e_theta, far.e_theta) < 1e-12
     with session_for(method, grid, ex, ey) as session:
-        physical = session.far_field(THETA_COUNT, PHI_COUNT)
-    offset = {"pw": 20 * math.log10(300 * 1.2343032249210577), "srm": 51.5236}[method]
-    assert raw.radiated_power_dbm - physical.radiated_power_dbm == pytest.approx(offset, abs=2e-3)
-    assert np.allclose(raw.directivity, physical.directivity, atol=1e-3)
+        centred = session.far_field(41, 37, theta_range=(-30.0, 30.0))
+    t, p = np.meshgrid(np.radians(far.theta), np.radians(far.phi), indexing="ij")
+    k = moved.wavenumber / 1000.0   # per mm
+    phase = np.exp(1j * k * np.sin(t) * (np.cos(p) * shift[0] + np.sin(p) * shift[1]))
+    exact = moved.far_field(t, p)
+    for got, plain, want in zip((far.e_theta, far.e_phi), (centred.e_theta, centred.e_phi),
+                                exact):
+        assert relative_error(got, plain * phase) < 1e-9
+        assert relative_error(got, want) < 1e-2
+        assert relative_error(plain, want) > 0.5   # the shift is visible
 
 
-def test_cut_at_a_map_column_is_that_column_as_gain(method, small_scan):
+def test_a_scan_running_backwards_gives_the_same_far_field(method, small_scan):
+    _, grid, ex, ey = small_scan
+    with session_for(method, grid, ex, ey) as session:
+        forward = session.far_field(THETA_COUNT, PHI_COUNT)
+        session.set_grid(grid.count_x, grid.count_y, -grid.step_x, -grid.step_y,
+                         grid.scan_distance, origin=(grid.x[-1], grid.y[-1]))
+        session.set_near_field(ex[::-1, ::-1], ey[::-1, ::-1], frequency=FREQUENCY)
+        backward = session.far_field(THETA_COUNT, PHI_COUNT)
+        plane = session.aperture_field(grid.scan_distance, math.inf)
+    assert relative_error(backward.e_theta, forward.e_theta) < 1e-9
+    assert relative_error(backward.e_phi, forward.e_phi) < 1e-9
+    # The propagated field comes back in the caller's order and coordinates.
+    assert plane.x[0] == pytest.approx(grid.x[-1]) and plane.y[0] == pytest.approx(grid.y[-1])
+    if method == "pw":   # the scan itself, sample for sample
+        assert relative_error(plane.ex, ex[::-1, ::-1]) < 1e-9
+
+
+def test_cut_is_the_map_column_as_gain(method, small_scan):
     _, grid, ex, ey = small_scan
     with session_for(method, grid, ex, ey) as session:
         far = session.far_field(THETA_COUNT, PHI_COUNT, reference_polarisation=30.0)
         j = 4
         cut = session.cut(far.phi[j], THETA_COUNT, far.radiated_power_dbm, 30.0)
-    assert np.allclose(cut.theta, far.theta, atol=1e-6)
+        listed = session.directions(far.theta[:, None], far.phi[None, [j, 0]])
+    assert listed[0].shape == (THETA_COUNT, 2)
+    assert relative_error(listed[0], far.e_theta[:, [j, 0]]) < 1e-12
+    assert relative_error(listed[1], far.e_phi[:, [j, 0]]) < 1e-12
+    assert np.allclose(cut.theta, far.theta, atol=1e-9)
+    assert relative_error(cut.e_theta, far.e_theta[:, j]) < 1e-12
     for name in ("directivity", "directivity_theta", "directivity_phi", "directivity_rhcp",
-                 "directivity_lhcp", "co", "cross"):
-        assert np.allclose(getattr(cut, name), getattr(far, name)[:, j], atol=0.01), name
-    assert np.allclose(cut.axial_ratio_db, far.axial_ratio_db[:, j], rtol=1e-3, atol=1e-3)
+                 "directivity_lhcp", "co", "cross", "axial_ratio_db", "tilt"):
+        assert np.allclose(getattr(cut, name), getattr(far, name)[:, j], atol=1e-6), name
 
 
-def test_cut_beyond_pi_is_the_reversed_cut(method, small_scan):
+def test_cut_beyond_180_degrees_is_the_reversed_cut(method, small_scan):
     _, grid, ex, ey = small_scan
     with session_for(method, grid, ex, ey) as session:
-        session.far_field(THETA_COUNT, PHI_COUNT)
-        near = session.cut(0.3, 21, 20.0)
-        far = session.cut(0.3 + math.pi, 21, 20.0)
-        half_turn = session.cut(math.pi, 21, 20.0)   # tavrel_srm refuses pi itself
-        zero = session.cut(0.0, 21, 20.0)
-    assert np.allclose(far.theta_deg, -near.theta_deg[::-1], atol=1e-4)
-    assert np.allclose(far.gain, near.gain[::-1], atol=0.01)
-    assert np.allclose(half_turn.gain, zero.gain[::-1], atol=0.01)
-    assert np.allclose(far.directivity_rhcp, near.directivity_rhcp[::-1], atol=0.01)
+        near = session.cut(17.0, 21, 20.0)
+        far = session.cut(197.0, 21, 20.0)
+        negative = session.cut(-163.0, 21, 20.0)
+        raw = session.cut(197.0, 21, 20.0, library_outputs=True).raw
+    assert (near.phi, far.phi, negative.phi) == (17.0, 197.0, -163.0)
+    for cut in (far, negative):
+        assert np.allclose(cut.gain, near.gain[::-1], atol=1e-9)
+        assert np.allclose(cut.directivity_rhcp, near.directivity_rhcp[::-1], atol=1e-9)
+    assert np.allclose(raw["directivity"], far.gain, atol=0.01)
+
+
+def test_a_cut_after_a_new_field_radiates_that_field(method, small_scan):
+    # The sources of the old field must never be radiated for the new one.
+    antenna, grid, ex, ey = small_scan
+    other = synth.planar_array(FREQUENCY, 2, 1, polarisation=-60.0, steer_theta=30.0)
+    ex2, ey2 = other.scan(grid)
+    with session_for(method, grid, ex2, ey2) as fresh:
+        expected = fresh.cut(0.0, 21, 20.0, library_outputs=True)
+    with session_for(method, grid, ex, ey) as session:
+        session.far_field(THETA_COUNT, PHI_COUNT, library_outputs=True)
+        session.set_near_field(ex2, ey2, frequency=FREQUENCY)
+        cut = session.cut(0.0, 21, 20.0, library_outputs=True)
+    assert relative_error(cut.e_theta, expected.e_theta) < 1e-12
+    assert np.allclose(cut.raw["directivity"], expected.raw["directivity"], atol=1e-4)
+
+
+def test_reconstruction_reports_its_iterations_and_residuals(small_scan):
+    _, grid, ex, ey = small_scan
+    with session_for("srm", grid, ex, ey) as session:
+        far = session.far_field(THETA_COUNT, PHI_COUNT)
+        run = far.reconstruction
+        assert run.iterations >= 3 and len(run.residuals_percent) == run.iterations
+        assert run.final_residual_percent == run.residuals_percent[-1]
+        assert np.all(np.diff(run.residuals_percent[:3]) < 0)
+        sx, sy = session.sources()
+        assert sx.shape == (grid.count_y, grid.count_x) and np.any(sy)
+    with session_for("srm", grid, ex, ey, maximum_iterations=2) as session:
+        assert session.reconstruction.iterations == 2
+    with session_for("pw", grid, ex, ey) as session:
+        assert session.far_field(THETA_COUNT, PHI_COUNT).reconstruction is None
+        with pytest.raises(TavrelError, match="no sources"):
+            session.sources()
 
 
 @pytest.mark.parametrize("reflection", [-10.0, -30.0, None])
@@ -152,16 +282,22 @@ def session(method, small_scan):
     (lambda s, ex: s.set_near_field(amplitude_x=-abs(ex), phase_x=ex.real, amplitude_y=abs(ex),
                                     phase_y=ex.real, frequency=FREQUENCY), ValueError,
      "amplitude_x must be non-negative"),
-    (lambda s, ex: s.set_grid(70000, 9, 15.0, 15.0, 60.0), ValueError,
-     "count_x = 70000 is outside 2..65535"),
-    (lambda s, ex: s.set_grid(1, 9, 15.0, 15.0, 60.0), ValueError, "count_x = 1"),
+    (lambda s, ex: s.set_grid(1, 9, 15.0, 15.0, 60.0), ValueError, "count_x = 1 must be at least"),
     (lambda s, ex: s.set_grid(11.0, 9, 15.0, 15.0, 60.0), TypeError, "count_x must be an integer"),
     (lambda s, ex: s.set_grid(11, 9, 1e-50, 15.0, 60.0), ValueError, "rounds to 0"),
     (lambda s, ex: s.set_grid(11, 9, 15.0, 15.0, -1.0), ValueError,
      "scan_distance = -1.0 must be positive"),
+    (lambda s, ex: s.set_grid(11, 9, 15.0, 15.0, 60.0, origin=(0.0,)), ValueError,
+     "origin must be the pair"),
     (lambda s, ex: s.far_field(1, 181), ValueError, "theta_count = 1"),
-    (lambda s, ex: s.far_field(161, 65536), ValueError, "phi_count = 65536"),
+    (lambda s, ex: s.far_field(161, 181, normalisation="peak"), ValueError, "normalisation"),
+    (lambda s, ex: s.far_field(161, 181, theta_range=(-95.0, 80.0)), ValueError,
+     r"within \[-90, 90\]"),
+    (lambda s, ex: s.far_field(161, 70000, library_outputs=True), ValueError,
+     "phi_count = 70000 is outside 2..65535"),
     (lambda s, ex: s.cut(float("inf")), ValueError, "phi = inf must be finite"),
+    (lambda s, ex: s.directions([95.0], [0.0]), ValueError, "theta must lie within"),
+    (lambda s, ex: s.aperture_field(-1.0), ValueError, "z = -1.0 must be >= 0"),
     (lambda s, ex: s.parameters(None, 30.0), TypeError, "must be the result of"),
 ])
 def test_bad_arguments_get_a_precise_message(session, small_scan, call, error, message):
@@ -172,34 +308,41 @@ def test_bad_arguments_get_a_precise_message(session, small_scan, call, error, m
 def test_calls_out_of_order_or_after_close_raise_tavrel_error(method, small_scan):
     _, grid, ex, ey = small_scan
     session = Session(method)
-    with pytest.raises(TavrelError, match="tavrelSetNearField failed: no grid yet"):
+    with pytest.raises(TavrelError, match="set_near_field failed: no grid yet"):
         session.set_near_field(ex, ey, frequency=FREQUENCY)
     session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
-    with pytest.raises(TavrelError, match="tavrelGetFarField failed: no near field"):
+    with pytest.raises(TavrelError, match="far_field failed: no near field"):
         session.far_field()
     session.set_near_field(ex, ey, frequency=FREQUENCY)
-    if method == "srm":
-        with pytest.raises(TavrelError, match="call far_field first"):
-            session.cut(0.0)
     session.set_grid(grid.count_x + 1, grid.count_y, grid.step_x, grid.step_y, 60.0)
     with pytest.raises(TavrelError, match="no near field for the current grid"):
-        session.far_field()
+        session.cut(0.0)
     session.close()
     session.close()
-    assert session.closed and session.handle == 0
-    with pytest.raises(TavrelError, match="tavrelGetFarField failed: the session is closed") as e:
+    assert session.closed
+    with pytest.raises(TavrelError, match="far_field failed: the session is closed") as caught:
         session.far_field()
-    assert e.value.call == "tavrelGetFarField"
+    assert caught.value.call == "far_field"
 
 
-def test_parameters_refuse_another_librarys_map(small_scan):
+def test_a_refused_library_call_names_the_call_and_the_librarys_reason(method):
+    # 2^31 x 2^31 samples of 16-byte values do not fit 64 bits of bytes.
+    with Session(method) as session:
+        with pytest.raises(TavrelError) as caught:
+            session.set_grid(2 ** 31, 2 ** 31, 1.0, 1.0, 10.0)
+        assert caught.value.call == "tavrelFieldSetGrid"
+        assert "status %d" % -5 in str(caught.value)
+        assert session.grid is None
+
+
+def test_parameters_refuse_another_methods_map(small_scan):
     _, grid, ex, ey = small_scan
     with session_for("pw", grid, ex, ey) as session:
         far = session.far_field(THETA_COUNT, PHI_COUNT)
         with pytest.raises(ValueError, match="must be negative"):
             session.parameters(far, 30.0, 0.0)
     far.method = "srm"
-    with session_for("pw", grid, ex, ey) as session, pytest.raises(ValueError, match="tavrel_srm"):
+    with session_for("pw", grid, ex, ey) as session, pytest.raises(ValueError, match="tavrel_pw"):
         session.parameters(far, 30.0)
 
 
@@ -210,38 +353,22 @@ def test_context_manager_closes_on_error(method):
     assert session.closed
 
 
-class _Refusing:
-    """Stands for a library whose far-field call returns -1."""
-
-    def __init__(self, library):
-        self._library = library
-
-    def __getattr__(self, name):
-        if name.startswith("tavrelGetFarField"):
-            return lambda *arguments: -1
-        return getattr(self._library, name)
-
-
-def test_library_status_minus_one_names_call_and_cause(session):
-    session._library = _Refusing(session._library)
-    with pytest.raises(TavrelError) as caught:
-        session.far_field(THETA_COUNT, PHI_COUNT)
-    assert caught.value.call == "tavrelGetFarField"
-    assert "rejected the session or ran out of memory (grid 11 x 9" in str(caught.value)
-    session._library = session._library._library
-
-
-def test_library_is_found_by_environment_and_by_path(tmp_path, monkeypatch):
+def test_libraries_are_found_by_environment_and_by_path(tmp_path, monkeypatch):
     with pytest.raises(TavrelError, match=r"no such file .*libtavrel_pw\.so.*TAVREL_LIBRARY_DIR"):
         monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(tmp_path))
         Session("pw")
     monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(native.DEFAULT_DIRECTORY))
     assert native.library_path("srm") == native.DEFAULT_DIRECTORY / "libtavrel_srm.so"
+    assert field_native.library_path() == native.DEFAULT_DIRECTORY / "libtavrel_field.so"
     assert native.library_path("pw", tmp_path) == tmp_path / "libtavrel_pw.so"
+    assert native.find_library("libtavrel_field.so", tmp_path) == tmp_path / "libtavrel_field.so"
     file = tmp_path / "custom.so"
     assert native.library_path("pw", file) == file
     with pytest.raises(ValueError, match="method must be 'pw' or 'srm'"):
         Session("fft")
+    # A session given the specified library's file takes the field library beside it.
+    with Session("pw", library=native.DEFAULT_DIRECTORY / "libtavrel_pw.so") as session:
+        assert not session.closed
 
 
 def test_a_file_that_is_not_a_library_is_refused(tmp_path):
@@ -249,3 +376,6 @@ def test_a_file_that_is_not_a_library_is_refused(tmp_path):
     fake.write_text("not a shared object")
     with pytest.raises(TavrelError, match="dynamic loader refused it"):
         tavrel.load_library("pw", fake)
+    (tmp_path / "libtavrel_field.so").write_text("not one either")
+    with pytest.raises(TavrelError, match="dynamic loader refused it"):
+        field_native.load_library(tmp_path)
