@@ -7,6 +7,7 @@
 #include "allocation.h"
 #include "field_options.h"
 #include "planar_sum_plan.h"
+#include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -43,6 +44,10 @@ struct tavrelFieldTransformRecord {
   bool hasNearField = false;
   double frequency = 0.0;
   tavrel::WorkArray<tavrel::Complex> ex, ey; // the caller's near field, copied
+  // The probes of the two channels (tavrelFieldSetProbe): no elements for
+  // the ideal probe; probeY without elements takes probeX's.
+  tavrel::WorkArray<tavrel::field::ProbeElement> probeX, probeY;
+  std::size_t probeCountX = 0, probeCountY = 0;
   bool executed = false;
   tavrel::field::ExecutionResults results;
 };

@@ -114,7 +114,7 @@ extern "C" {
 /* Version                                                                  */
 
 #define TAVREL_FIELD_VERSION_MAJOR 0
-#define TAVREL_FIELD_VERSION_MINOR 1
+#define TAVREL_FIELD_VERSION_MINOR 2
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define TAVREL_FIELD_VERSION                                                   \
@@ -152,6 +152,26 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * (growth included); finite and >= 0, or negative (-infinity included)
  * to switch the test off; default 0.01. */
 #define TAVREL_FIELD_OPTION_STAGNATION_LIMIT 4
+/* Plane-wave method: the weights of the aperture sum, a product of one
+ * weight per axis and sample (TAVREL_FIELD_WEIGHTS_*); default
+ * TAVREL_FIELD_WEIGHTS_TRAPEZOID, the rule of libtavrel_pw. A change
+ * discards a plane-wave transform's results; accepted, and ignored, by a
+ * source-reconstruction transform. */
+#define TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS 5
+
+/* Sample weights (TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS). */
+/* 1 inside, 1/2 on an edge (1/4 at a corner): the trapezoidal rule. */
+#define TAVREL_FIELD_WEIGHTS_TRAPEZOID 0
+/* 1 everywhere: every sample carries its whole cell, as a plain FFT
+ * transform does; more accurate than the trapezoid on a truncated scan,
+ * whose edge samples are not the ends of a smooth integrand. */
+#define TAVREL_FIELD_WEIGHTS_RECTANGLE 1
+/* A raised-cosine edge taper: along an axis of n samples the outer
+ * r = max(1, round(n / 10)) samples on each side weigh
+ * (1 - cos(pi (i + 1/2) / r)) / 2, i = 0 ... r - 1 counted from the edge
+ * (round half to even), the others 1. Lower truncation ripple at the cost
+ * of a little resolution. */
+#define TAVREL_FIELD_WEIGHTS_TAPER 2
 
 /* With the defaults of the three solver options, the reconstruction is the
  * one of libtavrel_srm: CGLS from zero sources without regularisation, the
@@ -210,6 +230,11 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_ERROR_INTERNAL -14
 /* A count or capacity below 0. */
 #define TAVREL_FIELD_ERROR_COUNT -15
+/* A probe element value that is not finite (tavrelFieldSetProbe), or
+ * probes whose two channels do not determine the field straight ahead
+ * (theta = 0) at the loaded frequency, e.g. a probe that does not radiate
+ * there (tavrelFieldExecute). */
+#define TAVREL_FIELD_ERROR_PROBE -16
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -275,9 +300,62 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * integrate the radiated power (tavrelFieldRadiatedPower). The results stay
  * until the next tavrelFieldSetGrid, tavrelFieldSetNearField, solver option
  * change or tavrelFieldExecute. Errors: NULL_ARGUMENT, ORDER (no near
- * field), SCAN_DISTANCE, ALLOCATION, INTERNAL; on any error the transform
+ * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), ALLOCATION, INTERNAL; on any error the transform
  * holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
+
+/* ------------------------------------------------------------------------ */
+/* Probe correction (plane-wave method)                                     */
+
+/* Doubles per probe element in the arrays of tavrelFieldSetProbe. */
+#define TAVREL_FIELD_PROBE_ELEMENT_DOUBLES 15
+
+/* Gives the probes whose outputs the near field holds: the x component
+ * (ex of tavrelFieldSetNearField) is the output of the x channel, ey that of
+ * the y channel. From then on the plane-wave far field, at every direction
+ * and at the nodes of the power quadrature (so radiated power and
+ * directivity too), is the probe-corrected one: the transmission equation's
+ * two channels inverted direction by direction.
+ *
+ * A probe is a list of elementary dipoles in its own frame: the probe
+ * points along its +z axis, its principal polarisation (the channel
+ * recorded as x) is along its +x axis, its reference point is the origin.
+ * Element e is TAVREL_FIELD_PROBE_ELEMENT_DOUBLES doubles from
+ * elements[15 e]:
+ *   [0 ... 2]   position x, y, z, metres, probe frame;
+ *   [3 ... 8]   electric moment p (A m), x, y, z, each real then imaginary;
+ *   [9 ... 14]  magnetic current moment m (V m), likewise.
+ * Its transmitting pattern is F(u) = Sum [p - (p . u) u - (u x m) / eta0]
+ * exp(+j k u . r) towards the unit direction u, and by reciprocity it
+ * records V(P) = Sum (p . E(P + r) - m . H(P + r)) of an incident field at
+ * the mounted reference point P (any common scale and phase of the moments
+ * only scales the result).
+ * Mounting: the x channel has probe +x along scan +x and probe +z towards
+ * the antenna (scan -z), hence probe +y along scan -y; the y channel is
+ * that mounting turned +90 degrees about the scan z axis (probe +x along
+ * scan +y, probe +y along scan +x). The y channel is recorded by probeY
+ * (countY elements) so mounted, or with countY = 0 by the x channel's probe
+ * turned. countX = 0 is the ideal probe (a unit x-directed electric dipole
+ * at the origin, which records Ex and Ey): no correction, the results of a
+ * transform without a probe, bit for bit; countY must then be 0 too.
+ *
+ * Where the two channels do not determine the field of a direction (a
+ * singular 2 x 2 system, e.g. a null of the probe's pattern) the far field
+ * is NaN there and the power quadrature leaves that node out; the
+ * propagated near field (tavrelFieldPropagate) is that of the probe outputs
+ * as given, uncorrected. The library copies the elements. Discards the
+ * results of an earlier execution (ORDER until the next tavrelFieldExecute).
+ * tavrelFieldExecute refuses probes whose channels do not determine the
+ * field straight ahead at the loaded frequency (PROBE).
+ * Errors: NULL_ARGUMENT (null transform, or null elements with a count
+ * above 0), METHOD (a source-reconstruction transform), COUNT (a negative
+ * count, or countY > 0 with countX = 0), PROBE (a value that is not
+ * finite), ALLOCATION (nothing changed on any error). */
+TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
+                                             int64_t countX,
+                                             const double *elementsX,
+                                             int64_t countY,
+                                             const double *elementsY);
 
 /* ------------------------------------------------------------------------ */
 /* Far field (after tavrelFieldExecute)                                     */

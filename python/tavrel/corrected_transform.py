@@ -15,7 +15,7 @@ import numpy as np
 
 from . import export, plot, probe as probes, scan_validity
 from .beam import beam_summary, peak
-from .plane_wave_spectrum import PlaneWaveTransform
+from .plane_wave_transform import PlaneWaveTransform
 from .source_reconstruction import SourceReconstruction
 from .synth import SECTOR_LIMIT_DEG
 
@@ -249,15 +249,13 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
         power_dbm = 10.0 * math.log10(power) + 30.0 if power > 0 else float("-inf")
     far = FieldMap(method, theta, phi, e_theta, e_phi, directivity, power_dbm,
                    time.perf_counter() - started)
-    misfit = None
-    if method == "srm":
-        misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
-        misfit = max(misfits) if misfits else None
-        if misfit is not None and misfit > probes.FIT_TOLERANCE:
-            checks.warnings.append("the probe pattern is matched by elementary dipoles only to "
-                                   "%.2g relative rms; the source reconstruction's correction "
-                                   "is that approximate (the plane-wave method uses the "
-                                   "pattern itself)" % misfit)
+    # Both methods take pattern files as the elementary dipoles fitted to them.
+    misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
+    misfit = max(misfits) if misfits else None
+    if misfit is not None and misfit > probes.FIT_TOLERANCE:
+        checks.warnings.append("the probe pattern is matched by elementary dipoles only to "
+                               "%.2g relative rms; the probe correction is that approximate"
+                               % misfit)
     return CorrectedTransformation(m, far, x_probe.name, (y_probe or x_probe).name,
                                    checks.valid_angle, checks.antenna_size, checks.size_source,
                                    time_convention, checks.convention, checks.warnings, solver,

@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 from tavrel import probe, scan_validity, synth
-from tavrel.plane_wave_spectrum import PlaneWaveTransform, planar_sum, scan_weights
+from tavrel.plane_wave_spectrum import planar_sum
+from tavrel.plane_wave_transform import PlaneWaveTransform
 from tavrel.source_reconstruction import SourceReconstruction
 
 from conftest import FREQUENCY, WAVELENGTH
@@ -185,16 +186,39 @@ def test_planar_sum_equals_the_literal_sum():
     np.testing.assert_allclose(planar_sum(values, x, y, kx, ky), literal, rtol=1e-12)
 
 
-@pytest.mark.parametrize("rule, edge, corner", [("rectangle", 1.0, 1.0),
-                                                ("trapezoid", 0.5, 0.25),
-                                                ("taper", 0.5 * (1 - math.cos(math.pi / 4)),
-                                                 (0.5 * (1 - math.cos(math.pi / 4))) ** 2)])
-def test_scan_weights(rule, edge, corner):
-    w = scan_weights(20, 20, rule, taper_fraction=0.1)
-    assert w[10, 0] == pytest.approx(edge) and w[0, 0] == pytest.approx(corner)
-    assert w[10, 10] == 1.0
+@pytest.mark.parametrize("weights", ["rectangle", "trapezoid", "taper"])
+def test_library_transform_is_the_reference_inversion(weights):
+    """The field library's probe-corrected transform against the numpy
+    reference of the same inversion (python/tests/plane_wave_reference.py),
+    on a small off-centre scan of a slant array recorded by a pair with a
+    magnetic element and a second probe for y: the same far field to
+    rounding and the same power, every weight rule."""
+    from plane_wave_reference import PlaneWaveTransform as Reference
+    antenna = synth.planar_array(FREQUENCY, 4, 4, taper="cosine", polarisation=45.0)
+    grid = synth.ScanGrid(14, 11, WAVELENGTH / 2, 0.6 * WAVELENGTH, 2 * WAVELENGTH)
+    x_probe = probe.ElementaryProbe(FREQUENCY, [[-4.0, 0.0, 0.0], [4.0, 0.0, 1.0]],
+                                    [[0.5, 0.0, 0.0], [0.5, 0.1j, 0.0]],
+                                    [[0.0, 0.0, 0.0], [0.0, 30.0, 0.0]])
+    y_probe = probe.dipole_pair(FREQUENCY, 0.3, "y")
+    (vx,) = synth.probe_scan(antenna, grid, x_probe, channels=("x",))
+    (vy,) = synth.probe_scan(antenna, grid, y_probe, channels=("y",))
+    x, y = grid.x + 7.0, grid.y - 3.0
+    library = PlaneWaveTransform(vx, vy, x, y, grid.scan_distance, FREQUENCY, x_probe, y_probe,
+                                 weights)
+    reference = Reference(vx, vy, x, y, grid.scan_distance, FREQUENCY, x_probe, y_probe,
+                          weights)
+    theta, phi = np.linspace(-80, 80, 33)[:, None], np.linspace(0, 180, 19)[None, :]
+    got, want = library.far_field(theta, phi), reference.far_field(theta, phi)
+    scale = np.abs(want[0]).max()
+    for g, w in zip(got, want):
+        np.testing.assert_allclose(g, w, rtol=0, atol=1e-9 * scale)
+    # Two different quadratures of the same corrected field (the library's in
+    # direction cosines, the reference's in angles): 1e-5 apart near the
+    # horizon, where the correction grows.
+    assert library.radiated_power() == pytest.approx(reference.radiated_power(), rel=1e-4)
     with pytest.raises(ValueError, match="weights must be one of"):
-        scan_weights(4, 4, "simpson")
+        PlaneWaveTransform(vx, vy, x, y, grid.scan_distance, FREQUENCY, x_probe,
+                           weights="simpson")
 
 
 def test_second_probe_for_the_y_channel():

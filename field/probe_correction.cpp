@@ -49,24 +49,22 @@ void receivingVector(const ProbeModel &probe, ProbeChannel channel, double waven
 }
 
 bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
-                      double theta, double phi, ProbeComplex &eTheta, ProbeComplex &ePhi) {
-  const double st = std::sin(theta), ct = std::cos(theta);
-  const double sp = std::sin(phi), cp = std::cos(phi);
-  const double th[3] = {ct * cp, ct * sp, -st};
-  const double ph[3] = {-sp, cp, 0.0};
+                      const double r[3], const double thetaHat[3], const double phiHat[3],
+                      ProbeComplex &eTheta, ProbeComplex &ePhi) {
+  const double *th = thetaHat, *ph = phiHat;
   ProbeComplex sx[3], sy[3];
-  receivingVector(probeX, ProbeChannel::X, wavenumber, wavenumber * st * cp,
-                  wavenumber * st * sp, sx);
-  receivingVector(probeY, ProbeChannel::Y, wavenumber, wavenumber * st * cp,
-                  wavenumber * st * sp, sy);
+  receivingVector(probeX, ProbeChannel::X, wavenumber, wavenumber * r[0], wavenumber * r[1],
+                  sx);
+  receivingVector(probeY, ProbeChannel::Y, wavenumber, wavenumber * r[0], wavenumber * r[1],
+                  sy);
   auto dot = [](const double a[3], const ProbeComplex b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
   };
   const ProbeComplex m11 = dot(th, sx), m12 = dot(ph, sx);
   const ProbeComplex m21 = dot(th, sy), m22 = dot(ph, sy);
   // The ideal probe's matrix: th . x, ph . x; th . y, ph . y.
-  const ProbeComplex rx = ct * cp * eTheta - sp * ePhi;
-  const ProbeComplex ry = ct * sp * eTheta + cp * ePhi;
+  const ProbeComplex rx = th[0] * eTheta + ph[0] * ePhi;
+  const ProbeComplex ry = th[1] * eTheta + ph[1] * ePhi;
   const ProbeComplex det = m11 * m22 - m12 * m21;
   const double scale = std::abs(m11 * m22) + std::abs(m12 * m21);
   if (!(std::abs(det) > 1e-12 * scale)) {

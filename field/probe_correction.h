@@ -28,11 +28,11 @@
 // radiated power. Pure functions of their arguments: no state, no
 // allocation, safe from any number of threads.
 //
-// The field-level library is meant to call these from its plane-wave far
-// field and power stages; python/tavrel/plane_wave_spectrum.py holds the
-// same inversion, with tabulated and waveguide patterns besides elements.
-#ifndef TAVREL_COMMON_PROBE_CORRECTION_H
-#define TAVREL_COMMON_PROBE_CORRECTION_H
+// The plane-wave far field (aperture_spectrum.cpp) and the power quadrature
+// (power_quadrature.cpp) call correctDirection on a transform given a probe
+// by tavrelFieldSetProbe.
+#ifndef TAVREL_FIELD_PROBE_CORRECTION_H
+#define TAVREL_FIELD_PROBE_CORRECTION_H
 
 #include <complex>
 #include <cstddef>
@@ -66,14 +66,16 @@ void probePattern(const ProbeModel &probe, double wavenumber, const double u[3],
 void receivingVector(const ProbeModel &probe, ProbeChannel channel, double wavenumber,
                      double kx, double ky, ProbeComplex s[3]);
 
-// Replaces the uncorrected (ideal-probe) eTheta, ePhi of the direction
-// (theta, phi) (radians; theta signed in [-pi/2, pi/2], the IEEE unit
-// vectors of the formulas) by the probe-corrected ones, probeX recording
-// the x channel and probeY the y channel (the same model for a probe turned
-// by the mounting). Returns false, with both values set to NaN, where the
-// two channels do not determine the field (a singular 2 x 2 system).
+// Replaces the uncorrected (ideal-probe) eTheta, ePhi of the forward
+// direction r (unit, r[2] >= 0) with unit vectors thetaHat and phiHat
+// across it (the IEEE ones, or their negatives for a signed theta) by the
+// probe-corrected ones, probeX recording the x channel and probeY the y
+// channel (the same model for a probe turned by the mounting). Returns
+// false, with both values set to NaN, where the two channels do not
+// determine the field (a singular 2 x 2 system).
 bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
-                      double theta, double phi, ProbeComplex &eTheta, ProbeComplex &ePhi);
+                      const double r[3], const double thetaHat[3], const double phiHat[3],
+                      ProbeComplex &eTheta, ProbeComplex &ePhi);
 
 } // namespace field
 } // namespace tavrel
