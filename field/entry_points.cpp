@@ -408,6 +408,19 @@ TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t,
   });
 }
 
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *reason) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || reason == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    *reason = t->results.stopReason;
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
 TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t,
                                               int64_t capacity,
                                               double *residuals) {

@@ -53,6 +53,9 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   const bool reconstruction = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   if (reconstruction && !(t.grid.scanDistance > 0.0))
     return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+  if (reconstruction && t.options.stoppingRule == TAVREL_FIELD_RULE_DISCREPANCY &&
+      !(t.options.noiseLevel > 0.0))
+    return TAVREL_FIELD_ERROR_OPTION;
 
   const ProbePair probes = probesOf(t);
   if (probes.corrected) {

@@ -13,6 +13,8 @@ struct FieldOptions {
   double residualTarget = 0.1;   // percent
   double stagnationLimit = 0.01; // percentage points
   int sampleWeights = 0;         // TAVREL_FIELD_WEIGHTS_*
+  int stoppingRule = 0;          // TAVREL_FIELD_RULE_*
+  double noiseLevel = 0.0;       // field unit; 0: not known
 };
 
 // Stores value into the option, or returns a TAVREL_FIELD_ERROR_OPTION

@@ -29,6 +29,7 @@ struct ExecutionResults {
   double radiatedPower = 0.0;
   WorkArray<Complex> sourceX, sourceY;
   std::int64_t iterationCount = 0;
+  std::int32_t stopReason = 0; // TAVREL_FIELD_STOP_*
   WorkArray<double> residuals; // percent, one per iteration run
   std::size_t residualCount = 0;
 };

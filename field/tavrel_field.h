@@ -114,7 +114,7 @@ extern "C" {
 /* Version                                                                  */
 
 #define TAVREL_FIELD_VERSION_MAJOR 0
-#define TAVREL_FIELD_VERSION_MINOR 2
+#define TAVREL_FIELD_VERSION_MINOR 3
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define TAVREL_FIELD_VERSION                                                   \
@@ -158,6 +158,44 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * discards a plane-wave transform's results; accepted, and ignored, by a
  * source-reconstruction transform. */
 #define TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS 5
+/* Source reconstruction: the stopping rule (TAVREL_FIELD_RULE_*); default
+ * TAVREL_FIELD_RULE_SPECIFIED. */
+#define TAVREL_FIELD_OPTION_STOPPING_RULE 6
+/* Source reconstruction: the rms noise amplitude of one complex sample of
+ * one component, in the near field's unit (V/m), for the discrepancy rule;
+ * finite and >= 0; default 0 (not known). */
+#define TAVREL_FIELD_OPTION_NOISE_LEVEL 7
+
+/* Stopping rules (TAVREL_FIELD_OPTION_STOPPING_RULE). Every rule also stops
+ * at TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, when the residual is not a
+ * number, and before any iteration for a zero field; the reason is
+ * reported by tavrelFieldStopReason. */
+/* The rule of libtavrel_srm: TAVREL_FIELD_OPTION_RESIDUAL_TARGET and
+ * TAVREL_FIELD_OPTION_STAGNATION_LIMIT. */
+#define TAVREL_FIELD_RULE_SPECIFIED 0
+/* The discrepancy principle: the first iteration whose residual norm
+ * |b - A x| is at most the noise norm sigma sqrt(2 n) (sigma the noise
+ * level, n the sample count, two components), i.e. a relative residual of
+ * 100 sigma sqrt(2 n) / |b| percent; also stops as
+ * TAVREL_FIELD_RULE_NO_LONGER_FALLS does. Needs a noise level above 0
+ * (tavrelFieldExecute: OPTION otherwise); the caller gives it, e.g. one
+ * estimated from the spectrum beyond the antenna's evanescent region. The
+ * residual target and stagnation limit options are not used. */
+#define TAVREL_FIELD_RULE_DISCREPANCY 1
+/* Stops when the residual no longer falls: at iteration i >= 5 (from 0)
+ * whose residual exceeds (1 - 1e-3) times that of iteration i - 5, or at a
+ * relative residual of 1e-3 percent (100 dB below the data). The residual
+ * target and stagnation limit options are not used. */
+#define TAVREL_FIELD_RULE_NO_LONGER_FALLS 2
+
+/* Why a reconstruction stopped (tavrelFieldStopReason). */
+#define TAVREL_FIELD_STOP_RESIDUAL_TARGET 0 /* target, or 1e-3 % */
+#define TAVREL_FIELD_STOP_STAGNATION 1      /* the stagnation limit */
+#define TAVREL_FIELD_STOP_ITERATION_CAP 2   /* maximum iterations ran */
+#define TAVREL_FIELD_STOP_NOT_A_NUMBER 3    /* the residual is NaN */
+#define TAVREL_FIELD_STOP_ZERO_FIELD 4      /* nothing to fit (no iteration) */
+#define TAVREL_FIELD_STOP_DISCREPANCY 5     /* residual at the noise norm */
+#define TAVREL_FIELD_STOP_NO_LONGER_FALLS 6 /* less than 0.1 % in 5 iterations */
 
 /* Sample weights (TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS). */
 /* 1 inside, 1/2 on an edge (1/4 at a corner): the trapezoidal rule. */
@@ -258,7 +296,8 @@ TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
 TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform);
 
 /* Sets one option (TAVREL_FIELD_OPTION_*). A change of a solver option
- * (iterations, residual target, stagnation limit) of a source-reconstruction
+ * (iterations, residual target, stagnation limit, stopping rule, noise
+ * level) of a source-reconstruction
  * transform discards its results (ORDER until the next tavrelFieldExecute);
  * the thread count never changes a result. The solver options are accepted,
  * and ignored, by a plane-wave transform. Errors: NULL_ARGUMENT, OPTION
@@ -300,7 +339,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * integrate the radiated power (tavrelFieldRadiatedPower). The results stay
  * until the next tavrelFieldSetGrid, tavrelFieldSetNearField, solver option
  * change or tavrelFieldExecute. Errors: NULL_ARGUMENT, ORDER (no near
- * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), ALLOCATION, INTERNAL; on any error the transform
+ * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), OPTION (the
+ * discrepancy rule without a noise level), ALLOCATION, INTERNAL; on any error the transform
  * holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 
@@ -493,6 +533,11 @@ TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform transfor
 TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform transform,
                                               int64_t capacity,
                                               double *residuals);
+
+/* Why the last execution's solver stopped: a TAVREL_FIELD_STOP_* code into
+ * *reason. Errors: NULL_ARGUMENT, METHOD, ORDER. */
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform transform,
+                                               int32_t *reason);
 
 #ifdef __cplusplus
 }

@@ -162,7 +162,7 @@ private:
     executed_ = false;
   }
   void option(Reader &in) {
-    const std::int32_t option = in.byte() % 6;
+    const std::int32_t option = in.byte() % 8;
     const double value = in.real();
     const int status = tavrelFieldSetOption(t_, option, value);
     expectKnown("tavrelFieldSetOption", status);
@@ -353,6 +353,14 @@ private:
     expectKnown("tavrelFieldIterationCount", status);
     if (status == 0 && iterations < 0)
       fail("a negative iteration count", status);
+    std::int32_t reason = -1;
+    const int reasonStatus = tavrelFieldStopReason(t_, &reason);
+    expectKnown("tavrelFieldStopReason", reasonStatus);
+    if ((reasonStatus == 0) != (status == 0))
+      fail("a stop reason without an iteration count, or the reverse", reasonStatus);
+    if (reasonStatus == 0 && (reason < TAVREL_FIELD_STOP_RESIDUAL_TARGET ||
+                              reason > TAVREL_FIELD_STOP_NO_LONGER_FALLS))
+      fail("an undocumented stop reason", reason);
     if (capacity >= 0 && capacity <= 1 << 16) {
       Buffer r(static_cast<std::size_t>(capacity));
       const int rs = tavrelFieldResiduals(t_, capacity, r.data());

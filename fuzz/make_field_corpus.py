@@ -87,6 +87,11 @@ SEEDS = {
               probe(1, 0, [0.0] * 15) + bytes([EXECUTE]) + probe(2, 0, PAIR[:7] + ['nan']) +
               probe(0, 2, [], PAIR) + probe(-1, 0, []) + probe(2, 0, PAIR, mode=1) +
               probe(0, 0, []) + bytes([EXECUTE]) + bytes([CREATE, 1]) + probe(2, 0, PAIR),
+    'stopping_rules': bytes([CREATE, 1]) + grid(5, 4) + field() + bytes([OPTION, 6]) + r(1.0) +
+                      bytes([EXECUTE]) + bytes([OPTION, 7]) + r(0.01) + bytes([EXECUTE]) +
+                      bytes([RECONSTRUCTION]) + c(4) + bytes([OPTION, 6]) + r(2.0) +
+                      bytes([OPTION, 2]) + r(0.5) + bytes([EXECUTE]) + bytes([RECONSTRUCTION]) +
+                      c(2) + bytes([OPTION, 6]) + r(-1.0) + bytes([OPTION, 7]) + r('nan'),
     'results_before_execute': bytes([CREATE, 1]) + far(0, 2, 1) + bytes([PROPAGATE]) + r(0.0) +
                               r(1.0) + bytes([0]) + bytes([RECONSTRUCTION]) + c(4) + grid(3, 3) +
                               field() + far(1, 2, 2) + bytes([DESTROY]) + bytes([EXECUTE]),

@@ -47,8 +47,9 @@ def _add_transform(commands):
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
     g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "specified"),
-                   help="source reconstruction with --probe: discrepancy (default where the "
-                        "noise is known), stagnation, or the library's own rule")
+                   help="source reconstruction: discrepancy (default where the noise is "
+                        "known), stagnation (the residual no longer falls), or the library's "
+                        "own rule (default without --probe)")
     g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
                    default="rectangle", help="plane-wave sum with --probe (default rectangle)")
     g.add_argument("--source-divisor", type=int, metavar="N",
@@ -178,6 +179,32 @@ def run_transform(args):
         _transform_one(args, data, reader_options.output_folder(args.out, data, args))
 
 
+def _library_stopping_rule(args, data, checks):
+    """The field library's stopping rule and noise level (V/m) for --method
+    srm without --probe: --stopping-rule as given (stagnation is the
+    library's "no-longer-falls"), the noise from --noise-level (dB of the
+    largest sample) or estimated from the data for the discrepancy rule."""
+    if args.method != "srm" or (args.stopping_rule is None and args.noise_level is None):
+        return None, None
+    import numpy as np
+
+    from . import scan_validity
+    vx, vy = checks.vx, checks.vy
+    how = "given"
+    if args.noise_level is not None:
+        peak = max(np.abs(vx).max(), np.abs(vy).max())
+        noise = peak * 10.0 ** (args.noise_level / 20.0)
+    else:
+        noise, how = scan_validity.estimate_noise(vx, vy, data.step_x, data.step_y,
+                                                  data.scan_distance, data.frequency)
+    rule = {"stagnation": "no-longer-falls", None: "discrepancy"}.get(args.stopping_rule,
+                                                                     args.stopping_rule)
+    if rule == "discrepancy" and noise is None:
+        raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
+                         % how)
+    return rule, noise
+
+
 def _transform_one(args, data, out):
     from .corrected_transform import scan_checks
     from .transform import transform, write_outputs
@@ -187,9 +214,11 @@ def _transform_one(args, data, out):
     _warn(checks.warnings)
     if args.time_convention == "-jwt":
         data.ex, data.ey = checks.vx, checks.vy
+    rule, noise = _library_stopping_rule(args, data, checks)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
-                       args.library, progress=not args.quiet)
+                       args.library, progress=not args.quiet, stopping_rule=rule,
+                       noise_level=noise)
     paths = write_outputs(result, out, extra=checks.summary(args.time_convention),
                           valid_angle_deg=checks.valid_angle["deg"])
     far = result.far_field

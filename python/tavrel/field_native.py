@@ -29,6 +29,17 @@ OPTION_MAXIMUM_ITERATIONS = 2
 OPTION_RESIDUAL_TARGET = 3
 OPTION_STAGNATION_LIMIT = 4
 OPTION_SAMPLE_WEIGHTS = 5
+OPTION_STOPPING_RULE = 6
+OPTION_NOISE_LEVEL = 7
+
+# The source reconstruction's stopping rules (OPTION_STOPPING_RULE) and the
+# reasons a run stopped (tavrelFieldStopReason), as in the header.
+STOPPING_RULES = {"specified": 0, "discrepancy": 1, "no-longer-falls": 2}
+STOP_REASONS = {0: "residual target reached", 1: "stagnation limit reached",
+                2: "iteration cap reached", 3: "residual not a number",
+                4: "zero field, nothing to fit", 5: "discrepancy principle: residual at the "
+                "noise norm", 6: "the residual no longer falls (less than 0.1 % over 5 "
+                "iterations)"}
 
 # The plane-wave method's sample weights (OPTION_SAMPLE_WEIGHTS).
 WEIGHTS = {"trapezoid": 0, "rectangle": 1, "taper": 2}
@@ -108,6 +119,7 @@ _PROTOTYPES = {
     "tavrelFieldSources": ([_HANDLE, _OUT_COMPLEX, _OUT_COMPLEX], _I32),
     "tavrelFieldIterationCount": ([_HANDLE, ctypes.POINTER(_I64)], _I32),
     "tavrelFieldResiduals": ([_HANDLE, _I64, _DOUBLES], _I32),
+    "tavrelFieldStopReason": ([_HANDLE, ctypes.POINTER(_I32)], _I32),
 }
 
 
@@ -294,6 +306,12 @@ class FieldTransform:
         ez = _complex(count) if with_ez else None
         self._call("tavrelFieldPropagate", z, spectrum_limit, ex, ey, ez)
         return ex, ey, ez
+
+    def stop_reason(self):
+        """Why the last reconstruction stopped: a key of STOP_REASONS."""
+        reason = _I32()
+        self._call("tavrelFieldStopReason", ctypes.byref(reason))
+        return reason.value
 
     def sources(self):
         count = self._count[0] * self._count[1]

@@ -60,12 +60,16 @@ class Session:
     calls on stderr. threads: threads of the field library's parallel loops
     (default: the OpenMP default). maximum_iterations, residual_target
     (percent) and stagnation_limit (percentage points): the solver options
-    of source reconstruction (defaults: those of tavrel_srm).
+    of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
+    "specified" (default, the rule of tavrel_srm), "discrepancy" (stop at
+    the noise: needs noise_level, the rms noise of one complex sample of one
+    component in V/m, e.g. tavrel.scan_validity.estimate_noise) or
+    "no-longer-falls"; reconstruction().stop_reason says which test stopped.
     """
 
     def __init__(self, method="pw", library=None, field_unit="V/m", progress=False,
                  threads=None, maximum_iterations=None, residual_target=None,
-                 stagnation_limit=None):
+                 stagnation_limit=None, stopping_rule=None, noise_level=None):
         self.convention = conventions.convention(method)
         self.method = method
         if field_unit not in FIELD_UNITS:
@@ -83,12 +87,19 @@ class Session:
         self._executed = False
         self._execute_seconds = 0.0
         self._reconstruction = None
+        rule = None if stopping_rule is None else field_native.STOPPING_RULES.get(stopping_rule,
+                                                                                  -1)
         options = ((field_native.OPTION_THREAD_COUNT, threads, "threads"),
+                   (field_native.OPTION_STOPPING_RULE, rule, "stopping_rule"),
+                   (field_native.OPTION_NOISE_LEVEL, noise_level, "noise_level"),
                    (field_native.OPTION_MAXIMUM_ITERATIONS, maximum_iterations,
                     "maximum_iterations"),
                    (field_native.OPTION_RESIDUAL_TARGET, residual_target, "residual_target"),
                    (field_native.OPTION_STAGNATION_LIMIT, stagnation_limit, "stagnation_limit"))
         try:
+            if rule == -1:
+                raise ValueError("Session: stopping_rule must be one of %s, not %r"
+                                 % (", ".join(field_native.STOPPING_RULES), stopping_rule))
             for option, value, name in options:
                 if value is not None:
                     if isinstance(value, bool) or not isinstance(value, (int, float)):
@@ -284,8 +295,9 @@ class Session:
         self._executed = True
         self._execute_seconds = seconds
         if self.method == "srm":
-            self._reconstruction = Reconstruction(self._transform.iteration_count(),
-                                                  self._transform.residuals())
+            self._reconstruction = Reconstruction(
+                self._transform.iteration_count(), self._transform.residuals(),
+                field_native.STOP_REASONS[self._transform.stop_reason()])
         return seconds
 
     @property

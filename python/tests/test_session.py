@@ -416,3 +416,37 @@ def test_set_probe_corrects_the_plane_wave_method_in_the_field_library():
     np.testing.assert_array_equal(undone[1], uncorrected[1])
     with Session("srm") as session, pytest.raises(ValueError, match="plane-wave method"):
         session.set_probe(pair)
+
+
+def test_stopping_rules_reach_the_field_library():
+    """Noise 30 dB below the peak sample: the discrepancy rule with the
+    estimated noise stops where the noise begins and reports it; the
+    specified rule fits much of the noise; a wrong rule name is refused."""
+    from tavrel import scan_validity
+    antenna = synth.planar_array(FREQUENCY, 12, 12, taper="cosine")
+    grid = synth.ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    ex, ey = antenna.scan(grid)
+    peak = max(np.abs(ex).max(), np.abs(ey).max())
+    rng = np.random.default_rng(3)
+    sigma = peak * 10 ** (-30 / 20) / math.sqrt(2)
+    ex = ex + sigma * (rng.normal(size=ex.shape) + 1j * rng.normal(size=ex.shape))
+    ey = ey + sigma * (rng.normal(size=ey.shape) + 1j * rng.normal(size=ey.shape))
+    noise, _ = scan_validity.estimate_noise(ex, ey, grid.step_x, grid.step_y,
+                                            grid.scan_distance, FREQUENCY)
+    reports = {}
+    for rule, level in (("specified", None), ("discrepancy", noise),
+                        ("no-longer-falls", None)):
+        with Session("srm", stopping_rule=rule, noise_level=level) as session:
+            session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,
+                             grid.scan_distance)
+            session.set_near_field(ex, ey, frequency=FREQUENCY)
+            session.directions(0.0, 0.0)
+            reports[rule] = session.reconstruction
+    assert reports["discrepancy"].stop_reason.startswith("discrepancy")
+    assert reports["no-longer-falls"].stop_reason.startswith("the residual no longer falls")
+    assert reports["discrepancy"].iterations < reports["specified"].iterations
+    assert reports["discrepancy"].final_residual_percent > \
+        reports["specified"].final_residual_percent
+    assert reports["discrepancy"].as_dict()["stop_reason"] == reports["discrepancy"].stop_reason
+    with pytest.raises(ValueError, match="stopping_rule must be one of"):
+        Session("srm", stopping_rule="tikhonov")
