@@ -7,6 +7,7 @@
 #include "dipole_array_field.h"
 #include "direction_grid.h"
 #include "literal_aperture_integration.h"
+#include "planar_sum_plan.h"
 #include "peak_memory.h"
 #include "session.h"
 #include "tavrel.h"
@@ -158,6 +159,58 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
   state.counters["threads"] = omp_get_max_threads();
 }
 
+// The shared sum plan at a list of 10^6 wave components spread over the
+// visible circle, on a count x count grid of the same samples: building the
+// plan (node row sums) and evaluating both sums at every component, on the
+// default thread count.
+void BM_SumPlanDirectionList(benchmark::State &state) {
+  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const std::size_t count = 1000000;
+  const double k = kFrequency * 6.283185307179586 / 3e8;
+  std::vector<double> kx(count), ky(count);
+  for (std::size_t d = 0; d < count; ++d) {
+    // A spiral through the circle: every radius and angle, no order.
+    const double r = k * std::sqrt((d + 0.5) / count);
+    const double a = 2.399963229728653 * static_cast<double>(d);
+    kx[d] = r * std::cos(a);
+    ky[d] = r * std::sin(a);
+  }
+  std::vector<Complex> sum1(count), sum2(count);
+  const tavrel::pw::ApertureSamples &s = *scan.samples;
+  std::vector<double> x(scan.count), y(scan.count);
+  for (int i = 0; i < scan.count; ++i) {
+    x[i] = s.apertureX[i];
+    y[i] = s.apertureY[i];
+  }
+  namespace planar = tavrel::planar;
+  const int threads = omp_get_max_threads();
+  const bench::PeakMemory memory;
+  bool interpolated = false;
+  for (auto _ : state) {
+    planar::SumPlan plan(scan.count, scan.count,
+                         planar::InterpolationNodes(k * 1.01, 0.5 * (x.back() - x.front())));
+    planar::SumWorkspace workspace(plan, threads);
+    planar::SumGrid grid;
+    grid.x = tavrel::GridAxis{0.0, 0.0, scan.count, x.data()};
+    grid.y = tavrel::GridAxis{0.0, 0.0, scan.count, y.data()};
+    grid.component1 = s.nearField1.get();
+    grid.component2 = s.nearField2.get();
+    planar::SumPlanOptions options;
+    options.wavenumber = k;
+    options.directionCount = static_cast<double>(count);
+    options.threads = threads;
+    plan.build(grid, options, workspace);
+    interpolated = plan.interpolated();
+    planar::EvaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(),
+                         sum2.data(), threads);
+    benchmark::DoNotOptimize(sum1.data());
+  }
+  memory.report(state);
+  state.counters["threads"] = threads;
+  state.counters["directions"] = static_cast<double>(count);
+  state.counters["interpolated"] = interpolated;
+}
+
 // Literal first, so that the fast run can report its agreement.
 BENCHMARK(BM_PlaneWaveMapLiteral)->Arg(51)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -167,6 +220,7 @@ BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumPlanDirectionList)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -14,7 +14,7 @@ samples 10 mm apart, 50 mm away, and a 161 x 181 map:
   patterns    the session's map plus every physical pattern of it
               (far.physical_maps(): directivities, RHCP/LHCP, Ludwig-3,
               axial ratio, tilt, hand)
-  specified   the specified library's own map (tavrelGetFarField), for
+  map         the map library's own map (tavrelGetFarField), for
               comparison
 
 Each run loads the near field anew, so that every run does the whole
@@ -86,15 +86,15 @@ def main():
     def patterns():
         python_map().physical_maps()
 
-    specified = LibrarySession(args.method)
-    specified.set_grid(grid)
+    maps = LibrarySession(args.method)
+    maps.set_grid(grid)
 
-    def specified_map():
-        specified.set_near_field(ex, ey, FREQUENCY)
-        specified.far_field(THETA_COUNT, PHI_COUNT)
+    def library_map():
+        maps.set_near_field(ex, ey, FREQUENCY)
+        maps.far_field(THETA_COUNT, PHI_COUNT)
 
     rows = [("bare", bare), ("session", python_map), ("patterns", patterns),
-            ("specified", specified_map)]
+            ("map", library_map)]
     print("%s, %d x %d scan, %d x %d map, field library on %d threads, %d runs each"
           % (args.method, args.count, args.count, THETA_COUNT, PHI_COUNT, args.threads,
              args.repeat))
@@ -108,7 +108,7 @@ def main():
     if args.method == "srm":
         print("iterations: %d" % session.reconstruction.iterations)
     session.close()
-    specified.close()
+    maps.close()
     transform.close()
 
 

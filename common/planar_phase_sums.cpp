@@ -168,25 +168,23 @@ TileSums(const Complex *component1, const Complex *component2,
 }
 
 // The row sums at the interpolation nodes first ... first + width - 1,
-// whose kappa the table holds: node n of row iy goes to
-// nodeValues[(iy * nodeCount + n) * 4 ...], real and imaginary part of
-// component 1, then of component 2.
+// whose kappa the table holds, into nodeValues at NodeOffset: real and
+// imaginary part of component 1, then of component 2.
 __attribute__((target_clones("avx2", "default"))) void
 NodeRowSums(const Complex *component1, const Complex *component2,
             std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-            std::size_t nodeCount, std::size_t first, int width,
-            double *nodeValues) {
+            std::size_t first, int width, double *nodeValues) {
   RowSumLanes g;
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const std::size_t rowStart = static_cast<std::size_t>(iy) * countX;
     SumRow(component1 + rowStart, component2 + rowStart, countX, tableX, g);
-    double *out = nodeValues + (static_cast<std::size_t>(iy) * nodeCount + first) * 4;
     for (int b = 0; b < width; ++b) {
       const int v = b / kLanes, lane = b % kLanes;
-      out[4 * b] = g.re1[v][lane];
-      out[4 * b + 1] = g.im1[v][lane];
-      out[4 * b + 2] = g.re2[v][lane];
-      out[4 * b + 3] = g.im2[v][lane];
+      double *out = nodeValues + NodeOffset(first + static_cast<std::size_t>(b), iy, countY);
+      out[0] = g.re1[v][lane];
+      out[1] = g.im1[v][lane];
+      out[2] = g.re2[v][lane];
+      out[3] = g.im2[v][lane];
     }
   }
 }
@@ -197,12 +195,11 @@ NodeRowSums(const Complex *component1, const Complex *component2,
 // combination of the node values of the row. weights holds kNodes lane
 // vectors of barycentric weights, zero for the other lanes.
 __attribute__((target_clones("avx2", "default"))) void
-InterpolatedSums(const double *nodeValues, std::size_t nodeCount,
-                 std::size_t first, std::int32_t countY, const Lanes *weights,
-                 const Lanes *tableY, Lanes *sums) {
+InterpolatedSums(const double *nodeValues, std::size_t first,
+                 std::int32_t countY, const Lanes *weights, const Lanes *tableY,
+                 Lanes *sums) {
   for (std::int32_t iy = 0; iy < countY; ++iy) {
-    const double *g =
-        nodeValues + (static_cast<std::size_t>(iy) * nodeCount + first) * 4;
+    const double *g = nodeValues + NodeOffset(first, iy, countY);
     // Eight independent partial sums keep the additions from waiting on
     // one another.
     Lanes r[4][kVectors] = {};

@@ -78,19 +78,27 @@ void TileSums(const Complex *component1, const Complex *component2,
               std::int32_t countX, std::int32_t countY, const Lanes *tableX,
               const Lanes *tableY, Lanes *sums);
 
+// Where the row sum of row iy at interpolation node n lies in the node
+// values: four doubles (real and imaginary part of component 1, then of
+// component 2), the rows of one interval's kNodes nodes one after another,
+// so that the sums of a direction read one contiguous block.
+inline std::size_t NodeOffset(std::size_t node, std::int32_t iy, std::int32_t countY) {
+  const std::size_t interval = node / kNodes, q = node % kNodes;
+  return ((interval * static_cast<std::size_t>(countY) + static_cast<std::size_t>(iy)) *
+              kNodes + q) * 4;
+}
+
 // The row sums at the interpolation nodes first ... first + width - 1,
-// whose kappa the table holds: node n of row iy goes to
-// nodeValues[(iy * nodeCount + n) * 4 ...].
+// whose kappa the table holds, into nodeValues at NodeOffset.
 void NodeRowSums(const Complex *component1, const Complex *component2,
                  std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-                 std::size_t nodeCount, std::size_t first, int width,
-                 double *nodeValues);
+                 std::size_t first, int width, double *nodeValues);
 
 // Adds to sums (laid out as for TileSums) the interpolated sums of the lanes
 // whose kx lies in the interval of the nodes first ... first + kNodes - 1.
-void InterpolatedSums(const double *nodeValues, std::size_t nodeCount,
-                      std::size_t first, std::int32_t countY,
-                      const Lanes *weights, const Lanes *tableY, Lanes *sums);
+void InterpolatedSums(const double *nodeValues, std::size_t first,
+                      std::int32_t countY, const Lanes *weights,
+                      const Lanes *tableY, Lanes *sums);
 
 // Chebyshev points of the second kind on [-1, 1], descending, and their
 // barycentric weights.

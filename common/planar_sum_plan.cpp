@@ -6,9 +6,11 @@ namespace tavrel {
 namespace planar {
 namespace {
 
-// Work units of one thread's share below which fewer threads are used:
-// about a hundred microseconds of sums on one core.
-constexpr double kThreadGrain = 4e5;
+// Work units (one sample of one direction, about a nanosecond) of one
+// thread's share below which fewer threads are used: about a millisecond.
+// A fork-join region waits for its slowest thread, and on a busy machine
+// every thread more is another chance of waiting for a time slice.
+constexpr double kThreadGrain = 1e6;
 
 std::size_t TileDoubles(std::int64_t columns, std::int64_t rows) {
   // Two tables of 2 * kTileWidth doubles per column and row and the weights
@@ -189,7 +191,7 @@ void SumPlan::formNodes(std::size_t first, int width, double *tile) {
   Lanes *tableX = reinterpret_cast<Lanes *>(tile);
   FillPhaseTable(centredX_, kappa, tableX);
   NodeRowSums(component1_, component2_, centredX_.count, y_.count, tableX,
-              ip_.nodeCount, first, width, nodeValues_);
+              first, width, nodeValues_);
 }
 
 // The interpolated sums of the lanes of a tile, all of whose kx lie in one
@@ -208,8 +210,8 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
     const double middle = ip_.lowest + (2.0 * interval + 1.0) * ip_.halfWidth;
     for (int b = 0; b < width; ++b)
       SetLaneWeights(ip_, (kappaX[b] - middle) / ip_.halfWidth, b, weights);
-    InterpolatedSums(ip_.nodeValues, ip_.nodeCount,
-                     static_cast<std::size_t>(interval) * kNodes, y_.count,
+    InterpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
+                     y_.count,
                      weights, tableY, sums);
   }
   for (int b = 0; b < width; ++b) {

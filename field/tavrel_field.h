@@ -138,8 +138,11 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 
 /* Options (tavrelFieldSetOption / tavrelFieldGetOption); values are doubles,
  * integer options take whole numbers. */
-/* Threads of every parallel region of a call; 0 (default) takes the OpenMP
- * default of the calling thread (omp_get_max_threads()); else 1 ... 4096. */
+/* Most threads of a parallel region of a call; 0 (default) takes the
+ * OpenMP default of the calling thread (omp_get_max_threads()); else
+ * 1 ... 4096. Regions of little work take fewer, the reconstruction's
+ * convolution passes at most four (each of their few FFTs runs on one
+ * thread). No result depends on it. */
 #define TAVREL_FIELD_OPTION_THREAD_COUNT 1
 /* Source reconstruction: most CGLS iterations, 1 ... 1e9; default 10000. */
 #define TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS 2

@@ -48,9 +48,10 @@ void WriteDirectionOutputs(Complex a, Complex b, double reference,
 }
 
 int OutputThreads(std::size_t count, int threads) {
-  // About a microsecond of logarithms and arctangents per direction: a
-  // thread gets at least a few hundred directions.
-  constexpr std::size_t kDirectionsPerThread = 512;
+  // About half a microsecond of logarithms and arctangents per direction:
+  // a thread gets at least a millisecond of work, so that small calls do
+  // not wait for many threads on a busy machine.
+  constexpr std::size_t kDirectionsPerThread = 2048;
   const std::size_t wanted = count / kDirectionsPerThread;
   return wanted < 1 ? 1 : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted) : threads;
 }

@@ -12,7 +12,7 @@ FLOAT32_MAX = float(np.finfo(np.float32).max)
 
 def count(value, name, call, minimum=2, maximum=UINT16_MAX):
     """An integer from minimum up to maximum (default: the 16-bit counts of
-    the specified libraries' interface; None: no upper bound)."""
+    the map libraries' interface; None: no upper bound)."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError("%s: %s must be an integer, not %r" % (call, name, value))
     value = int(value)

@@ -1,10 +1,12 @@
-"""Command line: python3 -m tavrel transform | aperture | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | synth | demo."""
 
 import argparse
+import os
 import sys
 from pathlib import Path
 
 from . import measurement, reader_options, synth
+from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
 
 
@@ -26,9 +28,10 @@ def _add_transform(commands):
                    help="input reflection, 20 log10 |Gamma| (negative); default matched")
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference, degrees from x towards y")
-    p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
-                                     "or <repository>/build/lib)")
+    p.add_argument("--library", help="library file or folder (default: the installed "
+                                     "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    _add_format_option(p)
     reader_options.add_reader_arguments(p)
     g = p.add_argument_group("probe correction and scan validity")
     g.add_argument("--probe", metavar="PROBE",
@@ -72,9 +75,52 @@ def _add_aperture(commands):
     p.add_argument("--method", choices=("pw", "srm"), default="pw",
                    help="pw: plane-wave spectrum of the scan (default); srm: of the "
                         "reconstructed sources")
+    p.add_argument("--library", help="library file or folder (default: the installed "
+                                     "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    reader_options.add_reader_arguments(p)
+
+
+def _add_format_option(p):
+    p.add_argument("--format", action="append", choices=("grd", "cut", "csv"), default=[],
+                   help="also write the complex far field: grd (TICRA GRASP grid, theta-phi), "
+                        "cut (GRASP polar cuts, one per phi sample), csv (plain complex CSV); "
+                        "repeat for several")
+    p.add_argument("--grd-grid", choices=("theta-phi", "u-v"), default="theta-phi",
+                   help="directions of the .grd file: the map's own theta-phi grid (default) "
+                        "or a u-v grid of as many points per side as theta samples")
+
+
+def _add_batch(commands):
+    p = commands.add_parser("batch", help="transform many files and frequencies into a campaign",
+                            description="Transforms every frequency of every input file, each "
+                            "independently, on local worker processes (default) or on a Dask "
+                            "cluster, into OUT/campaign.h5 (HDF5), OUT/summary.csv, "
+                            "OUT/summary.json and OUT/against_frequency.png. Ctrl-C stops the "
+                            "batch and keeps what finished.")
+    p.add_argument("inputs", nargs="+", metavar="INPUT", help="near-field measurement files")
+    p.add_argument("--out", required=True, help="output folder")
+    p.add_argument("--method", choices=("pw", "srm"), default="pw",
+                   help="pw: plane-wave integration (default); srm: source reconstruction")
+    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
+    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
+    p.add_argument("--input-power", type=float, metavar="DBM",
+                   help="power fed to the antenna: gains, EIRP and efficiencies")
+    p.add_argument("--reflection", type=float, metavar="DB",
+                   help="input reflection, 20 log10 |Gamma| (negative); default matched")
+    p.add_argument("--reference-polarisation", type=float, metavar="DEG",
+                   help="Ludwig-3 co-polar reference for the cross-polar discrimination "
+                        "(default: the major axis of the field at the peak)")
+    p.add_argument("--workers", type=int, metavar="N",
+                   help="local worker processes (default: the cores; 1: in this process)")
+    p.add_argument("--scheduler", metavar="ADDRESS",
+                   help="run on the Dask distributed cluster of this scheduler "
+                        "(e.g. tcp://10.0.0.5:8786) instead of local workers")
     p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
                                      "or <repository>/build/lib)")
-    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
+    _add_format_option(p)
+    reader_options.add_reader_arguments(p, frequency=False)
 
 
 def _add_synth(commands):
@@ -119,17 +165,25 @@ def _add_demo(commands):
     p = commands.add_parser("demo", help="synthesise a 10 GHz array and transform it with both "
                                          "libraries")
     p.add_argument("--out", default="tavrel-demo", help="output folder (default tavrel-demo)")
-    p.add_argument("--library", help="library folder (default: $TAVREL_LIBRARY_DIR or "
-                                     "<repository>/build/lib)")
+    p.add_argument("--library", help="library folder (default: the installed libraries, "
+                                     "$TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
 
 
+def _program_name():
+    """`tavrel` for the installed command, `python3 -m tavrel` for the module."""
+    name = os.path.basename(sys.argv[0]) if sys.argv else ""
+    return "tavrel" if name == "tavrel" else "python3 -m tavrel"
+
+
 def parser():
-    top = argparse.ArgumentParser(prog="python3 -m tavrel",
+    top = argparse.ArgumentParser(prog=_program_name(),
                                   description="Planar near-field to far-field transformation.")
+    top.add_argument("--version", action="version", version="%(prog)s " + __version__)
     commands = top.add_subparsers(dest="command", required=True)
     _add_transform(commands)
     _add_aperture(commands)
+    _add_batch(commands)
     _add_synth(commands)
     _add_demo(commands)
     return top
@@ -219,8 +273,12 @@ def _transform_one(args, data, out):
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet, stopping_rule=rule,
                        noise_level=noise)
-    paths = write_outputs(result, out, extra=checks.summary(args.time_convention),
-                          valid_angle_deg=checks.valid_angle["deg"])
+    extra = {"input_file": str(Path(args.file).resolve()),
+             "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
+                         else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
+    extra.update(checks.summary(args.time_convention))
+    paths = write_outputs(result, out, extra=extra, valid_angle_deg=checks.valid_angle["deg"],
+                          formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
@@ -230,6 +288,9 @@ def _transform_one(args, data, out):
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
               "%.3f radiation" % (p.gain, p.realized_gain, p.eirp, p.total_efficiency,
                                   p.radiation_efficiency))
+        from .pattern_figures import efficiency_warnings
+        for warning in efficiency_warnings(p):
+            print("tavrel: warning: %s" % warning, file=sys.stderr)
     for path in paths:
         print("wrote", path)
 
@@ -237,12 +298,37 @@ def _transform_one(args, data, out):
 def run_aperture(args):
     from . import aperture
     from .session import Session
-    data = measurement.read_measurement(args.file)
-    with Session(args.method, library=args.library, progress=not args.quiet) as session:
-        session.load(data)
-        field = session.aperture_field(args.z)
-    for path in aperture.write_outputs(field, args.out):
-        print("wrote", path)
+    for data in reader_options.read_selected(args.file, args):
+        print(data.read_info.line())
+        with Session(args.method, library=args.library, progress=not args.quiet) as session:
+            session.load(data)
+            field = session.aperture_field(args.z)
+        for path in aperture.write_outputs(field, reader_options.output_folder(args.out, data,
+                                                                               args)):
+            print("wrote", path)
+
+
+def run_batch_command(args):
+    from .batch import BatchOptions, run_batch
+    if args.scan_distance is not None and not args.scan_distance > 0:
+        raise ValueError("--scan-distance must be a positive number of mm")
+    options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
+                           args.reflection, args.reference_polarisation, args.library,
+                           tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
+                           grd_grid=args.grd_grid)
+    report = run_batch(args.inputs, args.out, options, workers=args.workers,
+                       scheduler=args.scheduler, progress=not args.quiet)
+    finished = len(report.results)
+    if report.cancelled:
+        print("tavrel: batch cancelled: %d of %d transforms finished and kept in %s"
+              % (finished, report.total, report.paths[0]), file=sys.stderr)
+    else:
+        print("tavrel: %d of %d transforms finished, %d failed; wrote %s"
+              % (finished, report.total, len(report.failures),
+                 ", ".join(str(p) for p in report.paths)), file=sys.stderr)
+    if report.cancelled:
+        return 130
+    return 1 if report.failures else 0
 
 
 def run_synth(args):
@@ -286,6 +372,8 @@ def run_synth(args):
 def main(argv=None):
     args = parser().parse_args(argv)
     try:
+        if args.command == "batch":
+            return run_batch_command(args)
         if args.command == "transform":
             run_transform(args)
         elif args.command == "aperture":
@@ -298,7 +386,24 @@ def main(argv=None):
     except MeasurementFileError as error:
         print("tavrel: error: %s" % error, file=sys.stderr)
         return 2
-    except (TavrelError, ValueError, TypeError, OSError) as error:
+    except BrokenPipeError:
+        # The reader of stdout (e.g. head) has gone: nothing more to say.
+        _silence_stdout()
+        return 0
+    except KeyboardInterrupt:
+        print("tavrel: interrupted", file=sys.stderr)
+        return 130
+    except (TavrelError, ValueError, TypeError, OSError, RuntimeError) as error:
         print("tavrel: error: %s" % error, file=sys.stderr)
         return 1
     return 0
+
+
+def _silence_stdout():
+    import os
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError):
+        pass

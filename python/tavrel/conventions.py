@@ -1,4 +1,4 @@
-"""What the inputs and outputs of the two specified libraries mean
+"""What the inputs and outputs of the two map libraries mean
 physically: how Session feeds them and how to read their own outputs
 (far.raw) beside the complex fields.
 

@@ -14,7 +14,7 @@ _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lh
 
 def _columns(pattern):
     """(name, flat values, format) of every physical pattern, the complex
-    components and, when the pattern holds them, the specified library's
+    components and, when the pattern holds them, the map library's
     own outputs."""
     columns = []
     for name, values in pattern.physical_maps().items():
@@ -54,7 +54,7 @@ def _write_rows(path, columns):
 def write_far_field_csv(path, far_field):
     """One row per direction: theta_deg, phi_deg (signed theta, as computed),
     every physical map, the complex components e_theta_re, e_theta_im,
-    e_phi_re, e_phi_im (volts) and the specified library's outputs when the
+    e_phi_re, e_phi_im (volts) and the map library's outputs when the
     map holds them; empty cells where a value is undefined."""
     theta, phi = np.meshgrid(far_field.theta, far_field.phi, indexing="ij")
     columns = [("theta_deg", theta.ravel(), "%.7g"), ("phi_deg", phi.ravel(), "%.7g")]
@@ -87,7 +87,7 @@ def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None
     """The summary of a map: radiated power and the normalisation of the
     directivity, peak directivity and its direction, the principal-plane
     beamwidths, for a source reconstruction its iteration count and final
-    residual, the specified library's own power and peak when the map holds
+    residual, the map library's own power and peak when the map holds
     its outputs and, with an input power, the parameters."""
     result = {
         "method": far_field.method,

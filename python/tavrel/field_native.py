@@ -4,7 +4,7 @@ fields, radiated power, propagated near fields and equivalent sources.
 A thin layer: SI units and radians as in the header, numpy arrays of
 complex128 in and out (the header's interleaved doubles are exactly numpy's
 complex layout), a status other than 0 raised as TavrelError with the
-library's own message. The library is found as the two specified ones are
+library's own message. The library is found as the two map libraries are
 (native.find_library): the path given, else $TAVREL_LIBRARY_DIR, else
 <repository>/build/lib.
 """

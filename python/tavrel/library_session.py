@@ -1,4 +1,4 @@
-"""A session of one of the two specified libraries (libtavrel_pw,
+"""A session of one of the two map libraries (libtavrel_pw,
 libtavrel_srm) through their seven calls, for their own outputs: the dB maps,
 ellipse and parameters that Session offers beside the complex fields for
 comparison (far.raw), and the figures of tavrelGetFarFieldParameters.

@@ -1,25 +1,40 @@
-"""Finds and loads the shared libraries; declares the seven calls of the two
-specified ones.
+"""Finds and loads the shared libraries and declares the seven calls of the
+two transformation libraries.
 
-Only the exported C interface of common/tavrel.h is used. A library is looked
-for at the path the caller gives (a file or a folder), else in the folder
-named by TAVREL_LIBRARY_DIR, else in <repository>/build/lib. find_library and
-open_library do that for any library file of the project (field_native.py
-loads libtavrel_field.so with them).
+Only the exported C interface of common/tavrel.h is used. find_library is the
+one search for any library of the project, by file name; a library is taken
+from the first of these places that holds it (as the development name,
+libtavrel_pw.so, or the soname, libtavrel_pw.so.0):
+
+1. the path the caller gives (a file, or a folder holding the file);
+2. for an installed package, the library folder recorded when it was
+   installed (TAVREL_PREFIX at `pip install`), or the standard library
+   folders under /usr/local and /usr where none was recorded;
+3. the folder named by $TAVREL_LIBRARY_DIR;
+4. in a source checkout, <repository>/build/lib.
+
+A package run from a source checkout skips the standard folders, so that its
+tests never pick up an older installed copy.
 """
 
 import ctypes
 import os
+import sysconfig
 from pathlib import Path
 
 import numpy as np
 from numpy.ctypeslib import ndpointer
 
+from ._version import __version__
 from .errors import TavrelError
 
 LIBRARY_FILES = {"pw": "libtavrel_pw.so", "srm": "libtavrel_srm.so"}
-REPOSITORY = Path(__file__).resolve().parents[2]
+# The major version, which the sonames carry.
+SONAME_VERSION = __version__.split(".")[0]
+PACKAGE = Path(__file__).resolve().parent
+REPOSITORY = PACKAGE.parents[1]
 DEFAULT_DIRECTORY = REPOSITORY / "build" / "lib"
+
 
 _FLOATS = ndpointer(dtype=np.float32, flags="C_CONTIGUOUS")
 _BYTES = ndpointer(dtype=np.uint8, flags="C_CONTIGUOUS")
@@ -44,17 +59,76 @@ _PROTOTYPES = {
 _loaded = {}
 
 
+def _installation():
+    """The record that `pip install` writes into an installed package (see
+    python/setup.py), or None for a package used from its source folder."""
+    try:
+        from . import _installation as record
+    except ImportError:
+        return None
+    return record
+
+
+def in_source_checkout():
+    return (PACKAGE.parent.name == "python" and (REPOSITORY / "CMakeLists.txt").is_file()
+            and (REPOSITORY / "common" / "tavrel.h").is_file())
+
+
+def standard_folders():
+    """The usual library folders of the system, local installs first."""
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    folders = []
+    for prefix in ("/usr/local", "/usr"):
+        if multiarch:
+            folders.append(Path(prefix, "lib", multiarch))
+        folders += [Path(prefix, "lib64"), Path(prefix, "lib")]
+    return folders
+
+
+def search_folders():
+    """The folders find_library looks in, in order, each with why."""
+    folders = []
+    record = _installation()
+    if record is not None:
+        if record.LIBRARY_DIR:
+            folders.append((Path(record.LIBRARY_DIR), "recorded when the package was installed"))
+        else:
+            folders += [(folder, "standard library folder") for folder in standard_folders()]
+    directory = os.environ.get("TAVREL_LIBRARY_DIR")
+    if directory:
+        folders.append((Path(directory), "$TAVREL_LIBRARY_DIR"))
+    if in_source_checkout():
+        folders.append((DEFAULT_DIRECTORY, "build folder of the source checkout"))
+    return folders
+
+
 def find_library(file_name, path=None):
-    """The file that open_library would open for the library `file_name`
-    (e.g. "libtavrel_field.so"): `path` itself if it is a file, `file_name`
-    in `path` if it is a folder, else in $TAVREL_LIBRARY_DIR, else in
-    <repository>/build/lib."""
+    """The path of the shared library `file_name` (e.g. "libtavrel_pw.so").
+
+    path: a file, taken as it is, or a folder, in which the file is taken
+    (whether it exists or not: loading reports a missing file). Without it
+    the folders of search_folders() are searched in order; TavrelError lists
+    them if none holds the library."""
     if path is not None:
         path = Path(path)
         return path / file_name if path.is_dir() else path
-    directory = os.environ.get("TAVREL_LIBRARY_DIR")
-    directory = Path(directory) if directory else DEFAULT_DIRECTORY
-    return directory / file_name
+    names = [file_name]
+    if file_name.endswith(".so"):
+        names.append("%s.%s" % (file_name, SONAME_VERSION))
+    looked = []
+    for folder, why in search_folders():
+        for name in names:
+            candidate = folder / name
+            if candidate.is_file():
+                return candidate
+        looked.append("%s (%s)" % (folder, why))
+    where = "; ".join(looked) if looked else "nowhere (no installed record, no " \
+        "$TAVREL_LIBRARY_DIR, no source checkout)"
+    raise TavrelError(
+        "finding %s" % file_name,
+        "not found; looked in %s. Install the libraries (`cmake --install build --prefix "
+        "PREFIX`) and the package with TAVREL_PREFIX=PREFIX, set TAVREL_LIBRARY_DIR to the "
+        "folder holding them, or pass the path" % where)
 
 
 def open_library(file_name, path=None):
@@ -64,16 +138,12 @@ def open_library(file_name, path=None):
     if file in _loaded:
         return _loaded[file]
     if not file.is_file():
-        raise TavrelError(
-            "loading %s" % file_name,
-            "no such file %s; build the libraries with `cmake -S . -B build "
-            "-DCMAKE_BUILD_TYPE=Release && cmake --build build -j` in %s, set "
-            "TAVREL_LIBRARY_DIR to the folder holding them, or pass the path"
-            % (file, REPOSITORY))
+        raise TavrelError("loading %s" % file_name, "no such file %s" % file)
     try:
         library = ctypes.CDLL(str(file))
     except OSError as error:
-        raise TavrelError("loading %s" % file, "the dynamic loader refused it (%s)" % error)
+        raise TavrelError("loading %s" % file,
+                          "the dynamic loader refused it (%s)" % error) from None
     _loaded[file] = library
     return library
 

@@ -1,6 +1,6 @@
 """Far-field results: the complex far field and every physical pattern
 derived from it (polarisation.py), plus, for comparison, the outputs of the
-specified library (conventions.py says what they mean)."""
+map library (conventions.py says what they mean)."""
 
 from dataclasses import dataclass
 
@@ -39,7 +39,7 @@ class Pattern:
     components `e_theta`, `e_phi` (volts: r E exp(+j k r), time convention
     exp(+j omega t), IEEE unit vectors). Every dB pattern is in dBi relative
     to `reference_power` watts: the radiated power in a map, the input power
-    in a cut (where they are gains). `raw` holds the specified library's own
+    in a cut (where they are gains). `raw` holds the map library's own
     outputs when they were asked for (else None)."""
 
     def __init__(self, method, e_theta, e_phi, azimuth_deg, reference_power, reference_polarisation,

@@ -17,7 +17,7 @@ hertz. Far-field phases refer to the scan's coordinate origin: the grid
 centre, unless set_grid is given the position of the first sample (load()
 takes it from the file's x, y columns).
 
-The specified library of the method (libtavrel_pw or libtavrel_srm) stays
+The map library of the method (libtavrel_pw or libtavrel_srm) stays
 at hand for comparison: far_field(..., library_outputs=True) and
 cut(..., library_outputs=True) also run it and put its own outputs into
 `raw`; parameters() uses its formulas.
@@ -31,6 +31,7 @@ import numpy as np
 from . import aperture, checks, conventions, field_native, progress
 from .errors import TavrelError
 from .library_session import LibrarySession
+from .progress import Worker
 from .results import Cut, FarField, Parameters, Reconstruction
 from .synth import SECTOR_LIMIT_DEG, ScanGrid
 
@@ -39,7 +40,7 @@ NORMALISATIONS = ("scan plane", "sector")
 
 
 def _field_library(library):
-    """libtavrel_field beside the specified library the caller named (a
+    """libtavrel_field beside the map library the caller named (a
     folder, or the file of libtavrel_pw / libtavrel_srm), else found as
     that one is."""
     if library is None:
@@ -52,9 +53,10 @@ class Session:
     """One measurement transformed by one method ("pw" plane-wave spectrum,
     "srm" source reconstruction).
 
-    library: a folder holding the libraries, or the file of the specified
-    one (default: $TAVREL_LIBRARY_DIR, else <repository>/build/lib).
-    field_unit: "V/m" (default) or "raw"; only the specified library's
+    library: a folder holding the libraries, or the file of the map
+    library (default: the search of tavrel.native.find_library: the
+    installed libraries, $TAVREL_LIBRARY_DIR, <repository>/build/lib).
+    field_unit: "V/m" (default) or "raw"; only the map library's
     outputs depend on it ("raw" hands it the amplitudes unscaled, so that its
     powers are on its own scale). progress: show the elapsed time of long
     calls on stderr. threads: threads of the field library's parallel loops
@@ -77,7 +79,8 @@ class Session:
                              % (", ".join(FIELD_UNITS), field_unit))
         self.field_unit = field_unit
         self.progress = progress
-        self._specified = LibrarySession(method, library, field_unit, progress)
+        self._map_library = LibrarySession(method, library, field_unit, progress)
+        self._worker = Worker()
         self._transform = field_native.FieldTransform(method, _field_library(library))
         self.grid = None
         self.origin = None
@@ -104,7 +107,11 @@ class Session:
                 if value is not None:
                     if isinstance(value, bool) or not isinstance(value, (int, float)):
                         raise TypeError("Session: %s must be a number, not %r" % (name, value))
-                    self._transform.set_option(option, value)
+                    try:
+                        self._transform.set_option(option, value)
+                    except TavrelError as error:
+                        raise ValueError("Session: %s = %r is refused: %s"
+                                         % (name, value, error.cause)) from None
         except BaseException:
             self.close()
             raise
@@ -130,8 +137,8 @@ class Session:
 
     @property
     def library(self):
-        """The specified library (ctypes) of the method."""
-        return self._specified.library
+        """The map library (ctypes) of the method."""
+        return self._map_library.library
 
     @property
     def transform(self):
@@ -139,12 +146,14 @@ class Session:
         return self._transform
 
     def close(self):
-        """Releases the transform and the specified library's session;
+        """Releases the transform and the map library's session;
         further calls raise TavrelError. Idempotent."""
-        if hasattr(self, "_specified"):
-            self._specified.close()
+        if hasattr(self, "_map_library"):
+            self._map_library.close()
         if hasattr(self, "_transform"):
             self._transform.close()
+        if hasattr(self, "_worker"):
+            self._worker.close()
 
     def _require_open(self, call):
         if self.closed:
@@ -152,7 +161,7 @@ class Session:
 
     def _run(self, label, function, arguments=()):
         return progress.run("%s (%s)" % (label, self.method), function, arguments,
-                            show=self.progress)
+                            show=self.progress, worker=self._worker)
 
     # Grid and near field --------------------------------------------------
 
@@ -187,7 +196,7 @@ class Session:
                                  scan_distance / 1000.0)
         self._flip = (step_x < 0, step_y < 0)
         self.grid, self.origin = grid, origin
-        self._specified.set_grid(grid)
+        self._map_library.set_grid(grid)
 
     def set_near_field(self, ex=None, ey=None, frequency=None, amplitude_x=None, phase_x=None,
                        amplitude_y=None, phase_y=None):
@@ -229,7 +238,7 @@ class Session:
                                        self._library_order(ey))
         self.frequency = frequency
         self._field_loaded = True
-        self._specified.set_near_field(ex, ey, frequency)
+        self._map_library.set_near_field(ex, ey, frequency)
 
     def set_probe(self, probe, probe_y=None):
         """The probes whose outputs the near field holds (plane-wave method):
@@ -324,15 +333,15 @@ class Session:
                   theta_range=(-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG), phi_range=(0.0, 180.0)):
         """The complex far field on theta_count x phi_count directions, theta
         (signed) and phi evenly spaced over theta_range and phi_range, both
-        ends included, in degrees (default: the maps of the specified
+        ends included, in degrees (default: the grid of the map
         libraries, theta -80..80, phi 0..180).
 
         reference_polarisation: degrees from x towards y of the Ludwig-3
         co-polar reference, or None. normalisation: "scan plane" divides the
         intensity by the power radiated through the scan plane (independent
         of the direction grid), "sector" by the sector sum over this map
-        that the specified library normalises its maps with. library_outputs:
-        also run the specified library on the same grid (far.raw)."""
+        that the map library normalises its maps with. library_outputs:
+        also run the map library on the same grid (far.raw)."""
         call = "far_field"
         self._require_field(call)
         theta_count = checks.count(theta_count, "theta_count", call, maximum=None)
@@ -342,6 +351,11 @@ class Session:
         if normalisation not in NORMALISATIONS:
             raise ValueError("%s: normalisation must be one of %s, not %r"
                              % (call, ", ".join(NORMALISATIONS), normalisation))
+        if library_outputs and (tuple(theta_range) != (-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG)
+                                or tuple(phi_range) != (0.0, 180.0)):
+            raise ValueError("%s: the outputs of tavrel_%s (library_outputs=True) come on "
+                             "its own grid only, theta -80..80 and phi 0..180 degrees"
+                             % (call, self.method))
         theta_axis = self._axis(theta_range, theta_count, "theta_range", call, -90.0, 90.0)
         phi_axis = self._axis(phi_range, phi_count, "phi_range", call)
         seconds = self._execute(call)
@@ -352,7 +366,7 @@ class Session:
                                                  e_theta, e_phi)
         else:
             power = self._transform.radiated_power()
-        raw = self._specified.far_field(theta_count, phi_count) if library_outputs else None
+        raw = self._map_library.far_field(theta_count, phi_count) if library_outputs else None
         return FarField(self.method, self._degrees(theta_axis), self._degrees(phi_axis), e_theta,
                         e_phi, power, reference_polarisation, raw, self._reconstruction,
                         seconds + map_seconds, normalisation)
@@ -393,7 +407,7 @@ class Session:
         """Gains relative to input_power_dbm along the cut at azimuth phi
         (degrees; any value, a cut at phi + 180 is the same cut with theta
         reversed), point_count theta samples from -80 to +80 degrees.
-        library_outputs: also run the specified library's cut (cut.raw)."""
+        library_outputs: also run the map library's cut (cut.raw)."""
         call = "cut"
         self._require_field(call)
         point_count = checks.count(point_count, "point_count", call, maximum=None)
@@ -407,7 +421,7 @@ class Session:
         (e_theta, e_phi), cut_seconds = self._run(
             "cut", self._transform.far_field, (np.radians(theta),
                                                np.full(point_count, math.radians(phi))))
-        raw = (self._specified.cut(math.radians(phi), point_count, input_power_dbm)
+        raw = (self._map_library.cut(math.radians(phi), point_count, input_power_dbm)
                if library_outputs else None)
         return Cut(self.method, theta, phi, e_theta, e_phi, input_power_dbm,
                    reference_polarisation, raw, self._reconstruction, seconds + cut_seconds)
@@ -441,7 +455,7 @@ class Session:
 
     def parameters(self, far_field, input_power_dbm, reflection_db=None):
         """Peak gain, realized gain, EIRP and efficiencies, by the formulas of
-        the specified library, from a far_field() result (its directivity and
+        the map library, from a far_field() result (its directivity and
         radiated power), the input power (dBm) and the input reflection (dB,
         return loss as 20 log10 |Gamma|, negative; None for a matched
         antenna)."""
@@ -461,6 +475,6 @@ class Session:
         if reflection_db >= 0:
             raise ValueError("%s: reflection_db = %r must be negative (a passive antenna "
                              "reflects less than all of its input)" % (call, reflection_db))
-        return Parameters(*self._specified.parameters(far_field.directivity,
+        return Parameters(*self._map_library.parameters(far_field.directivity,
                                                       far_field.radiated_power_dbm,
                                                       input_power_dbm, reflection_db))

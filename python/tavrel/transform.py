@@ -3,8 +3,11 @@
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import export, plot
+from . import export, far_components, pattern_figures
+from ._version import __version__ as VERSION
 from .session import Session
+
+EXPORT_FORMATS = ("grd", "cut", "csv")
 
 
 @dataclass
@@ -35,9 +38,27 @@ class Transformation:
             info["cut_phi_deg"] = self.cut.phi
             info["cut_input_power_dbm"] = self.cut.input_power_dbm
             info["cut_seconds"] = self.cut.elapsed
-        info.update(extra or {})
+        info["product"] = {"name": "tavrel", "version": VERSION}
+        try:
+            info["pattern"] = pattern_figures.figures(self.components(),
+                                                      self.far_field.reference_polarisation)
+        except ValueError:  # a map without a single number (all NaN) has no figures
+            info["pattern"] = None
+        if self.parameters is not None:
+            warnings = pattern_figures.efficiency_warnings(self.parameters)
+            if warnings:
+                info["warnings"] = warnings
+        extra = dict(extra or {})
+        # Warnings of both kinds (the parameters', the caller's) are kept.
+        if "warnings" in extra:
+            extra["warnings"] = info.get("warnings", []) + list(extra["warnings"])
+        info.update(extra)
         return export.summary(self.far_field, self.parameters, self.input_power_dbm,
                               self.reflection_db, info)
+
+    def components(self):
+        """The complex far field (far_components.FarFieldComponents)."""
+        return far_components.from_far_field(self.far_field, self.measurement.frequency)
 
 
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
@@ -47,7 +68,7 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
-    run the specified library for its own outputs (the library_* columns).
+    run the map library for its own outputs (the library_* columns).
     stopping_rule, noise_level: the source reconstruction's (Session)."""
     with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
                  noise_level=noise_level) as session:
@@ -65,11 +86,15 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
 
 
 def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
-                  valid_angle_deg=None):
+                  valid_angle_deg=None, formats=(), grd_grid="theta-phi"):
     """CSV, JSON and PNG files of a transformation in `directory`; returns
     the paths written. exact: the exact directivity map on the same grid;
     exact_cut: (theta_deg, gain_dbi) of the exact gain cut; valid_angle_deg:
-    the scan's valid angle, marked on every plot."""
+    the scan's valid angle, marked on every plot. formats: any of
+    "grd", "cut", "csv" for the complex far field as far_field.grd (GRASP
+    theta-phi grid, or u-v for grd_grid "u-v"), far_field.cut (GRASP polar
+    cuts), far_field_complex.csv."""
+    from . import plot  # matplotlib: only where figures are drawn
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
@@ -87,4 +112,28 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)
         plot.gain_cut(result.cut, paths[-1], exact=exact_cut, valid_angle_deg=valid_angle_deg)
+    paths += write_exports(result, directory, formats, grd_grid)
+    return paths
+
+
+def write_exports(result, directory, formats, grd_grid="theta-phi"):
+    """The complex far field in each of `formats`; returns the paths."""
+    from . import complex_csv, grasp
+    paths = []
+    components = result.components() if formats else None
+    label = "%s, %s" % (result.method, result.measurement.antenna or "measurement")
+    for name in dict.fromkeys(formats):
+        if name == "grd":
+            path = Path(directory) / "far_field.grd"
+            grasp.write_grd(path, components, label, grid=grd_grid)
+        elif name == "cut":
+            path = Path(directory) / "far_field.cut"
+            grasp.write_cut(path, components, label)
+        elif name == "csv":
+            path = Path(directory) / "far_field_complex.csv"
+            complex_csv.write_complex_csv(path, components, label)
+        else:
+            raise ValueError("format must be one of %s, not %r" % (", ".join(EXPORT_FORMATS),
+                                                                  name))
+        paths.append(path)
     return paths

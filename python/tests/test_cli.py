@@ -158,3 +158,19 @@ def test_reader_options_are_checked_without_traceback(sweep_file, tmp_path, caps
     error = capsys.readouterr().err
     assert message in error
     assert "Traceback" not in error
+
+
+def test_version_is_that_of_the_libraries(capsys):
+    """The package, the command and the CMake project (whose major number is
+    the sonames') carry one version."""
+    import re
+    from pathlib import Path
+
+    import tavrel
+    cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    declared = re.search(r"project\(tavrel VERSION ([0-9.]+)", cmake).group(1)
+    assert tavrel.__version__ == declared
+    with pytest.raises(SystemExit) as stopped:
+        main(["--version"])
+    assert stopped.value.code == 0
+    assert capsys.readouterr().out.split()[-1] == declared

@@ -8,8 +8,14 @@ from tavrel import TavrelError, field_native, synth
 
 from conftest import FREQUENCY, WAVELENGTH
 
-pytestmark = pytest.mark.skipif(not field_native.library_path().is_file(),
-                                reason="libtavrel_field not built")
+def _built():
+    try:
+        return field_native.library_path().is_file()
+    except TavrelError:   # found nowhere
+        return False
+
+
+pytestmark = pytest.mark.skipif(not _built(), reason="libtavrel_field not built")
 
 
 @pytest.fixture(scope="module")

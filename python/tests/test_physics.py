@@ -2,7 +2,7 @@
 field in volts, and every physical pattern derived from it, must be the
 exact ones. These catch convention faults (which component is theta or phi,
 circular hands, Ludwig-3 and tilt signs, absolute power and phase), not only
-transform error; the specified library's own outputs are held to the
+transform error; the map library's own outputs are held to the
 conventions that conventions.py states."""
 
 import functools
@@ -49,7 +49,7 @@ def antenna_and_scan(name):
 
 @functools.lru_cache(maxsize=None)
 def transformed(name, method, normalisation="sector", flip_ey=False):
-    """The far field of antenna `name` through `method` with the specified
+    """The far field of antenna `name` through `method` with the map
     library's outputs beside it, and a gain cut; flip_ey hands over -Ey."""
     antenna, grid, (ex, ey) = antenna_and_scan(name)
     with Session(method) as session:
@@ -154,7 +154,7 @@ def test_whole_pattern_and_physical_maps(method, name, level, tolerance):
     assert checked >= 5
 
 
-def test_specified_library_takes_the_sign_of_ey_the_conventions_state(method):
+def test_map_library_takes_the_sign_of_ey_the_conventions_state(method):
     # Fed as conventions.py says, the library's own map is the exact one; fed
     # the other sign it is off by tenths of a dB in a slant-polarised pattern.
     antenna, _, _ = antenna_and_scan("cosine 45")

@@ -2,6 +2,7 @@
 
 import io
 import json
+import threading
 import time
 
 import pytest
@@ -25,6 +26,23 @@ def test_a_long_call_shows_elapsed_time(monkeypatch, stream, running):
     assert result == 42 and seconds >= 0.3
     text = stream.getvalue()
     assert running in text and "slow call: 0.3 s, done\n" in text
+
+
+def test_a_worker_runs_calls_in_turn_on_one_thread_with_progress(monkeypatch):
+    monkeypatch.setattr(progress, "SHOW_AFTER", 0.05)
+    monkeypatch.setattr(progress, "INTERVAL", 0.02)
+    worker = progress.Worker()
+    stream = io.StringIO()
+    threads = [progress.run("call", threading.get_ident, (), show=False, worker=worker)[0]
+               for _ in range(3)]
+    assert len(set(threads)) == 1 and threads[0] != threading.get_ident()
+    result, seconds = progress.run("slow call", lambda: time.sleep(0.2) or 5, (), worker=worker,
+                                   stream=stream)
+    assert result == 5 and "slow call: running, 0 s\n" in stream.getvalue()
+    with pytest.raises(KeyError):
+        progress.run("failing", {}.__getitem__, ("missing",), worker=worker)
+    worker.close()
+    worker.close()
 
 
 def test_quiet_calls_print_nothing_and_errors_come_back(monkeypatch):

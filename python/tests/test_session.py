@@ -17,7 +17,7 @@ THETA_COUNT, PHI_COUNT = 17, 13  # unequal, so that a transposed map shows
 
 
 def raw_far_field(method, grid, ex, ey, scale):
-    """tavrelGetFarField of the specified library called directly, fed as
+    """tavrelGetFarField of the map library called directly, fed as
     conventions.py documents it."""
     lib = native.load_library(method)
     conv = conventions.convention(method)
@@ -55,19 +55,19 @@ def test_library_outputs_are_the_c_interface_element_by_element(method, small_sc
     assert far.theta[[0, -1]] == pytest.approx([-80.0, 80.0], abs=1e-12)
     assert far.phi[[0, -1]] == pytest.approx([0.0, 180.0], abs=1e-12)
     assert np.allclose(far.theta, np.degrees(theta), atol=1e-5)
-    # The forward operator of srm sums atomically across threads: last bits may differ.
-    tolerance = 0.0 if method == "pw" else 1e-4
-    assert raw["radiated_power_dbm"] == pytest.approx(power, abs=tolerance)
-    names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus")
+    # Both libraries give the same bits for the same inputs, whatever their
+    # thread counts: the wrapper must hand them on unchanged.
+    assert raw["radiated_power_dbm"] == power
+    names = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
+             "axial_ratio")
     for name, flat in zip(names, maps):
         # Element i * phiCount + j is theta sample i, phi sample j.
-        assert np.allclose(raw[name], flat.reshape(THETA_COUNT, PHI_COUNT), rtol=0,
-                           atol=tolerance)
-    assert np.allclose(raw["axial_ratio"], maps[5].reshape(THETA_COUNT, PHI_COUNT), rtol=1e-4)
+        assert np.array_equal(raw[name], flat.reshape(THETA_COUNT, PHI_COUNT),
+                              equal_nan=True), name
     assert np.array_equal(raw["rotation_sense"], sense.reshape(THETA_COUNT, PHI_COUNT))
 
 
-def test_complex_maps_agree_with_the_specified_librarys_maps(method, small_scan):
+def test_complex_maps_agree_with_the_map_librarys_maps(method, small_scan):
     # Same normalisation, same components (directivity1 is E_phi, directivity2
     # E_theta, "plus" the right hand): equal to single-precision rounding.
     _, grid, ex, ey = small_scan
@@ -99,7 +99,7 @@ def test_scan_plane_power_does_not_depend_on_the_direction_grid(method, small_sc
     assert abs(sectors[0] / sectors[1] - 1.0) > 1e-3   # the sector sum depends on it
 
 
-def test_field_unit_changes_only_the_specified_librarys_scale(method, small_scan):
+def test_field_unit_changes_only_the_map_librarys_scale(method, small_scan):
     _, grid, ex, ey = small_scan
     maps = []
     for unit in ("raw", "V/m"):
@@ -295,6 +295,8 @@ def session(method, small_scan):
      r"within \[-90, 90\]"),
     (lambda s, ex: s.far_field(161, 70000, library_outputs=True), ValueError,
      "phi_count = 70000 is outside 2..65535"),
+    (lambda s, ex: s.far_field(161, 181, phi_range=(0.0, 90.0), library_outputs=True),
+     ValueError, "on its own grid only"),
     (lambda s, ex: s.cut(float("inf")), ValueError, "phi = inf must be finite"),
     (lambda s, ex: s.directions([95.0], [0.0]), ValueError, "theta must lie within"),
     (lambda s, ex: s.aperture_field(-1.0), ValueError, "z = -1.0 must be >= 0"),
@@ -346,6 +348,17 @@ def test_parameters_refuse_another_methods_map(small_scan):
         session.parameters(far, 30.0)
 
 
+@pytest.mark.parametrize("options, error, message", [
+    (dict(threads=-1), ValueError, r"threads = -1 is refused: .*\(status -4\)"),
+    (dict(maximum_iterations=0), ValueError, "maximum_iterations = 0 is refused"),
+    (dict(residual_target=float("nan")), ValueError, "residual_target = nan is refused"),
+    (dict(stagnation_limit="small"), TypeError, "stagnation_limit must be a number"),
+])
+def test_solver_and_thread_options_are_checked(options, error, message):
+    with pytest.raises(error, match=message):
+        Session("srm", **options)
+
+
 def test_context_manager_closes_on_error(method):
     with pytest.raises(KeyError):
         with Session(method) as session:
@@ -353,22 +366,19 @@ def test_context_manager_closes_on_error(method):
     assert session.closed
 
 
-def test_libraries_are_found_by_environment_and_by_path(tmp_path, monkeypatch):
-    with pytest.raises(TavrelError, match=r"no such file .*libtavrel_pw\.so.*TAVREL_LIBRARY_DIR"):
-        monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(tmp_path))
-        Session("pw")
-    monkeypatch.setenv("TAVREL_LIBRARY_DIR", str(native.DEFAULT_DIRECTORY))
-    assert native.library_path("srm") == native.DEFAULT_DIRECTORY / "libtavrel_srm.so"
-    assert field_native.library_path() == native.DEFAULT_DIRECTORY / "libtavrel_field.so"
-    assert native.library_path("pw", tmp_path) == tmp_path / "libtavrel_pw.so"
-    assert native.find_library("libtavrel_field.so", tmp_path) == tmp_path / "libtavrel_field.so"
-    file = tmp_path / "custom.so"
-    assert native.library_path("pw", file) == file
+def test_the_field_library_is_found_where_the_map_libraries_are(tmp_path):
+    # The search itself: test_library_search.py.
+    assert field_native.library_path() == native.find_library("libtavrel_field.so")
+    assert field_native.library_path(tmp_path) == tmp_path / "libtavrel_field.so"
     with pytest.raises(ValueError, match="method must be 'pw' or 'srm'"):
         Session("fft")
-    # A session given the specified library's file takes the field library beside it.
-    with Session("pw", library=native.DEFAULT_DIRECTORY / "libtavrel_pw.so") as session:
+    # A session given the map library's file takes the field library beside it.
+    folder = native.library_path("pw").parent
+    with Session("pw", library=folder / "libtavrel_pw.so") as session:
         assert not session.closed
+    with pytest.raises(TavrelError, match=r"no such file .*libtavrel_field\.so"):
+        (tmp_path / "libtavrel_pw.so").symlink_to(native.library_path("pw").resolve())
+        Session("pw", library=tmp_path / "libtavrel_pw.so")
 
 
 def test_a_file_that_is_not_a_library_is_refused(tmp_path):

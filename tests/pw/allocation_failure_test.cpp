@@ -1,5 +1,5 @@
 // Failed work allocations of the map and the cut: -1, no output written,
-// nothing left allocated. Needs a build with TAVREL_FAULT_INJECTION=ON.
+// nothing left allocated. Built only with TAVREL_FAULT_INJECTION=ON.
 #include "allocation.h"
 #include "pw_test_support.h"
 
@@ -8,8 +8,6 @@
 #include <cstdint>
 
 namespace {
-
-#ifdef TAVREL_FAULT_INJECTION
 
 namespace faults = tavrel::faultInjection;
 
@@ -25,12 +23,13 @@ TEST_F(AllocationFailureTest, EveryMapAllocationFailsCleanly) {
   faults::resetCounters();
   pwtest::MapOutputs complete(5, 3);
   ASSERT_EQ(complete.compute(session.handle(), 5, 3), 0);
-  // apertureX, apertureY, nearField1, nearField2, farField1, farField2 and
-  // the integration's work storage.
-  EXPECT_EQ(faults::allocationsAttempted(), 7u);
+  // The samples and coordinates, the far fields, the angle tables and the
+  // work of the integration and the outputs: every one of them may fail.
+  const std::uint64_t attempted = faults::allocationsAttempted();
+  EXPECT_GE(attempted, 7u);
   EXPECT_EQ(faults::blocksLive(), 0);
 
-  for (std::uint64_t k = 1; k <= 7; ++k) {
+  for (std::uint64_t k = 1; k <= attempted; ++k) {
     faults::resetCounters();
     faults::failAllocation(k);
     pwtest::MapOutputs outputs(5, 3);
@@ -48,10 +47,11 @@ TEST_F(AllocationFailureTest, EveryCutAllocationFailsCleanly) {
   faults::resetCounters();
   pwtest::CutOutputs complete(7);
   ASSERT_EQ(complete.compute(session.handle(), 7, 0.2f, 10.0f), 0);
-  EXPECT_EQ(faults::allocationsAttempted(), 7u);
+  const std::uint64_t attempted = faults::allocationsAttempted();
+  EXPECT_GE(attempted, 7u);
   EXPECT_EQ(faults::blocksLive(), 0);
 
-  for (std::uint64_t k = 1; k <= 7; ++k) {
+  for (std::uint64_t k = 1; k <= attempted; ++k) {
     faults::resetCounters();
     faults::failAllocation(k);
     pwtest::CutOutputs outputs(7);
@@ -60,13 +60,5 @@ TEST_F(AllocationFailureTest, EveryCutAllocationFailsCleanly) {
     EXPECT_EQ(faults::blocksLive(), 0) << k;
   }
 }
-
-#else
-
-TEST(AllocationFailureTest, NeedsAFaultInjectionBuild) {
-  GTEST_SKIP() << "configure with -DTAVREL_FAULT_INJECTION=ON";
-}
-
-#endif
 
 } // namespace
