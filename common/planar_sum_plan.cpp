@@ -90,6 +90,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   const std::int32_t countX = static_cast<std::int32_t>(reservedX_);
   const std::int32_t countY = static_cast<std::int32_t>(reservedY_);
   const double k = options.wavenumber;
+  wavenumber_ = k;
   component1_ = grid.component1;
   component2_ = grid.component2;
   double *x = storage_.get();
@@ -284,6 +285,24 @@ void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
       [kappaX, kappaY](std::size_t d, double *kx, double *ky) {
         *kx = kappaX[d];
         *ky = kappaY[d];
+      },
+      [sum1, sum2](std::size_t d, Complex s1, Complex s2) {
+        sum1[d] = s1;
+        sum2[d] = s2;
+      });
+}
+
+void EvaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
+                          const double *theta, const double *phi,
+                          std::size_t count, Complex *sum1, Complex *sum2,
+                          int threads) {
+  const double k = plan.wavenumber();
+  EvaluateSums(
+      plan, workspace, count, threads,
+      [k, theta, phi](std::size_t d, double *kx, double *ky) {
+        const double sinTheta = std::sin(theta[d]);
+        *kx = k * (sinTheta * std::cos(phi[d]));
+        *ky = k * (sinTheta * std::sin(phi[d]));
       },
       [sum1, sum2](std::size_t d, Complex s1, Complex s2) {
         sum1[d] = s1;

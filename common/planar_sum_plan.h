@@ -136,6 +136,7 @@ public:
              const SumWorkspace &workspace);
 
   bool interpolated() const { return ip_.used; }
+  double wavenumber() const { return wavenumber_; }
   std::int64_t countX() const { return x_.count; }
   std::int64_t countY() const { return y_.count; }
   std::size_t nodeCapacity() const { return nodeCapacity_; }
@@ -176,6 +177,7 @@ private:
   Interpolation ip_{};
   double *nodeValues_ = nullptr;
   double layoutK_ = 0.0; // |kx| the intervals cover
+  double wavenumber_ = 0.0;
 };
 
 // Scratch of up to `threads` threads evaluating one plan: a phase table, and
@@ -271,6 +273,14 @@ void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
 void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
                   const double *kappaX, const double *kappaY, std::size_t count,
                   Complex *sum1, Complex *sum2, int threads);
+
+// The same for directions theta[d], phi[d] (radians; theta from the grid's
+// normal, phi from its x axis): kx = k sin(theta) cos(phi),
+// ky = k sin(theta) sin(phi), with k the plan's wave number.
+void EvaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
+                          const double *theta, const double *phi,
+                          std::size_t count, Complex *sum1, Complex *sum2,
+                          int threads);
 
 } // namespace planar
 } // namespace tavrel

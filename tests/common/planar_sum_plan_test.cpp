@@ -201,6 +201,33 @@ TEST(SumPlan, IndependentOfThreadsAndNeighbours) {
   }
 }
 
+// Directions given by their angles are the wave components
+// k sin(theta) (cos(phi), sin(phi)), bit for bit.
+TEST(SumPlan, AnglesAreTheirWaveComponents) {
+  const Grid g(30, 20, -0.2, 0.1, 0.01, 0.012, 6);
+  const double k = 209.44;
+  std::vector<double> theta, phi, kx, ky;
+  for (int d = 0; d < 200; ++d) {
+    theta.push_back(-1.5 + 0.015 * d);
+    phi.push_back(0.031 * d);
+    kx.push_back(k * (std::sin(theta.back()) * std::cos(phi.back())));
+    ky.push_back(k * (std::sin(theta.back()) * std::sin(phi.back())));
+  }
+  SumPlan plan(g.countX, g.countY, InterpolationNodes(k * 1.01, 0.5 * 0.01 * 29));
+  SumWorkspace workspace(plan, 2);
+  SumPlanOptions options;
+  options.wavenumber = k;
+  options.rowSums = RowSumRule::kInterpolateWithinCapacity;
+  options.threads = 2;
+  plan.build(g.sumGrid(), options, workspace);
+  std::vector<Complex> a1(200), a2(200), w1(200), w2(200);
+  EvaluateSumsAtAngles(plan, workspace, theta.data(), phi.data(), 200, a1.data(),
+                       a2.data(), 2);
+  EvaluateSums(plan, workspace, kx.data(), ky.data(), 200, w1.data(), w2.data(), 2);
+  EXPECT_EQ(std::memcmp(a1.data(), w1.data(), 200 * sizeof(Complex)), 0);
+  EXPECT_EQ(std::memcmp(a2.data(), w2.data(), 200 * sizeof(Complex)), 0);
+}
+
 TEST(SumPlan, RefusesCountsItCannotIndex) {
   EXPECT_FALSE(SumPlan(0, 5, 0).allocated());
   EXPECT_FALSE(SumPlan(5, -1, 0).allocated());

@@ -3,6 +3,7 @@
 #ifndef TAVREL_TESTS_PW_TEST_SUPPORT_H
 #define TAVREL_TESTS_PW_TEST_SUPPORT_H
 
+#include "pattern_buffers.h"
 #include "tavrel.h"
 
 #include <gtest/gtest.h>
@@ -84,52 +85,10 @@ private:
   SessionHandle handle_ = 0;
 };
 
-constexpr float kSentinel = -12345.5f;
-constexpr std::uint8_t kSenseSentinel = 0xA5;
-
-inline bool AllEqual(const std::vector<float> &values, float value) {
-  for (float v : values)
-    if (!(v == value))
-      return false;
-  return true;
-}
-
-inline bool AllEqual(const std::vector<std::uint8_t> &values, std::uint8_t value) {
-  for (std::uint8_t v : values)
-    if (v != value)
-      return false;
-  return true;
-}
-
-// The outputs of one direction grid (a map, or a cut with phiCount 1),
-// sentinel-filled so that any write shows.
-struct PatternBuffers {
-  explicit PatternBuffers(std::size_t count)
-      : directivity(count, kSentinel), directivity1(count, kSentinel),
-        directivity2(count, kSentinel), circularPlus(count, kSentinel),
-        circularMinus(count, kSentinel), axialRatio(count, kSentinel),
-        tiltAngle(count, kSentinel), rotationSense(count, kSenseSentinel) {}
-
-  std::vector<float *> floatMaps() {
-    return {directivity.data(),  directivity1.data(), directivity2.data(),
-            circularPlus.data(), circularMinus.data(), axialRatio.data(),
-            tiltAngle.data()};
-  }
-  std::vector<const std::vector<float> *> patternMaps() const {
-    return {&directivity, &directivity1, &directivity2, &circularPlus,
-            &circularMinus};
-  }
-  bool untouched() const {
-    return AllEqual(directivity, kSentinel) && AllEqual(directivity1, kSentinel) &&
-           AllEqual(directivity2, kSentinel) && AllEqual(circularPlus, kSentinel) &&
-           AllEqual(circularMinus, kSentinel) && AllEqual(axialRatio, kSentinel) &&
-           AllEqual(tiltAngle, kSentinel) && AllEqual(rotationSense, kSenseSentinel);
-  }
-
-  std::vector<float> directivity, directivity1, directivity2, circularPlus,
-      circularMinus, axialRatio, tiltAngle;
-  std::vector<std::uint8_t> rotationSense;
-};
+using testsupport::AllEqual;
+using testsupport::kSenseSentinel;
+using testsupport::kSentinel;
+using testsupport::PatternBuffers;
 
 // Every output of tavrelGetFarField. nullOutput >= 0 passes a null pointer
 // in place of that output (0..10, in argument order).

@@ -88,7 +88,7 @@ TEST_F(SingleCutTest, OnePointIsNotANumber) {
   CutOutputs outputs(1);
   EXPECT_EQ(outputs.compute(session.handle(), 1, 0.0f, 0.0f), 0);
   EXPECT_TRUE(std::isnan(outputs.thetaAngles[0]));
-  for (float *map : outputs.floatMaps())
+  for (float *map : outputs.floatPointers())
     EXPECT_TRUE(std::isnan(*map));
   EXPECT_EQ(outputs.rotationSense[0], pwtest::kSenseSentinel);
 }

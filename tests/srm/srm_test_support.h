@@ -5,6 +5,7 @@
 #define TAVREL_SRM_TEST_SUPPORT_H
 
 #include "far_field_driver.h"
+#include "pattern_buffers.h"
 #include "pattern_outputs.h"
 #include "session.h"
 #include "tavrel.h"
@@ -21,8 +22,8 @@ namespace srmtest {
 
 using tavrel::Complex;
 
-constexpr float kSentinel = 12345.0f;
-constexpr std::uint8_t kSenseSentinel = 7;
+using testsupport::kSenseSentinel;
+using testsupport::kSentinel;
 
 struct Scan {
   std::uint16_t countX, countY;
@@ -100,40 +101,15 @@ private:
   SessionHandle handle_ = 0;
 };
 
-// Output arrays of one set of directions, pre-filled with sentinels.
-struct PatternBuffers {
-  explicit PatternBuffers(std::size_t count)
-      : directivity(count, kSentinel), directivity1(count, kSentinel),
-        directivity2(count, kSentinel), circularPlus(count, kSentinel),
-        circularMinus(count, kSentinel), axialRatio(count, kSentinel),
-        tiltAngle(count, kSentinel), rotationSense(count, kSenseSentinel) {}
-
+// Output arrays of one set of directions, pre-filled with sentinels, and
+// their view as the library's output record.
+struct PatternBuffers : testsupport::PatternBuffers {
+  using testsupport::PatternBuffers::PatternBuffers;
   tavrel::srm::PatternOutputs outputs() {
     return {directivity.data(),   directivity1.data(), directivity2.data(),
             circularPlus.data(),  circularMinus.data(), axialRatio.data(),
             tiltAngle.data(),     rotationSense.data()};
   }
-
-  // Every float output, in argument order.
-  std::vector<const std::vector<float> *> floatMaps() const {
-    return {&directivity, &directivity1, &directivity2, &circularPlus,
-            &circularMinus, &axialRatio, &tiltAngle};
-  }
-
-  bool untouched() const {
-    for (const std::vector<float> *m : floatMaps())
-      for (float v : *m)
-        if (!(v == kSentinel))
-          return false;
-    for (std::uint8_t v : rotationSense)
-      if (v != kSenseSentinel)
-        return false;
-    return true;
-  }
-
-  std::vector<float> directivity, directivity1, directivity2, circularPlus,
-      circularMinus, axialRatio, tiltAngle;
-  std::vector<std::uint8_t> rotationSense;
 };
 
 // The outputs of a full map.
