@@ -131,28 +131,39 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
     buffer_[k] = next;
     next += stride_;
   }
-  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]);
+  const int rest = columns_ % kColumnBlock;
+  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]) &&
+               rowTransform_.plan(columns_, 1, 1, 0, buffer_[0]) &&
+               blockTransform_.plan(rows_, kColumnBlock, rowStride_, 1, buffer_[0]) &&
+               (rest == 0 || restTransform_.plan(rows_, rest, rowStride_, 1,
+                                                 buffer_[0] + (columns_ - rest)));
 }
 
-void ConvolutionFieldOperator::fill(Complex *buffer, const Complex *values,
-                                    int modulation) const {
-  for (std::size_t b = 0; b < stride_; ++b)
-    buffer[b] = Complex(0.0, 0.0);
-  for (int iy = 0; iy < countY_; ++iy) {
-    const Complex *row = values + static_cast<std::size_t>(iy) * countX_;
-    Complex *target = buffer + static_cast<std::size_t>(iy) * rowStride_;
-    if (modulation == 0) {
-      for (int ix = 0; ix < countX_; ++ix)
-        target[ix] = row[ix];
-    } else if (modulation == 1) {
-      for (int ix = 0; ix < countX_; ++ix)
-        target[ix] = scaled(row[ix], offsetX_[ix]);
-    } else {
-      const double f = offsetY_[iy];
-      for (int ix = 0; ix < countX_; ++ix)
-        target[ix] = scaled(row[ix], f);
-    }
+void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
+                                       bool modulated) const {
+  if (modulated) {
+    for (int ix = 0; ix < countX_; ++ix)
+      row[ix] = scaled(values[ix], offsetX_[ix]);
+  } else {
+    for (int ix = 0; ix < countX_; ++ix)
+      row[ix] = values[ix];
   }
+  for (int ix = countX_; ix < columns_; ++ix)
+    row[ix] = Complex(0.0, 0.0);
+}
+
+void ConvolutionFieldOperator::columnsForward(Complex *buffer, int first) const {
+  if (first + kColumnBlock <= columns_)
+    blockTransform_.forward(buffer + first);
+  else
+    restTransform_.forward(buffer + first);
+}
+
+void ConvolutionFieldOperator::columnsBackward(Complex *buffer, int first) const {
+  if (first + kColumnBlock <= columns_)
+    blockTransform_.backward(buffer + first);
+  else
+    restTransform_.backward(buffer + first);
 }
 
 bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
@@ -234,48 +245,84 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
   }
   // Component c = 0 gives the x field from the sources along y, c = 1 the y
   // field from those along x; buffers terms * c ... hold the plain and the
-  // offset-weighted transforms of each.
+  // offset-weighted (x, then y) transforms of each.
   const int terms = terms_;
   const int inputCount = 2 * terms;
   Complex *const kernel = spectrum_[0];
   Complex *const slopeX = spectrum_[1];
   Complex *const slopeY = spectrum_[2];
-  // The padding at the row ends holds zeros throughout.
-  const std::int64_t bins = static_cast<std::int64_t>(stride_);
+  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t stride = static_cast<std::size_t>(rowStride_);
 
 #pragma omp parallel num_threads(threads_)
   {
-#pragma omp for schedule(static)
-    for (int i = 0; i < inputCount; ++i) {
-      const int c = i / terms, modulation = i % terms;
-      fill(buffer_[i], c == 0 ? v.component2 : v.component1, modulation);
-      transform_.forward(buffer_[i]);
-    }
-#pragma omp for schedule(static)
-    for (std::int64_t bin = 0; bin < bins; ++bin) {
-      const std::size_t b = static_cast<std::size_t>(bin);
+    // Rows: the inputs' transforms along x; the padding rows are zero.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < rows_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
+      if (iy >= countY_) {
+        for (int i = 0; i < inputCount; ++i)
+          for (int ix = 0; ix < columns_; ++ix)
+            buffer_[i][start + ix] = Complex(0.0, 0.0);
+        continue;
+      }
       for (int c = 0; c < 2; ++c) {
+        const Complex *values =
+            (c == 0 ? v.component2 : v.component1) + static_cast<std::size_t>(iy) * countX_;
         Complex *const *in = buffer_ + terms * c;
-        const Complex plain = times(kernel[b], in[0][b]);
+        fillRow(in[0] + start, values, false);
+        rowTransform_.forward(in[0] + start);
         if (terms == 3) {
-          const Complex alongX = times(slopeX[b], in[1][b]);
-          const Complex alongY = times(slopeY[b], in[2][b]);
-          in[0][b] = plain - alongX - alongY;
-        } else {
-          in[0][b] = plain;
+          fillRow(in[1] + start, values, true);
+          rowTransform_.forward(in[1] + start);
+          // The row's offset is a constant along the row.
+          const double f = offsetY_[iy];
+          for (int ix = 0; ix < columns_; ++ix)
+            in[2][start + ix] = scaled(in[0][start + ix], f);
         }
       }
     }
-#pragma omp for schedule(static)
-    for (int c = 0; c < 2; ++c)
-      transform_.backward(buffer_[terms * c]);
-#pragma omp for schedule(static)
-    for (std::int64_t point = 0; point < points; ++point) {
-      const int ix = static_cast<int>(point % countX_);
-      const int iy = static_cast<int>(point / countX_);
-      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
-      forward.x[point] += buffer_[0][b];
-      forward.y[point] -= buffer_[terms][b];
+    // Column blocks: transforms along y, the kernel products, and the
+    // backward transforms along y of the two sums.
+#pragma omp for schedule(dynamic)
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kColumnBlock;
+      const int last = first + kColumnBlock < columns_ ? first + kColumnBlock : columns_;
+      for (int i = 0; i < inputCount; ++i)
+        columnsForward(buffer_[i], first);
+      for (int row = 0; row < rows_; ++row) {
+        const std::size_t start = static_cast<std::size_t>(row) * stride;
+        for (int column = first; column < last; ++column) {
+          const std::size_t b = start + static_cast<std::size_t>(column);
+          for (int c = 0; c < 2; ++c) {
+            Complex *const *in = buffer_ + terms * c;
+            const Complex plain = times(kernel[b], in[0][b]);
+            if (terms == 3) {
+              const Complex alongX = times(slopeX[b], in[1][b]);
+              const Complex alongY = times(slopeY[b], in[2][b]);
+              in[0][b] = plain - alongX - alongY;
+            } else {
+              in[0][b] = plain;
+            }
+          }
+        }
+      }
+      for (int c = 0; c < 2; ++c)
+        columnsBackward(buffer_[terms * c], first);
+    }
+    // Rows of the scan: the backward transforms along x and the fields.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < countY_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
+      Complex *const alongY = buffer_[0] + start;
+      Complex *const alongX = buffer_[terms] + start;
+      rowTransform_.backward(alongY);
+      rowTransform_.backward(alongX);
+      const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+      for (int ix = 0; ix < countX_; ++ix) {
+        forward.x[point + ix] += alongY[ix];
+        forward.y[point + ix] -= alongX[ix];
+      }
     }
   }
 }
@@ -298,48 +345,81 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
   Complex *const kernel = spectrum_[0];
   Complex *const slopeX = spectrum_[1];
   Complex *const slopeY = spectrum_[2];
-  const std::int64_t bins = static_cast<std::int64_t>(stride_);
+  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t stride = static_cast<std::size_t>(rowStride_);
 
 #pragma omp parallel num_threads(threads_)
   {
-#pragma omp for schedule(static)
-    for (int c = 0; c < 2; ++c) {
-      fill(buffer_[terms * c], c == 0 ? w.x : w.y, 0);
-      transform_.forward(buffer_[terms * c]);
-    }
-#pragma omp for schedule(static)
-    for (std::int64_t bin = 0; bin < bins; ++bin) {
-      const std::size_t b = static_cast<std::size_t>(bin);
+    // Rows: the fields' transforms along x; the padding rows are zero.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < rows_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        Complex *const *out = buffer_ + terms * c;
-        const Complex value = out[0][b];
-        if (terms == 3) {
-          out[1][b] = conjugateTimes(slopeX[b], value);
-          out[2][b] = conjugateTimes(slopeY[b], value);
+        Complex *const row = buffer_[terms * c] + start;
+        if (iy >= countY_) {
+          for (int ix = 0; ix < columns_; ++ix)
+            row[ix] = Complex(0.0, 0.0);
+          continue;
         }
-        out[0][b] = conjugateTimes(kernel[b], value);
+        fillRow(row, (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_,
+                false);
+        rowTransform_.forward(row);
       }
     }
-#pragma omp for schedule(static)
-    for (int i = 0; i < outputCount; ++i)
-      transform_.backward(buffer_[i]);
-#pragma omp for schedule(static)
-    for (std::int64_t point = 0; point < points; ++point) {
-      const int ix = static_cast<int>(point % countX_);
-      const int iy = static_cast<int>(point / countX_);
-      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
-      Complex *const *in = buffer_;
-      if (terms == 3) {
-        // The cell of the sum is the one that the offsets belong to.
-        const double e = offsetX_[ix];
-        const double f = offsetY_[iy];
-        adjoint.component2[point] +=
-            in[0][b] - scaled(in[1][b], e) - scaled(in[2][b], f);
-        adjoint.component1[point] -=
-            in[3][b] - scaled(in[4][b], e) - scaled(in[5][b], f);
-      } else {
-        adjoint.component2[point] += in[0][b];
-        adjoint.component1[point] -= in[1][b];
+    // Column blocks: transforms along y, the conjugate kernel products and
+    // their backward transforms along y.
+#pragma omp for schedule(dynamic)
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kColumnBlock;
+      const int last = first + kColumnBlock < columns_ ? first + kColumnBlock : columns_;
+      for (int c = 0; c < 2; ++c)
+        columnsForward(buffer_[terms * c], first);
+      for (int row = 0; row < rows_; ++row) {
+        const std::size_t start = static_cast<std::size_t>(row) * stride;
+        for (int column = first; column < last; ++column) {
+          const std::size_t b = start + static_cast<std::size_t>(column);
+          for (int c = 0; c < 2; ++c) {
+            Complex *const *out = buffer_ + terms * c;
+            const Complex value = out[0][b];
+            if (terms == 3) {
+              out[1][b] = conjugateTimes(slopeX[b], value);
+              out[2][b] = conjugateTimes(slopeY[b], value);
+            }
+            out[0][b] = conjugateTimes(kernel[b], value);
+          }
+        }
+      }
+      for (int i = 0; i < outputCount; ++i)
+        columnsBackward(buffer_[i], first);
+    }
+    // Rows of the scan: the backward transforms along x and the sources.
+    // The cell of the sum is the one that the offsets belong to; the row's
+    // offset, a constant along the row, is applied before the transform.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < countY_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
+      const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+      for (int c = 0; c < 2; ++c) {
+        Complex *const *out = buffer_ + terms * c;
+        Complex *const plain = out[0] + start;
+        Complex *const target = c == 0 ? adjoint.component2 + point
+                                       : adjoint.component1 + point;
+        const double sign = c == 0 ? 1.0 : -1.0;
+        if (terms == 3) {
+          const double f = offsetY_[iy];
+          Complex *const alongX = out[1] + start;
+          const Complex *const alongY = out[2] + start;
+          for (int ix = 0; ix < columns_; ++ix)
+            plain[ix] -= scaled(alongY[ix], f);
+          rowTransform_.backward(plain);
+          rowTransform_.backward(alongX);
+          for (int ix = 0; ix < countX_; ++ix)
+            target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
+        } else {
+          rowTransform_.backward(plain);
+          for (int ix = 0; ix < countX_; ++ix)
+            target[ix] += scaled(plain[ix], sign);
+        }
       }
     }
   }

@@ -20,10 +20,23 @@
 // a side at tens of gigahertz. Without offsets the cells sit exactly at the
 // feet and those convolutions are not made.
 //
+// Each two-dimensional transform of a product is made as one-dimensional
+// transforms along the rows, then down the columns (in blocks of
+// kColumnBlock columns), so that a product's transforms spread over all of
+// its threads. Transforms of rows known to be zero (the padding of the
+// inputs) are not made, nor those of rows whose results are not used (the
+// padding of the outputs), and the multiplication by the kernel spectra is
+// made column block by column block between the forward and the backward
+// column transforms. The offset term of a row (a constant along the row) is
+// applied in the row transforms' domain, where it needs no transform of its
+// own.
+//
 // Threads: every pass runs on the operator's thread count (num_threads
-// clauses); each transform goes to one thread whole, so every value is
-// formed by the same operations whatever the thread count. Passes of one
-// operator must not run at the same time; separate operators may.
+// clauses); each row transform and each column block goes to one thread
+// whole, and rows and blocks are fixed by the grid alone, so every value is
+// formed by the same operations whatever the thread count and whichever
+// thread takes it. Passes of one operator must not run at the same time;
+// separate operators may.
 #ifndef TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 #define TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 
@@ -88,7 +101,17 @@ private:
   // plain and weighted by the two offsets).
   static constexpr int kBufferCount = 6;
 
-  void fill(Complex *buffer, const Complex *values, int modulation) const;
+  // Columns of one block of the column transforms; blocks start on the
+  // transform alignment (4 values are 64 bytes).
+  static constexpr int kColumnBlock = 4;
+
+  // Row iy of a buffer: the row's countX values (times the column offsets
+  // if modulated), zeros up to the transform length.
+  void fillRow(Complex *row, const Complex *values, bool modulated) const;
+  // Runs the forward or backward column transforms of the block that
+  // starts at column `first` of a buffer.
+  void columnsForward(Complex *buffer, int first) const;
+  void columnsBackward(Complex *buffer, int first) const;
 
   int countX_, countY_;
   int columns_, rows_;   // transform size
@@ -105,7 +128,10 @@ private:
   WorkArray<double> offsetY_; // cell y - scan y per row
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
-  FourierTransform2d transform_;
+  FourierTransform2d transform_; // the kernel spectra, once per grid
+  FourierTransformBatch rowTransform_;   // one row
+  FourierTransformBatch blockTransform_; // kColumnBlock columns
+  FourierTransformBatch restTransform_;  // the last columns, if fewer
 };
 
 } // namespace tavrel

@@ -50,6 +50,36 @@ private:
   fftw_plan_s *backward_ = nullptr;
 };
 
+// A batch of one-dimensional transforms of one shape, in place, planned once
+// and executed on any buffer aligned like the planning one: `count`
+// transforms of `length` values each, value k of transform t at
+// k * stride + t * distance. A two-dimensional transform split into such
+// batches (rows, then columns) can be spread over threads batch by batch,
+// and every value still comes out of the same operations whatever thread
+// runs its batch.
+class FourierTransformBatch {
+public:
+  FourierTransformBatch() = default;
+  FourierTransformBatch(const FourierTransformBatch &) = delete;
+  FourierTransformBatch &operator=(const FourierTransformBatch &) = delete;
+  ~FourierTransformBatch();
+
+  // Plans the forward and the backward batch on `buffer` without reading or
+  // writing it; estimated, as FourierTransform2d's plans are, so one shape
+  // always gets one plan. Any thread may plan. false if FFTW gives no plan.
+  bool plan(int length, int count, int stride, int distance, Complex *buffer);
+
+  // Unnormalised. Safe to call from several threads at once on separate
+  // data; `data` must be aligned like the planning buffer (the same
+  // remainder modulo kTransformAlignment).
+  void forward(Complex *data) const;
+  void backward(Complex *data) const;
+
+private:
+  fftw_plan_s *forward_ = nullptr;
+  fftw_plan_s *backward_ = nullptr;
+};
+
 // The smallest even size >= n whose prime factors are 2, 3, 5 and 7, the
 // sizes that FFTW transforms fastest.
 int fastTransformSize(int n);
