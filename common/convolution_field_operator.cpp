@@ -1,5 +1,7 @@
 #include "convolution_field_operator.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -88,10 +90,13 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       countY_(static_cast<int>(transformSizeFor(countY) > 0 ? countY : 0)),
       columns_(transformSizeFor(countX_)), rows_(transformSizeFor(countY_)),
       rowStride_(columns_ > 0 ? transformRowStride(columns_) : 0),
+      columnStride_((rows_ + 3) / 4 * 4),
       bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
+      spectrumStride_(static_cast<std::size_t>(columns_) *
+                      static_cast<std::size_t>(columnStride_)),
       threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets),
-      terms_(withOffsets ? 3 : 1) {
+      terms_(withOffsets ? 3 : 1), slots_(withOffsets ? 2 : 1) {
   if (countX_ == 0 || countY_ == 0)
     return;
   // A pass makes 2 * terms transforms of bins values each, about
@@ -103,14 +108,18 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   if (wanted < threads_)
     threads_ = wanted < 1.0 ? 1 : static_cast<int>(wanted);
   const std::size_t spectra = withOffsets ? kKernelCount : 1;
-  const std::size_t buffers = 2 * static_cast<std::size_t>(terms_);
-  // Four more values leave room to align the first buffer; a size that
-  // overflows asks for an impossible allocation.
+  const std::size_t buffers = 2 * static_cast<std::size_t>(slots_);
+  const std::size_t scratch = static_cast<std::size_t>(threads_) * kScratchColumns *
+                              static_cast<std::size_t>(columnStride_);
+  // Every part is a whole number of 64-byte blocks (rowStride_ and
+  // columnStride_ are multiples of 4 values). Four more values leave room to
+  // align the first part; a size that overflows asks for an impossible
+  // allocation.
   const std::size_t spare = kTransformAlignment / sizeof(Complex);
-  const std::size_t arrays = spectra + buffers;
+  const std::size_t limit = SIZE_MAX / sizeof(Complex) / 4;
+  const bool fits = spectrumStride_ < limit && stride_ < limit && scratch < limit;
   storage_ = WorkArray<Complex>(
-      stride_ <= (SIZE_MAX / sizeof(Complex) - spare) / arrays ? stride_ * arrays + spare
-                                                               : SIZE_MAX);
+      fits ? spectra * spectrumStride_ + buffers * stride_ + scratch + spare : SIZE_MAX);
   if (withOffsets) {
     offsetX_ = WorkArray<double>(static_cast<std::size_t>(countX_));
     offsetY_ = WorkArray<double>(static_cast<std::size_t>(countY_));
@@ -125,18 +134,16 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   Complex *next = reinterpret_cast<Complex *>(aligned);
   for (std::size_t k = 0; k < spectra; ++k) {
     spectrum_[k] = next;
-    next += stride_;
+    next += spectrumStride_;
   }
   for (std::size_t k = 0; k < buffers; ++k) {
     buffer_[k] = next;
     next += stride_;
   }
-  const int rest = columns_ % kColumnBlock;
+  scratch_ = next;
   allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]) &&
                rowTransform_.plan(columns_, 1, 1, 0, buffer_[0]) &&
-               blockTransform_.plan(rows_, kColumnBlock, rowStride_, 1, buffer_[0]) &&
-               (rest == 0 || restTransform_.plan(rows_, rest, rowStride_, 1,
-                                                 buffer_[0] + (columns_ - rest)));
+               columnTransform_.plan(rows_, 1, 1, 0, scratch_);
 }
 
 void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
@@ -152,18 +159,18 @@ void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
     row[ix] = Complex(0.0, 0.0);
 }
 
-void ConvolutionFieldOperator::columnsForward(Complex *buffer, int first) const {
-  if (first + kColumnBlock <= columns_)
-    blockTransform_.forward(buffer + first);
-  else
-    restTransform_.forward(buffer + first);
-}
-
-void ConvolutionFieldOperator::columnsBackward(Complex *buffer, int first) const {
-  if (first + kColumnBlock <= columns_)
-    blockTransform_.backward(buffer + first);
-  else
-    restTransform_.backward(buffer + first);
+void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int width,
+                                      Complex *scratch, int j0) const {
+  for (int row = 0; row < countY_; ++row) {
+    const Complex *source = buffer + static_cast<std::size_t>(row) * rowStride_ + first;
+    for (int j = 0; j < width; ++j)
+      scratchColumn(scratch, j0 + j)[row] = source[j];
+  }
+  for (int j = 0; j < width; ++j) {
+    Complex *column = scratchColumn(scratch, j0 + j);
+    for (int row = countY_; row < rows_; ++row)
+      column[row] = Complex(0.0, 0.0);
+  }
 }
 
 bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
@@ -190,9 +197,11 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
   const double inverseFourPi = g.inverseFourPi;
   const double normalisation = 1.0 / static_cast<double>(bins_);
   const int spectra = withOffsets_ ? kKernelCount : 1;
-  Complex *const kernel = spectrum_[0];
-  Complex *const slopeX = spectrum_[1];
-  Complex *const slopeY = spectrum_[2];
+  // The kernels are laid out and transformed in the buffers (there are at
+  // least as many as spectra), then stored column by column.
+  Complex *const kernel = buffer_[0];
+  Complex *const slopeX = buffer_[1];
+  Complex *const slopeY = buffer_[2];
   const bool slopes = withOffsets_;
   const std::int64_t offsetRows = 2 * static_cast<std::int64_t>(countY_) - 1;
 
@@ -201,7 +210,7 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
 #pragma omp for schedule(static)
     for (int s = 0; s < spectra; ++s)
       for (std::size_t b = 0; b < stride_; ++b)
-        spectrum_[s][b] = Complex(0.0, 0.0);
+        buffer_[s][b] = Complex(0.0, 0.0);
     // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
     // a transform of at least 2 count - 1 points keeps the products of
     // opposite ends apart.
@@ -225,7 +234,14 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
     }
 #pragma omp for schedule(static)
     for (int s = 0; s < spectra; ++s)
-      transform_.forward(spectrum_[s]);
+      transform_.forward(buffer_[s]);
+#pragma omp for schedule(static)
+    for (int column = 0; column < columns_; ++column)
+      for (int s = 0; s < spectra; ++s) {
+        Complex *target = spectrum_[s] + static_cast<std::size_t>(column) * columnStride_;
+        for (int row = 0; row < rows_; ++row)
+          target[row] = buffer_[s][static_cast<std::size_t>(row) * rowStride_ + column];
+      }
   }
   return true;
 }
@@ -244,84 +260,96 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
     return;
   }
   // Component c = 0 gives the x field from the sources along y, c = 1 the y
-  // field from those along x; buffers terms * c ... hold the plain and the
-  // offset-weighted (x, then y) transforms of each.
-  const int terms = terms_;
-  const int inputCount = 2 * terms;
-  Complex *const kernel = spectrum_[0];
-  Complex *const slopeX = spectrum_[1];
-  Complex *const slopeY = spectrum_[2];
+  // field from those along x; buffers slots * c ... hold the row transforms
+  // of the plain and the column-offset-weighted values of each.
+  const bool offsets = withOffsets_;
+  const int slots = slots_;
   const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
 
 #pragma omp parallel num_threads(threads_)
   {
-    // Rows: the inputs' transforms along x; the padding rows are zero.
+    Complex *const scratch = scratch_ + static_cast<std::size_t>(omp_get_thread_num()) *
+                                            kScratchColumns * columnStride_;
+    // Rows of the scan: the inputs' transforms along x (the padding rows
+    // are zero and are not stored).
 #pragma omp for schedule(dynamic)
-    for (int iy = 0; iy < rows_; ++iy) {
+    for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
-      if (iy >= countY_) {
-        for (int i = 0; i < inputCount; ++i)
-          for (int ix = 0; ix < columns_; ++ix)
-            buffer_[i][start + ix] = Complex(0.0, 0.0);
-        continue;
-      }
       for (int c = 0; c < 2; ++c) {
         const Complex *values =
             (c == 0 ? v.component2 : v.component1) + static_cast<std::size_t>(iy) * countX_;
-        Complex *const *in = buffer_ + terms * c;
+        Complex *const *in = buffer_ + slots * c;
         fillRow(in[0] + start, values, false);
         rowTransform_.forward(in[0] + start);
-        if (terms == 3) {
+        if (offsets) {
           fillRow(in[1] + start, values, true);
           rowTransform_.forward(in[1] + start);
-          // The row's offset is a constant along the row.
-          const double f = offsetY_[iy];
-          for (int ix = 0; ix < columns_; ++ix)
-            in[2][start + ix] = scaled(in[0][start + ix], f);
         }
       }
     }
-    // Column blocks: transforms along y, the kernel products, and the
-    // backward transforms along y of the two sums.
+    // Column blocks: transforms along y (the row-offset term formed here,
+    // a constant along each row), the kernel products, and the backward
+    // transforms along y of the two sums, of which the scan rows are kept.
 #pragma omp for schedule(dynamic)
     for (int block = 0; block < blocks; ++block) {
       const int first = block * kColumnBlock;
-      const int last = first + kColumnBlock < columns_ ? first + kColumnBlock : columns_;
-      for (int i = 0; i < inputCount; ++i)
-        columnsForward(buffer_[i], first);
-      for (int row = 0; row < rows_; ++row) {
-        const std::size_t start = static_cast<std::size_t>(row) * stride;
-        for (int column = first; column < last; ++column) {
-          const std::size_t b = start + static_cast<std::size_t>(column);
-          for (int c = 0; c < 2; ++c) {
-            Complex *const *in = buffer_ + terms * c;
-            const Complex plain = times(kernel[b], in[0][b]);
-            if (terms == 3) {
-              const Complex alongX = times(slopeX[b], in[1][b]);
-              const Complex alongY = times(slopeY[b], in[2][b]);
-              in[0][b] = plain - alongX - alongY;
-            } else {
-              in[0][b] = plain;
-            }
+      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      for (int c = 0; c < 2; ++c) {
+        // Scratch columns: plain, along x, along y; kColumnBlock each.
+        const int j0 = 3 * kColumnBlock * c;
+        gather(buffer_[slots * c], first, width, scratch, j0);
+        if (offsets)
+          gather(buffer_[slots * c + 1], first, width, scratch, j0 + kColumnBlock);
+        for (int j = 0; j < width; ++j) {
+          Complex *const plain = scratchColumn(scratch, j0 + j);
+          Complex *const alongX = scratchColumn(scratch, j0 + kColumnBlock + j);
+          Complex *const alongY = scratchColumn(scratch, j0 + 2 * kColumnBlock + j);
+          const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+          if (offsets) {
+            for (int row = 0; row < countY_; ++row)
+              alongY[row] = scaled(plain[row], offsetY_[row]);
+            for (int row = countY_; row < rows_; ++row)
+              alongY[row] = Complex(0.0, 0.0);
           }
+          columnTransform_.forward(plain);
+          if (offsets) {
+            columnTransform_.forward(alongX);
+            columnTransform_.forward(alongY);
+            const Complex *kernel = spectrum_[0] + column;
+            const Complex *slopeX = spectrum_[1] + column;
+            const Complex *slopeY = spectrum_[2] + column;
+            for (int row = 0; row < rows_; ++row)
+              plain[row] = times(kernel[row], plain[row]) -
+                           times(slopeX[row], alongX[row]) -
+                           times(slopeY[row], alongY[row]);
+          } else {
+            const Complex *kernel = spectrum_[0] + column;
+            for (int row = 0; row < rows_; ++row)
+              plain[row] = times(kernel[row], plain[row]);
+          }
+          columnTransform_.backward(plain);
+        }
+        Complex *const target = buffer_[slots * c];
+        for (int row = 0; row < countY_; ++row) {
+          Complex *const line = target + static_cast<std::size_t>(row) * stride + first;
+          for (int j = 0; j < width; ++j)
+            line[j] = scratchColumn(scratch, j0 + j)[row];
         }
       }
-      for (int c = 0; c < 2; ++c)
-        columnsBackward(buffer_[terms * c], first);
     }
     // Rows of the scan: the backward transforms along x and the fields.
 #pragma omp for schedule(dynamic)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
-      Complex *const alongY = buffer_[0] + start;
-      Complex *const alongX = buffer_[terms] + start;
-      rowTransform_.backward(alongY);
-      rowTransform_.backward(alongX);
+      Complex *const fromY = buffer_[0] + start;
+      Complex *const fromX = buffer_[slots] + start;
+      rowTransform_.backward(fromY);
+      rowTransform_.backward(fromX);
       const std::size_t point = static_cast<std::size_t>(iy) * countX_;
       for (int ix = 0; ix < countX_; ++ix) {
-        forward.x[point + ix] += alongY[ix];
-        forward.y[point + ix] -= alongX[ix];
+        forward.x[point + ix] += fromY[ix];
+        forward.y[point + ix] -= fromX[ix];
       }
     }
   }
@@ -340,83 +368,92 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
     }
     return;
   }
-  const int terms = terms_;
-  const int outputCount = 2 * terms;
-  Complex *const kernel = spectrum_[0];
-  Complex *const slopeX = spectrum_[1];
-  Complex *const slopeY = spectrum_[2];
+  const bool offsets = withOffsets_;
+  const int slots = slots_;
   const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
 
 #pragma omp parallel num_threads(threads_)
   {
-    // Rows: the fields' transforms along x; the padding rows are zero.
+    Complex *const scratch = scratch_ + static_cast<std::size_t>(omp_get_thread_num()) *
+                                            kScratchColumns * columnStride_;
+    // Rows of the scan: the fields' transforms along x.
 #pragma omp for schedule(dynamic)
-    for (int iy = 0; iy < rows_; ++iy) {
+    for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        Complex *const row = buffer_[terms * c] + start;
-        if (iy >= countY_) {
-          for (int ix = 0; ix < columns_; ++ix)
-            row[ix] = Complex(0.0, 0.0);
-          continue;
-        }
+        Complex *const row = buffer_[slots * c] + start;
         fillRow(row, (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_,
                 false);
         rowTransform_.forward(row);
       }
     }
     // Column blocks: transforms along y, the conjugate kernel products and
-    // their backward transforms along y.
+    // their backward transforms along y; the row-offset term (a constant
+    // along each row) is taken off the plain one here, and the scan rows
+    // of it and of the column-offset term are kept.
 #pragma omp for schedule(dynamic)
     for (int block = 0; block < blocks; ++block) {
       const int first = block * kColumnBlock;
-      const int last = first + kColumnBlock < columns_ ? first + kColumnBlock : columns_;
-      for (int c = 0; c < 2; ++c)
-        columnsForward(buffer_[terms * c], first);
-      for (int row = 0; row < rows_; ++row) {
-        const std::size_t start = static_cast<std::size_t>(row) * stride;
-        for (int column = first; column < last; ++column) {
-          const std::size_t b = start + static_cast<std::size_t>(column);
-          for (int c = 0; c < 2; ++c) {
-            Complex *const *out = buffer_ + terms * c;
-            const Complex value = out[0][b];
-            if (terms == 3) {
-              out[1][b] = conjugateTimes(slopeX[b], value);
-              out[2][b] = conjugateTimes(slopeY[b], value);
+      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      for (int c = 0; c < 2; ++c) {
+        const int j0 = 3 * kColumnBlock * c;
+        gather(buffer_[slots * c], first, width, scratch, j0);
+        for (int j = 0; j < width; ++j) {
+          Complex *const plain = scratchColumn(scratch, j0 + j);
+          Complex *const alongX = scratchColumn(scratch, j0 + kColumnBlock + j);
+          Complex *const alongY = scratchColumn(scratch, j0 + 2 * kColumnBlock + j);
+          const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+          columnTransform_.forward(plain);
+          const Complex *kernel = spectrum_[0] + column;
+          if (offsets) {
+            const Complex *slopeX = spectrum_[1] + column;
+            const Complex *slopeY = spectrum_[2] + column;
+            for (int row = 0; row < rows_; ++row) {
+              const Complex value = plain[row];
+              alongX[row] = conjugateTimes(slopeX[row], value);
+              alongY[row] = conjugateTimes(slopeY[row], value);
+              plain[row] = conjugateTimes(kernel[row], value);
             }
-            out[0][b] = conjugateTimes(kernel[b], value);
+            columnTransform_.backward(plain);
+            columnTransform_.backward(alongX);
+            columnTransform_.backward(alongY);
+            for (int row = 0; row < countY_; ++row)
+              plain[row] -= scaled(alongY[row], offsetY_[row]);
+          } else {
+            for (int row = 0; row < rows_; ++row)
+              plain[row] = conjugateTimes(kernel[row], plain[row]);
+            columnTransform_.backward(plain);
+          }
+        }
+        for (int s = 0; s < slots; ++s) {
+          Complex *const target = buffer_[slots * c + s];
+          for (int row = 0; row < countY_; ++row) {
+            Complex *const line = target + static_cast<std::size_t>(row) * stride + first;
+            for (int j = 0; j < width; ++j)
+              line[j] = scratchColumn(scratch, j0 + s * kColumnBlock + j)[row];
           }
         }
       }
-      for (int i = 0; i < outputCount; ++i)
-        columnsBackward(buffer_[i], first);
     }
     // Rows of the scan: the backward transforms along x and the sources.
-    // The cell of the sum is the one that the offsets belong to; the row's
-    // offset, a constant along the row, is applied before the transform.
+    // The cell of the sum is the one that the offsets belong to.
 #pragma omp for schedule(dynamic)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       const std::size_t point = static_cast<std::size_t>(iy) * countX_;
       for (int c = 0; c < 2; ++c) {
-        Complex *const *out = buffer_ + terms * c;
-        Complex *const plain = out[0] + start;
+        Complex *const plain = buffer_[slots * c] + start;
         Complex *const target = c == 0 ? adjoint.component2 + point
                                        : adjoint.component1 + point;
         const double sign = c == 0 ? 1.0 : -1.0;
-        if (terms == 3) {
-          const double f = offsetY_[iy];
-          Complex *const alongX = out[1] + start;
-          const Complex *const alongY = out[2] + start;
-          for (int ix = 0; ix < columns_; ++ix)
-            plain[ix] -= scaled(alongY[ix], f);
-          rowTransform_.backward(plain);
+        rowTransform_.backward(plain);
+        if (offsets) {
+          Complex *const alongX = buffer_[slots * c + 1] + start;
           rowTransform_.backward(alongX);
           for (int ix = 0; ix < countX_; ++ix)
             target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
         } else {
-          rowTransform_.backward(plain);
           for (int ix = 0; ix < countX_; ++ix)
             target[ix] += scaled(plain[ix], sign);
         }

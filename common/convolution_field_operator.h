@@ -97,41 +97,51 @@ public:
 private:
   // A kernel and its derivatives along x and y, at the regular offsets.
   static constexpr int kKernelCount = 3;
-  // Buffers of the largest pass: six transforms (two components, each
-  // plain and weighted by the two offsets).
-  static constexpr int kBufferCount = 6;
-
-  // Columns of one block of the column transforms; blocks start on the
-  // transform alignment (4 values are 64 bytes).
+  // Buffers between the row and the column transforms: per component the
+  // plain values and, with offsets, those weighted by the column offsets
+  // (the row offsets are applied inside the column pass).
+  static constexpr int kBufferCount = 4;
+  // Columns of one work item of the column pass.
   static constexpr int kColumnBlock = 4;
+  // Columns a thread holds at once in the column pass: per component and
+  // term, one block.
+  static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
 
   // Row iy of a buffer: the row's countX values (times the column offsets
   // if modulated), zeros up to the transform length.
   void fillRow(Complex *row, const Complex *values, bool modulated) const;
-  // Runs the forward or backward column transforms of the block that
-  // starts at column `first` of a buffer.
-  void columnsForward(Complex *buffer, int first) const;
-  void columnsBackward(Complex *buffer, int first) const;
+  // Column j of a thread's scratch.
+  Complex *scratchColumn(Complex *scratch, int j) const {
+    return scratch + static_cast<std::size_t>(j) * columnStride_;
+  }
+  // Copies the scan rows of the columns first ... first + width - 1 of a
+  // buffer into scratch columns j0 ..., zeros below them.
+  void gather(const Complex *buffer, int first, int width, Complex *scratch,
+              int j0) const;
 
   int countX_, countY_;
   int columns_, rows_;   // transform size
   int rowStride_;        // values from one row of a buffer to the next
+  int columnStride_;     // values from one column of a spectrum or scratch to the next
   std::size_t bins_;     // columns_ * rows_, the transform's length
   std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
+  std::size_t spectrumStride_; // columns_ * columnStride_, of one spectrum
   int threads_;
   bool withOffsets_;
   int terms_;            // 3 with offsets, 1 without
+  int slots_;            // buffers per component: 2 with offsets, 1 without
   bool allocated_ = false;
   bool notFinite_ = false;
   WorkArray<Complex> storage_;
   WorkArray<double> offsetX_; // cell x - scan x per column
   WorkArray<double> offsetY_; // cell y - scan y per row
+  // Kernel spectra column by column (columnStride_ apart), for the column pass.
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
+  Complex *scratch_ = nullptr; // kScratchColumns columns per thread
   FourierTransform2d transform_; // the kernel spectra, once per grid
-  FourierTransformBatch rowTransform_;   // one row
-  FourierTransformBatch blockTransform_; // kColumnBlock columns
-  FourierTransformBatch restTransform_;  // the last columns, if fewer
+  FourierTransformBatch rowTransform_;    // one row of a buffer
+  FourierTransformBatch columnTransform_; // one column of a scratch
 };
 
 } // namespace tavrel
