@@ -109,8 +109,9 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
     threads_ = wanted < 1.0 ? 1 : static_cast<int>(wanted);
   const std::size_t spectra = withOffsets ? kKernelCount : 1;
   const std::size_t buffers = 2 * static_cast<std::size_t>(slots_);
-  const std::size_t scratch = static_cast<std::size_t>(threads_) * kScratchColumns *
-                              static_cast<std::size_t>(columnStride_);
+  scratchStride_ = static_cast<std::size_t>(kScratchColumns) * columnStride_ +
+                   static_cast<std::size_t>(kScratchRows) * rowStride_;
+  const std::size_t scratch = static_cast<std::size_t>(threads_) * scratchStride_;
   // Every part is a whole number of 64-byte blocks (rowStride_ and
   // columnStride_ are multiples of 4 values). Four more values leave room to
   // align the first part; a size that overflows asks for an impossible
@@ -142,8 +143,13 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   }
   scratch_ = next;
   allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]) &&
-               rowTransform_.plan(columns_, 1, 1, 0, buffer_[0]) &&
-               columnTransform_.plan(rows_, 1, 1, 0, scratch_);
+               rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
+               columnTransform_.plan(rows_, 1, 1, 0, scratch_,
+                                     scratchColumn(scratch_, kScratchColumns / 2));
+}
+
+Complex *ConvolutionFieldOperator::threadScratch() const {
+  return scratch_ + static_cast<std::size_t>(omp_get_thread_num()) * scratchStride_;
 }
 
 void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
@@ -266,11 +272,14 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
   const int slots = slots_;
   const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
+  // Scratch columns of a block: plain, along x, along y, kColumnBlock each,
+  // as gathered and then (from `spectral` on) transformed.
+  constexpr int spectral = kScratchColumns / 2;
 
 #pragma omp parallel num_threads(threads_)
   {
-    Complex *const scratch = scratch_ + static_cast<std::size_t>(omp_get_thread_num()) *
-                                            kScratchColumns * columnStride_;
+    Complex *const scratch = threadScratch();
+    Complex *const line = scratchRow(scratch, 0);
     // Rows of the scan: the inputs' transforms along x (the padding rows
     // are zero and are not stored).
 #pragma omp for schedule(dynamic)
@@ -280,11 +289,11 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
         const Complex *values =
             (c == 0 ? v.component2 : v.component1) + static_cast<std::size_t>(iy) * countX_;
         Complex *const *in = buffer_ + slots * c;
-        fillRow(in[0] + start, values, false);
-        rowTransform_.forward(in[0] + start);
+        fillRow(line, values, false);
+        rowTransform_.forward(line, in[0] + start);
         if (offsets) {
-          fillRow(in[1] + start, values, true);
-          rowTransform_.forward(in[1] + start);
+          fillRow(line, values, true);
+          rowTransform_.forward(line, in[1] + start);
         }
       }
     }
@@ -296,27 +305,28 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
       const int first = block * kColumnBlock;
       const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
       for (int c = 0; c < 2; ++c) {
-        // Scratch columns: plain, along x, along y; kColumnBlock each.
-        const int j0 = 3 * kColumnBlock * c;
-        gather(buffer_[slots * c], first, width, scratch, j0);
+        gather(buffer_[slots * c], first, width, scratch, 0);
         if (offsets)
-          gather(buffer_[slots * c + 1], first, width, scratch, j0 + kColumnBlock);
+          gather(buffer_[slots * c + 1], first, width, scratch, kColumnBlock);
         for (int j = 0; j < width; ++j) {
-          Complex *const plain = scratchColumn(scratch, j0 + j);
-          Complex *const alongX = scratchColumn(scratch, j0 + kColumnBlock + j);
-          Complex *const alongY = scratchColumn(scratch, j0 + 2 * kColumnBlock + j);
+          Complex *const raw = scratchColumn(scratch, j);
+          Complex *const plain = scratchColumn(scratch, spectral + j);
           const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+          const Complex *kernel = spectrum_[0] + column;
+          Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
           if (offsets) {
+            // Before the transform, which may overwrite its input.
             for (int row = 0; row < countY_; ++row)
-              alongY[row] = scaled(plain[row], offsetY_[row]);
+              rawY[row] = scaled(raw[row], offsetY_[row]);
             for (int row = countY_; row < rows_; ++row)
-              alongY[row] = Complex(0.0, 0.0);
+              rawY[row] = Complex(0.0, 0.0);
           }
-          columnTransform_.forward(plain);
+          columnTransform_.forward(raw, plain);
           if (offsets) {
-            columnTransform_.forward(alongX);
-            columnTransform_.forward(alongY);
-            const Complex *kernel = spectrum_[0] + column;
+            Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
+            Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
+            columnTransform_.forward(scratchColumn(scratch, kColumnBlock + j), alongX);
+            columnTransform_.forward(rawY, alongY);
             const Complex *slopeX = spectrum_[1] + column;
             const Complex *slopeY = spectrum_[2] + column;
             for (int row = 0; row < rows_; ++row)
@@ -324,17 +334,16 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
                            times(slopeX[row], alongX[row]) -
                            times(slopeY[row], alongY[row]);
           } else {
-            const Complex *kernel = spectrum_[0] + column;
             for (int row = 0; row < rows_; ++row)
               plain[row] = times(kernel[row], plain[row]);
           }
-          columnTransform_.backward(plain);
+          columnTransform_.backward(plain, raw);
         }
         Complex *const target = buffer_[slots * c];
         for (int row = 0; row < countY_; ++row) {
-          Complex *const line = target + static_cast<std::size_t>(row) * stride + first;
+          Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
           for (int j = 0; j < width; ++j)
-            line[j] = scratchColumn(scratch, j0 + j)[row];
+            out[j] = scratchColumn(scratch, j)[row];
         }
       }
     }
@@ -342,10 +351,10 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
 #pragma omp for schedule(dynamic)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
-      Complex *const fromY = buffer_[0] + start;
-      Complex *const fromX = buffer_[slots] + start;
-      rowTransform_.backward(fromY);
-      rowTransform_.backward(fromX);
+      Complex *const fromY = scratchRow(scratch, 0);
+      Complex *const fromX = scratchRow(scratch, 1);
+      rowTransform_.backward(buffer_[0] + start, fromY);
+      rowTransform_.backward(buffer_[slots] + start, fromX);
       const std::size_t point = static_cast<std::size_t>(iy) * countX_;
       for (int ix = 0; ix < countX_; ++ix) {
         forward.x[point + ix] += fromY[ix];
@@ -372,20 +381,20 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
   const int slots = slots_;
   const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
+  constexpr int spectral = kScratchColumns / 2;
 
 #pragma omp parallel num_threads(threads_)
   {
-    Complex *const scratch = scratch_ + static_cast<std::size_t>(omp_get_thread_num()) *
-                                            kScratchColumns * columnStride_;
+    Complex *const scratch = threadScratch();
+    Complex *const line = scratchRow(scratch, 0);
     // Rows of the scan: the fields' transforms along x.
 #pragma omp for schedule(dynamic)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        Complex *const row = buffer_[slots * c] + start;
-        fillRow(row, (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_,
+        fillRow(line, (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_,
                 false);
-        rowTransform_.forward(row);
+        rowTransform_.forward(line, buffer_[slots * c] + start);
       }
     }
     // Column blocks: transforms along y, the conjugate kernel products and
@@ -397,16 +406,16 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       const int first = block * kColumnBlock;
       const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
       for (int c = 0; c < 2; ++c) {
-        const int j0 = 3 * kColumnBlock * c;
-        gather(buffer_[slots * c], first, width, scratch, j0);
+        gather(buffer_[slots * c], first, width, scratch, 0);
         for (int j = 0; j < width; ++j) {
-          Complex *const plain = scratchColumn(scratch, j0 + j);
-          Complex *const alongX = scratchColumn(scratch, j0 + kColumnBlock + j);
-          Complex *const alongY = scratchColumn(scratch, j0 + 2 * kColumnBlock + j);
+          Complex *const raw = scratchColumn(scratch, j);
+          Complex *const plain = scratchColumn(scratch, spectral + j);
           const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-          columnTransform_.forward(plain);
           const Complex *kernel = spectrum_[0] + column;
+          columnTransform_.forward(raw, plain);
           if (offsets) {
+            Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
+            Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
             const Complex *slopeX = spectrum_[1] + column;
             const Complex *slopeY = spectrum_[2] + column;
             for (int row = 0; row < rows_; ++row) {
@@ -415,23 +424,25 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
               alongY[row] = conjugateTimes(slopeY[row], value);
               plain[row] = conjugateTimes(kernel[row], value);
             }
-            columnTransform_.backward(plain);
-            columnTransform_.backward(alongX);
-            columnTransform_.backward(alongY);
+            Complex *const rawX = scratchColumn(scratch, kColumnBlock + j);
+            Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
+            columnTransform_.backward(plain, raw);
+            columnTransform_.backward(alongX, rawX);
+            columnTransform_.backward(alongY, rawY);
             for (int row = 0; row < countY_; ++row)
-              plain[row] -= scaled(alongY[row], offsetY_[row]);
+              raw[row] -= scaled(rawY[row], offsetY_[row]);
           } else {
             for (int row = 0; row < rows_; ++row)
               plain[row] = conjugateTimes(kernel[row], plain[row]);
-            columnTransform_.backward(plain);
+            columnTransform_.backward(plain, raw);
           }
         }
         for (int s = 0; s < slots; ++s) {
           Complex *const target = buffer_[slots * c + s];
           for (int row = 0; row < countY_; ++row) {
-            Complex *const line = target + static_cast<std::size_t>(row) * stride + first;
+            Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
             for (int j = 0; j < width; ++j)
-              line[j] = scratchColumn(scratch, j0 + s * kColumnBlock + j)[row];
+              out[j] = scratchColumn(scratch, s * kColumnBlock + j)[row];
           }
         }
       }
@@ -443,14 +454,14 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       const std::size_t point = static_cast<std::size_t>(iy) * countX_;
       for (int c = 0; c < 2; ++c) {
-        Complex *const plain = buffer_[slots * c] + start;
+        Complex *const plain = scratchRow(scratch, 0);
         Complex *const target = c == 0 ? adjoint.component2 + point
                                        : adjoint.component1 + point;
         const double sign = c == 0 ? 1.0 : -1.0;
-        rowTransform_.backward(plain);
+        rowTransform_.backward(buffer_[slots * c] + start, plain);
         if (offsets) {
-          Complex *const alongX = buffer_[slots * c + 1] + start;
-          rowTransform_.backward(alongX);
+          Complex *const alongX = scratchRow(scratch, 1);
+          rowTransform_.backward(buffer_[slots * c + 1] + start, alongX);
           for (int ix = 0; ix < countX_; ++ix)
             target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
         } else {

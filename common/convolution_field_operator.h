@@ -103,16 +103,23 @@ private:
   static constexpr int kBufferCount = 4;
   // Columns of one work item of the column pass.
   static constexpr int kColumnBlock = 4;
-  // Columns a thread holds at once in the column pass: per component and
-  // term, one block.
+  // Columns a thread holds at once in the column pass: for each term, one
+  // block as gathered and one transformed.
   static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
+  // Rows a thread holds at once in the row passes.
+  static constexpr int kScratchRows = 2;
 
   // Row iy of a buffer: the row's countX values (times the column offsets
   // if modulated), zeros up to the transform length.
   void fillRow(Complex *row, const Complex *values, bool modulated) const;
-  // Column j of a thread's scratch.
+  // The scratch of the calling thread, column j and row i of a scratch.
+  Complex *threadScratch() const;
   Complex *scratchColumn(Complex *scratch, int j) const {
     return scratch + static_cast<std::size_t>(j) * columnStride_;
+  }
+  Complex *scratchRow(Complex *scratch, int i) const {
+    return scratch + static_cast<std::size_t>(kScratchColumns) * columnStride_ +
+           static_cast<std::size_t>(i) * rowStride_;
   }
   // Copies the scan rows of the columns first ... first + width - 1 of a
   // buffer into scratch columns j0 ..., zeros below them.
@@ -138,10 +145,12 @@ private:
   // Kernel spectra column by column (columnStride_ apart), for the column pass.
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
-  Complex *scratch_ = nullptr; // kScratchColumns columns per thread
+  // Per thread kScratchColumns columns, then kScratchRows rows.
+  Complex *scratch_ = nullptr;
+  std::size_t scratchStride_ = 0; // values of one thread's scratch
   FourierTransform2d transform_; // the kernel spectra, once per grid
-  FourierTransformBatch rowTransform_;    // one row of a buffer
-  FourierTransformBatch columnTransform_; // one column of a scratch
+  FourierTransformBatch rowTransform_;    // one row, scratch <-> buffer
+  FourierTransformBatch columnTransform_; // one column, scratch -> scratch
 };
 
 } // namespace tavrel

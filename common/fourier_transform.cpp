@@ -46,23 +46,24 @@ void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
     fftw_destroy_plan(backward);
 }
 
-// Plans the forward and the backward transform of one shape in place.
+// Plans the forward and the backward transform of one shape, from `input`
+// to `output` (the same array for transforms in place).
 bool planPair(int rank, const int *size, int count, const int *stored,
-              int stride, int distance, Complex *buffer, fftw_plan_s **forward,
-              fftw_plan_s **backward) {
+              int stride, int distance, Complex *input, Complex *output,
+              fftw_plan_s **forward, fftw_plan_s **backward) {
   makePlannerThreadSafe();
   std::lock_guard<std::mutex> guard(plannerLock());
-  // FFTW_ESTIMATE plans from the size alone and leaves the buffer alone;
+  // FFTW_ESTIMATE plans from the size alone and leaves the arrays alone;
   // no wisdom is imported or exported. FFTW_NO_BUFFERING keeps out the
   // solvers that allocate scratch buffers at every execution: executions
   // then allocate nothing, inside the parallel regions or elsewhere, and
   // only planning (in the caller's allocation step) can.
   const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
-  *forward = fftw_plan_many_dft(rank, size, count, asFftw(buffer), stored,
-                                stride, distance, asFftw(buffer), stored,
+  *forward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
+                                stride, distance, asFftw(output), stored,
                                 stride, distance, FFTW_FORWARD, flags);
-  *backward = fftw_plan_many_dft(rank, size, count, asFftw(buffer), stored,
-                                 stride, distance, asFftw(buffer), stored,
+  *backward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
+                                 stride, distance, asFftw(output), stored,
                                  stride, distance, FFTW_BACKWARD, flags);
   return *forward != nullptr && *backward != nullptr;
 }
@@ -75,7 +76,8 @@ bool FourierTransform2d::plan(int rows, int columns, int rowStride,
                               Complex *buffer) {
   const int size[2] = {rows, columns};
   const int stored[2] = {rows, rowStride};
-  return planPair(2, size, 1, stored, 1, 0, buffer, &forward_, &backward_);
+  return planPair(2, size, 1, stored, 1, 0, buffer, buffer, &forward_,
+                  &backward_);
 }
 
 void FourierTransform2d::forward(Complex *data) const {
@@ -91,18 +93,18 @@ FourierTransformBatch::~FourierTransformBatch() {
 }
 
 bool FourierTransformBatch::plan(int length, int count, int stride,
-                                 int distance, Complex *buffer) {
+                                 int distance, Complex *input, Complex *output) {
   const int size[1] = {length};
-  return planPair(1, size, count, nullptr, stride, distance, buffer, &forward_,
-                  &backward_);
+  return planPair(1, size, count, nullptr, stride, distance, input, output,
+                  &forward_, &backward_);
 }
 
-void FourierTransformBatch::forward(Complex *data) const {
-  fftw_execute_dft(forward_, asFftw(data), asFftw(data));
+void FourierTransformBatch::forward(Complex *input, Complex *output) const {
+  fftw_execute_dft(forward_, asFftw(input), asFftw(output));
 }
 
-void FourierTransformBatch::backward(Complex *data) const {
-  fftw_execute_dft(backward_, asFftw(data), asFftw(data));
+void FourierTransformBatch::backward(Complex *input, Complex *output) const {
+  fftw_execute_dft(backward_, asFftw(input), asFftw(output));
 }
 
 int fastTransformSize(int n) {
