@@ -80,6 +80,8 @@ const char *cglsStopName(CglsStop stop) {
     return "residual not a number";
   case CglsStop::kZeroGradient:
     return "zero gradient";
+  case CglsStop::kStoppedByCaller:
+    return "stopped by the caller's test";
   }
   return "unknown";
 }
@@ -96,6 +98,10 @@ bool cglsShouldStop(int i, double eps, double previousEps,
   }
   if (i >= 2 && (previousEps - eps) <= options.stagnationLimit) {
     *stop = CglsStop::kStagnated;
+    return true;
+  }
+  if (options.stopTest != nullptr && options.stopTest(options.stopContext, i, eps)) {
+    *stop = CglsStop::kStoppedByCaller;
     return true;
   }
   if (i + 1 >= options.maximumIterations) {

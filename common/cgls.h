@@ -37,6 +37,7 @@ enum class CglsStop {
   kIterationCap,  // the largest number of iterations ran
   kNotANumber,    // the residual is not a number; no iteration can repair it
   kZeroGradient,  // |A^H r|^2 is exactly zero: x already solves the problem
+  kStoppedByCaller, // the caller's stopTest said so
 };
 
 // A message for a stop reason ("converged", ...), never null.
@@ -59,6 +60,12 @@ struct CglsOptions {
   void (*progress)(void *context, int iteration, double residual,
                    SourceVector x) = nullptr;
   void *progressContext = nullptr;
+  // If not null, asked after every iteration (after progress) whose
+  // residual met neither the target nor the stagnation test, before the
+  // iteration cap: true ends the run with kStoppedByCaller. Calling
+  // thread; it must not change the vectors.
+  bool (*stopTest)(void *context, int iteration, double residual) = nullptr;
+  void *stopContext = nullptr;
 };
 
 struct CglsResult {
@@ -69,7 +76,8 @@ struct CglsResult {
 
 // Whether the run ends after iteration i with relative residual eps and
 // the previous iteration's previousEps, and why: NaN first, then the
-// target, then stagnation (i >= 2), then the cap (i + 1 == maximum).
+// target, then stagnation (i >= 2), then the caller's stopTest, then the
+// cap (i + 1 == maximum).
 // Returns false and leaves *stop alone to go on.
 bool cglsShouldStop(int i, double eps, double previousEps,
                     const CglsOptions &options, CglsStop *stop);

@@ -1,5 +1,7 @@
 #include "convolution_field_operator.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -88,10 +90,13 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       countY_(static_cast<int>(transformSizeFor(countY) > 0 ? countY : 0)),
       columns_(transformSizeFor(countX_)), rows_(transformSizeFor(countY_)),
       rowStride_(columns_ > 0 ? transformRowStride(columns_) : 0),
+      columnStride_((rows_ + 3) / 4 * 4),
       bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
+      spectrumStride_(static_cast<std::size_t>(columns_) *
+                      static_cast<std::size_t>(columnStride_)),
       threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets),
-      terms_(withOffsets ? 3 : 1) {
+      terms_(withOffsets ? 3 : 1), slots_(withOffsets ? 2 : 1) {
   if (countX_ == 0 || countY_ == 0)
     return;
   // A pass makes 2 * terms transforms of bins values each, about
@@ -103,14 +108,19 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   if (wanted < threads_)
     threads_ = wanted < 1.0 ? 1 : static_cast<int>(wanted);
   const std::size_t spectra = withOffsets ? kKernelCount : 1;
-  const std::size_t buffers = 2 * static_cast<std::size_t>(terms_);
-  // Four more values leave room to align the first buffer; a size that
-  // overflows asks for an impossible allocation.
+  const std::size_t buffers = 2 * static_cast<std::size_t>(slots_);
+  scratchStride_ = static_cast<std::size_t>(kScratchColumns) * columnStride_ +
+                   static_cast<std::size_t>(kScratchRows) * rowStride_;
+  const std::size_t scratch = static_cast<std::size_t>(threads_) * scratchStride_;
+  // Every part is a whole number of 64-byte blocks (rowStride_ and
+  // columnStride_ are multiples of 4 values). Four more values leave room to
+  // align the first part; a size that overflows asks for an impossible
+  // allocation.
   const std::size_t spare = kTransformAlignment / sizeof(Complex);
-  const std::size_t arrays = spectra + buffers;
+  const std::size_t limit = SIZE_MAX / sizeof(Complex) / 4;
+  const bool fits = spectrumStride_ < limit && stride_ < limit && scratch < limit;
   storage_ = WorkArray<Complex>(
-      stride_ <= (SIZE_MAX / sizeof(Complex) - spare) / arrays ? stride_ * arrays + spare
-                                                               : SIZE_MAX);
+      fits ? spectra * spectrumStride_ + buffers * stride_ + scratch + spare : SIZE_MAX);
   if (withOffsets) {
     offsetX_ = WorkArray<double>(static_cast<std::size_t>(countX_));
     offsetY_ = WorkArray<double>(static_cast<std::size_t>(countY_));
@@ -125,33 +135,47 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   Complex *next = reinterpret_cast<Complex *>(aligned);
   for (std::size_t k = 0; k < spectra; ++k) {
     spectrum_[k] = next;
-    next += stride_;
+    next += spectrumStride_;
   }
   for (std::size_t k = 0; k < buffers; ++k) {
     buffer_[k] = next;
     next += stride_;
   }
-  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]);
+  scratch_ = next;
+  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]) &&
+               rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
+               columnTransform_.plan(rows_, 1, 1, 0, scratch_,
+                                     scratchColumn(scratch_, kScratchColumns / 2));
 }
 
-void ConvolutionFieldOperator::fill(Complex *buffer, const Complex *values,
-                                    int modulation) const {
-  for (std::size_t b = 0; b < stride_; ++b)
-    buffer[b] = Complex(0.0, 0.0);
-  for (int iy = 0; iy < countY_; ++iy) {
-    const Complex *row = values + static_cast<std::size_t>(iy) * countX_;
-    Complex *target = buffer + static_cast<std::size_t>(iy) * rowStride_;
-    if (modulation == 0) {
-      for (int ix = 0; ix < countX_; ++ix)
-        target[ix] = row[ix];
-    } else if (modulation == 1) {
-      for (int ix = 0; ix < countX_; ++ix)
-        target[ix] = scaled(row[ix], offsetX_[ix]);
-    } else {
-      const double f = offsetY_[iy];
-      for (int ix = 0; ix < countX_; ++ix)
-        target[ix] = scaled(row[ix], f);
-    }
+Complex *ConvolutionFieldOperator::threadScratch() const {
+  return scratch_ + static_cast<std::size_t>(omp_get_thread_num()) * scratchStride_;
+}
+
+void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
+                                       bool modulated) const {
+  if (modulated) {
+    for (int ix = 0; ix < countX_; ++ix)
+      row[ix] = scaled(values[ix], offsetX_[ix]);
+  } else {
+    for (int ix = 0; ix < countX_; ++ix)
+      row[ix] = values[ix];
+  }
+  for (int ix = countX_; ix < columns_; ++ix)
+    row[ix] = Complex(0.0, 0.0);
+}
+
+void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int width,
+                                      Complex *scratch, int j0) const {
+  for (int row = 0; row < countY_; ++row) {
+    const Complex *source = buffer + static_cast<std::size_t>(row) * rowStride_ + first;
+    for (int j = 0; j < width; ++j)
+      scratchColumn(scratch, j0 + j)[row] = source[j];
+  }
+  for (int j = 0; j < width; ++j) {
+    Complex *column = scratchColumn(scratch, j0 + j);
+    for (int row = countY_; row < rows_; ++row)
+      column[row] = Complex(0.0, 0.0);
   }
 }
 
@@ -179,9 +203,11 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
   const double inverseFourPi = g.inverseFourPi;
   const double normalisation = 1.0 / static_cast<double>(bins_);
   const int spectra = withOffsets_ ? kKernelCount : 1;
-  Complex *const kernel = spectrum_[0];
-  Complex *const slopeX = spectrum_[1];
-  Complex *const slopeY = spectrum_[2];
+  // The kernels are laid out and transformed in the buffers (there are at
+  // least as many as spectra), then stored column by column.
+  Complex *const kernel = buffer_[0];
+  Complex *const slopeX = buffer_[1];
+  Complex *const slopeY = buffer_[2];
   const bool slopes = withOffsets_;
   const std::int64_t offsetRows = 2 * static_cast<std::int64_t>(countY_) - 1;
 
@@ -190,7 +216,7 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
 #pragma omp for schedule(static)
     for (int s = 0; s < spectra; ++s)
       for (std::size_t b = 0; b < stride_; ++b)
-        spectrum_[s][b] = Complex(0.0, 0.0);
+        buffer_[s][b] = Complex(0.0, 0.0);
     // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
     // a transform of at least 2 count - 1 points keeps the products of
     // opposite ends apart.
@@ -214,7 +240,14 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
     }
 #pragma omp for schedule(static)
     for (int s = 0; s < spectra; ++s)
-      transform_.forward(spectrum_[s]);
+      transform_.forward(buffer_[s]);
+#pragma omp for schedule(static)
+    for (int column = 0; column < columns_; ++column)
+      for (int s = 0; s < spectra; ++s) {
+        Complex *target = spectrum_[s] + static_cast<std::size_t>(column) * columnStride_;
+        for (int row = 0; row < rows_; ++row)
+          target[row] = buffer_[s][static_cast<std::size_t>(row) * rowStride_ + column];
+      }
   }
   return true;
 }
@@ -233,49 +266,100 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
     return;
   }
   // Component c = 0 gives the x field from the sources along y, c = 1 the y
-  // field from those along x; buffers terms * c ... hold the plain and the
-  // offset-weighted transforms of each.
-  const int terms = terms_;
-  const int inputCount = 2 * terms;
-  Complex *const kernel = spectrum_[0];
-  Complex *const slopeX = spectrum_[1];
-  Complex *const slopeY = spectrum_[2];
-  // The padding at the row ends holds zeros throughout.
-  const std::int64_t bins = static_cast<std::int64_t>(stride_);
+  // field from those along x; buffers slots * c ... hold the row transforms
+  // of the plain and the column-offset-weighted values of each.
+  const bool offsets = withOffsets_;
+  const int slots = slots_;
+  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t stride = static_cast<std::size_t>(rowStride_);
+  // Scratch columns of a block: plain, along x, along y, kColumnBlock each,
+  // as gathered and then (from `spectral` on) transformed.
+  constexpr int spectral = kScratchColumns / 2;
 
 #pragma omp parallel num_threads(threads_)
   {
-#pragma omp for schedule(static)
-    for (int i = 0; i < inputCount; ++i) {
-      const int c = i / terms, modulation = i % terms;
-      fill(buffer_[i], c == 0 ? v.component2 : v.component1, modulation);
-      transform_.forward(buffer_[i]);
-    }
-#pragma omp for schedule(static)
-    for (std::int64_t bin = 0; bin < bins; ++bin) {
-      const std::size_t b = static_cast<std::size_t>(bin);
+    Complex *const scratch = threadScratch();
+    Complex *const line = scratchRow(scratch, 0);
+    // Rows of the scan: the inputs' transforms along x (the padding rows
+    // are zero and are not stored).
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < countY_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        Complex *const *in = buffer_ + terms * c;
-        const Complex plain = times(kernel[b], in[0][b]);
-        if (terms == 3) {
-          const Complex alongX = times(slopeX[b], in[1][b]);
-          const Complex alongY = times(slopeY[b], in[2][b]);
-          in[0][b] = plain - alongX - alongY;
-        } else {
-          in[0][b] = plain;
+        const Complex *values =
+            (c == 0 ? v.component2 : v.component1) + static_cast<std::size_t>(iy) * countX_;
+        Complex *const *in = buffer_ + slots * c;
+        fillRow(line, values, false);
+        rowTransform_.forward(line, in[0] + start);
+        if (offsets) {
+          fillRow(line, values, true);
+          rowTransform_.forward(line, in[1] + start);
         }
       }
     }
-#pragma omp for schedule(static)
-    for (int c = 0; c < 2; ++c)
-      transform_.backward(buffer_[terms * c]);
-#pragma omp for schedule(static)
-    for (std::int64_t point = 0; point < points; ++point) {
-      const int ix = static_cast<int>(point % countX_);
-      const int iy = static_cast<int>(point / countX_);
-      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
-      forward.x[point] += buffer_[0][b];
-      forward.y[point] -= buffer_[terms][b];
+    // Column blocks: transforms along y (the row-offset term formed here,
+    // a constant along each row), the kernel products, and the backward
+    // transforms along y of the two sums, of which the scan rows are kept.
+#pragma omp for schedule(dynamic)
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kColumnBlock;
+      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      for (int c = 0; c < 2; ++c) {
+        gather(buffer_[slots * c], first, width, scratch, 0);
+        if (offsets)
+          gather(buffer_[slots * c + 1], first, width, scratch, kColumnBlock);
+        for (int j = 0; j < width; ++j) {
+          Complex *const raw = scratchColumn(scratch, j);
+          Complex *const plain = scratchColumn(scratch, spectral + j);
+          const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+          const Complex *kernel = spectrum_[0] + column;
+          Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
+          if (offsets) {
+            // Before the transform, which may overwrite its input.
+            for (int row = 0; row < countY_; ++row)
+              rawY[row] = scaled(raw[row], offsetY_[row]);
+            for (int row = countY_; row < rows_; ++row)
+              rawY[row] = Complex(0.0, 0.0);
+          }
+          columnTransform_.forward(raw, plain);
+          if (offsets) {
+            Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
+            Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
+            columnTransform_.forward(scratchColumn(scratch, kColumnBlock + j), alongX);
+            columnTransform_.forward(rawY, alongY);
+            const Complex *slopeX = spectrum_[1] + column;
+            const Complex *slopeY = spectrum_[2] + column;
+            for (int row = 0; row < rows_; ++row)
+              plain[row] = times(kernel[row], plain[row]) -
+                           times(slopeX[row], alongX[row]) -
+                           times(slopeY[row], alongY[row]);
+          } else {
+            for (int row = 0; row < rows_; ++row)
+              plain[row] = times(kernel[row], plain[row]);
+          }
+          columnTransform_.backward(plain, raw);
+        }
+        Complex *const target = buffer_[slots * c];
+        for (int row = 0; row < countY_; ++row) {
+          Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
+          for (int j = 0; j < width; ++j)
+            out[j] = scratchColumn(scratch, j)[row];
+        }
+      }
+    }
+    // Rows of the scan: the backward transforms along x and the fields.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < countY_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
+      Complex *const fromY = scratchRow(scratch, 0);
+      Complex *const fromX = scratchRow(scratch, 1);
+      rowTransform_.backward(buffer_[0] + start, fromY);
+      rowTransform_.backward(buffer_[slots] + start, fromX);
+      const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+      for (int ix = 0; ix < countX_; ++ix) {
+        forward.x[point + ix] += fromY[ix];
+        forward.y[point + ix] -= fromX[ix];
+      }
     }
   }
 }
@@ -293,53 +377,97 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
     }
     return;
   }
-  const int terms = terms_;
-  const int outputCount = 2 * terms;
-  Complex *const kernel = spectrum_[0];
-  Complex *const slopeX = spectrum_[1];
-  Complex *const slopeY = spectrum_[2];
-  const std::int64_t bins = static_cast<std::int64_t>(stride_);
+  const bool offsets = withOffsets_;
+  const int slots = slots_;
+  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t stride = static_cast<std::size_t>(rowStride_);
+  constexpr int spectral = kScratchColumns / 2;
 
 #pragma omp parallel num_threads(threads_)
   {
-#pragma omp for schedule(static)
-    for (int c = 0; c < 2; ++c) {
-      fill(buffer_[terms * c], c == 0 ? w.x : w.y, 0);
-      transform_.forward(buffer_[terms * c]);
-    }
-#pragma omp for schedule(static)
-    for (std::int64_t bin = 0; bin < bins; ++bin) {
-      const std::size_t b = static_cast<std::size_t>(bin);
+    Complex *const scratch = threadScratch();
+    Complex *const line = scratchRow(scratch, 0);
+    // Rows of the scan: the fields' transforms along x.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < countY_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        Complex *const *out = buffer_ + terms * c;
-        const Complex value = out[0][b];
-        if (terms == 3) {
-          out[1][b] = conjugateTimes(slopeX[b], value);
-          out[2][b] = conjugateTimes(slopeY[b], value);
-        }
-        out[0][b] = conjugateTimes(kernel[b], value);
+        fillRow(line, (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_,
+                false);
+        rowTransform_.forward(line, buffer_[slots * c] + start);
       }
     }
-#pragma omp for schedule(static)
-    for (int i = 0; i < outputCount; ++i)
-      transform_.backward(buffer_[i]);
-#pragma omp for schedule(static)
-    for (std::int64_t point = 0; point < points; ++point) {
-      const int ix = static_cast<int>(point % countX_);
-      const int iy = static_cast<int>(point / countX_);
-      const std::size_t b = static_cast<std::size_t>(iy) * rowStride_ + ix;
-      Complex *const *in = buffer_;
-      if (terms == 3) {
-        // The cell of the sum is the one that the offsets belong to.
-        const double e = offsetX_[ix];
-        const double f = offsetY_[iy];
-        adjoint.component2[point] +=
-            in[0][b] - scaled(in[1][b], e) - scaled(in[2][b], f);
-        adjoint.component1[point] -=
-            in[3][b] - scaled(in[4][b], e) - scaled(in[5][b], f);
-      } else {
-        adjoint.component2[point] += in[0][b];
-        adjoint.component1[point] -= in[1][b];
+    // Column blocks: transforms along y, the conjugate kernel products and
+    // their backward transforms along y; the row-offset term (a constant
+    // along each row) is taken off the plain one here, and the scan rows
+    // of it and of the column-offset term are kept.
+#pragma omp for schedule(dynamic)
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kColumnBlock;
+      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      for (int c = 0; c < 2; ++c) {
+        gather(buffer_[slots * c], first, width, scratch, 0);
+        for (int j = 0; j < width; ++j) {
+          Complex *const raw = scratchColumn(scratch, j);
+          Complex *const plain = scratchColumn(scratch, spectral + j);
+          const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+          const Complex *kernel = spectrum_[0] + column;
+          columnTransform_.forward(raw, plain);
+          if (offsets) {
+            Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
+            Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
+            const Complex *slopeX = spectrum_[1] + column;
+            const Complex *slopeY = spectrum_[2] + column;
+            for (int row = 0; row < rows_; ++row) {
+              const Complex value = plain[row];
+              alongX[row] = conjugateTimes(slopeX[row], value);
+              alongY[row] = conjugateTimes(slopeY[row], value);
+              plain[row] = conjugateTimes(kernel[row], value);
+            }
+            Complex *const rawX = scratchColumn(scratch, kColumnBlock + j);
+            Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
+            columnTransform_.backward(plain, raw);
+            columnTransform_.backward(alongX, rawX);
+            columnTransform_.backward(alongY, rawY);
+            for (int row = 0; row < countY_; ++row)
+              raw[row] -= scaled(rawY[row], offsetY_[row]);
+          } else {
+            for (int row = 0; row < rows_; ++row)
+              plain[row] = conjugateTimes(kernel[row], plain[row]);
+            columnTransform_.backward(plain, raw);
+          }
+        }
+        for (int s = 0; s < slots; ++s) {
+          Complex *const target = buffer_[slots * c + s];
+          for (int row = 0; row < countY_; ++row) {
+            Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
+            for (int j = 0; j < width; ++j)
+              out[j] = scratchColumn(scratch, s * kColumnBlock + j)[row];
+          }
+        }
+      }
+    }
+    // Rows of the scan: the backward transforms along x and the sources.
+    // The cell of the sum is the one that the offsets belong to.
+#pragma omp for schedule(dynamic)
+    for (int iy = 0; iy < countY_; ++iy) {
+      const std::size_t start = static_cast<std::size_t>(iy) * stride;
+      const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+      for (int c = 0; c < 2; ++c) {
+        Complex *const plain = scratchRow(scratch, 0);
+        Complex *const target = c == 0 ? adjoint.component2 + point
+                                       : adjoint.component1 + point;
+        const double sign = c == 0 ? 1.0 : -1.0;
+        rowTransform_.backward(buffer_[slots * c] + start, plain);
+        if (offsets) {
+          Complex *const alongX = scratchRow(scratch, 1);
+          rowTransform_.backward(buffer_[slots * c + 1] + start, alongX);
+          for (int ix = 0; ix < countX_; ++ix)
+            target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
+        } else {
+          for (int ix = 0; ix < countX_; ++ix)
+            target[ix] += scaled(plain[ix], sign);
+        }
       }
     }
   }

@@ -20,10 +20,23 @@
 // a side at tens of gigahertz. Without offsets the cells sit exactly at the
 // feet and those convolutions are not made.
 //
+// Each two-dimensional transform of a product is made as one-dimensional
+// transforms along the rows, then down the columns (in blocks of
+// kColumnBlock columns), so that a product's transforms spread over all of
+// its threads. Transforms of rows known to be zero (the padding of the
+// inputs) are not made, nor those of rows whose results are not used (the
+// padding of the outputs), and the multiplication by the kernel spectra is
+// made column block by column block between the forward and the backward
+// column transforms. The offset term of a row (a constant along the row) is
+// applied in the row transforms' domain, where it needs no transform of its
+// own.
+//
 // Threads: every pass runs on the operator's thread count (num_threads
-// clauses); each transform goes to one thread whole, so every value is
-// formed by the same operations whatever the thread count. Passes of one
-// operator must not run at the same time; separate operators may.
+// clauses); each row transform and each column block goes to one thread
+// whole, and rows and blocks are fixed by the grid alone, so every value is
+// formed by the same operations whatever the thread count and whichever
+// thread takes it. Passes of one operator must not run at the same time;
+// separate operators may.
 #ifndef TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 #define TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 
@@ -84,28 +97,60 @@ public:
 private:
   // A kernel and its derivatives along x and y, at the regular offsets.
   static constexpr int kKernelCount = 3;
-  // Buffers of the largest pass: six transforms (two components, each
-  // plain and weighted by the two offsets).
-  static constexpr int kBufferCount = 6;
+  // Buffers between the row and the column transforms: per component the
+  // plain values and, with offsets, those weighted by the column offsets
+  // (the row offsets are applied inside the column pass).
+  static constexpr int kBufferCount = 4;
+  // Columns of one work item of the column pass.
+  static constexpr int kColumnBlock = 4;
+  // Columns a thread holds at once in the column pass: for each term, one
+  // block as gathered and one transformed.
+  static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
+  // Rows a thread holds at once in the row passes.
+  static constexpr int kScratchRows = 2;
 
-  void fill(Complex *buffer, const Complex *values, int modulation) const;
+  // Row iy of a buffer: the row's countX values (times the column offsets
+  // if modulated), zeros up to the transform length.
+  void fillRow(Complex *row, const Complex *values, bool modulated) const;
+  // The scratch of the calling thread, column j and row i of a scratch.
+  Complex *threadScratch() const;
+  Complex *scratchColumn(Complex *scratch, int j) const {
+    return scratch + static_cast<std::size_t>(j) * columnStride_;
+  }
+  Complex *scratchRow(Complex *scratch, int i) const {
+    return scratch + static_cast<std::size_t>(kScratchColumns) * columnStride_ +
+           static_cast<std::size_t>(i) * rowStride_;
+  }
+  // Copies the scan rows of the columns first ... first + width - 1 of a
+  // buffer into scratch columns j0 ..., zeros below them.
+  void gather(const Complex *buffer, int first, int width, Complex *scratch,
+              int j0) const;
 
   int countX_, countY_;
   int columns_, rows_;   // transform size
   int rowStride_;        // values from one row of a buffer to the next
+  int columnStride_;     // values from one column of a spectrum or scratch to the next
   std::size_t bins_;     // columns_ * rows_, the transform's length
   std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
+  std::size_t spectrumStride_; // columns_ * columnStride_, of one spectrum
   int threads_;
   bool withOffsets_;
   int terms_;            // 3 with offsets, 1 without
+  int slots_;            // buffers per component: 2 with offsets, 1 without
   bool allocated_ = false;
   bool notFinite_ = false;
   WorkArray<Complex> storage_;
   WorkArray<double> offsetX_; // cell x - scan x per column
   WorkArray<double> offsetY_; // cell y - scan y per row
+  // Kernel spectra column by column (columnStride_ apart), for the column pass.
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
-  FourierTransform2d transform_;
+  // Per thread kScratchColumns columns, then kScratchRows rows.
+  Complex *scratch_ = nullptr;
+  std::size_t scratchStride_ = 0; // values of one thread's scratch
+  FourierTransform2d transform_; // the kernel spectra, once per grid
+  FourierTransformBatch rowTransform_;    // one row, scratch <-> buffer
+  FourierTransformBatch columnTransform_; // one column, scratch -> scratch
 };
 
 } // namespace tavrel

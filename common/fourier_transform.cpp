@@ -34,38 +34,50 @@ fftw_complex *asFftw(Complex *data) {
   return reinterpret_cast<fftw_complex *>(data);
 }
 
-} // namespace
-
-FourierTransform2d::~FourierTransform2d() {
-  if (forward_ == nullptr && backward_ == nullptr)
+// Destroys a pair of plans under the planner locks. Plans exist only after
+// planPair, which installed the hooks.
+void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
+  if (forward == nullptr && backward == nullptr)
     return;
-  // Plans exist only after plan(), which installed the hooks.
   std::lock_guard<std::mutex> guard(plannerLock());
-  if (forward_ != nullptr)
-    fftw_destroy_plan(forward_);
-  if (backward_ != nullptr)
-    fftw_destroy_plan(backward_);
+  if (forward != nullptr)
+    fftw_destroy_plan(forward);
+  if (backward != nullptr)
+    fftw_destroy_plan(backward);
 }
 
-bool FourierTransform2d::plan(int rows, int columns, int rowStride,
-                              Complex *buffer) {
+// Plans the forward and the backward transform of one shape, from `input`
+// to `output` (the same array for transforms in place).
+bool planPair(int rank, const int *size, int count, const int *stored,
+              int stride, int distance, Complex *input, Complex *output,
+              fftw_plan_s **forward, fftw_plan_s **backward) {
   makePlannerThreadSafe();
   std::lock_guard<std::mutex> guard(plannerLock());
-  const int size[2] = {rows, columns};
-  const int stored[2] = {rows, rowStride};
-  // FFTW_ESTIMATE plans from the size alone and leaves the buffer alone;
+  // FFTW_ESTIMATE plans from the size alone and leaves the arrays alone;
   // no wisdom is imported or exported. FFTW_NO_BUFFERING keeps out the
   // solvers that allocate scratch buffers at every execution: executions
   // then allocate nothing, inside the parallel regions or elsewhere, and
   // only planning (in the caller's allocation step) can.
   const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
-  forward_ = fftw_plan_many_dft(2, size, 1, asFftw(buffer), stored, 1, 0,
-                                asFftw(buffer), stored, 1, 0, FFTW_FORWARD,
-                                flags);
-  backward_ = fftw_plan_many_dft(2, size, 1, asFftw(buffer), stored, 1, 0,
-                                 asFftw(buffer), stored, 1, 0, FFTW_BACKWARD,
-                                 flags);
-  return forward_ != nullptr && backward_ != nullptr;
+  *forward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
+                                stride, distance, asFftw(output), stored,
+                                stride, distance, FFTW_FORWARD, flags);
+  *backward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
+                                 stride, distance, asFftw(output), stored,
+                                 stride, distance, FFTW_BACKWARD, flags);
+  return *forward != nullptr && *backward != nullptr;
+}
+
+} // namespace
+
+FourierTransform2d::~FourierTransform2d() { destroyPair(forward_, backward_); }
+
+bool FourierTransform2d::plan(int rows, int columns, int rowStride,
+                              Complex *buffer) {
+  const int size[2] = {rows, columns};
+  const int stored[2] = {rows, rowStride};
+  return planPair(2, size, 1, stored, 1, 0, buffer, buffer, &forward_,
+                  &backward_);
 }
 
 void FourierTransform2d::forward(Complex *data) const {
@@ -74,6 +86,25 @@ void FourierTransform2d::forward(Complex *data) const {
 
 void FourierTransform2d::backward(Complex *data) const {
   fftw_execute_dft(backward_, asFftw(data), asFftw(data));
+}
+
+FourierTransformBatch::~FourierTransformBatch() {
+  destroyPair(forward_, backward_);
+}
+
+bool FourierTransformBatch::plan(int length, int count, int stride,
+                                 int distance, Complex *input, Complex *output) {
+  const int size[1] = {length};
+  return planPair(1, size, count, nullptr, stride, distance, input, output,
+                  &forward_, &backward_);
+}
+
+void FourierTransformBatch::forward(Complex *input, Complex *output) const {
+  fftw_execute_dft(forward_, asFftw(input), asFftw(output));
+}
+
+void FourierTransformBatch::backward(Complex *input, Complex *output) const {
+  fftw_execute_dft(backward_, asFftw(input), asFftw(output));
 }
 
 int fastTransformSize(int n) {

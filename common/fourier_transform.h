@@ -50,6 +50,41 @@ private:
   fftw_plan_s *backward_ = nullptr;
 };
 
+// A batch of one-dimensional transforms of one shape, from one array into
+// another, planned once and executed on any pair of arrays aligned like the
+// planning pair: `count` transforms of `length` values each, value k of
+// transform t at k * stride + t * distance in both. (Out of place, FFTW
+// transforms lengths that are not powers of two without the copies that
+// its in-place plans make.) A two-dimensional transform split into such
+// batches (rows, then columns) can be spread over threads batch by batch,
+// and every value still comes out of the same operations whatever thread
+// runs its batch.
+class FourierTransformBatch {
+public:
+  FourierTransformBatch() = default;
+  FourierTransformBatch(const FourierTransformBatch &) = delete;
+  FourierTransformBatch &operator=(const FourierTransformBatch &) = delete;
+  ~FourierTransformBatch();
+
+  // Plans the forward and the backward batch from `input` to `output`
+  // (distinct arrays) without reading or writing them; estimated, as
+  // FourierTransform2d's plans are, so one shape always gets one plan. Any
+  // thread may plan. false if FFTW gives no plan.
+  bool plan(int length, int count, int stride, int distance, Complex *input,
+            Complex *output);
+
+  // Unnormalised, from `input` (whose values are lost) to `output`, two
+  // arrays that do not overlap and are aligned like the planning ones (the
+  // same remainders modulo kTransformAlignment). Safe to call from several
+  // threads at once on separate arrays.
+  void forward(Complex *input, Complex *output) const;
+  void backward(Complex *input, Complex *output) const;
+
+private:
+  fftw_plan_s *forward_ = nullptr;
+  fftw_plan_s *backward_ = nullptr;
+};
+
 // The smallest even size >= n whose prime factors are 2, 3, 5 and 7, the
 // sizes that FFTW transforms fastest.
 int fastTransformSize(int n);

@@ -3,6 +3,7 @@
 #include "allocation.h"
 #include "tavrel_field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,20 +16,36 @@ constexpr double kTwoPi = 6.283185307179586;
 // wavelengths) are not worth their memory: the sums are then direct.
 constexpr double kMostNodeBytes = 1024.0 * 1024.0 * 1024.0;
 
-double trapezoidalWeight(std::int64_t index, std::int64_t count) {
+constexpr double kPi = 3.141592653589793;
+
+// The weight of sample `index` of `count` along one axis.
+double axisWeight(int rule, std::int64_t index, std::int64_t count) {
+  if (rule == TAVREL_FIELD_WEIGHTS_RECTANGLE)
+    return 1.0;
+  if (rule == TAVREL_FIELD_WEIGHTS_TAPER) {
+    // A raised-cosine ramp over the outer tenth of the axis (at least one
+    // sample), sampled at the ramp's cell centres.
+    const std::int64_t ramp =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::nearbyint(0.1 * count)));
+    const std::int64_t fromEdge = std::min(index, count - 1 - index);
+    if (fromEdge >= ramp)
+      return 1.0;
+    const double t = (static_cast<double>(fromEdge) + 0.5) / static_cast<double>(ramp);
+    return 0.5 * (1.0 - std::cos(kPi * t));
+  }
   return (index == 0 || index == count - 1) ? 0.5 : 1.0;
 }
 
 } // namespace
 
-void weightScanSamples(const ScanGrid &grid, const Complex *ex,
+void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex,
                        const Complex *ey, Complex *samples1, Complex *samples2) {
   const double area = grid.stepX * grid.stepY;
   for (std::int64_t iy = 0; iy < grid.countY; ++iy) {
-    const double wy = trapezoidalWeight(iy, grid.countY) * area;
+    const double wy = axisWeight(rule, iy, grid.countY) * area;
     for (std::int64_t ix = 0; ix < grid.countX; ++ix) {
       const std::size_t j = static_cast<std::size_t>(iy * grid.countX + ix);
-      const double w = trapezoidalWeight(ix, grid.countX) * wy;
+      const double w = axisWeight(rule, ix, grid.countX) * wy;
       samples1[j] = w * ex[j];
       samples2[j] = w * ey[j];
     }
@@ -81,6 +98,27 @@ std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
   return TAVREL_FIELD_SUCCESS;
 }
 
+void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3],
+                      const double thetaHat[3], const double phiHat[3], Complex sum1,
+                      Complex sum2, Complex &eTheta, Complex &ePhi) {
+  const double k = spectrum.wavenumber;
+  // F = (j k cos theta / 2 pi) A with A_z = -(kx A_x + ky A_y) / gamma, so
+  // F . e = (j k / 2 pi) (r_z (A_x e_x + A_y e_y) - e_z (r_x A_x + r_y A_y))
+  // for a unit vector e across r: no division by r_z, so the horizon is an
+  // ordinary direction.
+  const Complex factor(0.0, k / kTwoPi);
+  const double psi = k * r[2] * spectrum.distance;
+  const Complex distancePhase(std::cos(psi), std::sin(psi));
+  const Complex ax = sum1 * distancePhase * factor;
+  const Complex ay = sum2 * distancePhase * factor;
+  const Complex radial = r[0] * ax + r[1] * ay;
+  eTheta = r[2] * (thetaHat[0] * ax + thetaHat[1] * ay) - thetaHat[2] * radial;
+  ePhi = r[2] * (phiHat[0] * ax + phiHat[1] * ay) - phiHat[2] * radial;
+  if (spectrum.probeX != nullptr)
+    correctDirection(*spectrum.probeX, *spectrum.probeY, k, r, thetaHat, phiHat, eTheta,
+                     ePhi);
+}
+
 std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,
                         int threadCount, Complex *eTheta, Complex *ePhi) {
   planar::SumWorkspace workspace(*spectrum.plan, threadCount);
@@ -88,12 +126,6 @@ std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &se
     return TAVREL_FIELD_ERROR_ALLOCATION;
 
   const double k = spectrum.wavenumber;
-  const double distance = spectrum.distance;
-  // F = (j k cos theta / 2 pi) A with A_z = -(kx A_x + ky A_y) / gamma, so
-  // F . e = (j k / 2 pi) (r_z (A_x e_x + A_y e_y) - e_z (r_x A_x + r_y A_y))
-  // for a unit vector e across r: no division by r_z, so the horizon is an
-  // ordinary direction.
-  const Complex factor(0.0, k / kTwoPi);
   const double notANumber = std::numeric_limits<double>::quiet_NaN();
   planar::EvaluateSums(
       *spectrum.plan, workspace, set.count(), threadCount,
@@ -109,15 +141,8 @@ std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &se
           ePhi[i] = Complex(notANumber, notANumber);
           return;
         }
-        const double psi = k * d.r[2] * distance;
-        const Complex distancePhase(std::cos(psi), std::sin(psi));
-        const Complex ax = sum1 * distancePhase * factor;
-        const Complex ay = sum2 * distancePhase * factor;
-        const Complex radial = d.r[0] * ax + d.r[1] * ay;
-        eTheta[i] = d.r[2] * (d.thetaHat[0] * ax + d.thetaHat[1] * ay) -
-                    d.thetaHat[2] * radial;
-        ePhi[i] = d.r[2] * (d.phiHat[0] * ax + d.phiHat[1] * ay) -
-                  d.phiHat[2] * radial;
+        farFieldFromSums(spectrum, d.r, d.thetaHat, d.phiHat, sum1, sum2, eTheta[i],
+                         ePhi[i]);
       });
   return TAVREL_FIELD_SUCCESS;
 }

@@ -11,6 +11,7 @@
 
 #include "directions.h"
 #include "planar_sum_plan.h"
+#include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -30,7 +31,19 @@ struct ApertureSpectrum {
   const Complex *samples2 = nullptr; // y component
   // Built on the samples; read only.
   const planar::SumPlan *plan = nullptr;
+  // The probes of the x and y channel whose outputs the samples hold (both
+  // null: an ideal probe, no correction); plane-wave method only.
+  const ProbeModel *probeX = nullptr;
+  const ProbeModel *probeY = nullptr;
 };
+
+// eTheta and ePhi of the forward direction r with unit vectors thetaHat,
+// phiHat from the spectrum sums sum1, sum2 at (kx, ky) = k (r_x, r_y):
+// the far-field formula, then the probe correction when the spectrum has a
+// probe (NaN where the two channels do not determine the field).
+void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3],
+                      const double thetaHat[3], const double phiHat[3], Complex sum1,
+                      Complex sum2, Complex &eTheta, Complex &ePhi);
 
 // Reserves a plan for the spectrum's grid and wave number: interpolated
 // row sums wherever their nodes take at most kMostNodeBytes, direct sums
@@ -43,9 +56,9 @@ planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber);
 std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
                           planar::SumPlan &plan);
 
-// The plane-wave method's samples: E times the two-dimensional trapezoidal
-// weight (1 inside, 1/2 on an edge, 1/4 at a corner) and dx dy.
-void weightScanSamples(const ScanGrid &grid, const Complex *ex,
+// The plane-wave method's samples: E times the product of the axes' weights
+// of `rule` (TAVREL_FIELD_WEIGHTS_*) and dx dy.
+void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex,
                        const Complex *ey, Complex *samples1, Complex *samples2);
 
 // The sheet of reconstructed sources as spectrum samples.

@@ -63,6 +63,24 @@ std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
   return farField(*t, set, eTheta, ePhi);
 }
 
+// Copies count elements of the interface's layout (tavrel_field.h) into
+// out; false if a value is not finite.
+bool readProbeElements(const double *values, std::size_t count, ProbeElement *out) {
+  for (std::size_t e = 0; e < count; ++e) {
+    const double *v = values + TAVREL_FIELD_PROBE_ELEMENT_DOUBLES * e;
+    for (int i = 0; i < TAVREL_FIELD_PROBE_ELEMENT_DOUBLES; ++i)
+      if (!std::isfinite(v[i]))
+        return false;
+    ProbeElement &element = out[e];
+    for (int axis = 0; axis < 3; ++axis) {
+      element.position[axis] = v[axis];
+      element.electric[axis] = Complex(v[3 + 2 * axis], v[4 + 2 * axis]);
+      element.magnetic[axis] = Complex(v[9 + 2 * axis], v[10 + 2 * axis]);
+    }
+  }
+  return true;
+}
+
 } // namespace
 } // namespace field
 } // namespace tavrel
@@ -105,10 +123,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
   return guarded([&]() -> std::int32_t {
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
-    bool solverChanged = false;
-    const std::int32_t status = setOption(t->options, option, value, &solverChanged);
-    if (status == TAVREL_FIELD_SUCCESS && solverChanged &&
-        t->method == TAVREL_FIELD_SOURCE_RECONSTRUCTION) {
+    bool solverChanged = false, weightsChanged = false;
+    const std::int32_t status =
+        setOption(t->options, option, value, &solverChanged, &weightsChanged);
+    const bool discards =
+        t->method == TAVREL_FIELD_SOURCE_RECONSTRUCTION ? solverChanged : weightsChanged;
+    if (status == TAVREL_FIELD_SUCCESS && discards) {
       t->executed = false;
       t->results = ExecutionResults();
     }
@@ -189,6 +209,35 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
     t->ey = std::move(copyY);
     t->frequency = frequency;
     t->hasNearField = true;
+    t->executed = false;
+    t->results = ExecutionResults();
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t countX,
+                                             const double *elementsX, int64_t countY,
+                                             const double *elementsY) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || (countX > 0 && elementsX == nullptr) ||
+        (countY > 0 && elementsY == nullptr))
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_PLANE_WAVE)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (countX < 0 || countY < 0 || (countX == 0 && countY > 0))
+      return TAVREL_FIELD_ERROR_COUNT;
+    const std::size_t nx = static_cast<std::size_t>(countX);
+    const std::size_t ny = static_cast<std::size_t>(countY);
+    WorkArray<ProbeElement> probeX(nx), probeY(ny);
+    if ((nx > 0 && !probeX) || (ny > 0 && !probeY))
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    if (!readProbeElements(elementsX, nx, probeX.get()) ||
+        !readProbeElements(elementsY, ny, probeY.get()))
+      return TAVREL_FIELD_ERROR_PROBE;
+    t->probeX = std::move(probeX);
+    t->probeY = std::move(probeY);
+    t->probeCountX = nx;
+    t->probeCountY = ny;
     t->executed = false;
     t->results = ExecutionResults();
     return TAVREL_FIELD_SUCCESS;
@@ -355,6 +404,19 @@ TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t,
     if (!t->executed)
       return TAVREL_FIELD_ERROR_ORDER;
     *count = t->results.iterationCount;
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *reason) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || reason == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    *reason = t->results.stopReason;
     return TAVREL_FIELD_SUCCESS;
   });
 }

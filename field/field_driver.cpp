@@ -13,6 +13,27 @@ double wavenumberOf(double frequency) {
   return 6.283185307179586 * frequency / TAVREL_FIELD_SPEED_OF_LIGHT;
 }
 
+namespace {
+
+// The probe models of a plane-wave transform given a probe; both null
+// otherwise. The models point into the transform's probe arrays.
+struct ProbePair {
+  ProbeModel x, y;
+  bool corrected = false;
+};
+
+ProbePair probesOf(const tavrelFieldTransformRecord &t) {
+  ProbePair pair;
+  if (t.method != TAVREL_FIELD_PLANE_WAVE || t.probeCountX == 0)
+    return pair;
+  pair.corrected = true;
+  pair.x = ProbeModel{t.probeX.get(), t.probeCountX};
+  pair.y = t.probeCountY == 0 ? pair.x : ProbeModel{t.probeY.get(), t.probeCountY};
+  return pair;
+}
+
+} // namespace
+
 ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t) {
   ApertureSpectrum s;
   s.grid = t.grid;
@@ -32,6 +53,20 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   const bool reconstruction = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   if (reconstruction && !(t.grid.scanDistance > 0.0))
     return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+  if (reconstruction && t.options.stoppingRule == TAVREL_FIELD_RULE_DISCREPANCY &&
+      !(t.options.noiseLevel > 0.0))
+    return TAVREL_FIELD_ERROR_OPTION;
+
+  const ProbePair probes = probesOf(t);
+  if (probes.corrected) {
+    // Straight ahead the two channels must see both field components.
+    const double r[3] = {0.0, 0.0, 1.0}, thetaHat[3] = {1.0, 0.0, 0.0},
+                 phiHat[3] = {0.0, 1.0, 0.0};
+    Complex eTheta(1.0), ePhi(1.0);
+    if (!correctDirection(probes.x, probes.y, wavenumberOf(t.frequency), r, thetaHat, phiHat,
+                          eTheta, ePhi))
+      return TAVREL_FIELD_ERROR_PROBE;
+  }
 
   const std::size_t n = t.grid.sampleCount();
   const int threads = threadsFor(t.options);
@@ -50,7 +85,7 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
                  results.samples1.get(), results.samples2.get());
     results.spectrumDistance = 0.0;
   } else {
-    weightScanSamples(t.grid, t.ex.get(), t.ey.get(), results.samples1.get(),
+    weightScanSamples(t.grid, t.options.sampleWeights, t.ex.get(), t.ey.get(), results.samples1.get(),
                       results.samples2.get());
     results.spectrumDistance = t.grid.scanDistance;
   }
@@ -68,6 +103,10 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
   spectrum.plan = &results.plan;
+  if (probes.corrected) {
+    spectrum.probeX = &probes.x;
+    spectrum.probeY = &probes.y;
+  }
   status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
@@ -79,9 +118,15 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
 
 std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set,
                       double *eTheta, double *ePhi) {
+  const ProbePair probes = probesOf(t);
+  ApertureSpectrum spectrum = spectrumOf(t);
+  if (probes.corrected) {
+    spectrum.probeX = &probes.x;
+    spectrum.probeY = &probes.y;
+  }
   // std::complex<double> is an array of two doubles, real part first: the
   // interleaved layout of the interface.
-  return farFieldOf(spectrumOf(t), set, threadsFor(t.options),
+  return farFieldOf(spectrum, set, threadsFor(t.options),
                     reinterpret_cast<Complex *>(eTheta),
                     reinterpret_cast<Complex *>(ePhi));
 }

@@ -21,8 +21,9 @@ bool isWhole(double value) { return std::isfinite(value) && std::floor(value) ==
 } // namespace
 
 std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
-                       bool *solverChanged) {
+                       bool *solverChanged, bool *weightsChanged) {
   *solverChanged = false;
+  *weightsChanged = false;
   switch (option) {
   case TAVREL_FIELD_OPTION_THREAD_COUNT:
     if (!isWhole(value) || value < 0 || value > kMostThreads)
@@ -48,6 +49,26 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
     *solverChanged = options.stagnationLimit != value;
     options.stagnationLimit = value;
     return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_STOPPING_RULE:
+    if (value != TAVREL_FIELD_RULE_SPECIFIED && value != TAVREL_FIELD_RULE_DISCREPANCY &&
+        value != TAVREL_FIELD_RULE_NO_LONGER_FALLS)
+      return TAVREL_FIELD_ERROR_OPTION;
+    *solverChanged = options.stoppingRule != static_cast<int>(value);
+    options.stoppingRule = static_cast<int>(value);
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_NOISE_LEVEL:
+    if (!std::isfinite(value) || value < 0)
+      return TAVREL_FIELD_ERROR_OPTION;
+    *solverChanged = options.noiseLevel != value;
+    options.noiseLevel = value;
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
+    if (value != TAVREL_FIELD_WEIGHTS_TRAPEZOID && value != TAVREL_FIELD_WEIGHTS_RECTANGLE &&
+        value != TAVREL_FIELD_WEIGHTS_TAPER)
+      return TAVREL_FIELD_ERROR_OPTION;
+    *weightsChanged = options.sampleWeights != static_cast<int>(value);
+    options.sampleWeights = static_cast<int>(value);
+    return TAVREL_FIELD_SUCCESS;
   default:
     return TAVREL_FIELD_ERROR_OPTION;
   }
@@ -67,6 +88,15 @@ std::int32_t getOption(const FieldOptions &options, std::int32_t option,
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_STAGNATION_LIMIT:
     *value = options.stagnationLimit;
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_STOPPING_RULE:
+    *value = options.stoppingRule;
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_NOISE_LEVEL:
+    *value = options.noiseLevel;
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
+    *value = options.sampleWeights;
     return TAVREL_FIELD_SUCCESS;
   default:
     return TAVREL_FIELD_ERROR_OPTION;

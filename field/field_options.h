@@ -12,13 +12,17 @@ struct FieldOptions {
   std::int64_t maximumIterations = 10000;
   double residualTarget = 0.1;   // percent
   double stagnationLimit = 0.01; // percentage points
+  int sampleWeights = 0;         // TAVREL_FIELD_WEIGHTS_*
+  int stoppingRule = 0;          // TAVREL_FIELD_RULE_*
+  double noiseLevel = 0.0;       // field unit; 0: not known
 };
 
 // Stores value into the option, or returns a TAVREL_FIELD_ERROR_OPTION
 // status and leaves options as they were. *solverChanged tells whether a
-// value the reconstruction depends on changed.
+// value the reconstruction depends on changed, *weightsChanged whether the
+// plane-wave method's sample weights did.
 std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
-                       bool *solverChanged);
+                       bool *solverChanged, bool *weightsChanged);
 std::int32_t getOption(const FieldOptions &options, std::int32_t option,
                        double *value);
 

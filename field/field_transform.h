@@ -7,6 +7,7 @@
 #include "allocation.h"
 #include "field_options.h"
 #include "planar_sum_plan.h"
+#include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -28,6 +29,7 @@ struct ExecutionResults {
   double radiatedPower = 0.0;
   WorkArray<Complex> sourceX, sourceY;
   std::int64_t iterationCount = 0;
+  std::int32_t stopReason = 0; // TAVREL_FIELD_STOP_*
   WorkArray<double> residuals; // percent, one per iteration run
   std::size_t residualCount = 0;
 };
@@ -43,6 +45,10 @@ struct tavrelFieldTransformRecord {
   bool hasNearField = false;
   double frequency = 0.0;
   tavrel::WorkArray<tavrel::Complex> ex, ey; // the caller's near field, copied
+  // The probes of the two channels (tavrelFieldSetProbe): no elements for
+  // the ideal probe; probeY without elements takes probeX's.
+  tavrel::WorkArray<tavrel::field::ProbeElement> probeX, probeY;
+  std::size_t probeCountX = 0, probeCountY = 0;
   bool executed = false;
   tavrel::field::ExecutionResults results;
 };

@@ -94,6 +94,7 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
     *v = s * std::cos(angle);
     *rz = s * std::sin(angle);
   };
+  const double fieldFactor = (k / kTwoPi) * (k / kTwoPi);
   double total = 0.0;
   for (std::size_t first = 0; first < size.uNodes; first += rowsPerBlock) {
     const std::size_t rows = std::min(rowsPerBlock, size.uNodes - first);
@@ -111,8 +112,23 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
           // visible region.
           double u, v, rz;
           node(first, i, &u, &v, &rz);
-          terms[i] = rz * rz * (std::norm(sum1) + std::norm(sum2)) +
-                     std::norm(u * sum1 + v * sum2);
+          if (spectrum.probeX == nullptr) {
+            terms[i] = rz * rz * (std::norm(sum1) + std::norm(sum2)) +
+                       std::norm(u * sum1 + v * sum2);
+            return;
+          }
+          // Probe-corrected: |F|^2 of the corrected components at the node;
+          // a node where the channels do not determine the field adds
+          // nothing.
+          const double s = std::sqrt(u * u + v * v);
+          const double cp = s > 0.0 ? u / s : 1.0, sp = s > 0.0 ? v / s : 0.0;
+          const double r[3] = {u, v, rz};
+          const double thetaHat[3] = {rz * cp, rz * sp, -s};
+          const double phiHat[3] = {-sp, cp, 0.0};
+          Complex eTheta, ePhi;
+          farFieldFromSums(spectrum, r, thetaHat, phiHat, sum1, sum2, eTheta, ePhi);
+          const double term = (std::norm(eTheta) + std::norm(ePhi)) / fieldFactor;
+          terms[i] = std::isfinite(term) ? term : 0.0;
         });
     // Summed in a fixed order, whatever the threads.
     for (std::size_t l = 0; l < rows; ++l) {
@@ -122,7 +138,6 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
       total += uWeights[first + l] * row;
     }
   }
-  const double fieldFactor = (k / kTwoPi) * (k / kTwoPi);
   *watts = total * (kPi / static_cast<double>(m)) * fieldFactor /
            (2.0 * TAVREL_FIELD_IMPEDANCE);
   return TAVREL_FIELD_SUCCESS;

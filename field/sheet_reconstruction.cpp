@@ -6,6 +6,7 @@
 #include "tavrel_field.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -43,6 +44,28 @@ struct ResidualLog {
 
 void logResidual(void *context, int, double residual, SourceVector) {
   static_cast<ResidualLog *>(context)->add(residual);
+}
+
+// TAVREL_FIELD_RULE_NO_LONGER_FALLS (and with the discrepancy rule): the
+// residual of iteration i against that of iteration i - kFallWindow, both
+// in the log (which has every iteration's, the current one included).
+constexpr int kFallWindow = 5;
+constexpr double kFallFraction = 1e-3;
+// The relative residual (percent) at which those rules call the fit done.
+constexpr double kFloorPercent = 1e-3;
+
+bool noLongerFalls(void *context, int i, double residual) {
+  const ResidualLog &log = *static_cast<const ResidualLog *>(context);
+  if (i < kFallWindow || log.failed || log.count <= static_cast<std::size_t>(i))
+    return false;
+  return residual > (1.0 - kFallFraction) * log.values[static_cast<std::size_t>(i - kFallWindow)];
+}
+
+double squaredSum(const Complex *values, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t j = 0; j < n; ++j)
+    sum += std::norm(values[j]);
+  return sum;
 }
 
 } // namespace
@@ -89,10 +112,28 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   ResidualLog log;
   CglsOptions cgls;
   cgls.maximumIterations = static_cast<int>(options.maximumIterations);
-  cgls.residualTarget = options.residualTarget;
-  cgls.stagnationLimit = options.stagnationLimit;
   cgls.progress = logResidual;
   cgls.progressContext = &log;
+  // The residual target that stops the run, and what reaching it means.
+  std::int32_t targetReason = TAVREL_FIELD_STOP_RESIDUAL_TARGET;
+  if (options.stoppingRule == TAVREL_FIELD_RULE_SPECIFIED) {
+    cgls.residualTarget = options.residualTarget;
+    cgls.stagnationLimit = options.stagnationLimit;
+  } else {
+    cgls.residualTarget = kFloorPercent;
+    cgls.stagnationLimit = -1.0;
+    cgls.stopTest = noLongerFalls;
+    cgls.stopContext = &log;
+    if (options.stoppingRule == TAVREL_FIELD_RULE_DISCREPANCY) {
+      const double measured = std::sqrt(squaredSum(ex, n) + squaredSum(ey, n));
+      const double discrepancy =
+          100.0 * options.noiseLevel * std::sqrt(2.0 * static_cast<double>(n)) / measured;
+      if (discrepancy > cgls.residualTarget) {
+        cgls.residualTarget = discrepancy;
+        targetReason = TAVREL_FIELD_STOP_DISCREPANCY;
+      }
+    }
+  }
   // The solver reads the measured field only.
   const FieldVector measured{const_cast<Complex *>(ex), const_cast<Complex *>(ey)};
   const CglsResult solved = solveCgls(fieldOperator, measured, n, n, vectors, cgls);
@@ -104,6 +145,16 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   results.sourceX = std::move(sourceX);
   results.sourceY = std::move(sourceY);
   results.iterationCount = solved.iterations;
+  switch (solved.stop) {
+  case CglsStop::kConverged: results.stopReason = targetReason; break;
+  case CglsStop::kStagnated: results.stopReason = TAVREL_FIELD_STOP_STAGNATION; break;
+  case CglsStop::kIterationCap: results.stopReason = TAVREL_FIELD_STOP_ITERATION_CAP; break;
+  case CglsStop::kNotANumber: results.stopReason = TAVREL_FIELD_STOP_NOT_A_NUMBER; break;
+  case CglsStop::kZeroGradient: results.stopReason = TAVREL_FIELD_STOP_ZERO_FIELD; break;
+  case CglsStop::kStoppedByCaller:
+    results.stopReason = TAVREL_FIELD_STOP_NO_LONGER_FALLS;
+    break;
+  }
   results.residualCount = log.count;
   results.residuals = std::move(log.values);
   return TAVREL_FIELD_SUCCESS;

@@ -44,6 +44,9 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
     return "internal failure (an FFT plan could not be made)";
   case TAVREL_FIELD_ERROR_COUNT:
     return "a count or capacity is negative";
+  case TAVREL_FIELD_ERROR_PROBE:
+    return "probe rejected: an element value is not finite, or the probe's two "
+           "channels do not determine the field straight ahead";
   default:
     return "unknown status";
   }

@@ -114,7 +114,7 @@ extern "C" {
 /* Version                                                                  */
 
 #define TAVREL_FIELD_VERSION_MAJOR 0
-#define TAVREL_FIELD_VERSION_MINOR 1
+#define TAVREL_FIELD_VERSION_MINOR 3
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define TAVREL_FIELD_VERSION                                                   \
@@ -155,6 +155,64 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * (growth included); finite and >= 0, or negative (-infinity included)
  * to switch the test off; default 0.01. */
 #define TAVREL_FIELD_OPTION_STAGNATION_LIMIT 4
+/* Plane-wave method: the weights of the aperture sum, a product of one
+ * weight per axis and sample (TAVREL_FIELD_WEIGHTS_*); default
+ * TAVREL_FIELD_WEIGHTS_TRAPEZOID, the rule of libtavrel_pw. A change
+ * discards a plane-wave transform's results; accepted, and ignored, by a
+ * source-reconstruction transform. */
+#define TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS 5
+/* Source reconstruction: the stopping rule (TAVREL_FIELD_RULE_*); default
+ * TAVREL_FIELD_RULE_SPECIFIED. */
+#define TAVREL_FIELD_OPTION_STOPPING_RULE 6
+/* Source reconstruction: the rms noise amplitude of one complex sample of
+ * one component, in the near field's unit (V/m), for the discrepancy rule;
+ * finite and >= 0; default 0 (not known). */
+#define TAVREL_FIELD_OPTION_NOISE_LEVEL 7
+
+/* Stopping rules (TAVREL_FIELD_OPTION_STOPPING_RULE). Every rule also stops
+ * at TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, when the residual is not a
+ * number, and before any iteration for a zero field; the reason is
+ * reported by tavrelFieldStopReason. */
+/* The rule of libtavrel_srm: TAVREL_FIELD_OPTION_RESIDUAL_TARGET and
+ * TAVREL_FIELD_OPTION_STAGNATION_LIMIT. */
+#define TAVREL_FIELD_RULE_SPECIFIED 0
+/* The discrepancy principle: the first iteration whose residual norm
+ * |b - A x| is at most the noise norm sigma sqrt(2 n) (sigma the noise
+ * level, n the sample count, two components), i.e. a relative residual of
+ * 100 sigma sqrt(2 n) / |b| percent; also stops as
+ * TAVREL_FIELD_RULE_NO_LONGER_FALLS does. Needs a noise level above 0
+ * (tavrelFieldExecute: OPTION otherwise); the caller gives it, e.g. one
+ * estimated from the spectrum beyond the antenna's evanescent region. The
+ * residual target and stagnation limit options are not used. */
+#define TAVREL_FIELD_RULE_DISCREPANCY 1
+/* Stops when the residual no longer falls: at iteration i >= 5 (from 0)
+ * whose residual exceeds (1 - 1e-3) times that of iteration i - 5, or at a
+ * relative residual of 1e-3 percent (100 dB below the data). The residual
+ * target and stagnation limit options are not used. */
+#define TAVREL_FIELD_RULE_NO_LONGER_FALLS 2
+
+/* Why a reconstruction stopped (tavrelFieldStopReason). */
+#define TAVREL_FIELD_STOP_RESIDUAL_TARGET 0 /* target, or 1e-3 % */
+#define TAVREL_FIELD_STOP_STAGNATION 1      /* the stagnation limit */
+#define TAVREL_FIELD_STOP_ITERATION_CAP 2   /* maximum iterations ran */
+#define TAVREL_FIELD_STOP_NOT_A_NUMBER 3    /* the residual is NaN */
+#define TAVREL_FIELD_STOP_ZERO_FIELD 4      /* nothing to fit (no iteration) */
+#define TAVREL_FIELD_STOP_DISCREPANCY 5     /* residual at the noise norm */
+#define TAVREL_FIELD_STOP_NO_LONGER_FALLS 6 /* less than 0.1 % in 5 iterations */
+
+/* Sample weights (TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS). */
+/* 1 inside, 1/2 on an edge (1/4 at a corner): the trapezoidal rule. */
+#define TAVREL_FIELD_WEIGHTS_TRAPEZOID 0
+/* 1 everywhere: every sample carries its whole cell, as a plain FFT
+ * transform does; more accurate than the trapezoid on a truncated scan,
+ * whose edge samples are not the ends of a smooth integrand. */
+#define TAVREL_FIELD_WEIGHTS_RECTANGLE 1
+/* A raised-cosine edge taper: along an axis of n samples the outer
+ * r = max(1, round(n / 10)) samples on each side weigh
+ * (1 - cos(pi (i + 1/2) / r)) / 2, i = 0 ... r - 1 counted from the edge
+ * (round half to even), the others 1. Lower truncation ripple at the cost
+ * of a little resolution. */
+#define TAVREL_FIELD_WEIGHTS_TAPER 2
 
 /* With the defaults of the three solver options, the reconstruction is the
  * one of libtavrel_srm: CGLS from zero sources without regularisation, the
@@ -213,6 +271,11 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_ERROR_INTERNAL -14
 /* A count or capacity below 0. */
 #define TAVREL_FIELD_ERROR_COUNT -15
+/* A probe element value that is not finite (tavrelFieldSetProbe), or
+ * probes whose two channels do not determine the field straight ahead
+ * (theta = 0) at the loaded frequency, e.g. a probe that does not radiate
+ * there (tavrelFieldExecute). */
+#define TAVREL_FIELD_ERROR_PROBE -16
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -236,7 +299,8 @@ TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
 TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform);
 
 /* Sets one option (TAVREL_FIELD_OPTION_*). A change of a solver option
- * (iterations, residual target, stagnation limit) of a source-reconstruction
+ * (iterations, residual target, stagnation limit, stopping rule, noise
+ * level) of a source-reconstruction
  * transform discards its results (ORDER until the next tavrelFieldExecute);
  * the thread count never changes a result. The solver options are accepted,
  * and ignored, by a plane-wave transform. Errors: NULL_ARGUMENT, OPTION
@@ -278,9 +342,63 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * integrate the radiated power (tavrelFieldRadiatedPower). The results stay
  * until the next tavrelFieldSetGrid, tavrelFieldSetNearField, solver option
  * change or tavrelFieldExecute. Errors: NULL_ARGUMENT, ORDER (no near
- * field), SCAN_DISTANCE, ALLOCATION, INTERNAL; on any error the transform
+ * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), OPTION (the
+ * discrepancy rule without a noise level), ALLOCATION, INTERNAL; on any error the transform
  * holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
+
+/* ------------------------------------------------------------------------ */
+/* Probe correction (plane-wave method)                                     */
+
+/* Doubles per probe element in the arrays of tavrelFieldSetProbe. */
+#define TAVREL_FIELD_PROBE_ELEMENT_DOUBLES 15
+
+/* Gives the probes whose outputs the near field holds: the x component
+ * (ex of tavrelFieldSetNearField) is the output of the x channel, ey that of
+ * the y channel. From then on the plane-wave far field, at every direction
+ * and at the nodes of the power quadrature (so radiated power and
+ * directivity too), is the probe-corrected one: the transmission equation's
+ * two channels inverted direction by direction.
+ *
+ * A probe is a list of elementary dipoles in its own frame: the probe
+ * points along its +z axis, its principal polarisation (the channel
+ * recorded as x) is along its +x axis, its reference point is the origin.
+ * Element e is TAVREL_FIELD_PROBE_ELEMENT_DOUBLES doubles from
+ * elements[15 e]:
+ *   [0 ... 2]   position x, y, z, metres, probe frame;
+ *   [3 ... 8]   electric moment p (A m), x, y, z, each real then imaginary;
+ *   [9 ... 14]  magnetic current moment m (V m), likewise.
+ * Its transmitting pattern is F(u) = Sum [p - (p . u) u - (u x m) / eta0]
+ * exp(+j k u . r) towards the unit direction u, and by reciprocity it
+ * records V(P) = Sum (p . E(P + r) - m . H(P + r)) of an incident field at
+ * the mounted reference point P (any common scale and phase of the moments
+ * only scales the result).
+ * Mounting: the x channel has probe +x along scan +x and probe +z towards
+ * the antenna (scan -z), hence probe +y along scan -y; the y channel is
+ * that mounting turned +90 degrees about the scan z axis (probe +x along
+ * scan +y, probe +y along scan +x). The y channel is recorded by probeY
+ * (countY elements) so mounted, or with countY = 0 by the x channel's probe
+ * turned. countX = 0 is the ideal probe (a unit x-directed electric dipole
+ * at the origin, which records Ex and Ey): no correction, the results of a
+ * transform without a probe, bit for bit; countY must then be 0 too.
+ *
+ * Where the two channels do not determine the field of a direction (a
+ * singular 2 x 2 system, e.g. a null of the probe's pattern) the far field
+ * is NaN there and the power quadrature leaves that node out; the
+ * propagated near field (tavrelFieldPropagate) is that of the probe outputs
+ * as given, uncorrected. The library copies the elements. Discards the
+ * results of an earlier execution (ORDER until the next tavrelFieldExecute).
+ * tavrelFieldExecute refuses probes whose channels do not determine the
+ * field straight ahead at the loaded frequency (PROBE).
+ * Errors: NULL_ARGUMENT (null transform, or null elements with a count
+ * above 0), METHOD (a source-reconstruction transform), COUNT (a negative
+ * count, or countY > 0 with countX = 0), PROBE (a value that is not
+ * finite), ALLOCATION (nothing changed on any error). */
+TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
+                                             int64_t countX,
+                                             const double *elementsX,
+                                             int64_t countY,
+                                             const double *elementsY);
 
 /* ------------------------------------------------------------------------ */
 /* Far field (after tavrelFieldExecute)                                     */
@@ -418,6 +536,11 @@ TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform transfor
 TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform transform,
                                               int64_t capacity,
                                               double *residuals);
+
+/* Why the last execution's solver stopped: a TAVREL_FIELD_STOP_* code into
+ * *reason. Errors: NULL_ARGUMENT, METHOD, ORDER. */
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform transform,
+                                               int32_t *reason);
 
 #ifdef __cplusplus
 }

@@ -35,6 +35,7 @@ constexpr int kMaxOperations = 24;
 // of twice the grid.
 constexpr std::int64_t kMaxFieldSamples = 64;
 constexpr std::int64_t kMaxDirections = 1 << 12;
+constexpr std::int64_t kMaxProbeElements = 8;
 constexpr unsigned char kSentinel = 0xA5;
 
 [[noreturn]] void fail(const char *what, int status) {
@@ -44,7 +45,7 @@ constexpr unsigned char kSentinel = 0xA5;
 }
 
 void expectKnown(const char *call, int status) {
-  if (status > 0 || status < TAVREL_FIELD_ERROR_COUNT)
+  if (status > 0 || status < TAVREL_FIELD_ERROR_PROBE)
     fail(call, status);
   if (std::strcmp(tavrelFieldStatusMessage(status), "unknown status") == 0)
     fail(call, status);
@@ -124,7 +125,7 @@ public:
 
   void run(Reader &in) {
     for (int n = 0; n < kMaxOperations && !in.empty(); ++n) {
-      switch (in.byte() % 10) {
+      switch (in.byte() % 11) {
       case 0: create(in); break;
       case 1: option(in); break;
       case 2: grid(in); break;
@@ -135,6 +136,7 @@ public:
       case 7: reconstruction(in); break;
       case 8: normalisation(in); break;
       case 9: destroy(); break;
+      case 10: probe(in); break;
       }
     }
   }
@@ -160,7 +162,7 @@ private:
     executed_ = false;
   }
   void option(Reader &in) {
-    const std::int32_t option = in.byte() % 6;
+    const std::int32_t option = in.byte() % 8;
     const double value = in.real();
     const int status = tavrelFieldSetOption(t_, option, value);
     expectKnown("tavrelFieldSetOption", status);
@@ -170,6 +172,31 @@ private:
     if (status == 0 && (readStatus != 0 || read != value))
       fail("an option set does not read back", readStatus);
     // A solver option of a reconstruction may discard the results.
+    syncExecuted();
+  }
+  // Probes of up to kMaxProbeElements elements per channel, every value from
+  // the input; a negative count with a small array.
+  void probe(Reader &in) {
+    const std::int64_t countX = in.count(), countY = in.count();
+    if (countX > kMaxProbeElements || countY > kMaxProbeElements)
+      return;
+    const std::uint8_t mode = in.byte();
+    auto values = [&in](std::int64_t count) {
+      std::vector<double> v(TAVREL_FIELD_PROBE_ELEMENT_DOUBLES * (count > 0 ? count : 1));
+      for (double &value : v)
+        value = in.real();
+      return v;
+    };
+    std::vector<double> x = values(countX), y = values(countY);
+    const int status = tavrelFieldSetProbe(t_, countX, (mode & 1) ? nullptr : x.data(), countY,
+                                           (mode & 2) ? nullptr : y.data());
+    expectKnown("tavrelFieldSetProbe", status);
+    if (status == 0) {
+      if (method_ != TAVREL_FIELD_PLANE_WAVE || countX < 0 || countY < 0 ||
+          (countX == 0 && countY > 0))
+        fail("an unusable probe was accepted", status);
+      executed_ = false;
+    }
     syncExecuted();
   }
   void grid(Reader &in) {
@@ -326,6 +353,14 @@ private:
     expectKnown("tavrelFieldIterationCount", status);
     if (status == 0 && iterations < 0)
       fail("a negative iteration count", status);
+    std::int32_t reason = -1;
+    const int reasonStatus = tavrelFieldStopReason(t_, &reason);
+    expectKnown("tavrelFieldStopReason", reasonStatus);
+    if ((reasonStatus == 0) != (status == 0))
+      fail("a stop reason without an iteration count, or the reverse", reasonStatus);
+    if (reasonStatus == 0 && (reason < TAVREL_FIELD_STOP_RESIDUAL_TARGET ||
+                              reason > TAVREL_FIELD_STOP_NO_LONGER_FALLS))
+      fail("an undocumented stop reason", reason);
     if (capacity >= 0 && capacity <= 1 << 16) {
       Buffer r(static_cast<std::size_t>(capacity));
       const int rs = tavrelFieldResiduals(t_, capacity, r.data());

@@ -3,12 +3,14 @@
 one file per call sequence, in the input format that field_fuzzer.cpp
 reads."""
 import os
+import struct
 
 COUNTS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33, -1, 2**31, 2**40]
 REALS = {0.0: 0, 1.0: 2, -1.0: 3, 0.5: 4, 0.005: 5, 0.01: 6, 0.015: 7, 0.05: 8,
          0.1: 9, 1e10: 11, 'halfpi': 13, '-halfpi': 14, 'beyond': 15, 'nan': 17,
          'inf': 18, '-inf': 19, 'max': 21, -0.3: 25, 0.2: 26, 2.0: 27}
-CREATE, OPTION, GRID, FIELD, EXECUTE, FAR, PROPAGATE, RECONSTRUCTION, NORMALISE, DESTROY = range(10)
+(CREATE, OPTION, GRID, FIELD, EXECUTE, FAR, PROPAGATE, RECONSTRUCTION, NORMALISE, DESTROY,
+ PROBE) = range(11)
 
 
 def c(v):
@@ -16,7 +18,10 @@ def c(v):
 
 
 def r(v):
-    return bytes([REALS[v]])
+    """A real from the harness's table, or raw bits behind 0xFF."""
+    if v in REALS:
+        return bytes([REALS[v]])
+    return b'\xff' + struct.pack('<d', v)
 
 
 def grid(nx, ny, x0=-0.3, y0=0.1, step=0.015, distance=0.05):
@@ -30,6 +35,19 @@ def field(frequency=1e10, mode=0, odd=0.0):
 def far(kind, a, b, s1=-0.3, d1=0.1, s2=0.0, d2=0.2):
     body = bytes([FAR, kind]) + c(a) + (b'' if kind == 0 else c(b))
     return body + r(s1) + r(d1) + r(s2) + r(d2)
+
+
+# A dipole pair along x (positions, electric moments, no magnetic ones).
+PAIR = [-0.005, 0.0, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0] + [0.0] * 6 + \
+       [0.005, 0.0, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0] + [0.0] * 6
+
+
+def probe(nx, ny, x_values, y_values=(), mode=0):
+    def reals(values, count):
+        values = list(values) + [0.0] * (15 * max(count, 1) - len(values))
+        return b''.join(r(v) for v in values)
+    return bytes([PROBE]) + c(nx) + c(ny) + bytes([mode]) + reals(x_values, nx) + \
+        reals(y_values, ny)
 
 
 def session(method):
@@ -63,6 +81,17 @@ SEEDS = {
                             bytes([OPTION, 4]) + r('-inf') + bytes([EXECUTE]) +
                             bytes([RECONSTRUCTION]) + c(-1) + bytes([OPTION, 1]) + r(2.0) +
                             bytes([EXECUTE]) + far(1, 3, 3),
+    'probes': bytes([CREATE, 0]) + grid(6, 6) + field() + bytes([OPTION, 5]) + r(2.0) +
+              probe(2, 0, PAIR) + bytes([EXECUTE]) + far(1, 4, 4) + far(2, 5, 5, -1.0, 0.5) +
+              probe(2, 1, PAIR, PAIR[:15]) + bytes([EXECUTE]) + far(0, 3, 1) +
+              probe(1, 0, [0.0] * 15) + bytes([EXECUTE]) + probe(2, 0, PAIR[:7] + ['nan']) +
+              probe(0, 2, [], PAIR) + probe(-1, 0, []) + probe(2, 0, PAIR, mode=1) +
+              probe(0, 0, []) + bytes([EXECUTE]) + bytes([CREATE, 1]) + probe(2, 0, PAIR),
+    'stopping_rules': bytes([CREATE, 1]) + grid(5, 4) + field() + bytes([OPTION, 6]) + r(1.0) +
+                      bytes([EXECUTE]) + bytes([OPTION, 7]) + r(0.01) + bytes([EXECUTE]) +
+                      bytes([RECONSTRUCTION]) + c(4) + bytes([OPTION, 6]) + r(2.0) +
+                      bytes([OPTION, 2]) + r(0.5) + bytes([EXECUTE]) + bytes([RECONSTRUCTION]) +
+                      c(2) + bytes([OPTION, 6]) + r(-1.0) + bytes([OPTION, 7]) + r('nan'),
     'results_before_execute': bytes([CREATE, 1]) + far(0, 2, 1) + bytes([PROPAGATE]) + r(0.0) +
                               r(1.0) + bytes([0]) + bytes([RECONSTRUCTION]) + c(4) + grid(3, 3) +
                               field() + far(1, 2, 2) + bytes([DESTROY]) + bytes([EXECUTE]),

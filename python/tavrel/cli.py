@@ -33,6 +33,31 @@ def _add_transform(commands):
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p)
+    g = p.add_argument_group("probe correction and scan validity")
+    g.add_argument("--probe", metavar="PROBE",
+                   help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
+                        "mm) or a probe pattern file (CSV); the file's x and y columns are then "
+                        "the probe's x- and y-channel outputs")
+    g.add_argument("--probe-y", metavar="PROBE",
+                   help="a second probe for the y channel (default: the x-channel probe "
+                        "turned +90 degrees about the scan axis)")
+    g.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
+                   help="time factor of the data's phases: +jwt (default) or -jwt, "
+                        "written --time-convention=-jwt; outputs stay +jwt")
+    g.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
+                   help="antenna extent for the valid angle (default: estimated)")
+    g.add_argument("--noise-level", type=float, metavar="DB",
+                   help="rms noise of a sample relative to the largest sample (default: "
+                        "estimated where the sampling allows)")
+    g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "specified"),
+                   help="source reconstruction: discrepancy (default where the noise is "
+                        "known), stagnation (the residual no longer falls), or the library's "
+                        "own rule (default without --probe)")
+    g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
+                   default="rectangle", help="plane-wave sum with --probe (default rectangle)")
+    g.add_argument("--source-divisor", type=int, metavar="N",
+                   help="source reconstruction with --probe: scan step over source step "
+                        "(default: down to half a wavelength)")
 
 
 def _add_aperture(commands):
@@ -118,6 +143,22 @@ def _add_synth(commands):
     p.add_argument("--amplitude", choices=("linear", "dB"), default="linear")
     p.add_argument("--phase", choices=("rad", "deg"), default="deg")
     p.add_argument("--out", required=True, help="file to write (.csv for CSV)")
+    p.add_argument("--probe", metavar="PROBE",
+                   help="record the scan with an exact probe instead of the ideal one: "
+                        "pair (two in-phase x-dipoles 0.4 wavelengths apart) or oewg:WR90 "
+                        "(any preset, as elementary aperture dipoles)")
+    p.add_argument("--probe-pattern", metavar="FILE",
+                   help="also write that probe's closed-form pattern file (CSV)")
+
+
+def _synth_probe(word, frequency):
+    from . import probe
+    if word == "pair":
+        return probe.dipole_pair(frequency, 0.4)
+    if word.lower().startswith("oewg:"):
+        guide = probe.waveguide(word[5:], frequency)
+        return guide.elementary()
+    raise ValueError("--probe must be pair or oewg:PRESET, not %r" % word)
 
 
 def _add_demo(commands):
@@ -158,22 +199,86 @@ def _polarisation(text):
                          % text) from None
 
 
+def _warn(warnings):
+    for text in warnings:
+        print("tavrel: warning: %s" % text, file=sys.stderr)
+
+
+def run_corrected_transform(args, data, out):
+    from .corrected_transform import corrected_transform, write_outputs
+    if args.cut is not None or args.input_power is not None \
+            or args.reference_polarisation is not None:
+        raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
+                         "available with --probe")
+    result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
+                                 args.time_convention, args.antenna_size, args.noise_level,
+                                 args.stopping_rule, args.weights, args.source_divisor,
+                                 args.theta_count, args.phi_count, progress=not args.quiet)
+    _warn(result.warnings)
+    paths = write_outputs(result, out)
+    value, theta, phi = result.far_field.peak()
+    print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
+          "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
+                                    result.valid_angle["deg"]))
+    if result.solver is not None:
+        print("source reconstruction: %d iterations, %s"
+              % (result.solver.iterations, result.solver.reason))
+    for path in paths:
+        print("wrote", path)
+
+
 def run_transform(args):
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())
         _transform_one(args, data, reader_options.output_folder(args.out, data, args))
 
 
+def _library_stopping_rule(args, data, checks):
+    """The field library's stopping rule and noise level (V/m) for --method
+    srm without --probe: --stopping-rule as given (stagnation is the
+    library's "no-longer-falls"), the noise from --noise-level (dB of the
+    largest sample) or estimated from the data for the discrepancy rule."""
+    if args.method != "srm" or (args.stopping_rule is None and args.noise_level is None):
+        return None, None
+    import numpy as np
+
+    from . import scan_validity
+    vx, vy = checks.vx, checks.vy
+    how = "given"
+    if args.noise_level is not None:
+        peak = max(np.abs(vx).max(), np.abs(vy).max())
+        noise = peak * 10.0 ** (args.noise_level / 20.0)
+    else:
+        noise, how = scan_validity.estimate_noise(vx, vy, data.step_x, data.step_y,
+                                                  data.scan_distance, data.frequency)
+    rule = {"stagnation": "no-longer-falls", None: "discrepancy"}.get(args.stopping_rule,
+                                                                     args.stopping_rule)
+    if rule == "discrepancy" and noise is None:
+        raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
+                         % how)
+    return rule, noise
+
+
 def _transform_one(args, data, out):
+    from .corrected_transform import scan_checks
     from .transform import transform, write_outputs
+    if args.probe is not None or args.probe_y is not None:
+        return run_corrected_transform(args, data, out)
+    checks = scan_checks(data, args.time_convention, args.antenna_size)
+    _warn(checks.warnings)
+    if args.time_convention == "-jwt":
+        data.ex, data.ey = checks.vx, checks.vy
+    rule, noise = _library_stopping_rule(args, data, checks)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
-                       args.library, progress=not args.quiet)
+                       args.library, progress=not args.quiet, stopping_rule=rule,
+                       noise_level=noise)
     extra = {"input_file": str(Path(args.file).resolve()),
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
-    paths = write_outputs(result, out, extra=extra, formats=args.format,
-                          grd_grid=args.grd_grid)
+    extra.update(checks.summary(args.time_convention))
+    paths = write_outputs(result, out, extra=extra, valid_angle_deg=checks.valid_angle["deg"],
+                          formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
@@ -246,8 +351,19 @@ def run_synth(args):
     step = args.scan_step or wavelength / 2.0
     distance = args.scan_distance or 3.0 * wavelength
     grid = synth.ScanGrid(args.scan_count, args.scan_count, step, step, distance)
-    ex, ey = antenna.scan(grid)
-    data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, frequency, antenna.name)
+    name = antenna.name
+    if args.probe:
+        recording = _synth_probe(args.probe, frequency)
+        ex, ey = synth.probe_scan(antenna, grid, recording)
+        name += ", recorded by " + recording.name
+        if args.probe_pattern:
+            synth.probe_pattern_file(recording, args.probe_pattern)
+            print("wrote %s: pattern of %s" % (args.probe_pattern, recording.name))
+    elif args.probe_pattern:
+        raise ValueError("--probe-pattern needs --probe")
+    else:
+        ex, ey = antenna.scan(grid)
+    data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, frequency, name)
     measurement.write_measurement(args.out, data, args.amplitude, args.phase)
     print("wrote %s: %s, %d x %d samples %g mm apart, %g mm away"
           % (args.out, antenna.name, grid.count_x, grid.count_y, step, distance))

@@ -60,6 +60,10 @@ def run_demo(out, library=None, progress=True):
     print("tavrel demo: %s at %g GHz" % (antenna.name, FREQUENCY / 1e9))
     print("scan: %d x %d samples, %g mm apart (lambda/2), %g mm away (3 lambda); file %s"
           % (grid.count_x, grid.count_y, grid.step_x, grid.scan_distance, scan_file))
+    from .corrected_transform import scan_checks
+    size = np.ptp(antenna.positions[:, :2], axis=0)
+    checks = scan_checks(data, antenna_size=size)
+    valid = checks.valid_angle["deg"]
     results = {}
     written = [scan_file]
     for method in ("pw", "srm"):
@@ -67,9 +71,10 @@ def run_demo(out, library=None, progress=True):
                            reflection_db=REFLECTION_DB, reference_polarisation=45.0,
                            library=library, progress=progress)
         results[method] = result
-        written += write_outputs(result, out / method, exact=exact_map, exact_cut=exact_cut)
+        written += write_outputs(result, out / method, exact=exact_map, exact_cut=exact_cut,
+                                 extra=checks.summary("+jwt"), valid_angle_deg=valid)
     overview = plot.overview([results["pw"].far_field, results["srm"].far_field],
-                             out / "overview.png", exact=exact_map,
+                             out / "overview.png", exact=exact_map, valid_angle_deg=valid,
                              title=antenna.name + ", 10 GHz, 41 x 41 scan at 3 lambda")
     written.append(overview)
     with Session("pw", library=library, progress=progress) as session:

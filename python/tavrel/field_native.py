@@ -28,6 +28,23 @@ OPTION_THREAD_COUNT = 1
 OPTION_MAXIMUM_ITERATIONS = 2
 OPTION_RESIDUAL_TARGET = 3
 OPTION_STAGNATION_LIMIT = 4
+OPTION_SAMPLE_WEIGHTS = 5
+OPTION_STOPPING_RULE = 6
+OPTION_NOISE_LEVEL = 7
+
+# The source reconstruction's stopping rules (OPTION_STOPPING_RULE) and the
+# reasons a run stopped (tavrelFieldStopReason), as in the header.
+STOPPING_RULES = {"specified": 0, "discrepancy": 1, "no-longer-falls": 2}
+STOP_REASONS = {0: "residual target reached", 1: "stagnation limit reached",
+                2: "iteration cap reached", 3: "residual not a number",
+                4: "zero field, nothing to fit", 5: "discrepancy principle: residual at the "
+                "noise norm", 6: "the residual no longer falls (less than 0.1 % over 5 "
+                "iterations)"}
+
+# The plane-wave method's sample weights (OPTION_SAMPLE_WEIGHTS).
+WEIGHTS = {"trapezoid": 0, "rectangle": 1, "taper": 2}
+
+PROBE_ELEMENT_DOUBLES = 15
 
 SECTOR_RULES = {"pw": 0, "srm": 1}
 
@@ -51,6 +68,33 @@ class _OptionalComplex:
         return _OUT_COMPLEX.from_param(value)
 
 
+class _OptionalDoubles:
+    """An input array of doubles or None (passed as a null pointer)."""
+
+    @classmethod
+    def from_param(cls, value):
+        if value is None:
+            return None
+        return _DOUBLES.from_param(value)
+
+
+def probe_elements(positions, electric, magnetic=None):
+    """The (K, 15) element array of tavrelFieldSetProbe from positions in
+    metres (K, 3), electric moments in A m (K, 3, complex) and magnetic
+    current moments in V m (K, 3, complex, or None), all in the probe's
+    frame."""
+    positions = np.atleast_2d(np.asarray(positions, float))
+    electric = np.ascontiguousarray(np.atleast_2d(np.asarray(electric, complex)))
+    magnetic = (np.zeros(positions.shape, complex) if magnetic is None
+                else np.ascontiguousarray(np.atleast_2d(np.asarray(magnetic, complex))))
+    if positions.shape[1:] != (3,) or electric.shape != positions.shape \
+            or magnetic.shape != positions.shape:
+        raise ValueError("probe elements: positions and moments must be (K, 3); got %s, %s "
+                         "and %s" % (positions.shape, electric.shape, magnetic.shape))
+    return np.ascontiguousarray(np.column_stack(
+        [positions, electric.view(float).reshape(-1, 6), magnetic.view(float).reshape(-1, 6)]))
+
+
 _PROTOTYPES = {
     "tavrelFieldVersion": ([], _I32),
     "tavrelFieldStatusMessage": ([_I32], ctypes.c_char_p),
@@ -60,6 +104,7 @@ _PROTOTYPES = {
     "tavrelFieldGetOption": ([_HANDLE, _I32, ctypes.POINTER(_F64)], _I32),
     "tavrelFieldSetGrid": ([_HANDLE, _I64, _I64, _F64, _F64, _F64, _F64, _F64], _I32),
     "tavrelFieldSetNearField": ([_HANDLE, _F64, _COMPLEX, _COMPLEX], _I32),
+    "tavrelFieldSetProbe": ([_HANDLE, _I64, _OptionalDoubles, _I64, _OptionalDoubles], _I32),
     "tavrelFieldExecute": ([_HANDLE], _I32),
     "tavrelFieldFarField": ([_HANDLE, _I64, _DOUBLES, _DOUBLES, _OUT_COMPLEX, _OUT_COMPLEX],
                             _I32),
@@ -74,6 +119,7 @@ _PROTOTYPES = {
     "tavrelFieldSources": ([_HANDLE, _OUT_COMPLEX, _OUT_COMPLEX], _I32),
     "tavrelFieldIterationCount": ([_HANDLE, ctypes.POINTER(_I64)], _I32),
     "tavrelFieldResiduals": ([_HANDLE, _I64, _DOUBLES], _I32),
+    "tavrelFieldStopReason": ([_HANDLE, ctypes.POINTER(_I32)], _I32),
 }
 
 
@@ -189,6 +235,15 @@ class FieldTransform:
                              % (self._count[0] * self._count[1]))
         self._call("tavrelFieldSetNearField", frequency, *arrays)
 
+    def set_probe(self, elements_x=None, elements_y=None):
+        """The probes of the x and y channel (plane-wave method) as element
+        arrays of probe_elements; None for x is the ideal probe (no
+        correction), None for y the x channel's probe turned +90 degrees."""
+        arrays = [None if e is None else np.ascontiguousarray(np.asarray(e, float).reshape(
+            -1, PROBE_ELEMENT_DOUBLES)) for e in (elements_x, elements_y)]
+        counts = [0 if a is None else len(a) for a in arrays]
+        self._call("tavrelFieldSetProbe", counts[0], arrays[0], counts[1], arrays[1])
+
     def execute(self):
         self._call("tavrelFieldExecute")
 
@@ -251,6 +306,12 @@ class FieldTransform:
         ez = _complex(count) if with_ez else None
         self._call("tavrelFieldPropagate", z, spectrum_limit, ex, ey, ez)
         return ex, ey, ez
+
+    def stop_reason(self):
+        """Why the last reconstruction stopped: a key of STOP_REASONS."""
+        reason = _I32()
+        self._call("tavrelFieldStopReason", ctypes.byref(reason))
+        return reason.value
 
     def sources(self):
         count = self._count[0] * self._count[1]

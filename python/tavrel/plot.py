@@ -1,5 +1,6 @@
 """Figures of far-field results, written as PNG files (matplotlib, no display)."""
 
+import math
 
 import matplotlib
 
@@ -25,6 +26,35 @@ def _save(figure, path):
     return path
 
 
+def _mark_valid_cut(axis, valid_angle_deg, low=-90.0, high=90.0):
+    """Fades and hatches the part of a theta axis beyond the valid angle."""
+    if valid_angle_deg is None:
+        return
+    for start, stop in ((low, -valid_angle_deg), (valid_angle_deg, high)):
+        if stop > start:
+            axis.axvspan(start, stop, facecolor="white", alpha=0.55, hatch="//",
+                         edgecolor="0.55", lw=0.0, zorder=3)
+    for edge in (-valid_angle_deg, valid_angle_deg):
+        axis.axvline(edge, color="0.35", lw=0.8, ls="--", zorder=4)
+    axis.text(0.01, 0.02, "valid angle %.1f deg" % valid_angle_deg, transform=axis.transAxes,
+              fontsize=8, color="0.25", zorder=5)
+
+
+def _mark_valid_uv(axis, valid_angle_deg, limit_deg=80.0):
+    """Fades and hatches the u-v ring beyond the valid angle."""
+    if valid_angle_deg is None:
+        return
+    from matplotlib.patches import Circle, Wedge
+    inner = math.sin(math.radians(min(valid_angle_deg, limit_deg)))
+    outer = math.sin(math.radians(limit_deg))
+    if outer > inner:
+        axis.add_patch(Wedge((0.0, 0.0), outer, 0.0, 360.0, width=outer - inner,
+                             facecolor="white", alpha=0.55, hatch="//", edgecolor="0.55",
+                             lw=0.0, zorder=3))
+    axis.add_patch(Circle((0.0, 0.0), inner, fill=False, color="0.35", lw=0.8, ls="--",
+                          zorder=4))
+
+
 def _map_axes(axis_tp, axis_uv, far_field, values, label, floor_db, colour_map, vmin, vmax):
     theta, phi = far_field.theta_deg, far_field.phi_deg
     mesh = axis_tp.pcolormesh(theta, phi, values.T, shading="nearest", cmap=colour_map,
@@ -41,11 +71,14 @@ def _map_axes(axis_tp, axis_uv, far_field, values, label, floor_db, colour_map, 
     return mesh
 
 
-def directivity_map(far_field, path, floor_db=FLOOR_DB, title=None):
-    """The total directivity relative to its peak, in theta-phi and in u-v."""
+def directivity_map(far_field, path, floor_db=FLOOR_DB, title=None, valid_angle_deg=None):
+    """The total directivity relative to its peak, in theta-phi and in u-v;
+    beyond valid_angle_deg (when given) faded and hatched."""
     figure, (a, b) = plt.subplots(1, 2, figsize=(11, 4.6), constrained_layout=True)
     values = normalised(far_field.directivity, floor_db)
     mesh = _map_axes(a, b, far_field, values, "dB", floor_db, "viridis", floor_db, 0.0)
+    _mark_valid_cut(a, valid_angle_deg, far_field.theta_deg[0], far_field.theta_deg[-1])
+    _mark_valid_uv(b, valid_angle_deg, abs(far_field.theta_deg[-1]))
     figure.colorbar(mesh, ax=[a, b], label="directivity relative to peak (dB)")
     peak = far_field.peak()
     figure.suptitle(title or "%s: peak %.2f dBi at theta %.1f, phi %.1f deg"
@@ -54,19 +87,22 @@ def directivity_map(far_field, path, floor_db=FLOOR_DB, title=None):
 
 
 def axial_ratio_map(far_field, path, ceiling_db=AXIAL_RATIO_CEILING_DB, floor_db=FLOOR_DB,
-                    title=None):
+                    title=None, valid_angle_deg=None):
     """The axial ratio in dB (clipped at ceiling_db), shown where the pattern
     lies within floor_db of its peak."""
     figure, (a, b) = plt.subplots(1, 2, figsize=(11, 4.6), constrained_layout=True)
     ratio = np.clip(far_field.axial_ratio_db, 0.0, ceiling_db)
     ratio = np.where(normalised(far_field.directivity, floor_db) > floor_db, ratio, np.nan)
     mesh = _map_axes(a, b, far_field, ratio, "dB", floor_db, "magma_r", 0.0, ceiling_db)
+    _mark_valid_cut(a, valid_angle_deg, far_field.theta_deg[0], far_field.theta_deg[-1])
+    _mark_valid_uv(b, valid_angle_deg, abs(far_field.theta_deg[-1]))
     figure.colorbar(mesh, ax=[a, b], label="axial ratio (dB)")
     figure.suptitle(title or "%s: axial ratio" % far_field.method)
     return _save(figure, path)
 
 
-def principal_cuts(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
+def principal_cuts(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None,
+                   valid_angle_deg=None):
     """The phi = 0 and 90 degree cuts of one or more maps (a FarField or a
     list of them) relative to the peak of each map, with the exact pattern
     (a directivity map on the same grid, dBi) overlaid when given."""
@@ -85,6 +121,7 @@ def principal_cuts(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
                       **_STYLES["exact"])
         axis.set_title("phi = %g deg" % phi)
         axis.set_xlabel("theta (deg)")
+        _mark_valid_cut(axis, valid_angle_deg, first.theta_deg[0], first.theta_deg[-1])
         axis.set_xlim(first.theta_deg[0], first.theta_deg[-1])
         axis.set_ylim(floor_db, 2.0)
         axis.grid(True, alpha=0.4)
@@ -94,7 +131,7 @@ def principal_cuts(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
     return _save(figure, path)
 
 
-def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None):
+def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None, valid_angle_deg=None):
     """Gain cuts (a Cut or a list of them) in dBi, with the exact gain
     (theta in degrees, gain in dBi) overlaid when given."""
     if not isinstance(cuts, (list, tuple)):
@@ -112,6 +149,7 @@ def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None):
     if exact is not None:
         axis.plot(exact[0], exact[1], label="exact", **_STYLES["exact"])
     axis.set_xlabel("theta (deg)")
+    _mark_valid_cut(axis, valid_angle_deg, cuts[0].theta_deg[0], cuts[0].theta_deg[-1])
     axis.set_ylabel("gain (dBi, input %.2f dBm)" % cuts[0].input_power_dbm)
     axis.set_ylim(top + floor_db, top + 3.0)
     axis.set_xlim(cuts[0].theta_deg[0], cuts[0].theta_deg[-1])
@@ -121,7 +159,7 @@ def gain_cut(cuts, path, exact=None, floor_db=FLOOR_DB, title=None):
     return _save(figure, path)
 
 
-def overview(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
+def overview(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None, valid_angle_deg=None):
     """One figure: the u-v map of each of one or two libraries above the two
     principal cuts, with the exact pattern overlaid."""
     far_fields = list(far_fields)[:2]
@@ -135,6 +173,7 @@ def overview(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
         mesh = axis.pcolormesh(u, v, normalised(far.directivity, floor_db), shading="gouraud",
                                cmap="viridis", vmin=floor_db, vmax=0.0)
         axis.set_aspect("equal")
+        _mark_valid_uv(axis, valid_angle_deg, abs(far.theta_deg[-1]))
         axis.set_xlabel("u = sin(theta) cos(phi)")
         axis.set_ylabel("v = sin(theta) sin(phi)")
         value, theta, phi = far.peak()
@@ -152,6 +191,8 @@ def overview(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None):
             j = far_fields[0].column(phi)
             axis.plot(far_fields[0].theta_deg, normalised(exact, floor_db)[:, j], label="exact",
                       **_STYLES["exact"])
+        _mark_valid_cut(axis, valid_angle_deg, far_fields[0].theta_deg[0],
+                        far_fields[0].theta_deg[-1])
         axis.set_xlim(far_fields[0].theta_deg[0], far_fields[0].theta_deg[-1])
         axis.set_ylim(floor_db, 2.0)
         axis.set_xlabel("theta (deg)")

@@ -20,6 +20,7 @@ class Reconstruction:
 
     iterations: int
     residuals_percent: np.ndarray
+    stop_reason: str = ""
 
     @property
     def final_residual_percent(self):
@@ -29,7 +30,8 @@ class Reconstruction:
 
     def as_dict(self):
         return {"iterations": self.iterations,
-                "final_residual_percent": self.final_residual_percent}
+                "final_residual_percent": self.final_residual_percent,
+                "stop_reason": self.stop_reason}
 
 
 class Pattern:

@@ -62,12 +62,16 @@ class Session:
     calls on stderr. threads: threads of the field library's parallel loops
     (default: the OpenMP default). maximum_iterations, residual_target
     (percent) and stagnation_limit (percentage points): the solver options
-    of source reconstruction (defaults: those of tavrel_srm).
+    of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
+    "specified" (default, the rule of tavrel_srm), "discrepancy" (stop at
+    the noise: needs noise_level, the rms noise of one complex sample of one
+    component in V/m, e.g. tavrel.scan_validity.estimate_noise) or
+    "no-longer-falls"; reconstruction().stop_reason says which test stopped.
     """
 
     def __init__(self, method="pw", library=None, field_unit="V/m", progress=False,
                  threads=None, maximum_iterations=None, residual_target=None,
-                 stagnation_limit=None):
+                 stagnation_limit=None, stopping_rule=None, noise_level=None):
         self.convention = conventions.convention(method)
         self.method = method
         if field_unit not in FIELD_UNITS:
@@ -86,12 +90,19 @@ class Session:
         self._executed = False
         self._execute_seconds = 0.0
         self._reconstruction = None
+        rule = None if stopping_rule is None else field_native.STOPPING_RULES.get(stopping_rule,
+                                                                                  -1)
         options = ((field_native.OPTION_THREAD_COUNT, threads, "threads"),
+                   (field_native.OPTION_STOPPING_RULE, rule, "stopping_rule"),
+                   (field_native.OPTION_NOISE_LEVEL, noise_level, "noise_level"),
                    (field_native.OPTION_MAXIMUM_ITERATIONS, maximum_iterations,
                     "maximum_iterations"),
                    (field_native.OPTION_RESIDUAL_TARGET, residual_target, "residual_target"),
                    (field_native.OPTION_STAGNATION_LIMIT, stagnation_limit, "stagnation_limit"))
         try:
+            if rule == -1:
+                raise ValueError("Session: stopping_rule must be one of %s, not %r"
+                                 % (", ".join(field_native.STOPPING_RULES), stopping_rule))
             for option, value, name in options:
                 if value is not None:
                     if isinstance(value, bool) or not isinstance(value, (int, float)):
@@ -229,6 +240,36 @@ class Session:
         self._field_loaded = True
         self._map_library.set_near_field(ex, ey, frequency)
 
+    def set_probe(self, probe, probe_y=None):
+        """The probes whose outputs the near field holds (plane-wave method):
+        `probe` records the x component, mounted as tavrel.probe describes;
+        `probe_y` the y component (default: `probe` turned +90 degrees).
+        Each is a tavrel.probe.Probe, or a word of tavrel.probe.probe_from_word
+        ("ideal", "oewg:WR90", a pattern file) taken at the loaded field's
+        frequency. The field library then corrects the far field, the
+        radiated power and the directivity direction by direction; the
+        specified library's outputs (library_outputs=True) and the aperture
+        field stay those of the probe outputs as given. "ideal" undoes it."""
+        from . import probe as probes
+        from .plane_wave_transform import channel_elements
+        call = "set_probe"
+        self._require_open(call)
+        if self.method != "pw":
+            raise ValueError("%s: the field library corrects probes in the plane-wave method; "
+                             "for source reconstruction use tavrel.corrected_transform "
+                             "(its forward operator holds the probe)" % call)
+
+        def resolve(p):
+            if p is None or isinstance(p, probes.Probe):
+                return p
+            if getattr(self, "frequency", None) is None:
+                raise TavrelError(call, "a probe named by a word needs the near field's "
+                                        "frequency: call set_near_field first")
+            return probes.probe_from_word(p, self.frequency)
+
+        self._transform.set_probe(*channel_elements(resolve(probe), resolve(probe_y)))
+        self._executed = False
+
     def _library_order(self, values):
         """A (count_y, count_x) array in the library's sample order (positive
         steps), and back: the reordering is its own inverse."""
@@ -263,8 +304,9 @@ class Session:
         self._executed = True
         self._execute_seconds = seconds
         if self.method == "srm":
-            self._reconstruction = Reconstruction(self._transform.iteration_count(),
-                                                  self._transform.residuals())
+            self._reconstruction = Reconstruction(
+                self._transform.iteration_count(), self._transform.residuals(),
+                field_native.STOP_REASONS[self._transform.stop_reason()])
         return seconds
 
     @property

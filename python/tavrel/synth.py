@@ -274,3 +274,85 @@ ANTENNAS = {
     "steered": steered_array,
     "circular": circular_element,
 }
+
+
+# Fields of electric and magnetic elementary dipoles, and probes made of them ----------
+
+
+def elementary_fields(frequency, positions, electric, magnetic, x, y, z):
+    """The exact E (V/m) and H (A/m), each a tuple of three arrays, of
+    elementary dipoles at `positions` (mm, shape (M, 3)) with electric current
+    moments `electric` (A m, shape (M, 3), or None) and magnetic current
+    moments `magnetic` (V m, shape (M, 3), or None), at the points x, y, z (mm,
+    broadcast together). Time factor exp(+j omega t). By duality the magnetic
+    dipole's E is minus the electric dipole's H and its H is the electric
+    dipole's E divided by eta squared."""
+    x, y, z = np.broadcast_arrays(*(np.asarray(v, dtype=float) / 1000.0 for v in (x, y, z)))
+    k = 2.0 * math.pi * frequency / SPEED_OF_LIGHT
+    eta = FREE_SPACE_IMPEDANCE
+    positions = np.atleast_2d(np.asarray(positions, float)) / 1000.0
+    count = len(positions)
+    electric = np.zeros((count, 3), complex) if electric is None else np.atleast_2d(electric)
+    magnetic = np.zeros((count, 3), complex) if magnetic is None else np.atleast_2d(magnetic)
+    e = [np.zeros(x.shape, complex) for _ in range(3)]
+    h = [np.zeros(x.shape, complex) for _ in range(3)]
+    for (px, py, pz), p, m in zip(positions, electric, magnetic):
+        d = (x - px, y - py, z - pz)
+        r = np.sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])
+        u = tuple(c / r for c in d)
+        kr = k * r
+        a = 1.0 - 1j / kr - 1.0 / kr ** 2
+        b = 1.0 - 3j / kr - 3.0 / kr ** 2
+        c = 1.0 - 1j / kr
+        g = (-1j * k / (4.0 * math.pi)) * np.exp(-1j * kr) / r
+        p_dot_u = p[0] * u[0] + p[1] * u[1] + p[2] * u[2]
+        m_dot_u = m[0] * u[0] + m[1] * u[1] + m[2] * u[2]
+        u_cross_p = (u[1] * p[2] - u[2] * p[1], u[2] * p[0] - u[0] * p[2],
+                     u[0] * p[1] - u[1] * p[0])
+        u_cross_m = (u[1] * m[2] - u[2] * m[1], u[2] * m[0] - u[0] * m[2],
+                     u[0] * m[1] - u[1] * m[0])
+        for axis in range(3):
+            e[axis] += g * (eta * (a * p[axis] - b * p_dot_u * u[axis]) - c * u_cross_m[axis])
+            h[axis] += g * (c * u_cross_p[axis] + (a * m[axis] - b * m_dot_u * u[axis]) / eta)
+    return tuple(e), tuple(h)
+
+
+def _magnetic_field(self, x, y, z):
+    """The exact magnetic field (Hx, Hy, Hz) in A/m at points given in mm."""
+    return elementary_fields(self.frequency, self.positions, self.moments, None, x, y, z)[1]
+
+
+DipoleArray.magnetic_field = _magnetic_field
+
+
+def probe_scan(antenna, grid, probe, channels=("x", "y")):
+    """What `probe` (a tavrel.probe.ElementaryProbe) records on `grid` in
+    front of `antenna` (a DipoleArray): by reciprocity each channel's output is
+    V(P) = sum_k p_k . E(P + r_k) - m_k . H(P + r_k) over the probe's electric
+    and magnetic elements, mounted as that channel mounts them (x channel:
+    probe +x along scan +x, probe +z towards the antenna; y channel: the same
+    turned +90 degrees about the scan z axis). Returns one array of shape
+    (count_y, count_x) per channel."""
+    gx, gy = grid.mesh()
+    gz = np.full_like(gx, grid.scan_distance)
+    outputs = []
+    for channel in channels:
+        positions, electric, magnetic = probe.mounted(channel)
+        v = np.zeros(gx.shape, complex)
+        for r, p, m in zip(positions, electric, magnetic):
+            point = (gx + r[0], gy + r[1], gz + r[2])
+            if np.any(p):
+                e = antenna.field(*point)
+                v += p[0] * e[0] + p[1] * e[1] + p[2] * e[2]
+            if np.any(m):
+                h = antenna.magnetic_field(*point)
+                v -= m[0] * h[0] + m[1] * h[1] + m[2] * h[2]
+        outputs.append(v)
+    return tuple(outputs)
+
+
+def probe_pattern_file(probe, path, theta_step=1.0, phi_step=2.0):
+    """Writes the closed-form transmitting pattern of `probe` as a probe
+    pattern file (see tavrel.probe.write_pattern_file)."""
+    from .probe import write_pattern_file
+    write_pattern_file(path, probe, theta_step, phi_step)

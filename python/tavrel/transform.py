@@ -48,7 +48,11 @@ class Transformation:
             warnings = pattern_figures.efficiency_warnings(self.parameters)
             if warnings:
                 info["warnings"] = warnings
-        info.update(extra or {})
+        extra = dict(extra or {})
+        # Warnings of both kinds (the parameters', the caller's) are kept.
+        if "warnings" in extra:
+            extra["warnings"] = info.get("warnings", []) + list(extra["warnings"])
+        info.update(extra)
         return export.summary(self.far_field, self.parameters, self.input_power_dbm,
                               self.reflection_db, info)
 
@@ -59,12 +63,15 @@ class Transformation:
 
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
-              library=None, progress=False, library_outputs=True):
+              library=None, progress=False, library_outputs=True, stopping_rule=None,
+              noise_level=None):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
-    run the map library for its own outputs (the library_* columns)."""
-    with Session(method, library=library, progress=progress) as session:
+    run the map library for its own outputs (the library_* columns).
+    stopping_rule, noise_level: the source reconstruction's (Session)."""
+    with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
+                 noise_level=noise_level) as session:
         session.load(measurement)
         far = session.far_field(theta_count, phi_count, reference_polarisation,
                                 library_outputs=library_outputs)
@@ -78,11 +85,12 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)
 
 
-def write_outputs(result, directory, exact=None, exact_cut=None, extra=None, formats=(),
-                  grd_grid="theta-phi"):
+def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
+                  valid_angle_deg=None, formats=(), grd_grid="theta-phi"):
     """CSV, JSON and PNG files of a transformation in `directory`; returns
     the paths written. exact: the exact directivity map on the same grid;
-    exact_cut: (theta_deg, gain_dbi) of the exact gain cut. formats: any of
+    exact_cut: (theta_deg, gain_dbi) of the exact gain cut; valid_angle_deg:
+    the scan's valid angle, marked on every plot. formats: any of
     "grd", "cut", "csv" for the complex far field as far_field.grd (GRASP
     theta-phi grid, or u-v for grd_grid "u-v"), far_field.cut (GRASP polar
     cuts), far_field_complex.csv."""
@@ -96,13 +104,14 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None, for
              directory / "axial_ratio.png"]
     export.write_far_field_csv(paths[0], far)
     export.write_summary_json(paths[1], result.summary(extra))
-    plot.directivity_map(far, paths[2])
-    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label)
-    plot.axial_ratio_map(far, paths[4])
+    plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg)
+    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label,
+                        valid_angle_deg=valid_angle_deg)
+    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid_angle_deg)
     if result.cut is not None:
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)
-        plot.gain_cut(result.cut, paths[-1], exact=exact_cut)
+        plot.gain_cut(result.cut, paths[-1], exact=exact_cut, valid_angle_deg=valid_angle_deg)
     paths += write_exports(result, directory, formats, grd_grid)
     return paths
 

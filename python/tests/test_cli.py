@@ -48,6 +48,20 @@ def test_transform_writes_csv_json_and_plots(method, scan_file, tmp_path, capsys
     assert len((out / "cut.csv").read_text().splitlines()) == 1 + 41
 
 
+@pytest.mark.parametrize("options, reasons", [
+    (["--stopping-rule", "discrepancy", "--noise-level", "-30"], ("discrepancy",)),
+    # An exact field: the fit reaches 1e-5 of the data before it stalls.
+    (["--stopping-rule", "stagnation"], ("the residual no longer falls", "residual target")),
+    ([], ("stagnation limit reached", "residual target"))])
+def test_transform_passes_the_stopping_rule_to_the_field_library(scan_file, tmp_path, options,
+                                                                  reasons):
+    out = tmp_path / "srm"
+    assert main(["transform", str(scan_file), "--method", "srm", "--out", str(out),
+                 "--theta-count", "21", "--phi-count", "19", "--quiet"] + options) == 0
+    run = json.loads((out / "summary.json").read_text())["reconstruction"]
+    assert run["stop_reason"].startswith(reasons), run
+
+
 def test_aperture_writes_the_propagated_field(scan_file, tmp_path, capsys):
     out = tmp_path / "aperture"
     assert main(["aperture", str(scan_file), "--out", str(out), "--z", "5", "--quiet"]) == 0

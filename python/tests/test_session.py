@@ -389,3 +389,74 @@ def test_a_file_that_is_not_a_library_is_refused(tmp_path):
     (tmp_path / "libtavrel_field.so").write_text("not one either")
     with pytest.raises(TavrelError, match="dynamic loader refused it"):
         field_native.load_library(tmp_path)
+
+
+def test_set_probe_corrects_the_plane_wave_method_in_the_field_library():
+    """A cosine 8 x 8 array recorded by a dipole pair: Session's far field is
+    the exact one within a hundredth of a dB once the pair is given (a
+    quarter of a dB off without it); "ideal" undoes it bit for bit; the
+    source reconstruction refuses (its probe lives in corrected_transform)."""
+    from tavrel import probe
+    antenna = synth.planar_array(FREQUENCY, 8, 8, taper="cosine")
+    grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    pair = probe.dipole_pair(FREQUENCY, 0.4)
+    vx, vy = synth.probe_scan(antenna, grid, pair)
+    theta, phi = np.linspace(0, 50, 11), np.linspace(0, 180, 7)
+    t, p = np.meshgrid(theta, phi, indexing="ij")
+    exact = antenna.far_field(np.radians(t), np.radians(p))
+    exact_db = 10 * np.log10(np.abs(exact[0]) ** 2 + np.abs(exact[1]) ** 2)
+    with Session("pw") as session:
+        session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,
+                         grid.scan_distance)
+        session.set_near_field(vx, vy, frequency=FREQUENCY)
+
+        def error():
+            e_theta, e_phi = session.directions(t, p)
+            got = 10 * np.log10(np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2)
+            return np.sqrt(np.mean((got - exact_db)[exact_db > exact_db.max() - 30] ** 2))
+
+        uncorrected = session.directions(t, p)
+        before = error()
+        session.set_probe(pair)
+        after = error()
+        session.set_probe("ideal")
+        undone = session.directions(t, p)
+    assert before > 0.1 and after < 0.01
+    np.testing.assert_array_equal(undone[0], uncorrected[0])
+    np.testing.assert_array_equal(undone[1], uncorrected[1])
+    with Session("srm") as session, pytest.raises(ValueError, match="plane-wave method"):
+        session.set_probe(pair)
+
+
+def test_stopping_rules_reach_the_field_library():
+    """Noise 30 dB below the peak sample: the discrepancy rule with the
+    estimated noise stops where the noise begins and reports it; the
+    specified rule fits much of the noise; a wrong rule name is refused."""
+    from tavrel import scan_validity
+    antenna = synth.planar_array(FREQUENCY, 12, 12, taper="cosine")
+    grid = synth.ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    ex, ey = antenna.scan(grid)
+    peak = max(np.abs(ex).max(), np.abs(ey).max())
+    rng = np.random.default_rng(3)
+    sigma = peak * 10 ** (-30 / 20) / math.sqrt(2)
+    ex = ex + sigma * (rng.normal(size=ex.shape) + 1j * rng.normal(size=ex.shape))
+    ey = ey + sigma * (rng.normal(size=ey.shape) + 1j * rng.normal(size=ey.shape))
+    noise, _ = scan_validity.estimate_noise(ex, ey, grid.step_x, grid.step_y,
+                                            grid.scan_distance, FREQUENCY)
+    reports = {}
+    for rule, level in (("specified", None), ("discrepancy", noise),
+                        ("no-longer-falls", None)):
+        with Session("srm", stopping_rule=rule, noise_level=level) as session:
+            session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,
+                             grid.scan_distance)
+            session.set_near_field(ex, ey, frequency=FREQUENCY)
+            session.directions(0.0, 0.0)
+            reports[rule] = session.reconstruction
+    assert reports["discrepancy"].stop_reason.startswith("discrepancy")
+    assert reports["no-longer-falls"].stop_reason.startswith("the residual no longer falls")
+    assert reports["discrepancy"].iterations < reports["specified"].iterations
+    assert reports["discrepancy"].final_residual_percent > \
+        reports["specified"].final_residual_percent
+    assert reports["discrepancy"].as_dict()["stop_reason"] == reports["discrepancy"].stop_reason
+    with pytest.raises(ValueError, match="stopping_rule must be one of"):
+        Session("srm", stopping_rule="tikhonov")

@@ -180,6 +180,53 @@ struct ResultScenario {
   std::vector<Complex> out;
 };
 
+// Two probes, x channel and y channel: a dipole pair and a single dipole
+// (position, electric and magnetic moments; tavrel_field.h).
+const std::vector<double> &probeElements() {
+  static const std::vector<double> elements = {
+      -0.006, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0.006,  0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0,      0, 0, 1.0, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 0, 0};
+  return elements;
+}
+
+// Giving a plane-wave transform that holds results its probes: a failure
+// leaves the transform as it was; after the call, executing gives the
+// undisturbed probe-corrected results.
+struct ProbeScenario {
+  ProbeScenario(std::int32_t method, const std::vector<Complex> *reference)
+      : t(prepared(method, true)), before(farFieldOf(t)), reference(reference) {}
+  std::int32_t call() {
+    return asSweepStatus(
+        tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30));
+  }
+  void checkFailure(const AllocationFailure &failure) {
+    EXPECT_EQ(failure.liveAfter, failure.liveBefore);
+    EXPECT_EQ(farFieldOf(t), before) << "the results were changed";
+  }
+  void recover() {
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(farFieldOf(t), *reference);
+  }
+  ~ProbeScenario() { tavrelFieldDestroy(t); }
+  tavrelFieldTransform t;
+  std::vector<Complex> before;
+  const std::vector<Complex> *reference;
+};
+
+TEST(FieldProbeAllocationFailures, SetProbe) {
+  tavrelFieldTransform t = prepared(TAVREL_FIELD_PLANE_WAVE, true);
+  ASSERT_EQ(tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30),
+            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+  const std::vector<Complex> reference = farFieldOf(t);
+  tavrelFieldDestroy(t);
+  ASSERT_FALSE(reference.empty());
+  sweepAllocationFailures<ProbeScenario>("tavrelFieldSetProbe", TAVREL_FIELD_PLANE_WAVE,
+                                         &reference);
+}
+
 class FieldAllocationFailures : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(FieldAllocationFailures, Create) {

@@ -1,0 +1,102 @@
+"""The probe-corrected command line: a scan recorded by an exact probe, its
+pattern file, the corrected transform of both methods, the scan checks."""
+
+import json
+
+import numpy as np
+import pytest
+
+from tavrel import measurement
+from tavrel.cli import main
+
+
+@pytest.fixture(scope="module")
+def recorded(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("probe-cli")
+    scan, pattern = folder / "scan.csv", folder / "pair.csv"
+    assert main(["synth", "--antenna", "steered", "--count-x", "6", "--count-y", "6",
+                 "--steer-theta", "10", "--taper", "cosine", "--scan-count", "25",
+                 "--probe", "pair", "--probe-pattern", str(pattern), "--out", str(scan)]) == 0
+    return folder, scan, pattern
+
+
+@pytest.mark.parametrize("method, probe", [("pw", "file"), ("pw", "oewg:WR90"),
+                                           ("srm", "ideal"), ("srm", "file")])
+def test_corrected_transform_files(recorded, tmp_path, capsys, method, probe):
+    folder, scan, pattern = recorded
+    out = tmp_path / "out"
+    word = str(pattern) if probe == "file" else probe
+    assert main(["transform", str(scan), "--method", method, "--probe", word, "--out", str(out),
+                 "--theta-count", "41", "--phi-count", "37", "--antenna-size", "75", "75",
+                 "--quiet"]) == 0
+    printed = capsys.readouterr().out
+    assert "probe-corrected" in printed and "valid angle" in printed
+    summary = json.loads((out / "summary.json").read_text())
+    assert summary["probe_correction"] and summary["antenna_size_source"] == "given"
+    # 24 half-wavelength steps over a 75 mm antenna, 90 mm away.
+    assert summary["valid_angle_deg"] == pytest.approx(np.degrees(np.arctan((360 - 75) / 180)))
+    assert summary["beam_theta_deg"] == pytest.approx(10.0, abs=2.5)
+    assert summary["time_convention_test"]["conclusive"] and summary["warnings"] == []
+    if method == "srm":
+        assert summary["iterations"] >= 1 and summary["solver"]["stop_reason"]
+        assert (summary.get("probe_fit_misfit", 0.0) or 0.0) < 1e-3
+    rows = (out / "far_field.csv").read_text().splitlines()
+    assert rows[0].endswith("e_theta_re,e_theta_im,e_phi_re,e_phi_im,inside_valid_angle")
+    assert len(rows) == 1 + 41 * 37
+    assert {p.name for p in out.iterdir()} >= {"directivity_map.png", "principal_cuts.png",
+                                               "axial_ratio.png"}
+
+
+def test_other_time_convention_is_flagged_and_undone(recorded, tmp_path, capsys):
+    folder, scan, pattern = recorded
+    data = measurement.read_measurement(scan)
+    data.ex, data.ey = np.conj(data.ex), np.conj(data.ey)
+    flipped = tmp_path / "flipped.csv"
+    measurement.write_measurement(flipped, data)
+    args = ["transform", str(flipped), "--probe", str(pattern), "--theta-count", "41",
+            "--phi-count", "37", "--quiet"]
+    assert main(args + ["--out", str(tmp_path / "a")]) == 0
+    assert "look like the other time convention" in capsys.readouterr().err
+    assert main(args + ["--out", str(tmp_path / "b"), "--time-convention=-jwt"]) == 0
+    assert "time convention" not in capsys.readouterr().err
+    summary = json.loads((tmp_path / "b" / "summary.json").read_text())
+    assert summary["time_convention"] == "-jwt"
+    assert summary["beam_theta_deg"] == pytest.approx(10.0, abs=2.5)
+
+
+def test_coarse_scan_warns_with_its_aliasing_level(tmp_path, capsys):
+    scan = tmp_path / "coarse.csv"
+    assert main(["synth", "--antenna", "broadside", "--count-x", "4", "--count-y", "4",
+                 "--scan-count", "15", "--scan-step", "22.5", "--out", str(scan)]) == 0
+    assert main(["transform", str(scan), "--probe", "ideal", "--out", str(tmp_path / "o"),
+                 "--theta-count", "21", "--phi-count", "19", "--quiet"]) == 0
+    err = capsys.readouterr().err
+    assert err.count("above half a wavelength") == 2 and "aliasing level" in err
+
+
+@pytest.mark.parametrize("extra, status, message", [
+    (["--probe", "missing.csv"], 2, "missing.csv: cannot be read"),
+    (["--probe", "oewg:WR-91"], 1, "unknown waveguide"),
+    (["--probe", "ideal", "--cut", "0"], 1, "not yet available with --probe"),
+    (["--probe", "ideal", "--method", "srm", "--stopping-rule", "discrepancy",
+      "--source-divisor", "0"], 1, "whole number"),
+])
+def test_mistakes_are_one_line(recorded, tmp_path, capsys, extra, status, message):
+    folder, scan, pattern = recorded
+    extra = [str(folder / e) if e == "missing.csv" else e
+             for e in extra]
+    assert main(["transform", str(scan), "--out", str(tmp_path / "o"), "--quiet"]
+                + extra) == status
+    err = capsys.readouterr().err
+    assert message in err and "Traceback" not in err
+
+
+def test_library_path_reports_the_valid_angle(method, recorded, tmp_path):
+    """Without --probe the libraries transform as before; the summary and
+    plots gain the scan's validity."""
+    folder, scan, _ = recorded
+    out = tmp_path / method
+    assert main(["transform", str(scan), "--method", method, "--out", str(out),
+                 "--theta-count", "41", "--phi-count", "37", "--quiet"]) == 0
+    summary = json.loads((out / "summary.json").read_text())
+    assert 0 < summary["valid_angle_deg"] < 90 and summary["time_convention"] == "+jwt"

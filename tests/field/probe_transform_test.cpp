@@ -1,0 +1,364 @@
+// Probe correction through the interface (tavrelFieldSetProbe): exact scans
+// of dipole arrays recorded by probes made of elementary dipoles
+// (V = Sum p . E(P + r) by reciprocity, each channel with its mounting),
+// transformed by the plane-wave method with and without the correction,
+// against the exact far field in volts and the exact directivity. Also the
+// ideal probe, the refusals, and the sample weights of the aperture sum.
+#include "field_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using fieldtest::Complex;
+using fieldtest::degrees;
+using fieldtest::interleaved;
+using fieldtest::Transform;
+
+constexpr double kFrequency = 10e9;
+constexpr double kWavelength = 0.03;
+constexpr double kEta = 376.73031346177;
+
+// One element in the interface's layout: position (m), electric moment
+// (A m), magnetic moment (V m).
+struct Element {
+  double position[3];
+  Complex electric[3];
+  Complex magnetic[3];
+};
+
+std::vector<double> layout(const std::vector<Element> &elements) {
+  std::vector<double> v;
+  for (const Element &e : elements) {
+    v.insert(v.end(), e.position, e.position + 3);
+    for (const Complex &c : e.electric)
+      v.insert(v.end(), {c.real(), c.imag()});
+    for (const Complex &c : e.magnetic)
+      v.insert(v.end(), {c.real(), c.imag()});
+  }
+  return v;
+}
+
+// Two in-phase x-dipoles of 1/2 A m, `separation` apart along probe `axis`:
+// on axis they respond as the ideal probe does.
+std::vector<Element> dipolePair(double separation, int axis) {
+  Element a{{0, 0, 0}, {0.5, 0, 0}, {0, 0, 0}}, b = a;
+  a.position[axis] = -0.5 * separation;
+  b.position[axis] = 0.5 * separation;
+  return {a, b};
+}
+
+// Rows: the probe axes in scan coordinates, for the x and y channel.
+const double kMounts[2][3][3] = {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+                                 {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}};
+
+// The output of a probe of electric elements at every sample of the grid,
+// mounted for `channel`.
+std::vector<Complex> probeScan(const oracles::DipoleSources &antenna, const fieldtest::Grid &g,
+                               const std::vector<Element> &probe, int channel) {
+  std::vector<Complex> v(g.size(), 0.0);
+  for (const Element &e : probe) {
+    double r[3] = {0, 0, 0};
+    Complex p[3] = {0.0, 0.0, 0.0};
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        r[j] += kMounts[channel][i][j] * e.position[i];
+        p[j] += kMounts[channel][i][j] * e.electric[i];
+      }
+    for (int64_t iy = 0; iy < g.countY; ++iy)
+      for (int64_t ix = 0; ix < g.countX; ++ix) {
+        Complex field[3];
+        antenna.field(g.x(ix) + r[0], g.y(iy) + r[1], g.scanDistance + r[2], field);
+        v[iy * g.countX + ix] += p[0] * field[0] + p[1] * field[1] + p[2] * field[2];
+      }
+  }
+  return v;
+}
+
+// Exact radiated power of the sources into z > 0: midpoint rule, 0.5 deg.
+double exactPower(const oracles::DipoleSources &antenna) {
+  const int thetaCount = 180, phiCount = 720;
+  const double dt = 0.5 * M_PI / thetaCount, dp = 2 * M_PI / phiCount;
+  double total = 0.0;
+  for (int i = 0; i < thetaCount; ++i) {
+    const double theta = (i + 0.5) * dt;
+    double row = 0.0;
+    for (int j = 0; j < phiCount; ++j) {
+      Complex et, ep;
+      antenna.farField(theta, j * dp, &et, &ep);
+      row += std::norm(et) + std::norm(ep);
+    }
+    total += row * std::sin(theta);
+  }
+  return total * dt * dp / (2 * kEta);
+}
+
+struct PatternErrors {
+  double rmsDb, maxDb, peakDirectivityDb; // peak directivity error
+};
+
+// dB errors of |F| over theta 0 ... 60 deg, every 5 deg of phi, where the
+// exact pattern is within 30 dB of its peak; and the error of the peak
+// directivity (corrected power) against the exact one.
+PatternErrors patternErrors(tavrelFieldTransform t, const oracles::DipoleSources &antenna,
+                            double exactWatts) {
+  std::vector<double> theta, phi;
+  fieldtest::gridDirections(61, 0.0, degrees(1.0), 72, 0.0, degrees(5.0), theta, phi);
+  const fieldtest::FarField got = fieldtest::farFieldAt(t, theta, phi);
+  const fieldtest::FarField exact = fieldtest::exactFarField(antenna, theta, phi);
+  double peak = 0.0, peakGot = 0.0;
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    peak = std::max(peak, std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]));
+    peakGot = std::max(peakGot, std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]));
+  }
+  double sum = 0.0, most = 0.0;
+  int n = 0;
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    const double e = std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]);
+    if (e < 1e-3 * peak)
+      continue;
+    const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
+    const double db = 10 * std::log10(g / e);
+    sum += db * db;
+    most = std::max(most, std::fabs(db));
+    ++n;
+  }
+  double watts = 0.0;
+  EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
+  const double directivity = 10 * std::log10(4 * M_PI * peakGot / (2 * kEta) / watts);
+  const double exactDirectivity = 10 * std::log10(4 * M_PI * peak / (2 * kEta) / exactWatts);
+  return {std::sqrt(sum / n), most, directivity - exactDirectivity};
+}
+
+struct ProbeCase {
+  const char *name;
+  const Complex *polarisation;
+  std::vector<Element> probeX, probeY; // probeY empty: probeX turned
+};
+
+TEST(ProbeTransform, ExactProbeScansCorrectedToTheExactPattern) {
+  // The arrays and scan of the issue: 12 x 12 cosine-tapered, half a
+  // wavelength apart; 61 x 61 samples at half a wavelength, 3 wavelengths
+  // away.
+  const fieldtest::Grid g = fieldtest::centredGrid(61, 0.5 * kWavelength, 3 * kWavelength);
+  // A probe of its own for the y channel: a pair with a cross-polar dipole.
+  std::vector<Element> crossPolar = dipolePair(0.3 * kWavelength, 0);
+  crossPolar.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+  const ProbeCase cases[] = {
+      {"pair along x", fieldtest::kX, dipolePair(0.4 * kWavelength, 0), {}},
+      {"pair along y", fieldtest::kX, dipolePair(0.4 * kWavelength, 1), {}},
+      {"pair along x, slant array", fieldtest::kSlant, dipolePair(0.4 * kWavelength, 0), {}},
+      {"second probe for y, slant array", fieldtest::kSlant, dipolePair(0.4 * kWavelength, 0),
+       crossPolar},
+  };
+  for (const ProbeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+        kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
+    const double exactWatts = exactPower(antenna);
+    const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
+    const std::vector<Complex> vy =
+        probeScan(antenna, g, c.probeY.empty() ? c.probeX : c.probeY, 1);
+    Transform t(TAVREL_FIELD_PLANE_WAVE);
+    ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
+                                 g.stepY, g.scanDistance),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS,
+                                   TAVREL_FIELD_WEIGHTS_RECTANGLE),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const PatternErrors uncorrected = patternErrors(t, antenna, exactWatts);
+
+    const std::vector<double> x = layout(c.probeX), y = layout(c.probeY);
+    ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(c.probeX.size()), x.data(),
+                                  static_cast<int64_t>(c.probeY.size()), y.data()),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const PatternErrors corrected = patternErrors(t, antenna, exactWatts);
+    std::printf("[ measured ] %s: |F| error %.4f dB rms / %.4f dB max uncorrected, "
+                "%.5f / %.5f corrected; peak directivity error %+.4f / %+.5f dB\n",
+                c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb,
+                corrected.maxDb, uncorrected.peakDirectivityDb,
+                corrected.peakDirectivityDb);
+    EXPECT_GT(uncorrected.rmsDb, 0.05);
+    EXPECT_LT(corrected.rmsDb, 0.02);
+    EXPECT_LT(corrected.maxDb, 0.1);
+    EXPECT_LT(std::fabs(corrected.peakDirectivityDb), 0.02);
+  }
+}
+
+// A scan of the 4 x 4 array, small enough for many transforms.
+struct SmallScan {
+  fieldtest::Grid grid = fieldtest::centredGrid(16, 0.5 * kWavelength, 2 * kWavelength);
+  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+      kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kSlant, true, degrees(15.0));
+  fieldtest::PlaneField field = fieldtest::exactPlane(antenna, grid, grid.scanDistance);
+
+  void load(tavrelFieldTransform t) const {
+    ASSERT_EQ(tavrelFieldSetGrid(t, grid.countX, grid.countY, grid.originX, grid.originY,
+                                 grid.stepX, grid.stepY, grid.scanDistance),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(field.ex),
+                                      interleaved(field.ey)),
+              TAVREL_FIELD_SUCCESS);
+  }
+};
+
+fieldtest::FarField mapOf(tavrelFieldTransform t) {
+  std::vector<double> theta, phi;
+  // Short of the horizon: there the ideal probe's x-dipole is blind to a
+  // wave arriving along its axis and the two channels are singular.
+  fieldtest::gridDirections(17, degrees(-80.0), degrees(10.0), 13, 0.0, degrees(15.0), theta,
+                            phi);
+  return fieldtest::farFieldAt(t, theta, phi);
+}
+
+TEST(ProbeTransform, IdealProbeGivesTheUncorrectedTransform) {
+  const SmallScan scan;
+  Transform plain(TAVREL_FIELD_PLANE_WAVE), probed(TAVREL_FIELD_PLANE_WAVE);
+  scan.load(plain);
+  ASSERT_EQ(tavrelFieldExecute(plain), TAVREL_FIELD_SUCCESS);
+  const fieldtest::FarField reference = mapOf(plain);
+  double referenceWatts = 0.0, watts = 0.0;
+  tavrelFieldRadiatedPower(plain, &referenceWatts);
+
+  // An explicit unit x-dipole: the same to rounding.
+  scan.load(probed);
+  const std::vector<double> ideal = layout({{{0, 0, 0}, {1.0, 0, 0}, {0, 0, 0}}});
+  ASSERT_EQ(tavrelFieldSetProbe(probed, 1, ideal.data(), 0, nullptr), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldExecute(probed), TAVREL_FIELD_SUCCESS);
+  fieldtest::FarField got = mapOf(probed);
+  double peak = 0.0, worst = 0.0;
+  for (std::size_t i = 0; i < got.eTheta.size(); ++i) {
+    peak = std::max({peak, std::abs(reference.eTheta[i]), std::abs(reference.ePhi[i])});
+    worst = std::max({worst, std::abs(got.eTheta[i] - reference.eTheta[i]),
+                      std::abs(got.ePhi[i] - reference.ePhi[i])});
+  }
+  EXPECT_LT(worst, 1e-12 * peak);
+  tavrelFieldRadiatedPower(probed, &watts);
+  EXPECT_NEAR(watts, referenceWatts, 1e-12 * referenceWatts);
+
+  // No elements: the uncorrected transform bit for bit, after a probe too.
+  const std::vector<double> pair = layout(dipolePair(0.4 * kWavelength, 0));
+  ASSERT_EQ(tavrelFieldSetProbe(probed, 2, pair.data(), 0, nullptr), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldSetProbe(probed, 0, nullptr, 0, nullptr), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldExecute(probed), TAVREL_FIELD_SUCCESS);
+  got = mapOf(probed);
+  tavrelFieldRadiatedPower(probed, &watts);
+  EXPECT_EQ(watts, referenceWatts);
+  for (std::size_t i = 0; i < got.eTheta.size(); ++i) {
+    EXPECT_EQ(got.eTheta[i], reference.eTheta[i]);
+    EXPECT_EQ(got.ePhi[i], reference.ePhi[i]);
+  }
+}
+
+TEST(ProbeTransform, Refusals) {
+  const SmallScan scan;
+  const std::vector<double> pair = layout(dipolePair(0.4 * kWavelength, 0));
+  std::vector<double> notFinite = pair;
+  notFinite[7] = NAN;
+  const std::vector<double> silent = layout({{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}});
+  // Along +z the probe's z-dipole does not radiate: singular straight ahead.
+  const std::vector<double> endFire = layout({{{0, 0, 0}, {0, 0, 1.0}, {0, 0, 0}}});
+  struct Case {
+    const char *name;
+    int32_t method;
+    int64_t countX;
+    const double *x;
+    int64_t countY;
+    const double *y;
+    int32_t setStatus, executeStatus;
+  } cases[] = {
+      {"null elements", TAVREL_FIELD_PLANE_WAVE, 2, nullptr, 0, nullptr,
+       TAVREL_FIELD_ERROR_NULL_ARGUMENT, TAVREL_FIELD_SUCCESS},
+      {"null y elements", TAVREL_FIELD_PLANE_WAVE, 2, pair.data(), 1, nullptr,
+       TAVREL_FIELD_ERROR_NULL_ARGUMENT, TAVREL_FIELD_SUCCESS},
+      {"negative count", TAVREL_FIELD_PLANE_WAVE, -1, pair.data(), 0, nullptr,
+       TAVREL_FIELD_ERROR_COUNT, TAVREL_FIELD_SUCCESS},
+      {"y probe without x probe", TAVREL_FIELD_PLANE_WAVE, 0, nullptr, 2, pair.data(),
+       TAVREL_FIELD_ERROR_COUNT, TAVREL_FIELD_SUCCESS},
+      {"value not finite", TAVREL_FIELD_PLANE_WAVE, 2, notFinite.data(), 0, nullptr,
+       TAVREL_FIELD_ERROR_PROBE, TAVREL_FIELD_SUCCESS},
+      {"source reconstruction", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 2, pair.data(), 0,
+       nullptr, TAVREL_FIELD_ERROR_METHOD, TAVREL_FIELD_SUCCESS},
+      {"silent probe", TAVREL_FIELD_PLANE_WAVE, 1, silent.data(), 0, nullptr,
+       TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
+      {"blind straight ahead", TAVREL_FIELD_PLANE_WAVE, 1, endFire.data(), 0, nullptr,
+       TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Transform t(c.method);
+    scan.load(t);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(tavrelFieldSetProbe(t, c.countX, c.x, c.countY, c.y), c.setStatus);
+    double watts = 0.0;
+    // A refused probe changes nothing; an accepted one discards the results.
+    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts),
+              c.setStatus == TAVREL_FIELD_SUCCESS ? TAVREL_FIELD_ERROR_ORDER
+                                                  : TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(tavrelFieldExecute(t), c.executeStatus);
+  }
+  EXPECT_EQ(tavrelFieldSetProbe(nullptr, 0, nullptr, 0, nullptr),
+            TAVREL_FIELD_ERROR_NULL_ARGUMENT);
+  EXPECT_STRNE(tavrelFieldStatusMessage(TAVREL_FIELD_ERROR_PROBE), "unknown status");
+}
+
+TEST(SampleWeights, EachRuleSumsItsWeights) {
+  // A uniform Ex: straight ahead E_theta (phi = 0) is
+  // (j k / 2 pi) exp(j k d) dx dy Sum w.
+  const int64_t nx = 23, ny = 12;
+  const double step = 0.01, distance = 0.05;
+  const double k = 2 * M_PI * kFrequency / 3e8;
+  auto axisSum = [](int rule, int64_t n) {
+    if (rule == TAVREL_FIELD_WEIGHTS_TRAPEZOID)
+      return n - 1.0;
+    if (rule == TAVREL_FIELD_WEIGHTS_RECTANGLE)
+      return static_cast<double>(n);
+    const int64_t ramp = std::max<int64_t>(1, std::llrint(0.1 * n));
+    double sum = n - 2.0 * ramp;
+    for (int64_t i = 0; i < ramp; ++i)
+      sum += 1.0 - std::cos(M_PI * (i + 0.5) / ramp); // both sides
+    return sum;
+  };
+  std::vector<Complex> ex(nx * ny, 1.0), ey(nx * ny, 0.0);
+  for (int rule : {TAVREL_FIELD_WEIGHTS_TRAPEZOID, TAVREL_FIELD_WEIGHTS_RECTANGLE,
+                   TAVREL_FIELD_WEIGHTS_TAPER}) {
+    SCOPED_TRACE(rule);
+    Transform t(TAVREL_FIELD_PLANE_WAVE);
+    ASSERT_EQ(tavrelFieldSetGrid(t, nx, ny, -0.1, 0.02, step, step, distance),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(ex), interleaved(ey)),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    // Setting the rule discards the results unless it is the one in force.
+    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS, rule),
+              TAVREL_FIELD_SUCCESS);
+    double watts = 0.0;
+    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts),
+              rule == TAVREL_FIELD_WEIGHTS_TRAPEZOID ? TAVREL_FIELD_SUCCESS
+                                                     : TAVREL_FIELD_ERROR_ORDER);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const fieldtest::FarField f = fieldtest::farFieldAt(t, {0.0}, {0.0});
+    const Complex expected = Complex(0.0, k / (2 * M_PI)) * std::polar(1.0, k * distance) *
+                             step * step * axisSum(rule, nx) * axisSum(rule, ny);
+    EXPECT_LT(std::abs(f.eTheta[0] - expected), 1e-12 * std::abs(expected));
+    double value = -1.0;
+    ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS, &value),
+              TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(value, rule);
+  }
+  Transform t(TAVREL_FIELD_PLANE_WAVE);
+  for (double bad : {-1.0, 3.0, 0.5, double(NAN)})
+    EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS, bad),
+              TAVREL_FIELD_ERROR_OPTION);
+}
+
+} // namespace
