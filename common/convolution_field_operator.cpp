@@ -142,8 +142,7 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
     next += stride_;
   }
   scratch_ = next;
-  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]) &&
-               rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
+  allocated_ = rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
                columnTransform_.plan(rows_, 1, 1, 0, scratch_,
                                      scratchColumn(scratch_, kScratchColumns / 2));
 }
@@ -203,51 +202,59 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
   const double inverseFourPi = g.inverseFourPi;
   const double normalisation = 1.0 / static_cast<double>(bins_);
   const int spectra = withOffsets_ ? kKernelCount : 1;
-  // The kernels are laid out and transformed in the buffers (there are at
-  // least as many as spectra), then stored column by column.
-  Complex *const kernel = buffer_[0];
-  Complex *const slopeX = buffer_[1];
-  Complex *const slopeY = buffer_[2];
   const bool slopes = withOffsets_;
-  const std::int64_t offsetRows = 2 * static_cast<std::int64_t>(countY_) - 1;
+  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t stride = static_cast<std::size_t>(rowStride_);
 
+  // The kernels are transformed as the products' inputs are: rows into
+  // the buffers (there are at least as many as spectra), then columns into
+  // the spectra.
 #pragma omp parallel num_threads(threads_)
   {
-#pragma omp for schedule(static)
-    for (int s = 0; s < spectra; ++s)
-      for (std::size_t b = 0; b < stride_; ++b)
-        buffer_[s][b] = Complex(0.0, 0.0);
+    Complex *const scratch = threadScratch();
     // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
     // a transform of at least 2 count - 1 points keeps the products of
     // opposite ends apart.
-#pragma omp for schedule(static)
-    for (std::int64_t row = 0; row < offsetRows; ++row) {
-      const int offsetY = static_cast<int>(row) - (countY_ - 1);
-      const std::size_t targetRow =
-          static_cast<std::size_t>(offsetY < 0 ? offsetY + rows_ : offsetY);
-      for (int offsetX = -(countX_ - 1); offsetX < countX_; ++offsetX) {
+#pragma omp for schedule(dynamic)
+    for (int row = 0; row < rows_; ++row) {
+      const int offsetY = row < countY_ ? row : row - rows_;
+      const bool inside = row < countY_ || row > rows_ - countY_;
+      for (int sp = 0; sp < spectra; ++sp) {
+        Complex *const line = scratchRow(scratch, sp);
+        for (int column = 0; column < columns_; ++column)
+          line[column] = Complex(0.0, 0.0);
+      }
+      for (int offsetX = -(countX_ - 1); inside && offsetX < countX_; ++offsetX) {
         const std::size_t b =
-            targetRow * rowStride_ +
             static_cast<std::size_t>(offsetX < 0 ? offsetX + columns_ : offsetX);
         const KernelValues values =
             kernelAt(offsetX * stepX, offsetY * stepY, h, k, area, inverseFourPi);
-        kernel[b] = scaled(values.value, normalisation);
+        scratchRow(scratch, 0)[b] = scaled(values.value, normalisation);
         if (slopes) {
-          slopeX[b] = scaled(values.slopeX, normalisation);
-          slopeY[b] = scaled(values.slopeY, normalisation);
+          scratchRow(scratch, 1)[b] = scaled(values.slopeX, normalisation);
+          scratchRow(scratch, 2)[b] = scaled(values.slopeY, normalisation);
         }
       }
+      for (int sp = 0; sp < spectra; ++sp)
+        rowTransform_.forward(scratchRow(scratch, sp),
+                              buffer_[sp] + static_cast<std::size_t>(row) * stride);
     }
-#pragma omp for schedule(static)
-    for (int s = 0; s < spectra; ++s)
-      transform_.forward(buffer_[s]);
-#pragma omp for schedule(static)
-    for (int column = 0; column < columns_; ++column)
-      for (int s = 0; s < spectra; ++s) {
-        Complex *target = spectrum_[s] + static_cast<std::size_t>(column) * columnStride_;
-        for (int row = 0; row < rows_; ++row)
-          target[row] = buffer_[s][static_cast<std::size_t>(row) * rowStride_ + column];
+#pragma omp for schedule(dynamic)
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kColumnBlock;
+      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      for (int sp = 0; sp < spectra; ++sp) {
+        for (int row = 0; row < rows_; ++row) {
+          const Complex *source = buffer_[sp] + static_cast<std::size_t>(row) * stride + first;
+          for (int j = 0; j < width; ++j)
+            scratchColumn(scratch, j)[row] = source[j];
+        }
+        for (int j = 0; j < width; ++j)
+          columnTransform_.forward(scratchColumn(scratch, j),
+                                   spectrum_[sp] + static_cast<std::size_t>(first + j) *
+                                                       columnStride_);
       }
+    }
   }
   return true;
 }

@@ -106,8 +106,8 @@ private:
   // Columns a thread holds at once in the column pass: for each term, one
   // block as gathered and one transformed.
   static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
-  // Rows a thread holds at once in the row passes.
-  static constexpr int kScratchRows = 2;
+  // Rows a thread holds at once in the row passes: the kernels'.
+  static constexpr int kScratchRows = kKernelCount;
 
   // Row iy of a buffer: the row's countX values (times the column offsets
   // if modulated), zeros up to the transform length.
@@ -148,7 +148,6 @@ private:
   // Per thread kScratchColumns columns, then kScratchRows rows.
   Complex *scratch_ = nullptr;
   std::size_t scratchStride_ = 0; // values of one thread's scratch
-  FourierTransform2d transform_; // the kernel spectra, once per grid
   FourierTransformBatch rowTransform_;    // one row, scratch <-> buffer
   FourierTransformBatch columnTransform_; // one column, scratch -> scratch
 };
