@@ -77,7 +77,7 @@ bool gridFinite(const ConvolutionGrid &g) {
 int transformSizeFor(std::int64_t count) {
   constexpr std::int64_t kLargest = 1 << 29;
   return count >= 1 && count <= kLargest
-             ? fastTransformSize(static_cast<int>(2 * count - 1))
+             ? fastBatchTransformSize(static_cast<int>(2 * count - 1))
              : 0;
 }
 
