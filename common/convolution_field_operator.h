@@ -69,7 +69,8 @@ struct ConvolutionGrid {
 
 class ConvolutionFieldOperator : public FieldOperator {
 public:
-  // Allocates the kernel spectra, the transform buffers and the plans for a
+  // Allocates the kernel spectra, the transform buffers, a scratch of a few
+  // rows and columns per thread and the plans for a
   // countX x countY grid (with room for the offset terms if withOffsets);
   // nothing is evaluated yet. Usable only if allocated() holds: a caller
   // allocates it with its other work arrays and reports a failure before
