@@ -77,7 +77,7 @@ bool gridFinite(const ConvolutionGrid &g) {
 int transformSizeFor(std::int64_t count) {
   constexpr std::int64_t kLargest = 1 << 29;
   return count >= 1 && count <= kLargest
-             ? fastTransformSize(static_cast<int>(2 * count - 1))
+             ? fastBatchTransformSize(static_cast<int>(2 * count - 1))
              : 0;
 }
 
@@ -142,8 +142,7 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
     next += stride_;
   }
   scratch_ = next;
-  allocated_ = transform_.plan(rows_, columns_, rowStride_, buffer_[0]) &&
-               rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
+  allocated_ = rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
                columnTransform_.plan(rows_, 1, 1, 0, scratch_,
                                      scratchColumn(scratch_, kScratchColumns / 2));
 }
@@ -203,51 +202,59 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
   const double inverseFourPi = g.inverseFourPi;
   const double normalisation = 1.0 / static_cast<double>(bins_);
   const int spectra = withOffsets_ ? kKernelCount : 1;
-  // The kernels are laid out and transformed in the buffers (there are at
-  // least as many as spectra), then stored column by column.
-  Complex *const kernel = buffer_[0];
-  Complex *const slopeX = buffer_[1];
-  Complex *const slopeY = buffer_[2];
   const bool slopes = withOffsets_;
-  const std::int64_t offsetRows = 2 * static_cast<std::int64_t>(countY_) - 1;
+  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const std::size_t stride = static_cast<std::size_t>(rowStride_);
 
+  // The kernels are transformed as the products' inputs are: rows into
+  // the buffers (there are at least as many as spectra), then columns into
+  // the spectra.
 #pragma omp parallel num_threads(threads_)
   {
-#pragma omp for schedule(static)
-    for (int s = 0; s < spectra; ++s)
-      for (std::size_t b = 0; b < stride_; ++b)
-        buffer_[s][b] = Complex(0.0, 0.0);
+    Complex *const scratch = threadScratch();
     // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
     // a transform of at least 2 count - 1 points keeps the products of
     // opposite ends apart.
-#pragma omp for schedule(static)
-    for (std::int64_t row = 0; row < offsetRows; ++row) {
-      const int offsetY = static_cast<int>(row) - (countY_ - 1);
-      const std::size_t targetRow =
-          static_cast<std::size_t>(offsetY < 0 ? offsetY + rows_ : offsetY);
-      for (int offsetX = -(countX_ - 1); offsetX < countX_; ++offsetX) {
+#pragma omp for schedule(dynamic)
+    for (int row = 0; row < rows_; ++row) {
+      const int offsetY = row < countY_ ? row : row - rows_;
+      const bool inside = row < countY_ || row > rows_ - countY_;
+      for (int sp = 0; sp < spectra; ++sp) {
+        Complex *const line = scratchRow(scratch, sp);
+        for (int column = 0; column < columns_; ++column)
+          line[column] = Complex(0.0, 0.0);
+      }
+      for (int offsetX = -(countX_ - 1); inside && offsetX < countX_; ++offsetX) {
         const std::size_t b =
-            targetRow * rowStride_ +
             static_cast<std::size_t>(offsetX < 0 ? offsetX + columns_ : offsetX);
         const KernelValues values =
             kernelAt(offsetX * stepX, offsetY * stepY, h, k, area, inverseFourPi);
-        kernel[b] = scaled(values.value, normalisation);
+        scratchRow(scratch, 0)[b] = scaled(values.value, normalisation);
         if (slopes) {
-          slopeX[b] = scaled(values.slopeX, normalisation);
-          slopeY[b] = scaled(values.slopeY, normalisation);
+          scratchRow(scratch, 1)[b] = scaled(values.slopeX, normalisation);
+          scratchRow(scratch, 2)[b] = scaled(values.slopeY, normalisation);
         }
       }
+      for (int sp = 0; sp < spectra; ++sp)
+        rowTransform_.forward(scratchRow(scratch, sp),
+                              buffer_[sp] + static_cast<std::size_t>(row) * stride);
     }
-#pragma omp for schedule(static)
-    for (int s = 0; s < spectra; ++s)
-      transform_.forward(buffer_[s]);
-#pragma omp for schedule(static)
-    for (int column = 0; column < columns_; ++column)
-      for (int s = 0; s < spectra; ++s) {
-        Complex *target = spectrum_[s] + static_cast<std::size_t>(column) * columnStride_;
-        for (int row = 0; row < rows_; ++row)
-          target[row] = buffer_[s][static_cast<std::size_t>(row) * rowStride_ + column];
+#pragma omp for schedule(dynamic)
+    for (int block = 0; block < blocks; ++block) {
+      const int first = block * kColumnBlock;
+      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      for (int sp = 0; sp < spectra; ++sp) {
+        for (int row = 0; row < rows_; ++row) {
+          const Complex *source = buffer_[sp] + static_cast<std::size_t>(row) * stride + first;
+          for (int j = 0; j < width; ++j)
+            scratchColumn(scratch, j)[row] = source[j];
+        }
+        for (int j = 0; j < width; ++j)
+          columnTransform_.forward(scratchColumn(scratch, j),
+                                   spectrum_[sp] + static_cast<std::size_t>(first + j) *
+                                                       columnStride_);
       }
+    }
   }
   return true;
 }
@@ -257,7 +264,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
   const std::int64_t points = static_cast<std::int64_t>(n);
   const double notANumber = std::numeric_limits<double>::quiet_NaN();
   const Complex notANumberPair(notANumber, notANumber);
-  if (notFinite_ || !allFinite(v.component1, n) || !allFinite(v.component2, n)) {
+  if (notFinite_) {
 #pragma omp parallel for num_threads(threads_) schedule(static)
     for (std::int64_t point = 0; point < points; ++point) {
       forward.x[point] += notANumberPair;
@@ -265,6 +272,9 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
     }
     return;
   }
+  // Inputs that are not all finite make every product not a number; the
+  // row pass looks at them.
+  bool finite = true;
   // Component c = 0 gives the x field from the sources along y, c = 1 the y
   // field from those along x; buffers slots * c ... hold the row transforms
   // of the plain and the column-offset-weighted values of each.
@@ -282,12 +292,13 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
     Complex *const line = scratchRow(scratch, 0);
     // Rows of the scan: the inputs' transforms along x (the padding rows
     // are zero and are not stored).
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(dynamic) reduction(&& : finite)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
         const Complex *values =
             (c == 0 ? v.component2 : v.component1) + static_cast<std::size_t>(iy) * countX_;
+        finite = finite && allFinite(values, static_cast<std::size_t>(countX_));
         Complex *const *in = buffer_ + slots * c;
         fillRow(line, values, false);
         rowTransform_.forward(line, in[0] + start);
@@ -297,68 +308,78 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
         }
       }
     }
-    // Column blocks: transforms along y (the row-offset term formed here,
-    // a constant along each row), the kernel products, and the backward
-    // transforms along y of the two sums, of which the scan rows are kept.
+    // The reduction's result is seen by every thread after the loop's
+    // barrier, so all of them take the same branch.
+    if (!finite) {
+#pragma omp for schedule(static)
+      for (std::int64_t point = 0; point < points; ++point) {
+        forward.x[point] += notANumberPair;
+        forward.y[point] += notANumberPair;
+      }
+    } else {
+      // Column blocks: transforms along y (the row-offset term formed here,
+      // a constant along each row), the kernel products, and the backward
+      // transforms along y of the two sums, of which the scan rows are kept.
 #pragma omp for schedule(dynamic)
-    for (int block = 0; block < blocks; ++block) {
-      const int first = block * kColumnBlock;
-      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
-      for (int c = 0; c < 2; ++c) {
-        gather(buffer_[slots * c], first, width, scratch, 0);
-        if (offsets)
-          gather(buffer_[slots * c + 1], first, width, scratch, kColumnBlock);
-        for (int j = 0; j < width; ++j) {
-          Complex *const raw = scratchColumn(scratch, j);
-          Complex *const plain = scratchColumn(scratch, spectral + j);
-          const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-          const Complex *kernel = spectrum_[0] + column;
-          Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
-          if (offsets) {
-            // Before the transform, which may overwrite its input.
-            for (int row = 0; row < countY_; ++row)
-              rawY[row] = scaled(raw[row], offsetY_[row]);
-            for (int row = countY_; row < rows_; ++row)
-              rawY[row] = Complex(0.0, 0.0);
+      for (int block = 0; block < blocks; ++block) {
+        const int first = block * kColumnBlock;
+        const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+        for (int c = 0; c < 2; ++c) {
+          gather(buffer_[slots * c], first, width, scratch, 0);
+          if (offsets)
+            gather(buffer_[slots * c + 1], first, width, scratch, kColumnBlock);
+          for (int j = 0; j < width; ++j) {
+            Complex *const raw = scratchColumn(scratch, j);
+            Complex *const plain = scratchColumn(scratch, spectral + j);
+            const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+            const Complex *kernel = spectrum_[0] + column;
+            Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
+            if (offsets) {
+              // Before the transform, which may overwrite its input.
+              for (int row = 0; row < countY_; ++row)
+                rawY[row] = scaled(raw[row], offsetY_[row]);
+              for (int row = countY_; row < rows_; ++row)
+                rawY[row] = Complex(0.0, 0.0);
+            }
+            columnTransform_.forward(raw, plain);
+            if (offsets) {
+              Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
+              Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
+              columnTransform_.forward(scratchColumn(scratch, kColumnBlock + j), alongX);
+              columnTransform_.forward(rawY, alongY);
+              const Complex *slopeX = spectrum_[1] + column;
+              const Complex *slopeY = spectrum_[2] + column;
+              for (int row = 0; row < rows_; ++row)
+                plain[row] = times(kernel[row], plain[row]) -
+                             times(slopeX[row], alongX[row]) -
+                             times(slopeY[row], alongY[row]);
+            } else {
+              for (int row = 0; row < rows_; ++row)
+                plain[row] = times(kernel[row], plain[row]);
+            }
+            columnTransform_.backward(plain, raw);
           }
-          columnTransform_.forward(raw, plain);
-          if (offsets) {
-            Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
-            Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
-            columnTransform_.forward(scratchColumn(scratch, kColumnBlock + j), alongX);
-            columnTransform_.forward(rawY, alongY);
-            const Complex *slopeX = spectrum_[1] + column;
-            const Complex *slopeY = spectrum_[2] + column;
-            for (int row = 0; row < rows_; ++row)
-              plain[row] = times(kernel[row], plain[row]) -
-                           times(slopeX[row], alongX[row]) -
-                           times(slopeY[row], alongY[row]);
-          } else {
-            for (int row = 0; row < rows_; ++row)
-              plain[row] = times(kernel[row], plain[row]);
+          Complex *const target = buffer_[slots * c];
+          for (int row = 0; row < countY_; ++row) {
+            Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
+            for (int j = 0; j < width; ++j)
+              out[j] = scratchColumn(scratch, j)[row];
           }
-          columnTransform_.backward(plain, raw);
-        }
-        Complex *const target = buffer_[slots * c];
-        for (int row = 0; row < countY_; ++row) {
-          Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
-          for (int j = 0; j < width; ++j)
-            out[j] = scratchColumn(scratch, j)[row];
         }
       }
-    }
-    // Rows of the scan: the backward transforms along x and the fields.
+      // Rows of the scan: the backward transforms along x and the fields.
 #pragma omp for schedule(dynamic)
-    for (int iy = 0; iy < countY_; ++iy) {
-      const std::size_t start = static_cast<std::size_t>(iy) * stride;
-      Complex *const fromY = scratchRow(scratch, 0);
-      Complex *const fromX = scratchRow(scratch, 1);
-      rowTransform_.backward(buffer_[0] + start, fromY);
-      rowTransform_.backward(buffer_[slots] + start, fromX);
-      const std::size_t point = static_cast<std::size_t>(iy) * countX_;
-      for (int ix = 0; ix < countX_; ++ix) {
-        forward.x[point + ix] += fromY[ix];
-        forward.y[point + ix] -= fromX[ix];
+      for (int iy = 0; iy < countY_; ++iy) {
+        const std::size_t start = static_cast<std::size_t>(iy) * stride;
+        Complex *const fromY = scratchRow(scratch, 0);
+        Complex *const fromX = scratchRow(scratch, 1);
+        rowTransform_.backward(buffer_[0] + start, fromY);
+        rowTransform_.backward(buffer_[slots] + start, fromX);
+        const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+        for (int ix = 0; ix < countX_; ++ix) {
+          forward.x[point + ix] += fromY[ix];
+          forward.y[point + ix] -= fromX[ix];
+        }
       }
     }
   }
@@ -369,7 +390,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
   const std::int64_t points = static_cast<std::int64_t>(n);
   const double notANumber = std::numeric_limits<double>::quiet_NaN();
   const Complex notANumberPair(notANumber, notANumber);
-  if (notFinite_ || !allFinite(w.x, n) || !allFinite(w.y, n)) {
+  if (notFinite_) {
 #pragma omp parallel for num_threads(threads_) schedule(static)
     for (std::int64_t point = 0; point < points; ++point) {
       adjoint.component1[point] += notANumberPair;
@@ -377,6 +398,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
     }
     return;
   }
+  bool finite = true;
   const bool offsets = withOffsets_;
   const int slots = slots_;
   const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
@@ -388,85 +410,95 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
     Complex *const scratch = threadScratch();
     Complex *const line = scratchRow(scratch, 0);
     // Rows of the scan: the fields' transforms along x.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(dynamic) reduction(&& : finite)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        fillRow(line, (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_,
-                false);
+        const Complex *values =
+            (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_;
+        finite = finite && allFinite(values, static_cast<std::size_t>(countX_));
+        fillRow(line, values, false);
         rowTransform_.forward(line, buffer_[slots * c] + start);
       }
     }
-    // Column blocks: transforms along y, the conjugate kernel products and
-    // their backward transforms along y; the row-offset term (a constant
-    // along each row) is taken off the plain one here, and the scan rows
-    // of it and of the column-offset term are kept.
+    if (!finite) {
+#pragma omp for schedule(static)
+      for (std::int64_t point = 0; point < points; ++point) {
+        adjoint.component1[point] += notANumberPair;
+        adjoint.component2[point] += notANumberPair;
+      }
+    } else {
+      // Column blocks: transforms along y, the conjugate kernel products and
+      // their backward transforms along y; the row-offset term (a constant
+      // along each row) is taken off the plain one here, and the scan rows
+      // of it and of the column-offset term are kept.
 #pragma omp for schedule(dynamic)
-    for (int block = 0; block < blocks; ++block) {
-      const int first = block * kColumnBlock;
-      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
-      for (int c = 0; c < 2; ++c) {
-        gather(buffer_[slots * c], first, width, scratch, 0);
-        for (int j = 0; j < width; ++j) {
-          Complex *const raw = scratchColumn(scratch, j);
-          Complex *const plain = scratchColumn(scratch, spectral + j);
-          const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-          const Complex *kernel = spectrum_[0] + column;
-          columnTransform_.forward(raw, plain);
-          if (offsets) {
-            Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
-            Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
-            const Complex *slopeX = spectrum_[1] + column;
-            const Complex *slopeY = spectrum_[2] + column;
-            for (int row = 0; row < rows_; ++row) {
-              const Complex value = plain[row];
-              alongX[row] = conjugateTimes(slopeX[row], value);
-              alongY[row] = conjugateTimes(slopeY[row], value);
-              plain[row] = conjugateTimes(kernel[row], value);
+      for (int block = 0; block < blocks; ++block) {
+        const int first = block * kColumnBlock;
+        const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+        for (int c = 0; c < 2; ++c) {
+          gather(buffer_[slots * c], first, width, scratch, 0);
+          for (int j = 0; j < width; ++j) {
+            Complex *const raw = scratchColumn(scratch, j);
+            Complex *const plain = scratchColumn(scratch, spectral + j);
+            const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+            const Complex *kernel = spectrum_[0] + column;
+            columnTransform_.forward(raw, plain);
+            if (offsets) {
+              Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
+              Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
+              const Complex *slopeX = spectrum_[1] + column;
+              const Complex *slopeY = spectrum_[2] + column;
+              for (int row = 0; row < rows_; ++row) {
+                const Complex value = plain[row];
+                alongX[row] = conjugateTimes(slopeX[row], value);
+                alongY[row] = conjugateTimes(slopeY[row], value);
+                plain[row] = conjugateTimes(kernel[row], value);
+              }
+              Complex *const rawX = scratchColumn(scratch, kColumnBlock + j);
+              Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
+              columnTransform_.backward(plain, raw);
+              columnTransform_.backward(alongX, rawX);
+              columnTransform_.backward(alongY, rawY);
+              for (int row = 0; row < countY_; ++row)
+                raw[row] -= scaled(rawY[row], offsetY_[row]);
+            } else {
+              for (int row = 0; row < rows_; ++row)
+                plain[row] = conjugateTimes(kernel[row], plain[row]);
+              columnTransform_.backward(plain, raw);
             }
-            Complex *const rawX = scratchColumn(scratch, kColumnBlock + j);
-            Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
-            columnTransform_.backward(plain, raw);
-            columnTransform_.backward(alongX, rawX);
-            columnTransform_.backward(alongY, rawY);
-            for (int row = 0; row < countY_; ++row)
-              raw[row] -= scaled(rawY[row], offsetY_[row]);
-          } else {
-            for (int row = 0; row < rows_; ++row)
-              plain[row] = conjugateTimes(kernel[row], plain[row]);
-            columnTransform_.backward(plain, raw);
           }
-        }
-        for (int s = 0; s < slots; ++s) {
-          Complex *const target = buffer_[slots * c + s];
-          for (int row = 0; row < countY_; ++row) {
-            Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
-            for (int j = 0; j < width; ++j)
-              out[j] = scratchColumn(scratch, s * kColumnBlock + j)[row];
+          for (int s = 0; s < slots; ++s) {
+            Complex *const target = buffer_[slots * c + s];
+            for (int row = 0; row < countY_; ++row) {
+              Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
+              for (int j = 0; j < width; ++j)
+                out[j] = scratchColumn(scratch, s * kColumnBlock + j)[row];
+            }
           }
         }
       }
-    }
-    // Rows of the scan: the backward transforms along x and the sources.
-    // The cell of the sum is the one that the offsets belong to.
+      // Rows of the scan: the backward transforms along x and the sources.
+      // The cell of the sum is the one that the offsets belong to.
 #pragma omp for schedule(dynamic)
-    for (int iy = 0; iy < countY_; ++iy) {
-      const std::size_t start = static_cast<std::size_t>(iy) * stride;
-      const std::size_t point = static_cast<std::size_t>(iy) * countX_;
-      for (int c = 0; c < 2; ++c) {
-        Complex *const plain = scratchRow(scratch, 0);
-        Complex *const target = c == 0 ? adjoint.component2 + point
-                                       : adjoint.component1 + point;
-        const double sign = c == 0 ? 1.0 : -1.0;
-        rowTransform_.backward(buffer_[slots * c] + start, plain);
-        if (offsets) {
-          Complex *const alongX = scratchRow(scratch, 1);
-          rowTransform_.backward(buffer_[slots * c + 1] + start, alongX);
-          for (int ix = 0; ix < countX_; ++ix)
-            target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
-        } else {
-          for (int ix = 0; ix < countX_; ++ix)
-            target[ix] += scaled(plain[ix], sign);
+      for (int iy = 0; iy < countY_; ++iy) {
+        const std::size_t start = static_cast<std::size_t>(iy) * stride;
+        const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+        for (int c = 0; c < 2; ++c) {
+          Complex *const plain = scratchRow(scratch, 0);
+          Complex *const target = c == 0 ? adjoint.component2 + point
+                                         : adjoint.component1 + point;
+          const double sign = c == 0 ? 1.0 : -1.0;
+          rowTransform_.backward(buffer_[slots * c] + start, plain);
+          if (offsets) {
+            Complex *const alongX = scratchRow(scratch, 1);
+            rowTransform_.backward(buffer_[slots * c + 1] + start, alongX);
+            for (int ix = 0; ix < countX_; ++ix)
+              target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
+          } else {
+            for (int ix = 0; ix < countX_; ++ix)
+              target[ix] += scaled(plain[ix], sign);
+          }
         }
       }
     }

@@ -69,7 +69,8 @@ struct ConvolutionGrid {
 
 class ConvolutionFieldOperator : public FieldOperator {
 public:
-  // Allocates the kernel spectra, the transform buffers and the plans for a
+  // Allocates the kernel spectra, the transform buffers, a scratch of a few
+  // rows and columns per thread and the plans for a
   // countX x countY grid (with room for the offset terms if withOffsets);
   // nothing is evaluated yet. Usable only if allocated() holds: a caller
   // allocates it with its other work arrays and reports a failure before
@@ -106,8 +107,8 @@ private:
   // Columns a thread holds at once in the column pass: for each term, one
   // block as gathered and one transformed.
   static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
-  // Rows a thread holds at once in the row passes.
-  static constexpr int kScratchRows = 2;
+  // Rows a thread holds at once in the row passes: the kernels'.
+  static constexpr int kScratchRows = kKernelCount;
 
   // Row iy of a buffer: the row's countX values (times the column offsets
   // if modulated), zeros up to the transform length.
@@ -148,7 +149,6 @@ private:
   // Per thread kScratchColumns columns, then kScratchRows rows.
   Complex *scratch_ = nullptr;
   std::size_t scratchStride_ = 0; // values of one thread's scratch
-  FourierTransform2d transform_; // the kernel spectra, once per grid
   FourierTransformBatch rowTransform_;    // one row, scratch <-> buffer
   FourierTransformBatch columnTransform_; // one column, scratch -> scratch
 };

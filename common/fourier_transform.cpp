@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <climits>
 #include <mutex>
 
 namespace tavrel {
@@ -118,6 +119,18 @@ int fastTransformSize(int n) {
     if (rest == 1)
       return size;
   }
+}
+
+int fastBatchTransformSize(int n) {
+  int best = 0;
+  for (int odd : {1, 5, 7}) {
+    long long size = 4LL * odd;
+    while (size < n)
+      size *= 2;
+    if (size <= INT_MAX && (best == 0 || size < best))
+      best = static_cast<int>(size);
+  }
+  return best;
 }
 
 int transformRowStride(int columns) {

@@ -151,7 +151,8 @@ TEST(ConvolutionFieldOperator, AdjointIdentity) {
   EXPECT_LT(std::abs(left - right), 1e-12 * std::abs(left));
 }
 
-// Whole transforms go to the threads, so the thread count changes no bit
+// Each row transform and each column block goes to one thread whole, in
+// whatever order the threads take them, so the thread count changes no bit
 // (a grid large enough for the operator to use three threads).
 TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
   ScanFixture fixture(64, 48, 5.0f, 5.0f, 30.0f, 10e9f);
