@@ -222,8 +222,6 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
     if (t == nullptr || (countX > 0 && elementsX == nullptr) ||
         (countY > 0 && elementsY == nullptr))
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
-    if (t->method != TAVREL_FIELD_PLANE_WAVE)
-      return TAVREL_FIELD_ERROR_METHOD;
     if (countX < 0 || countY < 0 || (countX == 0 && countY > 0))
       return TAVREL_FIELD_ERROR_COUNT;
     const std::size_t nx = static_cast<std::size_t>(countX);

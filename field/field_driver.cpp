@@ -15,17 +15,31 @@ double wavenumberOf(double frequency) {
 
 namespace {
 
-// The probe models of a plane-wave transform given a probe; both null
-// otherwise. The models point into the transform's probe arrays.
+// The probe models of a transform given a probe; both null otherwise. The
+// models point into the transform's probe arrays. `corrected`: the far
+// field is corrected as an output stage (the plane-wave method; the
+// reconstruction's sources already explain the probe outputs).
 struct ProbePair {
   ProbeModel x, y;
+  bool given = false;
   bool corrected = false;
 };
+
+ProbePair modelsOf(const tavrelFieldTransformRecord &t) {
+  ProbePair pair;
+  if (t.probeCountX == 0)
+    return pair;
+  pair.given = true;
+  pair.x = ProbeModel{t.probeX.get(), t.probeCountX};
+  pair.y = t.probeCountY == 0 ? pair.x : ProbeModel{t.probeY.get(), t.probeCountY};
+  return pair;
+}
 
 ProbePair probesOf(const tavrelFieldTransformRecord &t) {
   ProbePair pair;
   if (t.method != TAVREL_FIELD_PLANE_WAVE || t.probeCountX == 0)
     return pair;
+  pair.given = true;
   pair.corrected = true;
   pair.x = ProbeModel{t.probeX.get(), t.probeCountX};
   pair.y = t.probeCountY == 0 ? pair.x : ProbeModel{t.probeY.get(), t.probeCountY};
@@ -58,12 +72,13 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
     return TAVREL_FIELD_ERROR_OPTION;
 
   const ProbePair probes = probesOf(t);
-  if (probes.corrected) {
+  const ProbePair models = modelsOf(t);
+  if (models.given) {
     // Straight ahead the two channels must see both field components.
     const double r[3] = {0.0, 0.0, 1.0}, thetaHat[3] = {1.0, 0.0, 0.0},
                  phiHat[3] = {0.0, 1.0, 0.0};
     Complex eTheta(1.0), ePhi(1.0);
-    if (!correctDirection(probes.x, probes.y, wavenumberOf(t.frequency), r, thetaHat, phiHat,
+    if (!correctDirection(models.x, models.y, wavenumberOf(t.frequency), r, thetaHat, phiHat,
                           eTheta, ePhi))
       return TAVREL_FIELD_ERROR_PROBE;
   }
@@ -78,7 +93,8 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   if (reconstruction) {
     const std::int32_t status =
         reconstructSheet(t.grid, wavenumberOf(t.frequency), t.ex.get(), t.ey.get(),
-                         t.options, results);
+                         t.options, models.given ? &models.x : nullptr,
+                         models.given ? &models.y : nullptr, results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
     sheetSamples(t.grid, results.sourceX.get(), results.sourceY.get(),

@@ -3,6 +3,8 @@
 #include "allocation.h"
 #include "cgls.h"
 #include "convolution_field_operator.h"
+#include "kernel_matrix_convolution.h"
+#include "probe_kernel.h"
 #include "tavrel_field.h"
 
 #include <algorithm>
@@ -72,8 +74,8 @@ double squaredSum(const Complex *values, std::size_t n) {
 
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
-                              const FieldOptions &options,
-                              ExecutionResults &results) {
+                              const FieldOptions &options, const ProbeModel *probeX,
+                              const ProbeModel *probeY, ExecutionResults &results) {
   const std::size_t n = grid.sampleCount();
   // The sources x become the results; p, s, r and q are work.
   WorkArray<Complex> sourceX(n), sourceY(n);
@@ -84,25 +86,54 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   // than four threads only wait; small grids get fewer.
   const int operatorThreads =
       std::min(4, threadsForWork(options, 64.0 * static_cast<double>(n)));
-  ConvolutionFieldOperator fieldOperator(grid.countX, grid.countY, false, operatorThreads);
-  bool allocated = sourceX && sourceY && fieldOperator.allocated();
+  const bool probed = probeX != nullptr && probeY != nullptr;
+  // Without a probe the operator of libtavrel_srm (its rounding kept); with
+  // one the kernel matrix of the mounted probe.
+  ConvolutionFieldOperator plainOperator(probed ? 0 : grid.countX, probed ? 0 : grid.countY,
+                                         false, operatorThreads);
+  KernelMatrixConvolution probeOperator(probed ? grid.countX : 0, probed ? grid.countY : 0, 1,
+                                        1, std::min(2, operatorThreads));
+  WorkArray<ProbeElement> mountedX, mountedY;
+  if (probed) {
+    mountedX = WorkArray<ProbeElement>(probeX->count);
+    mountedY = WorkArray<ProbeElement>(probeY->count);
+  }
+  bool allocated = sourceX && sourceY &&
+                   (probed ? probeOperator.allocated() && mountedX && mountedY
+                           : plainOperator.allocated());
   for (const WorkArray<Complex> &a : work)
     allocated = allocated && a;
   if (!allocated)
     return TAVREL_FIELD_ERROR_ALLOCATION;
 
-  ConvolutionGrid convolution;
-  convolution.x.origin = grid.originX;
-  convolution.x.step = grid.stepX;
-  convolution.x.count = grid.countX;
-  convolution.y.origin = grid.originY;
-  convolution.y.step = grid.stepY;
-  convolution.y.count = grid.countY;
-  convolution.height = grid.scanDistance;
-  convolution.wavenumber = wavenumber;
-  convolution.cellArea = grid.stepX * grid.stepY;
-  if (!fieldOperator.setGrid(convolution))
-    return TAVREL_FIELD_ERROR_INTERNAL;
+  FieldOperator *fieldOperator = &plainOperator;
+  if (probed) {
+    mountProbe(*probeX, ProbeChannel::X, mountedX.get());
+    mountProbe(*probeY, ProbeChannel::Y, mountedY.get());
+    ProbeKernelContext context;
+    context.mounted[0] = mountedX.get();
+    context.mounted[1] = mountedY.get();
+    context.count[0] = probeX->count;
+    context.count[1] = probeY->count;
+    context.wavenumber = wavenumber;
+    context.height = grid.scanDistance;
+    context.cellArea = grid.stepX * grid.stepY;
+    probeOperator.setKernels(grid.stepX, grid.stepY, probeKernel, &context);
+    fieldOperator = &probeOperator;
+  } else {
+    ConvolutionGrid convolution;
+    convolution.x.origin = grid.originX;
+    convolution.x.step = grid.stepX;
+    convolution.x.count = grid.countX;
+    convolution.y.origin = grid.originY;
+    convolution.y.step = grid.stepY;
+    convolution.y.count = grid.countY;
+    convolution.height = grid.scanDistance;
+    convolution.wavenumber = wavenumber;
+    convolution.cellArea = grid.stepX * grid.stepY;
+    if (!plainOperator.setGrid(convolution))
+      return TAVREL_FIELD_ERROR_INTERNAL;
+  }
 
   const CglsVectors vectors{{sourceX.get(), sourceY.get()},
                             {work[0].get(), work[1].get()},
@@ -136,7 +167,7 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   }
   // The solver reads the measured field only.
   const FieldVector measured{const_cast<Complex *>(ex), const_cast<Complex *>(ey)};
-  const CglsResult solved = solveCgls(fieldOperator, measured, n, n, vectors, cgls);
+  const CglsResult solved = solveCgls(*fieldOperator, measured, n, n, vectors, cgls);
   if (log.failed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
 

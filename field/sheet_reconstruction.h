@@ -6,6 +6,7 @@
 
 #include "field_options.h"
 #include "field_transform.h"
+#include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -15,13 +16,16 @@ namespace tavrel {
 namespace field {
 
 // Writes results.sourceX/sourceY (allocated here, N values each), the
-// iteration count and the residual of every iteration (percent).
+// iteration count and the residual of every iteration (percent). With
+// probeX and probeY (both or neither; null: the ideal probe) the field is
+// their outputs and the operator the exact kernel of the mounted probes
+// (probe_kernel.h), so that the sources explain the probe outputs.
 // TAVREL_FIELD_SUCCESS, or ALLOCATION / INTERNAL with results untouched
 // beyond what the caller discards.
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
-                              const FieldOptions &options,
-                              ExecutionResults &results);
+                              const FieldOptions &options, const ProbeModel *probeX,
+                              const ProbeModel *probeY, ExecutionResults &results);
 
 } // namespace field
 } // namespace tavrel

@@ -348,17 +348,22 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 
 /* ------------------------------------------------------------------------ */
-/* Probe correction (plane-wave method)                                     */
+/* Probe correction (both methods)                                          */
 
 /* Doubles per probe element in the arrays of tavrelFieldSetProbe. */
 #define TAVREL_FIELD_PROBE_ELEMENT_DOUBLES 15
 
 /* Gives the probes whose outputs the near field holds: the x component
  * (ex of tavrelFieldSetNearField) is the output of the x channel, ey that of
- * the y channel. From then on the plane-wave far field, at every direction
- * and at the nodes of the power quadrature (so radiated power and
- * directivity too), is the probe-corrected one: the transmission equation's
- * two channels inverted direction by direction.
+ * the y channel. From then on the far field, at every direction and at the
+ * nodes of the power quadrature (so radiated power and directivity too), is
+ * the probe-corrected one. Plane-wave method: the transmission equation's
+ * two channels inverted direction by direction. Source reconstruction: the
+ * probe inside the forward operator, whose kernel is then the exact output
+ * of each mounted channel (V below, all near-zone terms) for a unit source
+ * of each cell, so that the sources (tavrelFieldSources) explain the probe
+ * outputs and radiate the corrected field; the residuals are those of the
+ * probe outputs. The ideal probe keeps the operator of libtavrel_srm.
  *
  * A probe is a list of elementary dipoles in its own frame: the probe
  * points along its +z axis, its principal polarisation (the channel
@@ -383,15 +388,16 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
  * transform without a probe, bit for bit; countY must then be 0 too.
  *
  * Where the two channels do not determine the field of a direction (a
- * singular 2 x 2 system, e.g. a null of the probe's pattern) the far field
- * is NaN there and the power quadrature leaves that node out; the
- * propagated near field (tavrelFieldPropagate) is that of the probe outputs
- * as given, uncorrected. The library copies the elements. Discards the
+ * singular 2 x 2 system, e.g. a null of the probe's pattern) the
+ * plane-wave far field is NaN there and the power quadrature leaves that node out; the
+ * propagated near field (tavrelFieldPropagate) of the plane-wave method is
+ * that of the probe outputs as given, uncorrected; that of the source
+ * reconstruction is the sources' field, corrected. The library copies the elements. Discards the
  * results of an earlier execution (ORDER until the next tavrelFieldExecute).
  * tavrelFieldExecute refuses probes whose channels do not determine the
  * field straight ahead at the loaded frequency (PROBE).
  * Errors: NULL_ARGUMENT (null transform, or null elements with a count
- * above 0), METHOD (a source-reconstruction transform), COUNT (a negative
+ * above 0), COUNT (a negative
  * count, or countY > 0 with countX = 0), PROBE (a value that is not
  * finite), ALLOCATION (nothing changed on any error). */
 TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,

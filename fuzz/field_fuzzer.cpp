@@ -192,8 +192,7 @@ private:
                                            (mode & 2) ? nullptr : y.data());
     expectKnown("tavrelFieldSetProbe", status);
     if (status == 0) {
-      if (method_ != TAVREL_FIELD_PLANE_WAVE || countX < 0 || countY < 0 ||
-          (countX == 0 && countY > 0))
+      if (countX < 0 || countY < 0 || (countX == 0 && countY > 0))
         fail("an unusable probe was accepted", status);
       executed_ = false;
     }
