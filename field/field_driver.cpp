@@ -50,7 +50,7 @@ ProbePair probesOf(const tavrelFieldTransformRecord &t) {
 
 ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t) {
   ApertureSpectrum s;
-  s.grid = t.grid;
+  s.grid = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION ? t.results.sheetGrid : t.grid;
   s.wavenumber = wavenumberOf(t.frequency);
   s.distance = t.results.spectrumDistance;
   s.samples1 = t.results.samples1.get();
@@ -83,36 +83,44 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
       return TAVREL_FIELD_ERROR_PROBE;
   }
 
-  const std::size_t n = t.grid.sampleCount();
   const int threads = threadsFor(t.options);
   ExecutionResults results;
-  results.samples1 = WorkArray<Complex>(n);
-  results.samples2 = WorkArray<Complex>(n);
-  if (!results.samples1 || !results.samples2)
-    return TAVREL_FIELD_ERROR_ALLOCATION;
   if (reconstruction) {
+    const double k = wavenumberOf(t.frequency);
+    const int divisor = sourceDivisorFor(t.grid, k, t.options.sourceDivisor);
     const std::int32_t status =
-        reconstructSheet(t.grid, wavenumberOf(t.frequency), t.ex.get(), t.ey.get(),
-                         t.options, models.given ? &models.x : nullptr,
-                         models.given ? &models.y : nullptr, results);
+        reconstructSheet(t.grid, k, t.ex.get(), t.ey.get(), t.options,
+                         models.given ? &models.x : nullptr,
+                         models.given ? &models.y : nullptr, divisor, results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
-    sheetSamples(t.grid, results.sourceX.get(), results.sourceY.get(),
+    const std::size_t cells = results.sheetGrid.sampleCount();
+    results.samples1 = WorkArray<Complex>(cells);
+    results.samples2 = WorkArray<Complex>(cells);
+    if (!results.samples1 || !results.samples2)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    sheetSamples(results.sheetGrid, results.sourceX.get(), results.sourceY.get(),
                  results.samples1.get(), results.samples2.get());
     results.spectrumDistance = 0.0;
   } else {
+    const std::size_t n = t.grid.sampleCount();
+    results.samples1 = WorkArray<Complex>(n);
+    results.samples2 = WorkArray<Complex>(n);
+    if (!results.samples1 || !results.samples2)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
     weightScanSamples(t.grid, t.options.sampleWeights, t.ex.get(), t.ey.get(), results.samples1.get(),
                       results.samples2.get());
     results.spectrumDistance = t.grid.scanDistance;
   }
+  const ScanGrid &spectrumGrid = reconstruction ? results.sheetGrid : t.grid;
 
   ApertureSpectrum spectrum;
-  spectrum.grid = t.grid;
+  spectrum.grid = spectrumGrid;
   spectrum.wavenumber = wavenumberOf(t.frequency);
   spectrum.distance = results.spectrumDistance;
   spectrum.samples1 = results.samples1.get();
   spectrum.samples2 = results.samples2.get();
-  results.plan = reserveSumPlan(t.grid, spectrum.wavenumber);
+  results.plan = reserveSumPlan(spectrumGrid, spectrum.wavenumber);
   if (!results.plan.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;
   std::int32_t status = buildSumPlan(spectrum, threads, results.plan);
