@@ -222,8 +222,6 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
     if (t == nullptr || (countX > 0 && elementsX == nullptr) ||
         (countY > 0 && elementsY == nullptr))
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
-    if (t->method != TAVREL_FIELD_PLANE_WAVE)
-      return TAVREL_FIELD_ERROR_METHOD;
     if (countX < 0 || countY < 0 || (countX == 0 && countY > 0))
       return TAVREL_FIELD_ERROR_COUNT;
     const std::size_t nx = static_cast<std::size_t>(countX);
@@ -385,11 +383,31 @@ TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t,
       return TAVREL_FIELD_ERROR_METHOD;
     if (!t->executed)
       return TAVREL_FIELD_ERROR_ORDER;
-    const std::size_t n = t->grid.sampleCount();
+    const std::size_t n = t->results.sheetGrid.sampleCount();
     std::memcpy(sourceX, static_cast<const void *>(t->results.sourceX.get()),
                 n * sizeof(Complex));
     std::memcpy(sourceY, static_cast<const void *>(t->results.sourceY.get()),
                 n * sizeof(Complex));
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *countX,
+                                               int64_t *countY, double *stepX,
+                                               double *stepY) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || countX == nullptr || countY == nullptr || stepX == nullptr ||
+        stepY == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (!t->executed)
+      return TAVREL_FIELD_ERROR_ORDER;
+    const ScanGrid &sheet = t->results.sheetGrid;
+    *countX = sheet.countX;
+    *countY = sheet.countY;
+    *stepX = sheet.stepX;
+    *stepY = sheet.stepY;
     return TAVREL_FIELD_SUCCESS;
   });
 }

@@ -15,17 +15,31 @@ double wavenumberOf(double frequency) {
 
 namespace {
 
-// The probe models of a plane-wave transform given a probe; both null
-// otherwise. The models point into the transform's probe arrays.
+// The probe models of a transform given a probe; both null otherwise. The
+// models point into the transform's probe arrays. `corrected`: the far
+// field is corrected as an output stage (the plane-wave method; the
+// reconstruction's sources already explain the probe outputs).
 struct ProbePair {
   ProbeModel x, y;
+  bool given = false;
   bool corrected = false;
 };
+
+ProbePair modelsOf(const tavrelFieldTransformRecord &t) {
+  ProbePair pair;
+  if (t.probeCountX == 0)
+    return pair;
+  pair.given = true;
+  pair.x = ProbeModel{t.probeX.get(), t.probeCountX};
+  pair.y = t.probeCountY == 0 ? pair.x : ProbeModel{t.probeY.get(), t.probeCountY};
+  return pair;
+}
 
 ProbePair probesOf(const tavrelFieldTransformRecord &t) {
   ProbePair pair;
   if (t.method != TAVREL_FIELD_PLANE_WAVE || t.probeCountX == 0)
     return pair;
+  pair.given = true;
   pair.corrected = true;
   pair.x = ProbeModel{t.probeX.get(), t.probeCountX};
   pair.y = t.probeCountY == 0 ? pair.x : ProbeModel{t.probeY.get(), t.probeCountY};
@@ -36,7 +50,7 @@ ProbePair probesOf(const tavrelFieldTransformRecord &t) {
 
 ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t) {
   ApertureSpectrum s;
-  s.grid = t.grid;
+  s.grid = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION ? t.results.sheetGrid : t.grid;
   s.wavenumber = wavenumberOf(t.frequency);
   s.distance = t.results.spectrumDistance;
   s.samples1 = t.results.samples1.get();
@@ -58,45 +72,55 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
     return TAVREL_FIELD_ERROR_OPTION;
 
   const ProbePair probes = probesOf(t);
-  if (probes.corrected) {
+  const ProbePair models = modelsOf(t);
+  if (models.given) {
     // Straight ahead the two channels must see both field components.
     const double r[3] = {0.0, 0.0, 1.0}, thetaHat[3] = {1.0, 0.0, 0.0},
                  phiHat[3] = {0.0, 1.0, 0.0};
     Complex eTheta(1.0), ePhi(1.0);
-    if (!correctDirection(probes.x, probes.y, wavenumberOf(t.frequency), r, thetaHat, phiHat,
+    if (!correctDirection(models.x, models.y, wavenumberOf(t.frequency), r, thetaHat, phiHat,
                           eTheta, ePhi))
       return TAVREL_FIELD_ERROR_PROBE;
   }
 
-  const std::size_t n = t.grid.sampleCount();
   const int threads = threadsFor(t.options);
   ExecutionResults results;
-  results.samples1 = WorkArray<Complex>(n);
-  results.samples2 = WorkArray<Complex>(n);
-  if (!results.samples1 || !results.samples2)
-    return TAVREL_FIELD_ERROR_ALLOCATION;
   if (reconstruction) {
+    const double k = wavenumberOf(t.frequency);
+    const int divisor = sourceDivisorFor(t.grid, k, t.options.sourceDivisor);
     const std::int32_t status =
-        reconstructSheet(t.grid, wavenumberOf(t.frequency), t.ex.get(), t.ey.get(),
-                         t.options, results);
+        reconstructSheet(t.grid, k, t.ex.get(), t.ey.get(), t.options,
+                         models.given ? &models.x : nullptr,
+                         models.given ? &models.y : nullptr, divisor, results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
-    sheetSamples(t.grid, results.sourceX.get(), results.sourceY.get(),
+    const std::size_t cells = results.sheetGrid.sampleCount();
+    results.samples1 = WorkArray<Complex>(cells);
+    results.samples2 = WorkArray<Complex>(cells);
+    if (!results.samples1 || !results.samples2)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    sheetSamples(results.sheetGrid, results.sourceX.get(), results.sourceY.get(),
                  results.samples1.get(), results.samples2.get());
     results.spectrumDistance = 0.0;
   } else {
+    const std::size_t n = t.grid.sampleCount();
+    results.samples1 = WorkArray<Complex>(n);
+    results.samples2 = WorkArray<Complex>(n);
+    if (!results.samples1 || !results.samples2)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
     weightScanSamples(t.grid, t.options.sampleWeights, t.ex.get(), t.ey.get(), results.samples1.get(),
                       results.samples2.get());
     results.spectrumDistance = t.grid.scanDistance;
   }
+  const ScanGrid &spectrumGrid = reconstruction ? results.sheetGrid : t.grid;
 
   ApertureSpectrum spectrum;
-  spectrum.grid = t.grid;
+  spectrum.grid = spectrumGrid;
   spectrum.wavenumber = wavenumberOf(t.frequency);
   spectrum.distance = results.spectrumDistance;
   spectrum.samples1 = results.samples1.get();
   spectrum.samples2 = results.samples2.get();
-  results.plan = reserveSumPlan(t.grid, spectrum.wavenumber);
+  results.plan = reserveSumPlan(spectrumGrid, spectrum.wavenumber);
   if (!results.plan.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;
   std::int32_t status = buildSumPlan(spectrum, threads, results.plan);

@@ -62,6 +62,12 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
     *solverChanged = options.noiseLevel != value;
     options.noiseLevel = value;
     return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_SOURCE_DIVISOR:
+    if (!isWhole(value) || value < 0 || value > TAVREL_FIELD_MOST_SOURCE_DIVISOR)
+      return TAVREL_FIELD_ERROR_OPTION;
+    *solverChanged = options.sourceDivisor != static_cast<int>(value);
+    options.sourceDivisor = static_cast<int>(value);
+    return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
     if (value != TAVREL_FIELD_WEIGHTS_TRAPEZOID && value != TAVREL_FIELD_WEIGHTS_RECTANGLE &&
         value != TAVREL_FIELD_WEIGHTS_TAPER)
@@ -94,6 +100,9 @@ std::int32_t getOption(const FieldOptions &options, std::int32_t option,
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_NOISE_LEVEL:
     *value = options.noiseLevel;
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_SOURCE_DIVISOR:
+    *value = options.sourceDivisor;
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
     *value = options.sampleWeights;

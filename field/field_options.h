@@ -15,6 +15,7 @@ struct FieldOptions {
   int sampleWeights = 0;         // TAVREL_FIELD_WEIGHTS_*
   int stoppingRule = 0;          // TAVREL_FIELD_RULE_*
   double noiseLevel = 0.0;       // field unit; 0: not known
+  int sourceDivisor = 1;         // 0: the smallest to half a wavelength
 };
 
 // Stores value into the option, or returns a TAVREL_FIELD_ERROR_OPTION

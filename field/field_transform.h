@@ -27,6 +27,7 @@ struct ExecutionResults {
   planar::SumPlan plan; // on samples1 and samples2
   double spectrumDistance = 0.0;
   double radiatedPower = 0.0;
+  ScanGrid sheetGrid; // of the sources and spectrum samples (source reconstruction)
   WorkArray<Complex> sourceX, sourceY;
   std::int64_t iterationCount = 0;
   std::int32_t stopReason = 0; // TAVREL_FIELD_STOP_*

@@ -25,7 +25,12 @@ double signedIndex(int m, int n) { return m < n / 2 ? m : m - n; }
 std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
                        double spectrumLimit, Complex *ex, Complex *ey,
                        Complex *ez) {
-  const ScanGrid &g = t.grid;
+  // The spectrum's own grid: the scan, or the cells of the reconstructed
+  // sheet, which may be finer by a whole number (the output then takes
+  // every divisor-th point, those at the samples).
+  const bool sheet = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
+  const ScanGrid &g = sheet ? t.results.sheetGrid : t.grid;
+  const std::int64_t divisor = (g.countX - 1) / (t.grid.countX - 1);
   // The grid zero-padded to at least twice its size, so that the circular
   // convolution of the FFT is the linear one over the scan.
   if (g.countX > INT_MAX / 4 || g.countY > INT_MAX / 4)
@@ -57,7 +62,6 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
   // The transverse field on the plane of the spectrum's reference: the scan
   // itself (every sample weighed alike), or the sheet's field just above
   // z = 0, (s_y, -s_x) / 2.
-  const bool sheet = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   const double reference = sheet ? 0.0 : g.scanDistance;
   const int threads = threadsForWork(t.options, static_cast<double>(values));
 #pragma omp parallel for schedule(static) num_threads(threads)
@@ -120,12 +124,14 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
     transform.forward(buffer[c]);
 
   Complex *out[3] = {ex, ey, ez};
+  const int scanX = static_cast<int>(t.grid.countX), scanY = static_cast<int>(t.grid.countY);
+  const std::size_t q = static_cast<std::size_t>(divisor);
 #pragma omp parallel for schedule(static) num_threads(threads)
-  for (int iy = 0; iy < countY; ++iy)
+  for (int iy = 0; iy < scanY; ++iy)
     for (int c = 0; c < components; ++c)
-      for (int ix = 0; ix < countX; ++ix)
-        out[c][static_cast<std::size_t>(iy) * countX + ix] =
-            buffer[c][static_cast<std::size_t>(iy) * stride + ix];
+      for (int ix = 0; ix < scanX; ++ix)
+        out[c][static_cast<std::size_t>(iy) * scanX + ix] =
+            buffer[c][static_cast<std::size_t>(iy) * q * stride + static_cast<std::size_t>(ix) * q];
   return TAVREL_FIELD_SUCCESS;
 }
 

@@ -3,6 +3,8 @@
 #include "allocation.h"
 #include "cgls.h"
 #include "convolution_field_operator.h"
+#include "kernel_matrix_convolution.h"
+#include "probe_kernel.h"
 #include "tavrel_field.h"
 
 #include <algorithm>
@@ -70,39 +72,104 @@ double squaredSum(const Complex *values, std::size_t n) {
 
 } // namespace
 
+int sourceDivisorFor(const ScanGrid &grid, double wavenumber, int option) {
+  if (option >= 1)
+    return option;
+  // The smallest q with step / q <= lambda / 2 on both axes.
+  const double half = 3.141592653589793 / wavenumber;
+  const double most = std::fmax(grid.stepX, grid.stepY) / half;
+  int q = 1;
+  while (q < TAVREL_FIELD_MOST_SOURCE_DIVISOR && most > q * (1.0 + 1e-12))
+    ++q;
+  return q;
+}
+
+ScanGrid sheetGridOf(const ScanGrid &grid, int divisor) {
+  if (divisor <= 1)
+    return grid;
+  ScanGrid sheet = grid;
+  sheet.countX = (grid.countX - 1) * divisor + 1;
+  sheet.countY = (grid.countY - 1) * divisor + 1;
+  sheet.stepX = grid.stepX / divisor;
+  sheet.stepY = grid.stepY / divisor;
+  return sheet;
+}
+
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
-                              const FieldOptions &options,
+                              const FieldOptions &options, const ProbeModel *probeX,
+                              const ProbeModel *probeY, int divisor,
                               ExecutionResults &results) {
   const std::size_t n = grid.sampleCount();
-  // The sources x become the results; p, s, r and q are work.
-  WorkArray<Complex> sourceX(n), sourceY(n);
+  const ScanGrid sheet = sheetGridOf(grid, divisor);
+  const std::size_t cells = sheet.sampleCount();
+  // The sources x become the results; p and s (cells), r and q (samples)
+  // are work.
+  WorkArray<Complex> sourceX(cells), sourceY(cells);
   WorkArray<Complex> work[8];
-  for (WorkArray<Complex> &a : work)
-    a = WorkArray<Complex>(n);
+  for (int a = 0; a < 8; ++a)
+    work[a] = WorkArray<Complex>(a < 4 ? cells : n);
   // A pass gives each of its few transforms to one thread whole, so more
   // than four threads only wait; small grids get fewer.
   const int operatorThreads =
       std::min(4, threadsForWork(options, 64.0 * static_cast<double>(n)));
-  ConvolutionFieldOperator fieldOperator(grid.countX, grid.countY, false, operatorThreads);
-  bool allocated = sourceX && sourceY && fieldOperator.allocated();
+  const bool probed = probeX != nullptr && probeY != nullptr;
+  // With cells at the samples' feet and no probe the operator of
+  // libtavrel_srm (its rounding kept); otherwise the kernel matrix of the
+  // mounted probe (the ideal one if none) on the source grid.
+  const bool general = probed || divisor > 1;
+  ConvolutionFieldOperator plainOperator(general ? 0 : grid.countX, general ? 0 : grid.countY,
+                                         false, operatorThreads);
+  KernelMatrixConvolution probeOperator(general ? grid.countX : 0, general ? grid.countY : 0,
+                                        divisor, divisor, std::min(2, operatorThreads));
+  // The ideal probe: a unit x-directed electric dipole at the reference point.
+  ProbeElement ideal{{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  const ProbeModel idealModel{&ideal, 1};
+  if (general && !probed) {
+    probeX = &idealModel;
+    probeY = &idealModel;
+  }
+  WorkArray<ProbeElement> mountedX, mountedY;
+  if (general) {
+    mountedX = WorkArray<ProbeElement>(probeX->count);
+    mountedY = WorkArray<ProbeElement>(probeY->count);
+  }
+  bool allocated = sourceX && sourceY &&
+                   (general ? probeOperator.allocated() && mountedX && mountedY
+                            : plainOperator.allocated());
   for (const WorkArray<Complex> &a : work)
     allocated = allocated && a;
   if (!allocated)
     return TAVREL_FIELD_ERROR_ALLOCATION;
 
-  ConvolutionGrid convolution;
-  convolution.x.origin = grid.originX;
-  convolution.x.step = grid.stepX;
-  convolution.x.count = grid.countX;
-  convolution.y.origin = grid.originY;
-  convolution.y.step = grid.stepY;
-  convolution.y.count = grid.countY;
-  convolution.height = grid.scanDistance;
-  convolution.wavenumber = wavenumber;
-  convolution.cellArea = grid.stepX * grid.stepY;
-  if (!fieldOperator.setGrid(convolution))
-    return TAVREL_FIELD_ERROR_INTERNAL;
+  FieldOperator *fieldOperator = &plainOperator;
+  if (general) {
+    mountProbe(*probeX, ProbeChannel::X, mountedX.get());
+    mountProbe(*probeY, ProbeChannel::Y, mountedY.get());
+    ProbeKernelContext context;
+    context.mounted[0] = mountedX.get();
+    context.mounted[1] = mountedY.get();
+    context.count[0] = probeX->count;
+    context.count[1] = probeY->count;
+    context.wavenumber = wavenumber;
+    context.height = grid.scanDistance;
+    context.cellArea = sheet.stepX * sheet.stepY;
+    probeOperator.setKernels(sheet.stepX, sheet.stepY, probeKernel, &context);
+    fieldOperator = &probeOperator;
+  } else {
+    ConvolutionGrid convolution;
+    convolution.x.origin = grid.originX;
+    convolution.x.step = grid.stepX;
+    convolution.x.count = grid.countX;
+    convolution.y.origin = grid.originY;
+    convolution.y.step = grid.stepY;
+    convolution.y.count = grid.countY;
+    convolution.height = grid.scanDistance;
+    convolution.wavenumber = wavenumber;
+    convolution.cellArea = grid.stepX * grid.stepY;
+    if (!plainOperator.setGrid(convolution))
+      return TAVREL_FIELD_ERROR_INTERNAL;
+  }
 
   const CglsVectors vectors{{sourceX.get(), sourceY.get()},
                             {work[0].get(), work[1].get()},
@@ -136,12 +203,13 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   }
   // The solver reads the measured field only.
   const FieldVector measured{const_cast<Complex *>(ex), const_cast<Complex *>(ey)};
-  const CglsResult solved = solveCgls(fieldOperator, measured, n, n, vectors, cgls);
+  const CglsResult solved = solveCgls(*fieldOperator, measured, cells, n, vectors, cgls);
   if (log.failed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
 
   // The cells' tangents are x and y: the two amplitudes are the x and y
   // components of the sources.
+  results.sheetGrid = sheet;
   results.sourceX = std::move(sourceX);
   results.sourceY = std::move(sourceY);
   results.iterationCount = solved.iterations;

@@ -6,6 +6,7 @@
 
 #include "field_options.h"
 #include "field_transform.h"
+#include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
 
@@ -14,14 +15,30 @@
 namespace tavrel {
 namespace field {
 
-// Writes results.sourceX/sourceY (allocated here, N values each), the
-// iteration count and the residual of every iteration (percent).
+// The cells lie on the scan grid refined by `divisor` (sheetGridOf).
+// Writes results.sheetGrid, results.sourceX/sourceY (allocated here, one
+// value per cell each), the
+// iteration count and the residual of every iteration (percent). With
+// probeX and probeY (both or neither; null: the ideal probe) the field is
+// their outputs and the operator the exact kernel of the mounted probes
+// (probe_kernel.h), so that the sources explain the probe outputs.
 // TAVREL_FIELD_SUCCESS, or ALLOCATION / INTERNAL with results untouched
 // beyond what the caller discards.
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
-                              const FieldOptions &options,
+                              const FieldOptions &options, const ProbeModel *probeX,
+                              const ProbeModel *probeY, int divisor,
                               ExecutionResults &results);
+
+// The source divisor of TAVREL_FIELD_OPTION_SOURCE_DIVISOR's value `option`
+// (0: the smallest that brings both steps to half a wavelength or less, at
+// most TAVREL_FIELD_MOST_SOURCE_DIVISOR).
+int sourceDivisorFor(const ScanGrid &grid, double wavenumber, int option);
+
+// The grid of the cells for a divisor: the scan's origin and plane, steps
+// divided by it, (count - 1) divisor + 1 cells a side; the scan grid itself
+// for 1.
+ScanGrid sheetGridOf(const ScanGrid &grid, int divisor);
 
 } // namespace field
 } // namespace tavrel

@@ -59,7 +59,8 @@
  *   ky y)) over the samples, w the two-dimensional trapezoidal weights (1
  *   inside, 1/2 on an edge, 1/4 at a corner), d = scanDistance.
  *   Source reconstruction: cells of area dx dy at the feet (x, y, 0) of the
- *   samples carry x- and y-directed amplitudes s, whose field is
+ *   samples (or on a grid finer by a whole number q, cells of area
+ *   dx dy / q^2: TAVREL_FIELD_OPTION_SOURCE_DIVISOR) carry x- and y-directed amplitudes s, whose field is
  *   E = curl Sum s dx dy exp(-j k R) / (4 pi R) (all near-zone terms); the
  *   sheet's spectrum is A_t = (S_y / 2, -S_x / 2) with
  *   S = dx dy Sum s exp(+j(kx x + ky y)). The sources are V/m; the
@@ -114,7 +115,7 @@ extern "C" {
 /* Version                                                                  */
 
 #define TAVREL_FIELD_VERSION_MAJOR 0
-#define TAVREL_FIELD_VERSION_MINOR 3
+#define TAVREL_FIELD_VERSION_MINOR 4
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define TAVREL_FIELD_VERSION                                                   \
@@ -168,6 +169,19 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * one component, in the near field's unit (V/m), for the discrepancy rule;
  * finite and >= 0; default 0 (not known). */
 #define TAVREL_FIELD_OPTION_NOISE_LEVEL 7
+/* Source reconstruction: the scan step over the source step, the same
+ * whole number q along both axes; the cells then lie at
+ * (originX + i stepX / q, originY + j stepY / q, 0), (countX - 1) q + 1 by
+ * (countY - 1) q + 1 of them (tavrelFieldSourceGrid), every sample with a
+ * cell at its foot, each of area stepX stepY / q^2. 1 (default): a cell per
+ * sample, as libtavrel_srm; 0: the smallest q that brings both steps to half
+ * a wavelength or less at the loaded frequency (a scan at 0.75 wavelengths
+ * gets cells 0.375 apart), which keeps a coarsely sampled scan's
+ * reconstruction from aliasing; else 1 ... TAVREL_FIELD_MOST_SOURCE_DIVISOR.
+ * A fine source grid costs q^2 times the memory and work of the operator's
+ * transforms. */
+#define TAVREL_FIELD_OPTION_SOURCE_DIVISOR 8
+#define TAVREL_FIELD_MOST_SOURCE_DIVISOR 16
 
 /* Stopping rules (TAVREL_FIELD_OPTION_STOPPING_RULE). Every rule also stops
  * at TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, when the residual is not a
@@ -348,17 +362,22 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 
 /* ------------------------------------------------------------------------ */
-/* Probe correction (plane-wave method)                                     */
+/* Probe correction (both methods)                                          */
 
 /* Doubles per probe element in the arrays of tavrelFieldSetProbe. */
 #define TAVREL_FIELD_PROBE_ELEMENT_DOUBLES 15
 
 /* Gives the probes whose outputs the near field holds: the x component
  * (ex of tavrelFieldSetNearField) is the output of the x channel, ey that of
- * the y channel. From then on the plane-wave far field, at every direction
- * and at the nodes of the power quadrature (so radiated power and
- * directivity too), is the probe-corrected one: the transmission equation's
- * two channels inverted direction by direction.
+ * the y channel. From then on the far field, at every direction and at the
+ * nodes of the power quadrature (so radiated power and directivity too), is
+ * the probe-corrected one. Plane-wave method: the transmission equation's
+ * two channels inverted direction by direction. Source reconstruction: the
+ * probe inside the forward operator, whose kernel is then the exact output
+ * of each mounted channel (V below, all near-zone terms) for a unit source
+ * of each cell, so that the sources (tavrelFieldSources) explain the probe
+ * outputs and radiate the corrected field; the residuals are those of the
+ * probe outputs. The ideal probe keeps the operator of libtavrel_srm.
  *
  * A probe is a list of elementary dipoles in its own frame: the probe
  * points along its +z axis, its principal polarisation (the channel
@@ -383,15 +402,16 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
  * transform without a probe, bit for bit; countY must then be 0 too.
  *
  * Where the two channels do not determine the field of a direction (a
- * singular 2 x 2 system, e.g. a null of the probe's pattern) the far field
- * is NaN there and the power quadrature leaves that node out; the
- * propagated near field (tavrelFieldPropagate) is that of the probe outputs
- * as given, uncorrected. The library copies the elements. Discards the
+ * singular 2 x 2 system, e.g. a null of the probe's pattern) the
+ * plane-wave far field is NaN there and the power quadrature leaves that node out; the
+ * propagated near field (tavrelFieldPropagate) of the plane-wave method is
+ * that of the probe outputs as given, uncorrected; that of the source
+ * reconstruction is the sources' field, corrected. The library copies the elements. Discards the
  * results of an earlier execution (ORDER until the next tavrelFieldExecute).
  * tavrelFieldExecute refuses probes whose channels do not determine the
  * field straight ahead at the loaded frequency (PROBE).
  * Errors: NULL_ARGUMENT (null transform, or null elements with a count
- * above 0), METHOD (a source-reconstruction transform), COUNT (a negative
+ * above 0), COUNT (a negative
  * count, or countY > 0 with countX = 0), PROBE (a value that is not
  * finite), ALLOCATION (nothing changed on any error). */
 TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
@@ -517,11 +537,21 @@ TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform transform,
 /* Source reconstruction (after tavrelFieldExecute)                         */
 
 /* The reconstructed sources s (V/m; see Conventions) of the cells at
- * (originX + ix stepX, originY + iy stepY, 0): sourceX and sourceY receive
- * countX * countY complex values each (x fastest). Errors: NULL_ARGUMENT,
- * METHOD (plane-wave transform), ORDER. */
+ * (originX + ix cellStepX, originY + iy cellStepY, 0): sourceX and sourceY
+ * receive cellCountX * cellCountY complex values each (x fastest), the
+ * source grid of tavrelFieldSourceGrid (the scan grid, countX * countY
+ * values, unless TAVREL_FIELD_OPTION_SOURCE_DIVISOR refines it). Errors:
+ * NULL_ARGUMENT, METHOD (plane-wave transform), ORDER. */
 TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform transform,
                                             double *sourceX, double *sourceY);
+
+/* The source grid of the last execution: cells along x and y (countX and
+ * countY of the scan with a divisor of 1, (count - 1) q + 1 with q), and
+ * the steps between them (metres); the first cell lies under the first
+ * sample. Errors: NULL_ARGUMENT, METHOD, ORDER. */
+TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform transform,
+                                               int64_t *countX, int64_t *countY,
+                                               double *stepX, double *stepY);
 
 /* The number of CGLS iterations the last execution ran (source updates; 0
  * for a field that is zero). Errors: NULL_ARGUMENT, METHOD, ORDER. */

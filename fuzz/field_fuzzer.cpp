@@ -162,7 +162,7 @@ private:
     executed_ = false;
   }
   void option(Reader &in) {
-    const std::int32_t option = in.byte() % 8;
+    const std::int32_t option = in.byte() % 9;
     const double value = in.real();
     const int status = tavrelFieldSetOption(t_, option, value);
     expectKnown("tavrelFieldSetOption", status);
@@ -192,8 +192,7 @@ private:
                                            (mode & 2) ? nullptr : y.data());
     expectKnown("tavrelFieldSetProbe", status);
     if (status == 0) {
-      if (method_ != TAVREL_FIELD_PLANE_WAVE || countX < 0 || countY < 0 ||
-          (countX == 0 && countY > 0))
+      if (countX < 0 || countY < 0 || (countX == 0 && countY > 0))
         fail("an unusable probe was accepted", status);
       executed_ = false;
     }
@@ -337,8 +336,20 @@ private:
   }
   void reconstruction(Reader &in) {
     const std::int64_t capacity = in.count();
+    std::int64_t cellsX = -1, cellsY = -1;
+    double cellStepX = 0.0, cellStepY = 0.0;
+    const int gridStatus = tavrelFieldSourceGrid(t_, &cellsX, &cellsY, &cellStepX, &cellStepY);
+    expectKnown("tavrelFieldSourceGrid", gridStatus);
+    if (gridStatus == 0 && (method_ != 1 || !executed_))
+      fail("a source grid without a reconstruction", gridStatus);
+    if (gridStatus == 0 && (cellsX < countX_ || cellsY < countY_ || !(cellStepX > 0) ||
+                            !(cellStepY > 0)))
+      fail("a source grid coarser than the scan", gridStatus);
+    // The scan's count when refused (the sources are then refused too).
+    if (gridStatus != 0)
+      cellsX = countX_, cellsY = countY_;
     const std::size_t n =
-        countX_ * countY_ <= kMaxFieldSamples ? static_cast<std::size_t>(countX_ * countY_) : 0;
+        cellsX * cellsY <= 16 * kMaxFieldSamples ? static_cast<std::size_t>(cellsX * cellsY) : 0;
     Buffer sx(2 * n), sy(2 * n);
     if (n > 0) {
       const int status = tavrelFieldSources(t_, sx.data(), sy.data());

@@ -56,7 +56,7 @@ def _add_transform(commands):
     g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
                    default="rectangle", help="plane-wave sum with --probe (default rectangle)")
     g.add_argument("--source-divisor", type=int, metavar="N",
-                   help="source reconstruction with --probe: scan step over source step "
+                   help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
 
 

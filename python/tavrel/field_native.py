@@ -31,6 +31,7 @@ OPTION_STAGNATION_LIMIT = 4
 OPTION_SAMPLE_WEIGHTS = 5
 OPTION_STOPPING_RULE = 6
 OPTION_NOISE_LEVEL = 7
+OPTION_SOURCE_DIVISOR = 8
 
 # The source reconstruction's stopping rules (OPTION_STOPPING_RULE) and the
 # reasons a run stopped (tavrelFieldStopReason), as in the header.
@@ -117,6 +118,8 @@ _PROTOTYPES = {
     "tavrelFieldPropagate": ([_HANDLE, _F64, _F64, _OUT_COMPLEX, _OUT_COMPLEX,
                               _OptionalComplex], _I32),
     "tavrelFieldSources": ([_HANDLE, _OUT_COMPLEX, _OUT_COMPLEX], _I32),
+    "tavrelFieldSourceGrid": ([_HANDLE, ctypes.POINTER(_I64), ctypes.POINTER(_I64),
+                               ctypes.POINTER(_F64), ctypes.POINTER(_F64)], _I32),
     "tavrelFieldIterationCount": ([_HANDLE, ctypes.POINTER(_I64)], _I32),
     "tavrelFieldResiduals": ([_HANDLE, _I64, _DOUBLES], _I32),
     "tavrelFieldStopReason": ([_HANDLE, ctypes.POINTER(_I32)], _I32),
@@ -236,7 +239,7 @@ class FieldTransform:
         self._call("tavrelFieldSetNearField", frequency, *arrays)
 
     def set_probe(self, elements_x=None, elements_y=None):
-        """The probes of the x and y channel (plane-wave method) as element
+        """The probes of the x and y channel (either method) as element
         arrays of probe_elements; None for x is the ideal probe (no
         correction), None for y the x channel's probe turned +90 degrees."""
         arrays = [None if e is None else np.ascontiguousarray(np.asarray(e, float).reshape(
@@ -313,8 +316,18 @@ class FieldTransform:
         self._call("tavrelFieldStopReason", ctypes.byref(reason))
         return reason.value
 
+    def source_grid(self):
+        """(count_x, count_y, step_x, step_y) of the last reconstruction's
+        cells (metres; the first under the first sample)."""
+        cx, cy, sx, sy = _I64(), _I64(), _F64(), _F64()
+        self._call("tavrelFieldSourceGrid", ctypes.byref(cx), ctypes.byref(cy),
+                   ctypes.byref(sx), ctypes.byref(sy))
+        return cx.value, cy.value, sx.value, sy.value
+
     def sources(self):
-        count = self._count[0] * self._count[1]
+        """(sx, sy) of the cells of source_grid(), x fastest."""
+        count_x, count_y = self.source_grid()[:2]
+        count = count_x * count_y
         sx, sy = _complex(count), _complex(count)
         self._call("tavrelFieldSources", sx, sy)
         return sx, sy

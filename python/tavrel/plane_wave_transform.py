@@ -48,7 +48,36 @@ def channel_elements(probe, probe_y=None):
     return elements_x, elements_y
 
 
-class PlaneWaveTransform:
+class LibraryFarField:
+    """The far field, power and directivity of an executed field-library
+    transform (self._transform, self._power)."""
+
+    def far_field(self, theta_deg, phi_deg):
+        """(E_theta, E_phi), complex volts, at directions in degrees (signed
+        theta as the maps use it; arrays broadcast together)."""
+        theta, phi = np.broadcast_arrays(np.asarray(theta_deg, float), np.asarray(phi_deg, float))
+        e_theta, e_phi = self._transform.far_field(np.radians(theta).ravel(),
+                                                   np.radians(phi).ravel())
+        return e_theta.reshape(theta.shape), e_phi.reshape(theta.shape)
+
+    def radiated_power(self):
+        """Power through the scan plane, W (for fields in V/m), from the
+        library's spectrum quadrature."""
+        return self._power
+
+    def intensity(self, theta_deg, phi_deg):
+        """Radiation intensity, W/sr."""
+        e_theta, e_phi = self.far_field(theta_deg, phi_deg)
+        return (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
+
+    def directivity(self, theta_deg, phi_deg, power=None):
+        """Directivity in dBi at directions in degrees."""
+        power = self._power if power is None else power
+        with np.errstate(divide="ignore", invalid="ignore"):
+            return 10.0 * np.log10(4.0 * math.pi * self.intensity(theta_deg, phi_deg) / power)
+
+
+class PlaneWaveTransform(LibraryFarField):
     """vx, vy: the probe outputs (count_y, count_x) of the x and y channel;
     x_mm, y_mm: the sample coordinates (1-D, ascending, evenly spaced);
     distance_mm: scan plane to antenna aperture; probe: a tavrel.probe.Probe
@@ -80,27 +109,3 @@ class PlaneWaveTransform:
         t.set_near_field(self.frequency, vx, np.asarray(vy, complex))
         t.execute()
         self._power = t.radiated_power()
-
-    def far_field(self, theta_deg, phi_deg):
-        """(E_theta, E_phi), complex volts, at directions in degrees (signed
-        theta as the maps use it; arrays broadcast together)."""
-        theta, phi = np.broadcast_arrays(np.asarray(theta_deg, float), np.asarray(phi_deg, float))
-        e_theta, e_phi = self._transform.far_field(np.radians(theta).ravel(),
-                                                   np.radians(phi).ravel())
-        return e_theta.reshape(theta.shape), e_phi.reshape(theta.shape)
-
-    def radiated_power(self):
-        """Power through the scan plane, W (for fields in V/m), from the
-        library's spectrum quadrature."""
-        return self._power
-
-    def intensity(self, theta_deg, phi_deg):
-        """Radiation intensity, W/sr."""
-        e_theta, e_phi = self.far_field(theta_deg, phi_deg)
-        return (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
-
-    def directivity(self, theta_deg, phi_deg, power=None):
-        """Directivity in dBi at directions in degrees."""
-        power = self._power if power is None else power
-        with np.errstate(divide="ignore", invalid="ignore"):
-            return 10.0 * np.log10(4.0 * math.pi * self.intensity(theta_deg, phi_deg) / power)

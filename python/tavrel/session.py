@@ -241,23 +241,21 @@ class Session:
         self._map_library.set_near_field(ex, ey, frequency)
 
     def set_probe(self, probe, probe_y=None):
-        """The probes whose outputs the near field holds (plane-wave method):
+        """The probes whose outputs the near field holds (either method):
         `probe` records the x component, mounted as tavrel.probe describes;
         `probe_y` the y component (default: `probe` turned +90 degrees).
         Each is a tavrel.probe.Probe, or a word of tavrel.probe.probe_from_word
         ("ideal", "oewg:WR90", a pattern file) taken at the loaded field's
         frequency. The field library then corrects the far field, the
-        radiated power and the directivity direction by direction; the
+        radiated power and the directivity: direction by direction in the
+        plane-wave method, by the probe inside the forward operator in the
+        source reconstruction (its sources explain the probe outputs); the
         specified library's outputs (library_outputs=True) and the aperture
         field stay those of the probe outputs as given. "ideal" undoes it."""
         from . import probe as probes
         from .plane_wave_transform import channel_elements
         call = "set_probe"
         self._require_open(call)
-        if self.method != "pw":
-            raise ValueError("%s: the field library corrects probes in the plane-wave method; "
-                             "for source reconstruction use tavrel.corrected_transform "
-                             "(its forward operator holds the probe)" % call)
 
         def resolve(p):
             if p is None or isinstance(p, probes.Probe):

@@ -15,7 +15,7 @@ import math
 
 import numpy as np
 
-from tavrel.plane_wave_spectrum import FarFieldSpectrum, planar_sum
+from plane_wave_spectrum_reference import FarFieldSpectrum, planar_sum
 
 WEIGHTS = ("rectangle", "trapezoid", "taper")
 

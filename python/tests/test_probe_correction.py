@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from tavrel import probe, scan_validity, synth
-from tavrel.plane_wave_spectrum import planar_sum
+from plane_wave_spectrum_reference import planar_sum
 from tavrel.plane_wave_transform import PlaneWaveTransform
 from tavrel.source_reconstruction import SourceReconstruction
 

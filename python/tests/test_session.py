@@ -391,11 +391,14 @@ def test_a_file_that_is_not_a_library_is_refused(tmp_path):
         field_native.load_library(tmp_path)
 
 
-def test_set_probe_corrects_the_plane_wave_method_in_the_field_library():
+@pytest.mark.parametrize("method", ["pw", "srm"])
+def test_set_probe_corrects_both_methods_in_the_field_library(method):
     """A cosine 8 x 8 array recorded by a dipole pair: Session's far field is
     the exact one within a hundredth of a dB once the pair is given (a
-    quarter of a dB off without it); "ideal" undoes it bit for bit; the
-    source reconstruction refuses (its probe lives in corrected_transform)."""
+    quarter of a dB off without it), by either method (the source
+    reconstruction with the probe inside its operator); "ideal" undoes it
+    bit for bit. The reconstruction fits until the residual no longer falls
+    (the specified rule's 0.1 % residual leaves 0.014 dB)."""
     from tavrel import probe
     antenna = synth.planar_array(FREQUENCY, 8, 8, taper="cosine")
     grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
@@ -405,7 +408,8 @@ def test_set_probe_corrects_the_plane_wave_method_in_the_field_library():
     t, p = np.meshgrid(theta, phi, indexing="ij")
     exact = antenna.far_field(np.radians(t), np.radians(p))
     exact_db = 10 * np.log10(np.abs(exact[0]) ** 2 + np.abs(exact[1]) ** 2)
-    with Session("pw") as session:
+    rule = {"srm": "no-longer-falls"}.get(method)
+    with Session(method, stopping_rule=rule) as session:
         session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,
                          grid.scan_distance)
         session.set_near_field(vx, vy, frequency=FREQUENCY)
@@ -424,8 +428,6 @@ def test_set_probe_corrects_the_plane_wave_method_in_the_field_library():
     assert before > 0.1 and after < 0.01
     np.testing.assert_array_equal(undone[0], uncorrected[0])
     np.testing.assert_array_equal(undone[1], uncorrected[1])
-    with Session("srm") as session, pytest.raises(ValueError, match="plane-wave method"):
-        session.set_probe(pair)
 
 
 def test_stopping_rules_reach_the_field_library():

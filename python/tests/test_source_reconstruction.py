@@ -1,5 +1,6 @@
-"""The probe-corrected source reconstruction: its operator against a literal
-sum of exact fields, its adjoint, and its stopping rules."""
+"""The numpy reference of the probe-corrected source reconstruction
+(source_reconstruction_reference.py): its operator against a literal sum of
+exact fields, its adjoint, and its stopping rules."""
 
 import math
 
@@ -7,7 +8,7 @@ import numpy as np
 import pytest
 
 from tavrel import probe, synth
-from tavrel.source_reconstruction import SourceReconstruction, default_divisor
+from source_reconstruction_reference import SourceReconstruction, default_divisor
 
 from conftest import FREQUENCY, WAVELENGTH
 

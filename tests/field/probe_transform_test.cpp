@@ -220,6 +220,82 @@ fieldtest::FarField mapOf(tavrelFieldTransform t) {
   return fieldtest::farFieldAt(t, theta, phi);
 }
 
+TEST(ProbeReconstruction, ExactProbeScansCorrectedToTheExactPattern) {
+  // The source reconstruction with the probe inside its operator, on the
+  // scans of the plane-wave test above: the sources explain the probe
+  // outputs, so their far field is the corrected one.
+  const fieldtest::Grid g = fieldtest::centredGrid(61, 0.5 * kWavelength, 3 * kWavelength);
+  std::vector<Element> crossPolar = dipolePair(0.3 * kWavelength, 0);
+  crossPolar.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+  const ProbeCase cases[] = {
+      {"pair along x", fieldtest::kX, dipolePair(0.4 * kWavelength, 0), {}},
+      {"second probe for y, slant array", fieldtest::kSlant, dipolePair(0.4 * kWavelength, 0),
+       crossPolar},
+  };
+  for (const ProbeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+        kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
+    const double exactWatts = exactPower(antenna);
+    const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
+    const std::vector<Complex> vy =
+        probeScan(antenna, g, c.probeY.empty() ? c.probeX : c.probeY, 1);
+    Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+    ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
+                                 g.stepY, g.scanDistance),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
+                                   TAVREL_FIELD_RULE_NO_LONGER_FALLS),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 300),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const PatternErrors uncorrected = patternErrors(t, antenna, exactWatts);
+
+    const std::vector<double> x = layout(c.probeX), y = layout(c.probeY);
+    ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(c.probeX.size()), x.data(),
+                                  static_cast<int64_t>(c.probeY.size()), y.data()),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const PatternErrors corrected = patternErrors(t, antenna, exactWatts);
+    int64_t iterations = 0;
+    tavrelFieldIterationCount(t, &iterations);
+    std::printf("[ measured ] reconstruction, %s: |F| error %.4f dB rms / %.4f dB max "
+                "uncorrected, %.5f / %.5f corrected (%lld iterations); peak directivity "
+                "error %+.4f / %+.5f dB\n",
+                c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb,
+                corrected.maxDb, static_cast<long long>(iterations),
+                uncorrected.peakDirectivityDb, corrected.peakDirectivityDb);
+    EXPECT_GT(uncorrected.rmsDb, 0.05);
+    EXPECT_LT(corrected.rmsDb, 0.02);
+    EXPECT_LT(corrected.maxDb, 0.1);
+    EXPECT_LT(std::fabs(corrected.peakDirectivityDb), 0.02);
+  }
+}
+
+TEST(ProbeReconstruction, IdealProbeMatchesTheUnprobedOperator) {
+  // An explicit unit x-dipole goes through the probe kernel: the same
+  // reconstruction as without a probe, to rounding.
+  const SmallScan scan;
+  Transform plain(TAVREL_FIELD_SOURCE_RECONSTRUCTION), probed(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+  scan.load(plain);
+  scan.load(probed);
+  const std::vector<double> ideal = layout({{{0, 0, 0}, {1.0, 0, 0}, {0, 0, 0}}});
+  ASSERT_EQ(tavrelFieldSetProbe(probed, 1, ideal.data(), 0, nullptr), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldExecute(plain), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldExecute(probed), TAVREL_FIELD_SUCCESS);
+  const fieldtest::FarField reference = mapOf(plain), got = mapOf(probed);
+  double peak = 0.0, worst = 0.0;
+  for (std::size_t i = 0; i < got.eTheta.size(); ++i) {
+    peak = std::max({peak, std::abs(reference.eTheta[i]), std::abs(reference.ePhi[i])});
+    worst = std::max({worst, std::abs(got.eTheta[i] - reference.eTheta[i]),
+                      std::abs(got.ePhi[i] - reference.ePhi[i])});
+  }
+  EXPECT_LT(worst, 1e-6 * peak);
+}
+
 TEST(ProbeTransform, IdealProbeGivesTheUncorrectedTransform) {
   const SmallScan scan;
   Transform plain(TAVREL_FIELD_PLANE_WAVE), probed(TAVREL_FIELD_PLANE_WAVE);
@@ -287,7 +363,9 @@ TEST(ProbeTransform, Refusals) {
       {"value not finite", TAVREL_FIELD_PLANE_WAVE, 2, notFinite.data(), 0, nullptr,
        TAVREL_FIELD_ERROR_PROBE, TAVREL_FIELD_SUCCESS},
       {"source reconstruction", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 2, pair.data(), 0,
-       nullptr, TAVREL_FIELD_ERROR_METHOD, TAVREL_FIELD_SUCCESS},
+       nullptr, TAVREL_FIELD_SUCCESS, TAVREL_FIELD_SUCCESS},
+      {"source reconstruction, blind straight ahead", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 1,
+       endFire.data(), 0, nullptr, TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
       {"silent probe", TAVREL_FIELD_PLANE_WAVE, 1, silent.data(), 0, nullptr,
        TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
       {"blind straight ahead", TAVREL_FIELD_PLANE_WAVE, 1, endFire.data(), 0, nullptr,

@@ -190,7 +190,7 @@ const std::vector<double> &probeElements() {
   return elements;
 }
 
-// Giving a plane-wave transform that holds results its probes: a failure
+// Giving a transform that holds results its probes: a failure
 // leaves the transform as it was; after the call, executing gives the
 // undisturbed probe-corrected results.
 struct ProbeScenario {
@@ -215,17 +215,16 @@ struct ProbeScenario {
   const std::vector<Complex> *reference;
 };
 
-TEST(FieldProbeAllocationFailures, SetProbe) {
-  tavrelFieldTransform t = prepared(TAVREL_FIELD_PLANE_WAVE, true);
-  ASSERT_EQ(tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30),
-            TAVREL_FIELD_SUCCESS);
-  ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
-  const std::vector<Complex> reference = farFieldOf(t);
-  tavrelFieldDestroy(t);
-  ASSERT_FALSE(reference.empty());
-  sweepAllocationFailures<ProbeScenario>("tavrelFieldSetProbe", TAVREL_FIELD_PLANE_WAVE,
-                                         &reference);
-}
+// Executing a transform given probes (for source reconstruction the probe
+// kernel and its operator allocate).
+struct ProbedExecuteScenario : ExecuteScenario {
+  ProbedExecuteScenario(std::int32_t method, const std::vector<Complex> *reference)
+      : ExecuteScenario(method, reference) {
+    EXPECT_EQ(
+        tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30),
+        TAVREL_FIELD_SUCCESS);
+  }
+};
 
 class FieldAllocationFailures : public ::testing::TestWithParam<std::int32_t> {};
 
@@ -243,6 +242,19 @@ TEST_P(FieldAllocationFailures, Execute) {
   tavrelFieldDestroy(t);
   ASSERT_FALSE(reference.empty());
   sweepAllocationFailures<ExecuteScenario>("tavrelFieldExecute", GetParam(), &reference);
+}
+
+TEST_P(FieldAllocationFailures, SetProbeAndExecuteWithProbe) {
+  tavrelFieldTransform t = prepared(GetParam(), true);
+  ASSERT_EQ(tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30),
+            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+  const std::vector<Complex> reference = farFieldOf(t);
+  tavrelFieldDestroy(t);
+  ASSERT_FALSE(reference.empty());
+  sweepAllocationFailures<ProbeScenario>("tavrelFieldSetProbe", GetParam(), &reference);
+  sweepAllocationFailures<ProbedExecuteScenario>("tavrelFieldExecute with probes", GetParam(),
+                                                 &reference);
 }
 
 TEST_P(FieldAllocationFailures, FarFieldAndPropagation) {

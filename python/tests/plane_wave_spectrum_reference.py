@@ -1,6 +1,8 @@
-"""The far field, radiated power and directivity of a far field known through
-its plane-wave spectrum, for the Python source reconstruction
-(tavrel.source_reconstruction).
+"""A numpy reference of the far field, radiated power and directivity of a
+far field known through its plane-wave spectrum, for the reference
+transforms beside the tests (plane_wave_reference.py,
+source_reconstruction_reference.py); the package computes them in the field
+library.
 
 Conventions (those of the field-level library): time factor exp(+j omega t);
 the spectrum of the field on the plane z = d is
@@ -25,7 +27,7 @@ import math
 
 import numpy as np
 
-from .synth import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
+from tavrel.synth import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
 
 DIRECTION_BLOCK = 4096
 
