@@ -3,20 +3,26 @@ transformed independently, serially, on local worker processes or on a Dask
 distributed cluster, into one campaign store plus summaries and exports.
 
 Every transform is a job: one frequency of one file, the measurement
-travelling with it. Local workers read the files too, and each file's jobs
-are handed out as soon as it is read; with Dask this process reads them, so
-the cluster's workers need this package and the library but not the files.
-read_input and run_job never raise: a failure comes back as a result with
-its reason. Results do not depend on where or in which order jobs ran (the
-library gives the same bits for any thread count); the only value that does
-is the recorded wall time.
+travelling with it. Local workers read the files themselves, largest file
+first, and the worker that read a file transforms its first frequency at
+once, where the data already are; only a file's further frequencies travel
+back to be handed out to any worker. With Dask this process reads the
+files, so the cluster's workers need this package and the library but not
+the files. read_input and run_job never raise: a failure comes back as a
+result with its reason. Results do not depend on where or in which order
+jobs ran (the library gives the same bits for any thread count); the only
+value that does is the recorded wall time.
 
-Local workers are spawned processes. Before a worker loads the library it
-sets OMP_NUM_THREADS and OMP_THREAD_LIMIT to its share of the cores (the
-limit also caps tavrel_srm, which asks for four threads on every map), so
-that workers x threads does not exceed the machine. The workers ignore
-SIGINT: Ctrl-C reaches the coordinating process only, which stops the pool,
-keeps what has finished and says so.
+Local workers are started once per batch, before anything is read. They
+are forked from this process, with the package already imported, while
+this process runs no thread but its main one (a thread's lock, or an
+OpenMP thread pool, does not survive a fork); otherwise they are spawned
+afresh. Before a worker loads the library it sets OMP_NUM_THREADS
+and OMP_THREAD_LIMIT to its share of the cores (the limit also caps
+tavrel_srm, which asks for four threads on every map), so that workers x
+threads does not exceed the machine. The workers ignore SIGINT: Ctrl-C
+reaches the coordinating process only, which stops the pool, keeps what
+has finished and says so.
 """
 
 import math
@@ -25,6 +31,7 @@ import os
 import queue
 import signal
 import sys
+import threading
 import time
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
@@ -121,12 +128,28 @@ def read_input(file_index, path, reader=None):
 
 
 def jobs_of(read_result, options):
-    """(jobs, failure or None) of the result of read_input."""
-    _, file_index, path, measurements, reason = read_result
+    """(jobs, failure or None) of the result of read_input; a frequency
+    whose measurement is None is being transformed already (by the worker
+    that read the file) and gets no job."""
+    file_index, path, measurements, reason = read_result[1:5]
     if measurements is None:
         return [], Failure(file_index, path, -1, reason)
     return [Job(file_index, path, k, len(measurements), m, options)
-            for k, m in enumerate(measurements)], None
+            for k, m in enumerate(measurements) if m is not None], None
+
+
+def read_and_transform_first(file_index, path, reader, options):
+    """A local worker's task: reads a file and transforms its first
+    frequency right here; returns the read event, in which that
+    frequency's measurement is None, and then its transform event (or the
+    read event alone for a file that cannot be read)."""
+    event = read_input(file_index, path, reader)
+    measurements = event[3]
+    if not measurements:
+        return [event]
+    first = Job(file_index, event[2], 0, len(measurements), measurements[0], options)
+    return [event[:3] + ([None] + measurements[1:], None),
+            ("transform", run_job(first))]
 
 
 def _reason(error):
@@ -248,7 +271,7 @@ class _SerialRunner:
     def __init__(self):
         self.queue = []
 
-    def read(self, file_index, path, reader):
+    def read(self, file_index, path, reader, options):
         self.queue.append(read_input(file_index, path, reader))
 
     def submit(self, job):
@@ -261,24 +284,50 @@ class _SerialRunner:
         pass
 
 
+def _start_method():
+    """"fork" where it is safe: the workers then start at once, with this
+    process's imports. Safe while this process runs no thread but its main
+    one: no lock can be held by a thread the child lacks, and no OpenMP
+    thread pool exists (a transform run here before leaves one, which does
+    not survive a fork: the child would wait for its threads for ever).
+    "spawn" otherwise."""
+    if "fork" not in multiprocessing.get_all_start_methods():
+        return "spawn"
+    try:
+        alone = len(os.listdir("/proc/self/task")) == 1
+    except OSError:
+        alone = False
+    return "fork" if alone and threading.active_count() == 1 else "spawn"
+
+
 class _LocalRunner:
-    """Spawned worker processes; they read the files as well."""
+    """Worker processes on this machine, started once for the batch; each
+    reads a file and transforms its first frequency (read_and_transform_first)."""
 
     def __init__(self, workers):
         threads = max(1, default_workers() // workers)
-        context = multiprocessing.get_context("spawn")
+        self.method = _start_method()
+        if self.method == "fork":
+            # Imported here, once, instead of in every worker's first job.
+            from . import complex_csv, far_components, grasp, pattern_figures  # noqa: F401
+            from . import transform  # noqa: F401
+        context = multiprocessing.get_context(self.method)
         self.workers = workers
         self.pool = context.Pool(workers, initializer=_worker_start, initargs=(threads,))
         self.done = queue.Queue()
         self.answered = False
         self.seen = set()
 
-    def read(self, file_index, path, reader):
+    def read(self, file_index, path, reader, options):
         def failed(error):
             self.done.put(("read", file_index, path, None, "%s: %s" % (type(error).__name__,
                                                                      error)))
-        self.pool.apply_async(read_input, (file_index, path, reader), callback=self.done.put,
-                              error_callback=failed)
+
+        def finished(events):
+            for event in events:
+                self.done.put(event)
+        self.pool.apply_async(read_and_transform_first, (file_index, path, reader, options),
+                              callback=finished, error_callback=failed)
 
     def submit(self, job):
         self.pool.apply_async(_transform_task, (job,), callback=self.done.put,
@@ -327,7 +376,7 @@ class _DaskRunner:
         self.done = queue.Queue()
         self.futures = []
 
-    def read(self, file_index, path, reader):
+    def read(self, file_index, path, reader, options):
         self.done.put(read_input(file_index, path, reader))
 
     def submit(self, job):
@@ -473,6 +522,7 @@ class BatchReport:
     warnings: list = field(default_factory=list)
     paths: list = field(default_factory=list)
     seconds: dict = field(default_factory=dict)  # wall time: transforms, summaries
+    start_method: str = None  # how local workers were started ("fork", "spawn")
 
 
 def _line(result):
@@ -509,7 +559,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     output = _Output(stdout)
     report = BatchReport(out, len(inputs))
     bar = ProgressBar(len(inputs), show=progress, stream=stderr or sys.stderr)
-    store = CampaignStore(out / "campaign.h5", PRODUCT, VERSION, options.record())
+    store = None
     exports = out / "exports"
     outstanding = 0
 
@@ -529,7 +579,11 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             if failure is not None:
                 fail(failure, failure.input)
                 return
-            bar.total += len(jobs) - 1
+            measurements = event[3]
+            bar.total += len(measurements) - 1
+            # Frequencies without a measurement are being transformed by the
+            # worker that read the file; their results follow.
+            outstanding += sum(m is None for m in measurements)
             for job in jobs:
                 outstanding += 1
                 runner.submit(job)
@@ -550,19 +604,28 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
         output.line(_line(result))
         bar.update()
 
+    def new_store():
+        return CampaignStore(out / "campaign.h5", PRODUCT, VERSION, options.record())
+
     runner = None
     try:
         try:
+            # The workers start first: they come up while the store is made.
             if scheduler is not None:
                 runner = _DaskRunner(scheduler)
             elif workers == 1:
                 runner = _SerialRunner()
             else:
                 runner = _LocalRunner(workers)
+                report.start_method = runner.method
+            store = new_store()
             inline = not isinstance(runner, _LocalRunner)
-            for file_index, path in enumerate(inputs):
+            order = range(len(inputs))
+            if not inline:  # the largest files first, so that none is left to run alone
+                order = sorted(order, key=lambda n: -_file_size(inputs[n]))
+            for file_index in order:
                 outstanding += 1
-                runner.read(file_index, path, options.reader)
+                runner.read(file_index, inputs[file_index], options.reader, options)
                 while inline:  # take what is ready before reading on
                     event = runner.next(timeout=0) if scheduler is not None else runner.next()
                     if event is None:
@@ -579,6 +642,8 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     finally:
         if runner is not None:
             runner.close()
+        if store is None:  # stopped before it began: an empty store all the same
+            store = new_store()
         store.close()
         bar.finish()
     report.total = bar.total
@@ -588,6 +653,13 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     report.paths = [out / "campaign.h5"] + write_summaries(report, options)
     report.seconds["summaries"] = time.perf_counter() - started - report.seconds["transforms"]
     return report
+
+
+def _file_size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0  # its read fails at once, with the reason
 
 
 def _summary_record(result):

@@ -29,30 +29,47 @@ def _finite(value):
 def campaign_plots(records, path):
     """Writes a 2 x 2 figure of the campaign's figures against frequency
     (records: summary records with input, frequency_hz and the figures);
-    returns the path."""
+    returns the path. Each input has a colour of its own; the line style
+    tells the two quantities of a panel apart. The inputs are named below
+    the panels when there are at most MAX_LEGEND of them."""
+    from matplotlib.lines import Line2D
     by_input = OrderedDict()
     for record in sorted(records, key=lambda r: (r["input"], r["frequency_hz"])):
         by_input.setdefault(record["input"], []).append(record)
     figure, axes = plt.subplots(2, 2, figsize=(11, 7.5), sharex=True)
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for axis, (title, series) in zip(axes.ravel(), PANELS):
-        for n, (name, rows) in enumerate(by_input.items()):
+        for n, rows in enumerate(by_input.values()):
             colour = colours[n % len(colours)]
-            for key, label, style in series:
+            for key, _, style in series:
                 points = [(r["frequency_hz"] / 1e9, r.get(key)) for r in rows
                           if _finite(r.get(key))]
-                if not points:
-                    continue
-                x, y = zip(*points)
-                text = "%s, %s" % (Path(name).name, label) if n < MAX_LEGEND else None
-                axis.plot(x, y, style, marker="o", markersize=3, color=colour, label=text)
-        axis.set_title(title, fontsize=10)
+                if points:
+                    x, y = zip(*points)
+                    axis.plot(x, y, style, marker="o", markersize=3, color=colour)
+        axis.set_title(title, fontsize=9, loc="left")
         axis.grid(True, alpha=0.3)
         if axis.lines:
-            axis.legend(fontsize=7)
+            # Above the panel, beside its title: it hides no point, and it
+            # costs nothing like a legend of every input placed among them.
+            axis.legend([Line2D([], [], color="0.2", ls=style) for _, _, style in series],
+                        [label for _, label, _ in series], fontsize=7, ncol=2,
+                        loc="lower right", bbox_to_anchor=(1.0, 1.0), frameon=False,
+                        borderaxespad=0.1)
     for axis in axes[1]:
         axis.set_xlabel("Frequency (GHz)")
-    figure.tight_layout()
+    names = [Path(name).name for name in by_input]
+    if len(names) <= MAX_LEGEND:
+        handles = [Line2D([], [], color=colours[n % len(colours)], marker="o", markersize=3)
+                   for n in range(len(names))]
+        figure.legend(handles, names, loc="lower center", ncol=min(len(names), 4), fontsize=7,
+                      frameon=False)
+    else:
+        figure.text(0.5, 0.01, "%d inputs, a colour each (summary.csv names them)"
+                    % len(names), ha="center", fontsize=8)
+    rows = 0 if not names else (1 if len(names) > MAX_LEGEND else -(-len(names) // 4))
+    figure.subplots_adjust(left=0.06, right=0.98, top=0.95, hspace=0.2, wspace=0.15,
+                           bottom=0.08 + 0.025 * rows)
     figure.savefig(path, dpi=110)
     plt.close(figure)
     return Path(path)

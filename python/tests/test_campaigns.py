@@ -13,7 +13,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from tavrel import measurement, synth
+from tavrel import batch, measurement, synth
 from tavrel.batch import BatchOptions, run_batch
 from tavrel.campaign_store import ARRAYS, read_store
 from tavrel.cli import main
@@ -136,14 +136,37 @@ def test_store_reads_with_plain_h5py(serial):
         assert f["failures/0002"].attrs["frequency_index"] == -1
 
 
-def test_local_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path):
+def assert_same_exports(first, second):
+    for name in os.listdir(first / "exports"):
+        assert (second / "exports" / name).read_bytes() == \
+            (first / "exports" / name).read_bytes()
+
+
+def test_spawned_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path,
+                                             monkeypatch):
+    """Workers started afresh, as where forking is unsafe (threads running)."""
+    monkeypatch.setattr(batch, "_start_method", lambda: "spawn")
     report = run_batch(campaign, tmp_path, method_options, workers=3, progress=False,
                        stdout=open(os.devnull, "w"))
+    assert report.start_method == "spawn"
     assert len(report.results) == 5 and len(report.failures) == 1
     assert_same_stores(serial.out / "campaign.h5", tmp_path / "campaign.h5")
-    for name in os.listdir(serial.out / "exports"):
-        assert (tmp_path / "exports" / name).read_bytes() == \
-            (serial.out / "exports" / name).read_bytes()
+    assert_same_exports(serial.out, tmp_path)
+
+
+def test_forked_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path):
+    """A fresh process forks its workers; each reads a file and transforms its
+    first frequency, the sweep's other two go to any worker."""
+    code = ("import os, sys; from tavrel.batch import BatchOptions, run_batch; "
+            "r = run_batch(sys.argv[3:], sys.argv[2], BatchOptions(sys.argv[1], "
+            "formats=('grd', 'cut', 'csv'), **%r), workers=3, progress=False, "
+            "stdout=open(os.devnull, 'w')); print(r.start_method, len(r.results))" % OPTIONS)
+    result = subprocess.run([sys.executable, "-c", code, method_options.method, str(tmp_path),
+                             *map(str, campaign)], capture_output=True, text=True,
+                            env=_environment(), timeout=120)
+    assert result.stdout.split() == ["fork", "5"], result.stderr
+    assert_same_stores(serial.out / "campaign.h5", tmp_path / "campaign.h5")
+    assert_same_exports(serial.out, tmp_path)
 
 
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
