@@ -610,7 +610,6 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     runner = None
     try:
         try:
-            # The workers start first: they come up while the store is made.
             if scheduler is not None:
                 runner = _DaskRunner(scheduler)
             elif workers == 1:
@@ -618,10 +617,11 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             else:
                 runner = _LocalRunner(workers)
                 report.start_method = runner.method
-            store = new_store()
             inline = not isinstance(runner, _LocalRunner)
             order = range(len(inputs))
-            if not inline:  # the largest files first, so that none is left to run alone
+            if inline:
+                store = new_store()
+            else:  # the largest files first, so that none is left to run alone
                 order = sorted(order, key=lambda n: -_file_size(inputs[n]))
             for file_index in order:
                 outstanding += 1
@@ -631,6 +631,8 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
                     if event is None:
                         break
                     handle(event)
+            if store is None:  # made while the workers read their first files
+                store = new_store()
             while outstanding:
                 event = runner.next()
                 if event is None:

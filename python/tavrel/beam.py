@@ -56,16 +56,19 @@ def beamwidth(theta_deg, pattern_db, level_db=-3.0):
     return float(abs(high - low))
 
 
-def beam_summary(theta_deg, phi_deg, pattern_db):
-    """Peak directivity, its direction and the -3 dB beamwidths in the phi = 0
-    and 90 degree cuts (the xz- and yz-planes) of a map [theta, phi]."""
+def beam_direction(theta_deg, phi_deg, pattern_db):
+    """Peak directivity and its direction of a map [theta, phi]."""
     value, theta, phi = peak(theta_deg, phi_deg, pattern_db)
+    return {"peak_directivity_dbi": value, "beam_theta_deg": theta, "beam_phi_deg": phi}
+
+
+def beam_summary(theta_deg, phi_deg, pattern_db):
+    """beam_direction and the -3 dB beamwidths in the phi = 0 and 90 degree
+    cuts through the axis (the xz- and yz-planes) of a map [theta, phi]:
+    what the demo compares with the exact pattern. The widths through the
+    beam peak, robust to ripple, are tavrel.pattern_figures'."""
+    result = beam_direction(theta_deg, phi_deg, pattern_db)
     widths = [beamwidth(theta_deg, pattern_db[:, int(np.argmin(np.abs(phi_deg - plane)))])
               for plane in PRINCIPAL_PLANES]
-    return {
-        "peak_directivity_dbi": value,
-        "beam_theta_deg": theta,
-        "beam_phi_deg": phi,
-        "beamwidth_phi0_deg": widths[0],
-        "beamwidth_phi90_deg": widths[1],
-    }
+    result.update(beamwidth_phi0_deg=widths[0], beamwidth_phi90_deg=widths[1])
+    return result

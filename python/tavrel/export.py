@@ -6,7 +6,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .beam import beam_summary
+from .beam import beam_direction
 
 _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lhcp": "dbi",
           "co": "dbi", "cross": "dbi"}
@@ -85,10 +85,12 @@ def _clean(value):
 
 def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None, extra=None):
     """The summary of a map: radiated power and the normalisation of the
-    directivity, peak directivity and its direction, the principal-plane
-    beamwidths, for a source reconstruction its iteration count and final
-    residual, the map library's own power and peak when the map holds
-    its outputs and, with an input power, the parameters."""
+    directivity, peak directivity and its direction, for a source
+    reconstruction its iteration count and final residual, the map
+    library's own power and peak when the map holds its outputs and, with
+    an input power, the parameters. (Beamwidths through the beam peak come
+    from tavrel.pattern_figures, under "pattern" in a transformation's
+    summary.)"""
     result = {
         "method": far_field.method,
         "theta_count": far_field.shape[0],
@@ -96,7 +98,7 @@ def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None
         "radiated_power_dbm": far_field.radiated_power_dbm,
     }
     result["normalisation"] = far_field.normalisation
-    result.update(beam_summary(far_field.theta, far_field.phi, far_field.directivity))
+    result.update(beam_direction(far_field.theta, far_field.phi, far_field.directivity))
     result["far_field_seconds"] = far_field.elapsed
     if far_field.reconstruction is not None:
         result["reconstruction"] = far_field.reconstruction.as_dict()

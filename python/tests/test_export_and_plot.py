@@ -47,8 +47,7 @@ def test_summary_holds_the_figures_of_the_map(far_and_cut, tmp_path):
     assert data["radiated_power_dbm"] == pytest.approx(far.radiated_power_dbm)
     assert data["parameters"]["eirp_dbm"] == pytest.approx(figures.eirp)
     assert data["note"] is None   # non-finite values become null
-    assert set(data) >= {"beam_theta_deg", "beam_phi_deg", "beamwidth_phi0_deg",
-                         "beamwidth_phi90_deg"}
+    assert set(data) >= {"beam_theta_deg", "beam_phi_deg"}
 
 
 def test_csv_rows_follow_the_map_order(far_and_cut, tmp_path):
