@@ -6,7 +6,9 @@ Every transform is a job: one frequency of one file, the measurement
 travelling with it. Local workers read the files themselves, largest file
 first, and the worker that read a file transforms its first frequency at
 once, where the data already are; only a file's further frequencies travel
-back to be handed out to any worker. With Dask this process reads the
+back to be handed out to any worker. A local worker hands the arrays of a
+result over through a file in a scratch folder (in memory, /dev/shm, where
+there is one; removed when the batch ends). With Dask this process reads the
 files, so the cluster's workers need this package and the library but not
 the files. read_input and run_job never raise: a failure comes back as a
 result with its reason. Results do not depend on where or in which order
@@ -39,6 +41,7 @@ from pathlib import Path
 import numpy as np
 
 from . import measurement as measurement_files
+from .campaign_store import ARRAYS
 from .errors import MeasurementFileError, TavrelError
 from .transform import VERSION
 
@@ -138,18 +141,19 @@ def jobs_of(read_result, options):
             for k, m in enumerate(measurements) if m is not None], None
 
 
-def read_and_transform_first(file_index, path, reader, options):
+def read_and_transform_first(file_index, path, reader, options, scratch=None):
     """A local worker's task: reads a file and transforms its first
     frequency right here; returns the read event, in which that
     frequency's measurement is None, and then its transform event (or the
-    read event alone for a file that cannot be read)."""
+    read event alone for a file that cannot be read). scratch: see
+    park_arrays."""
     event = read_input(file_index, path, reader)
     measurements = event[3]
     if not measurements:
         return [event]
     first = Job(file_index, event[2], 0, len(measurements), measurements[0], options)
     return [event[:3] + ([None] + measurements[1:], None),
-            ("transform", run_job(first))]
+            _transform_task(first, scratch)]
 
 
 def _reason(error):
@@ -250,8 +254,57 @@ def _worker_start(threads):
     configure_library_threads(threads)
 
 
-def _transform_task(job):
-    return ("transform", run_job(job))
+def _transform_task(job, scratch=None):
+    return ("transform", park_arrays(run_job(job), scratch))
+
+
+# The arrays of a result (a megabyte or more) go from a local worker to
+# this process through a file in a scratch folder, in memory where the
+# system has one (/dev/shm): one write and one read, where a pipe would keep
+# the worker waiting until this process, busy writing the store, has
+# taken every chunk.
+
+def park_arrays(result, scratch):
+    """Moves the arrays of a result into a file in the folder `scratch`
+    (None: leaves the result as it is); returns the result."""
+    if scratch is None or result.get("error") is not None:
+        return result
+    layout, offset = [], 0
+    path = os.path.join(scratch, "%s.bin" % result["key"])
+    try:
+        with open(path, "wb") as stream:
+            for name in ARRAYS:
+                array = np.ascontiguousarray(result[name])
+                stream.write(array.data)
+                layout.append((name, array.dtype.str, array.shape, offset))
+                offset += array.nbytes
+    except OSError:  # no room: the arrays travel with the result instead
+        return result
+    for name in ARRAYS:
+        del result[name]
+    result["parked"] = (path, layout)
+    return result
+
+
+def unpark_arrays(result):
+    """Puts the arrays of a parked result back (and removes its file)."""
+    if "parked" not in result:
+        return result
+    path, layout = result.pop("parked")
+    with open(path, "rb") as stream:
+        data = stream.read()
+    os.unlink(path)
+    for name, dtype, shape, offset in layout:
+        count = int(np.prod(shape, dtype=np.int64))
+        result[name] = np.frombuffer(data, dtype, count, offset).reshape(shape)
+    return result
+
+
+def _scratch_folder():
+    import tempfile
+    memory = "/dev/shm"
+    where = memory if os.path.isdir(memory) and os.access(memory, os.W_OK) else None
+    return tempfile.mkdtemp(prefix="tavrel-batch-", dir=where)
 
 
 def _lost(job, error):
@@ -314,6 +367,7 @@ class _LocalRunner:
         context = multiprocessing.get_context(self.method)
         self.workers = workers
         self.pool = context.Pool(workers, initializer=_worker_start, initargs=(threads,))
+        self.scratch = _scratch_folder()
         self.done = queue.Queue()
         self.answered = False
         self.seen = set()
@@ -326,11 +380,12 @@ class _LocalRunner:
         def finished(events):
             for event in events:
                 self.done.put(event)
-        self.pool.apply_async(read_and_transform_first, (file_index, path, reader, options),
+        self.pool.apply_async(read_and_transform_first,
+                              (file_index, path, reader, options, self.scratch),
                               callback=finished, error_callback=failed)
 
     def submit(self, job):
-        self.pool.apply_async(_transform_task, (job,), callback=self.done.put,
+        self.pool.apply_async(_transform_task, (job, self.scratch), callback=self.done.put,
                               error_callback=lambda error: self.done.put(_lost(job, error)))
 
     def next(self, timeout=0.5):
@@ -357,6 +412,8 @@ class _LocalRunner:
     def close(self):
         self.pool.terminate()
         self.pool.join()
+        import shutil
+        shutil.rmtree(self.scratch, ignore_errors=True)  # results never taken in
 
 
 class _DaskRunner:
@@ -593,6 +650,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             fail(Failure(result["file_index"], result["input"], result["frequency_index"],
                          result["error"]), result["label"])
             return
+        unpark_arrays(result)
         for name, text in result.pop("exports").items():
             exports.mkdir(exist_ok=True)
             (exports / name).write_text(text)

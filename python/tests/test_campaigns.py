@@ -169,6 +169,20 @@ def test_forked_workers_give_the_serial_bits(serial, campaign, method_options, t
     assert_same_exports(serial.out, tmp_path)
 
 
+def test_parked_arrays_come_back_exactly_or_stay_where_no_file_can_be_written(tmp_path):
+    arrays = {"theta_deg": np.linspace(-80, 80, 3), "phi_deg": np.array([0.0, 90.0]),
+              "e_theta": np.arange(6).reshape(3, 2) * (1 + 2j), "e_phi": np.full((3, 2), -0.0j),
+              "directivity_dbi": np.float32([[1, 2], [3, np.nan], [5, 6]])}
+    parked = batch.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path))
+    assert not set(arrays) & set(parked) and len(list(tmp_path.iterdir())) == 1
+    back = batch.unpark_arrays(parked)
+    for name, array in arrays.items():
+        assert back[name].dtype == array.dtype and back[name].tobytes() == array.tobytes()
+    assert not list(tmp_path.iterdir())  # taken in: the file is gone
+    kept = batch.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path / "no"))
+    assert "parked" not in kept and kept["e_theta"] is arrays["e_theta"]
+
+
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 def test_dask_cluster_gives_the_serial_bits(serial, campaign, method_options, tmp_path,
                                             monkeypatch):
