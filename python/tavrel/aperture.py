@@ -10,11 +10,7 @@ relative to the larger peak of the two and both phases.
 from dataclasses import dataclass
 from pathlib import Path
 
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
+import numpy as np
 
 FLOOR_DB = -40.0
 COLUMNS = ("x_mm", "y_mm", "ex_db", "ex_phase_deg", "ey_db", "ey_phase_deg")
@@ -72,6 +68,11 @@ def plot(field, path, floor_db=FLOOR_DB, title=None):
     """Amplitudes of Ex and Ey relative to the larger peak (clipped at
     floor_db) above their phases; the phase is blanked where the amplitude
     lies below the floor."""
+    # matplotlib (a third of a second) only where a figure is drawn: the
+    # package is imported with every command, most draw nothing.
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
     figure, axes = plt.subplots(2, 2, figsize=(10.5, 9.0), constrained_layout=True,
                                 sharex=True, sharey=True)
     amplitudes = field.amplitude_db

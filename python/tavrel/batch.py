@@ -27,6 +27,7 @@ reaches the coordinating process only, which stops the pool, keeps what
 has finished and says so.
 """
 
+import importlib
 import math
 import multiprocessing
 import os
@@ -675,6 +676,11 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             else:
                 runner = _LocalRunner(workers)
                 report.start_method = runner.method
+            if scheduler is not None or workers > 1:
+                # This process mostly waits now: matplotlib for the plot at the
+                # end is imported meanwhile (after the fork, which it must not
+                # see). A serial batch imports it when it draws.
+                _import_in_background("frequency_plots")
             inline = not isinstance(runner, _LocalRunner)
             order = range(len(inputs))
             if inline:
@@ -713,6 +719,15 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     report.paths = [out / "campaign.h5"] + write_summaries(report, options)
     report.seconds["summaries"] = time.perf_counter() - started - report.seconds["transforms"]
     return report
+
+
+def _import_in_background(module):
+    def load():
+        try:
+            importlib.import_module("." + module, __package__)
+        except Exception:  # raised again, where it is needed, by the import there
+            pass
+    threading.Thread(target=load, name="tavrel import", daemon=True).start()
 
 
 def _file_size(path):
