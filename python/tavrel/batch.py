@@ -19,14 +19,19 @@ Local workers are started once per batch, before anything is read. They
 are forked from this process, with the package already imported, while
 this process runs no thread but its main one (a thread's lock, or an
 OpenMP thread pool, does not survive a fork); otherwise they are spawned
-afresh. Before a worker loads the library it sets OMP_NUM_THREADS
-and OMP_THREAD_LIMIT to its share of the cores (the limit also caps
-tavrel_srm, which asks for four threads on every map), so that workers x
-threads does not exceed the machine. The workers ignore SIGINT: Ctrl-C
+afresh. Each transform gets its share of the cores as the field library's
+thread count, so that workers x threads does not exceed the machine; the
+files left over after the workers' last full round (or all of them, when
+there are fewer files than workers) run while the other workers have
+nothing left, and get their cores too. Before a worker loads the library it
+sets OMP_NUM_THREADS to its share and OMP_THREAD_LIMIT to the most a task
+gets (the limit also caps tavrel_srm, which asks for four threads on every
+map). The workers ignore SIGINT: Ctrl-C
 reaches the coordinating process only, which stops the pool, keeps what
 has finished and says so.
 """
 
+import dataclasses
 import importlib
 import math
 import multiprocessing
@@ -61,7 +66,7 @@ class BatchOptions:
     formats: tuple = ()
     reader: object = None     # scan_reader.ReaderOptions: how to read the files
     grd_grid: str = "theta-phi"  # or "u-v": the directions of a .grd export
-    library_threads: int = 0  # 0: leave the library's default
+    library_threads: int = 0  # the field library's threads; 0: its default
 
     def record(self):
         """The options that shape a result (not where or how fast it ran)."""
@@ -167,13 +172,14 @@ def _reason(error):
 # One transform -----------------------------------------------------------------
 
 
-def configure_library_threads(threads):
-    """Sets the OpenMP thread count and limit of this process, unless the
-    library is loaded already (they are read when it loads) or threads is 0."""
+def configure_library_threads(threads, limit=None):
+    """Sets the OpenMP thread count and limit (default: the count) of this
+    process, unless the library is loaded already (they are read when it
+    loads) or threads is 0."""
     from . import native
     if threads and not native._loaded:
         os.environ["OMP_NUM_THREADS"] = str(threads)
-        os.environ["OMP_THREAD_LIMIT"] = str(threads)
+        os.environ["OMP_THREAD_LIMIT"] = str(limit or threads)
 
 
 def job_label(job):
@@ -202,11 +208,14 @@ def run_job(job):
             "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
             "method": options.method, "options": options.record()}
     try:
-        configure_library_threads(options.library_threads)
+        # Given to the library itself rather than through OMP_NUM_THREADS:
+        # an OpenMP runtime that a forked worker inherits has read its
+        # environment already, and a task may get more threads than another.
         result = transform(job.measurement, options.method, options.theta_count,
                            options.phi_count, None, options.input_power_dbm,
                            options.reflection_db, options.reference_polarisation,
-                           options.library, progress=False, library_outputs=False)
+                           options.library, progress=False, library_outputs=False,
+                           threads=options.library_threads or None)
         far = result.far_field
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
@@ -250,9 +259,9 @@ def default_workers():
         return os.cpu_count() or 1
 
 
-def _worker_start(threads):
+def _worker_start(threads, limit=None):
     signal.signal(signal.SIGINT, signal.SIG_IGN)
-    configure_library_threads(threads)
+    configure_library_threads(threads, limit)
 
 
 def _transform_task(job, scratch=None):
@@ -358,8 +367,16 @@ class _LocalRunner:
     """Worker processes on this machine, started once for the batch; each
     reads a file and transforms its first frequency (read_and_transform_first)."""
 
-    def __init__(self, workers):
-        threads = max(1, default_workers() // workers)
+    def __init__(self, workers, files):
+        cores = default_workers()
+        self.threads = max(1, cores // workers)
+        # The files left over after the last full round of the workers
+        # (all of them, when there are fewer files than workers) run while
+        # the other workers have nothing left to do: they get their cores.
+        self.tail = files % workers
+        self.tail_threads = max(self.threads, cores // self.tail) if self.tail else self.threads
+        self.files = files
+        self.submitted = 0
         self.method = _start_method()
         if self.method == "fork":
             # Imported here, once, instead of in every worker's first job.
@@ -367,7 +384,8 @@ class _LocalRunner:
             from . import transform  # noqa: F401
         context = multiprocessing.get_context(self.method)
         self.workers = workers
-        self.pool = context.Pool(workers, initializer=_worker_start, initargs=(threads,))
+        self.pool = context.Pool(workers, initializer=_worker_start,
+                                 initargs=(self.threads, self.tail_threads))
         self.scratch = _scratch_folder()
         self.done = queue.Queue()
         self.answered = False
@@ -381,13 +399,25 @@ class _LocalRunner:
         def finished(events):
             for event in events:
                 self.done.put(event)
+        tail = self.submitted >= self.files - self.tail
+        self.submitted += 1
         self.pool.apply_async(read_and_transform_first,
-                              (file_index, path, reader, options, self.scratch),
+                              (file_index, path, reader, self._threaded(options, tail),
+                               self.scratch),
                               callback=finished, error_callback=failed)
 
     def submit(self, job):
+        job = dataclasses.replace(job, options=self._threaded(job.options, False))
         self.pool.apply_async(_transform_task, (job, self.scratch), callback=self.done.put,
                               error_callback=lambda error: self.done.put(_lost(job, error)))
+
+    def _threaded(self, options, tail):
+        """The options with the library's threads for a task of this pool
+        (unless the caller chose them)."""
+        if options.library_threads:
+            return options
+        return dataclasses.replace(options, library_threads=self.tail_threads if tail
+                                   else self.threads)
 
     def next(self, timeout=0.5):
         try:
@@ -674,7 +704,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             elif workers == 1:
                 runner = _SerialRunner()
             else:
-                runner = _LocalRunner(workers)
+                runner = _LocalRunner(workers, len(inputs))
                 report.start_method = runner.method
             if scheduler is not None or workers > 1:
                 # This process mostly waits now: matplotlib for the plot at the
