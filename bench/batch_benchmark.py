@@ -11,8 +11,8 @@ process of its own as the command line would run it:
 
 - serial, the library's default threads: run_batch(workers=1);
 - serial, one library thread (OMP_NUM_THREADS=1): the same;
-- local workers: run_batch(workers=N), the library's threads per worker
-  cores // N.
+- local workers: run_batch(workers=N), the library's threads per
+  transform cores // N (more for the files of the last, partial round).
 
 Every run reads the files, transforms, writes the campaign store and the
 summaries; "to the last transform" stops the clock when the store is

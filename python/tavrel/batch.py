@@ -681,7 +681,13 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             fail(Failure(result["file_index"], result["input"], result["frequency_index"],
                          result["error"]), result["label"])
             return
-        unpark_arrays(result)
+        try:
+            unpark_arrays(result)
+        except OSError as error:  # its scratch file is gone
+            fail(Failure(result["file_index"], result["input"], result["frequency_index"],
+                         "the result was lost on its way back: %s" % _reason(error)),
+                 result["label"])
+            return
         for name, text in result.pop("exports").items():
             exports.mkdir(exist_ok=True)
             (exports / name).write_text(text)
