@@ -48,7 +48,7 @@ std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads,
                             {solver[6].get(), solver[7].get()},
                             {solver[8].get(), solver[9].get()}};
   const FieldVector measuredField{nearField1.get(), nearField2.get()};
-  *iterations = reconstructSources(fieldOperator, measuredField, n, vectors, s);
+  *iterations = reconstructSources(fieldOperator, measuredField, n, vectors, s, threads);
   // The solver has written its final sources; they stay valid even if the
   // far-field stage cannot get its work arrays.
   s.sourcesValid = true;
