@@ -312,7 +312,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
     Complex *const scratch = threadScratch();
     // Rows of the scan: the inputs' transforms along x, one batch per row
     // into every buffer (the padding rows are zero and are not stored).
-#pragma omp for schedule(dynamic) reduction(&& : finite)
+#pragma omp for schedule(static) reduction(&& : finite)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
@@ -384,7 +384,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
       }
       // Rows of the scan: the backward transforms along x of both
       // components in one batch, and the fields.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
       for (int iy = 0; iy < countY_; ++iy) {
         const std::size_t start = static_cast<std::size_t>(iy) * stride;
         const Complex *const fromY = scratchRow(scratch, 0);
@@ -425,7 +425,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
     Complex *const scratch = threadScratch();
     // Rows of the scan: the fields' transforms along x, both components in
     // one batch.
-#pragma omp for schedule(dynamic) reduction(&& : finite)
+#pragma omp for schedule(static) reduction(&& : finite)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
@@ -496,7 +496,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       // Rows of the scan: the backward transforms along x of every buffer
       // in one batch, and the sources. The cell of the sum is the one that
       // the offsets belong to.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
       for (int iy = 0; iy < countY_; ++iy) {
         const std::size_t start = static_cast<std::size_t>(iy) * stride;
         const std::size_t point = static_cast<std::size_t>(iy) * countX_;
