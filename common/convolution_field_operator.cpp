@@ -5,24 +5,87 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tavrel {
 namespace {
 
-Complex times(Complex a, Complex b) {
-  return Complex(a.real() * b.real() - a.imag() * b.imag(),
-                 a.real() * b.imag() + a.imag() * b.real());
-}
-
-// conj(a) b
-Complex conjugateTimes(Complex a, Complex b) {
-  return Complex(a.real() * b.real() + a.imag() * b.imag(),
-                 a.real() * b.imag() - a.imag() * b.real());
-}
-
 Complex scaled(Complex a, double factor) {
   return Complex(a.real() * factor, a.imag() * factor);
+}
+
+// The kernel products of a column, two complex values per lane vector. A
+// lane holds the real or the imaginary part of one value and goes through
+// the operations of the scalar complex product, in its order (no fused
+// multiply-adds), so both clones give the same bits; the AVX2 clone is
+// chosen at load time where the processor has it. Counts are even
+// (transform sizes are multiples of four).
+typedef double ComplexPair __attribute__((vector_size(32)));
+typedef long long PairIndex __attribute__((vector_size(32)));
+
+// Helpers take and give vectors by reference, so that no vector crosses a
+// call boundary of the default clone.
+inline void loadPair(ComplexPair &v, const Complex *p) {
+  std::memcpy(&v, reinterpret_cast<const double *>(p), sizeof v);
+}
+inline void storePair(Complex *p, const ComplexPair &v) {
+  std::memcpy(reinterpret_cast<double *>(p), &v, sizeof v);
+}
+
+// out = a b (conjugate false) or conj(a) b (true) for the two values of
+// each vector: the real parts a.re b.re -/+ a.im b.im, the imaginary ones
+// a.re b.im +/- a.im b.re.
+template <bool conjugate>
+inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
+  ComplexPair va, vb;
+  loadPair(va, a);
+  loadPair(vb, b);
+  const ComplexPair re = __builtin_shuffle(va, PairIndex{0, 0, 2, 2});
+  const ComplexPair im = __builtin_shuffle(va, PairIndex{1, 1, 3, 3});
+  const ComplexPair swapped = __builtin_shuffle(vb, PairIndex{1, 0, 3, 2});
+  const ComplexPair x = re * vb, y = im * swapped;
+  if (conjugate)
+    out = __builtin_shuffle(x + y, x - y, PairIndex{0, 5, 2, 7});
+  else
+    out = __builtin_shuffle(x - y, x + y, PairIndex{0, 5, 2, 7});
+}
+
+// plain = K plain - Kx alongX - Ky alongY, or K plain without offsets
+// (alongX null).
+__attribute__((target_clones("avx2", "default"))) void
+forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
+                const Complex *kernel, const Complex *slopeX,
+                const Complex *slopeY, int count) {
+  for (int i = 0; i < count; i += 2) {
+    ComplexPair value, termX, termY;
+    productPair<false>(kernel + i, plain + i, value);
+    if (alongX != nullptr) {
+      productPair<false>(slopeX + i, alongX + i, termX);
+      productPair<false>(slopeY + i, alongY + i, termY);
+      value = (value - termX) - termY;
+    }
+    storePair(plain + i, value);
+  }
+}
+
+// alongX = conj(Kx) plain, alongY = conj(Ky) plain (with offsets: alongX
+// not null), then plain = conj(K) plain.
+__attribute__((target_clones("avx2", "default"))) void
+adjointProducts(Complex *plain, Complex *alongX, Complex *alongY,
+                const Complex *kernel, const Complex *slopeX,
+                const Complex *slopeY, int count) {
+  for (int i = 0; i < count; i += 2) {
+    ComplexPair product;
+    if (alongX != nullptr) {
+      productPair<true>(slopeX + i, plain + i, product);
+      storePair(alongX + i, product);
+      productPair<true>(slopeY + i, plain + i, product);
+      storePair(alongY + i, product);
+    }
+    productPair<true>(kernel + i, plain + i, product);
+    storePair(plain + i, product);
+  }
 }
 
 bool allFinite(const Complex *values, std::size_t count) {
@@ -356,22 +419,13 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
           }
           columnTerms_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
           for (int j = 0; j < kColumnBlock; ++j) {
-            Complex *const plain = scratchColumn(scratch, spectral + j);
             const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-            const Complex *kernel = spectrum_[0] + column;
-            if (offsets) {
-              const Complex *alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
-              const Complex *alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
-              const Complex *slopeX = spectrum_[1] + column;
-              const Complex *slopeY = spectrum_[2] + column;
-              for (int row = 0; row < rows_; ++row)
-                plain[row] = times(kernel[row], plain[row]) -
-                             times(slopeX[row], alongX[row]) -
-                             times(slopeY[row], alongY[row]);
-            } else {
-              for (int row = 0; row < rows_; ++row)
-                plain[row] = times(kernel[row], plain[row]);
-            }
+            forwardProducts(
+                scratchColumn(scratch, spectral + j),
+                offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
+                offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
+                spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
+                offsets ? spectrum_[2] + column : nullptr, rows_);
           }
           columnBlock_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
           Complex *const target = buffer_[slots * c];
@@ -455,24 +509,13 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
           gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
           columnBlock_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
           for (int j = 0; j < kColumnBlock; ++j) {
-            Complex *const plain = scratchColumn(scratch, spectral + j);
             const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-            const Complex *kernel = spectrum_[0] + column;
-            if (offsets) {
-              Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
-              Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
-              const Complex *slopeX = spectrum_[1] + column;
-              const Complex *slopeY = spectrum_[2] + column;
-              for (int row = 0; row < rows_; ++row) {
-                const Complex value = plain[row];
-                alongX[row] = conjugateTimes(slopeX[row], value);
-                alongY[row] = conjugateTimes(slopeY[row], value);
-                plain[row] = conjugateTimes(kernel[row], value);
-              }
-            } else {
-              for (int row = 0; row < rows_; ++row)
-                plain[row] = conjugateTimes(kernel[row], plain[row]);
-            }
+            adjointProducts(
+                scratchColumn(scratch, spectral + j),
+                offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
+                offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
+                spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
+                offsets ? spectrum_[2] + column : nullptr, rows_);
           }
           columnTerms_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
           if (offsets) {
