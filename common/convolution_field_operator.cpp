@@ -241,11 +241,11 @@ void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
     for (int ix = 0; ix < countX_; ++ix)
       row[ix] = scaled(values[ix], offsetX_[ix]);
   } else {
-    for (int ix = 0; ix < countX_; ++ix)
-      row[ix] = values[ix];
+    std::memcpy(static_cast<void *>(row), values,
+                static_cast<std::size_t>(countX_) * sizeof(Complex));
   }
-  for (int ix = countX_; ix < columns_; ++ix)
-    row[ix] = Complex(0.0, 0.0);
+  std::memset(static_cast<void *>(row + countX_), 0,
+              static_cast<std::size_t>(columns_ - countX_) * sizeof(Complex));
 }
 
 void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int width,
@@ -253,13 +253,12 @@ void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int widt
   for (int row = 0; row < countY_; ++row) {
     const Complex *source = buffer + static_cast<std::size_t>(row) * rowStride_ + first;
     for (int j = 0; j < width; ++j)
-      scratchColumn(scratch, j0 + j)[row] = source[j];
+      std::memcpy(static_cast<void *>(scratchColumn(scratch, j0 + j) + row), source + j,
+                  sizeof(Complex));
   }
-  for (int j = 0; j < width; ++j) {
-    Complex *column = scratchColumn(scratch, j0 + j);
-    for (int row = countY_; row < rows_; ++row)
-      column[row] = Complex(0.0, 0.0);
-  }
+  for (int j = 0; j < width; ++j)
+    std::memset(static_cast<void *>(scratchColumn(scratch, j0 + j) + countY_), 0,
+                static_cast<std::size_t>(rows_ - countY_) * sizeof(Complex));
 }
 
 bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
