@@ -104,71 +104,70 @@ public:
     return sums_.total(sums_.first);
   }
 
-  // |q|^2.
-  double forwardNorm() {
-    run([&](int part) {
-      sums_.first[part] = squaredNorm(v_.q.x, v_.q.y, partOf(part, m_));
-    });
-    return sums_.total(sums_.first);
-  }
-
-  // x += alpha p, r -= alpha q, s = 0, part by part; returns
+  // delta = |q|^2, then with alpha = gamma / delta: x += alpha p,
+  // r -= alpha q, s = 0, part by part, in one parallel region. Returns
   // |r_x|^2 + |r_y|^2 of the new residual, each component summed on its
   // own.
-  double update(double alpha) {
-    run([&](int part) {
-      const Part sources = partOf(part, n_), fields = partOf(part, m_);
-      for (std::size_t j = sources.begin; j < sources.end; ++j) {
-        const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
-        const Complex x1 = v_.x.component1[j], x2 = v_.x.component2[j];
-        v_.x.component1[j] = Complex(alpha * p1.real() + x1.real(),
-                                     alpha * p1.imag() + x1.imag());
-        v_.x.component2[j] = Complex(alpha * p2.real() + x2.real(),
-                                     alpha * p2.imag() + x2.imag());
-        v_.s.component1[j] = v_.s.component2[j] = Complex(0.0, 0.0);
-      }
-      double sumX = 0.0, sumY = 0.0;
-      for (std::size_t j = fields.begin; j < fields.end; ++j) {
-        const Complex q = v_.q.x[j], r = v_.r.x[j];
-        const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
-        v_.r.x[j] = updated;
-        sumX += squaredMagnitude(updated);
-      }
-      for (std::size_t j = fields.begin; j < fields.end; ++j) {
-        const Complex q = v_.q.y[j], r = v_.r.y[j];
-        const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
-        v_.r.y[j] = updated;
-        sumY += squaredMagnitude(updated);
-      }
-      sums_.first[part] = sumX;
-      sums_.second[part] = sumY;
-    });
-    return sums_.total(sums_.first) + sums_.total(sums_.second);
+  double update(double gamma) {
+    auto alphaOf = [&] { return gamma / sums_.total(sums_.first); };
+    runTwo(
+        [&](int part) {
+          sums_.first[part] = squaredNorm(v_.q.x, v_.q.y, partOf(part, m_));
+        },
+        alphaOf,
+        [&](int part, double alpha) {
+          const Part sources = partOf(part, n_), fields = partOf(part, m_);
+          for (std::size_t j = sources.begin; j < sources.end; ++j) {
+            const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
+            const Complex x1 = v_.x.component1[j], x2 = v_.x.component2[j];
+            v_.x.component1[j] = Complex(alpha * p1.real() + x1.real(),
+                                         alpha * p1.imag() + x1.imag());
+            v_.x.component2[j] = Complex(alpha * p2.real() + x2.real(),
+                                         alpha * p2.imag() + x2.imag());
+            v_.s.component1[j] = v_.s.component2[j] = Complex(0.0, 0.0);
+          }
+          double sumX = 0.0, sumY = 0.0;
+          for (std::size_t j = fields.begin; j < fields.end; ++j) {
+            const Complex q = v_.q.x[j], r = v_.r.x[j];
+            const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
+            v_.r.x[j] = updated;
+            sumX += squaredMagnitude(updated);
+          }
+          for (std::size_t j = fields.begin; j < fields.end; ++j) {
+            const Complex q = v_.q.y[j], r = v_.r.y[j];
+            const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
+            v_.r.y[j] = updated;
+            sumY += squaredMagnitude(updated);
+          }
+          residual_.first[part] = sumX;
+          residual_.second[part] = sumY;
+        });
+    return residual_.total(residual_.first) + residual_.total(residual_.second);
   }
 
-  // |s|^2.
-  double adjointNorm() {
-    run([&](int part) {
-      sums_.first[part] = squaredNorm(v_.s.component1, v_.s.component2, partOf(part, n_));
-    });
+  // |s|^2, then with beta = |s|^2 / gamma: p = beta p + s and q = 0, part
+  // by part, in one parallel region. Returns |s|^2.
+  double turn(double gamma) {
+    auto betaOf = [&] { return sums_.total(sums_.first) / gamma; };
+    runTwo(
+        [&](int part) {
+          sums_.first[part] = squaredNorm(v_.s.component1, v_.s.component2, partOf(part, n_));
+        },
+        betaOf,
+        [&](int part, double beta) {
+          const Part sources = partOf(part, n_), fields = partOf(part, m_);
+          for (std::size_t j = sources.begin; j < sources.end; ++j) {
+            const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
+            const Complex s1 = v_.s.component1[j], s2 = v_.s.component2[j];
+            v_.p.component1[j] = Complex(beta * p1.real() + s1.real(),
+                                         beta * p1.imag() + s1.imag());
+            v_.p.component2[j] = Complex(beta * p2.real() + s2.real(),
+                                         beta * p2.imag() + s2.imag());
+          }
+          for (std::size_t j = fields.begin; j < fields.end; ++j)
+            v_.q.x[j] = v_.q.y[j] = Complex(0.0, 0.0);
+        });
     return sums_.total(sums_.first);
-  }
-
-  // p = beta p + s and q = 0, part by part.
-  void turn(double beta) {
-    run([&](int part) {
-      const Part sources = partOf(part, n_), fields = partOf(part, m_);
-      for (std::size_t j = sources.begin; j < sources.end; ++j) {
-        const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
-        const Complex s1 = v_.s.component1[j], s2 = v_.s.component2[j];
-        v_.p.component1[j] = Complex(beta * p1.real() + s1.real(),
-                                     beta * p1.imag() + s1.imag());
-        v_.p.component2[j] = Complex(beta * p2.real() + s2.real(),
-                                     beta * p2.imag() + s2.imag());
-      }
-      for (std::size_t j = fields.begin; j < fields.end; ++j)
-        v_.q.x[j] = v_.q.y[j] = Complex(0.0, 0.0);
-    });
   }
 
 private:
@@ -177,11 +176,28 @@ private:
     for (int part = 0; part < kParts; ++part)
       pass(part);
   }
+  // first over all parts, then on every thread the scalar that `between`
+  // forms from their sums (the same bits on each), then second over all
+  // parts with it: one parallel region.
+  template <class First, class Between, class Second>
+  void runTwo(First first, Between between, Second second) {
+#pragma omp parallel num_threads(threads_) if (threads_ > 1)
+    {
+#pragma omp for schedule(static)
+      for (int part = 0; part < kParts; ++part)
+        first(part);
+      const double scalar = between();
+#pragma omp for schedule(static)
+      for (int part = 0; part < kParts; ++part)
+        second(part, scalar);
+    }
+  }
 
   const CglsVectors &v_;
   std::size_t n_, m_;
   int threads_ = 1;
   PartSums sums_;
+  PartSums residual_;
 };
 
 } // namespace
@@ -247,15 +263,10 @@ CglsResult solveCgls(FieldOperator &fieldOperator, FieldVector b,
     }
     // q is zero here: set by start, then by every turn.
     fieldOperator.applyForward(v.p, v.q);
-    const double delta = passes.forwardNorm();
-    const double alpha = gamma / delta;
-    const double residualSquaredSum = passes.update(alpha);
+    const double residualSquaredSum = passes.update(gamma);
 
     fieldOperator.applyAdjoint(v.r, v.s);
-    const double newNorm = passes.adjointNorm();
-    const double beta = newNorm / gamma;
-    passes.turn(beta);
-    gamma = newNorm;
+    gamma = passes.turn(gamma);
 
     const double eps = 100.0 * std::sqrt(residualSquaredSum / measuredSquaredSum);
     result.iterations = i + 1;

@@ -27,8 +27,8 @@ std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads,
   if (!allocated)
     return -1;
 
-  convertNearField(s.amplitude1, s.phase1, n, nearField1.get());
-  convertNearField(s.amplitude2, s.phase2, n, nearField2.get());
+  convertNearField(s.amplitude1, s.phase1, n, nearField1.get(), threads);
+  convertNearField(s.amplitude2, s.phase2, n, nearField2.get(), threads);
   double *x = axes.get();
   double *y = x + s.countX;
   double *offsetX = y + s.countY;
