@@ -98,7 +98,7 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount,
           out.component2.data(), kFrequency, z);
     } else {
       tavrel::pw::ApertureWork work(
-          scan.count, scan.count, count,
+          scan.count, scan.count, thetaCount, phiCount,
           tavrel::pw::ApertureHalfWidth(scan.count, kStep), kFrequency);
       tavrel::pw::ApertureIntegration(
           s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,

@@ -44,7 +44,7 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   WorkArray<double> intensity(thetaCount, phiCount);
   WorkArray<float> theta(thetaCount);
   WorkArray<float> phi(phiCount);
-  ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(thetaCount) * phiCount,
+  ApertureWork work(session.countX, session.countY, thetaCount, phiCount,
                     ApertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !intensity || !theta ||
       !phi || !work.allocated())

@@ -33,7 +33,7 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   WorkArray<Complex> farField1(pointCount);
   WorkArray<Complex> farField2(pointCount);
   WorkArray<float> theta(pointCount);
-  ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(pointCount),
+  ApertureWork work(session.countX, session.countY, pointCount, 1,
                     ApertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !theta ||
       !work.allocated())
