@@ -206,11 +206,11 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
     sums[k] = Lanes{};
   const double notANumber = std::nan("");
   if (interval >= 0) {
-    for (int k = 0; k < kNodes * kVectors; ++k)
-      weights[k] = Lanes{};
     const double middle = ip_.lowest + (2.0 * interval + 1.0) * ip_.halfWidth;
+    double t[kTileWidth];
     for (int b = 0; b < width; ++b)
-      SetLaneWeights(ip_, (kappaX[b] - middle) / ip_.halfWidth, b, weights);
+      t[b] = (kappaX[b] - middle) / ip_.halfWidth;
+    SetTileWeights(ip_, t, width, weights);
     InterpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
                      y_.count,
                      weights, tableY, sums);
