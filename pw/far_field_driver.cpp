@@ -50,7 +50,7 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
       !phi || !work.allocated())
     return -1;
 
-  samples.fill(session);
+  samples.fill(session, work.threadCount);
   // The angles rounded to single precision, as the caller receives them,
   // are what the integration and the outputs use.
   ThetaSampleAngles(thetaCount, theta.get());

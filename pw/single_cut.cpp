@@ -39,7 +39,7 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
       !work.allocated())
     return -1;
 
-  samples.fill(session);
+  samples.fill(session, work.threadCount);
   ThetaSampleAngles(pointCount, theta.get());
   const float phiAngles[1] = {phi};
   ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
