@@ -41,7 +41,7 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
-  WorkArray<double> intensity(thetaCount, phiCount);
+  WorkArray<double> intensity(2 * static_cast<std::size_t>(thetaCount), phiCount);
   WorkArray<float> theta(thetaCount);
   WorkArray<float> phi(phiCount);
   ApertureWork work(session.countX, session.countY, thetaCount, phiCount,

@@ -33,6 +33,11 @@ struct DirectionOutputs {
 // only where the sense is defined.
 void WriteDirectionOutputs(Complex a, Complex b, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
+// The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
+// them, squared) already formed.
+void WriteDirectionOutputs(Complex a, Complex b, double squared1,
+                           double squared2, double reference,
+                           const DirectionOutputs &outputs, std::size_t k);
 
 // Threads worth using for the outputs of count directions, at most
 // `threads`.
@@ -42,7 +47,7 @@ int OutputThreads(std::size_t count, int threads);
 // thetaCount x phiCount grid of thetaAngles and phiAngles (both counts at
 // least 2; the steps come from the first two angles). Writes the eight maps
 // of outputs and radiatedPower (dBm, the power into the computed sector);
-// intensity is work storage of thetaCount * phiCount values. Parallel over
+// intensity is work storage of 2 * thetaCount * phiCount values. Parallel over
 // directions on up to `threads` threads (fewer for few directions); the
 // power is one running sum in direction order, so nothing depends on the
 // thread count.
