@@ -160,7 +160,8 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   if (!ip_.used)
     return;
 
-  // The node values, each formed by one thread in a fixed order.
+  // The node values, each group formed by one thread in a fixed order;
+  // groups go to whichever thread is free.
   const std::size_t firstNode = static_cast<std::size_t>(ip_.firstInterval) * kNodes;
   const std::size_t neededNodes =
       static_cast<std::size_t>(ip_.lastInterval - ip_.firstInterval + 1) * kNodes;
@@ -169,7 +170,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   const int team = ThreadsForWork(
       static_cast<double>(neededNodes) * countX * countY,
       std::min(options.threads, workspace.threads()));
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (std::int64_t group = 0; group < groups; ++group) {
     const std::size_t offset = static_cast<std::size_t>(group) * kTileWidth;
     const std::size_t left = neededNodes - offset;

@@ -40,7 +40,7 @@ void ApertureSamples::fill(const Session &session, int threads) {
   constexpr std::int64_t kSamplesPerThread = 2048;
   const std::int64_t wanted = count / kSamplesPerThread;
   const int team = wanted < 1 ? 1 : wanted < threads ? static_cast<int>(wanted) : threads;
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, 512)
   for (std::int64_t k = 0; k < count; ++k) {
     nearField1[k] = ComplexSample(session.amplitude1[k], session.phase1[k]);
     nearField2[k] = ComplexSample(session.amplitude2[k], session.phase2[k]);

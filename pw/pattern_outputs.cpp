@@ -71,7 +71,7 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
   const int team = OutputThreads(count, threads);
   // The squared magnitudes of both components, kept for the outputs.
   double *squared = intensity;
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k) {
     squared[2 * k] = SquaredMagnitude(farField1[k]);
     squared[2 * k + 1] = SquaredMagnitude(farField2[k]);
@@ -95,7 +95,7 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
       10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
 
   // Every direction on its own: the outputs do not depend on the threads.
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k)
     WriteDirectionOutputs(farField1[k], farField2[k], squared[2 * k],
                           squared[2 * k + 1], patternIntegral, outputs,

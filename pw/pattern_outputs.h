@@ -42,6 +42,10 @@ void WriteDirectionOutputs(Complex a, Complex b, double squared1,
 // Threads worth using for the outputs of count directions, at most
 // `threads`.
 int OutputThreads(std::size_t count, int threads);
+// Directions a thread takes at once from the output loops (every direction
+// on its own, so the outputs do not depend on who takes them): small enough
+// that a thread without a processor for a while holds up little.
+constexpr int kOutputChunk = 256;
 
 // farField1 (phi component) and farField2 (theta component) on the uniform
 // thetaCount x phiCount grid of thetaAngles and phiAngles (both counts at

@@ -55,7 +55,7 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   const double reference = (inputWatts + inputWatts) * kFreeSpaceImpedance;
   const std::int64_t points = pointCount;
 #pragma omp parallel for num_threads(OutputThreads(points, work.threadCount)) \
-    schedule(static)
+    schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < points; ++k)
     WriteDirectionOutputs(farField1[k], farField2[k], reference, outputs,
                           static_cast<std::size_t>(k));
