@@ -1,5 +1,6 @@
 #include "aperture_integration.h"
 
+#include "pattern_outputs.h"
 #include "planar_sum_plan.h"
 
 #include <omp.h>
@@ -206,7 +207,8 @@ void ApertureIntegration(
     const float *apertureX, std::int32_t countX, const float *apertureY,
     std::int32_t countY, const float *thetaAngles, const float *phiAngles,
     std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
-    Complex *farField2, double frequency, double z, ApertureWork &work) {
+    Complex *farField2, double frequency, double z, ApertureWork &work,
+    double *squaredMagnitudes) {
   if (thetaCount <= 0 || phiCount <= 0 || thetaCount > work.thetaCount ||
       phiCount > work.phiCount)
     return;
@@ -277,11 +279,15 @@ void ApertureIntegration(
         *kappaX = in.k * (a.theta[0] * a.phi[0]);
         *kappaY = in.k * (a.theta[0] * a.phi[1]);
       },
-      [&in](std::size_t d, Complex sum1, Complex sum2) {
+      [&in, squaredMagnitudes](std::size_t d, Complex sum1, Complex sum2) {
         const DirectionAngles a = AnglesOf(in, d);
         ResolveDirection(in, sum1, sum2, a.theta[0], a.theta[1],
                          Complex(a.theta[2], a.theta[3]), a.phi[3], a.phi[2],
                          in.farField1 + d, in.farField2 + d);
+        if (squaredMagnitudes != nullptr) {
+          squaredMagnitudes[2 * d] = SquaredMagnitude(in.farField1[d]);
+          squaredMagnitudes[2 * d + 1] = SquaredMagnitude(in.farField2[d]);
+        }
       });
 }
 

@@ -78,7 +78,9 @@ double ApertureHalfWidth(std::int32_t countX, float stepX);
 // at least thetaCount and phiCount.
 //
 // Writes farField1 (phi component) and farField2 (theta component),
-// thetaCount * phiCount elements each, element i * phiCount + j. Counts of
+// thetaCount * phiCount elements each, element i * phiCount + j, and, where
+// squaredMagnitudes is not null, SquaredMagnitude (pattern_outputs.h) of
+// both into its elements 2 d and 2 d + 1 for the output stage. Counts of
 // zero or less, or above those of the work storage, compute nothing. The sums come from the shared planar sum
 // plan, each thread of one parallel region taking a contiguous block of
 // directions and resolving its own; nothing is allocated. Coordinates that are
@@ -91,7 +93,7 @@ void ApertureIntegration(
     std::int32_t countY, const float *thetaAngles, const float *phiAngles,
     std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
     Complex *farField2, double frequency, double z,
-    ApertureWork &work);
+    ApertureWork &work, double *squaredMagnitudes = nullptr);
 
 } // namespace pw
 } // namespace tavrel

@@ -10,17 +10,16 @@ namespace {
 
 constexpr double kFourPi = 12.566370614359172;
 
-// The complex absolute value, squared.
-double SquaredMagnitude(Complex c) {
-  const double magnitude = std::abs(c);
-  return magnitude * magnitude;
-}
-
 float Decibels(double squaredMagnitude, double reference) {
   return static_cast<float>(10.0 * std::log10(squaredMagnitude * kFourPi / reference));
 }
 
 } // namespace
+
+double SquaredMagnitude(Complex c) {
+  const double magnitude = std::abs(c);
+  return magnitude * magnitude;
+}
 
 void WriteDirectionOutputs(Complex a, Complex b, double squared1,
                            double squared2, double reference,
@@ -64,18 +63,28 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
                            std::int32_t thetaCount, std::int32_t phiCount,
                            const DirectionOutputs &outputs, float *radiatedPower,
                            double *intensity, int threads) {
+  const std::int64_t directions = static_cast<std::int64_t>(thetaCount) * phiCount;
+  const int team = OutputThreads(static_cast<std::size_t>(directions), threads);
+#pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
+  for (std::int64_t k = 0; k < directions; ++k) {
+    intensity[2 * k] = SquaredMagnitude(farField1[k]);
+    intensity[2 * k + 1] = SquaredMagnitude(farField2[k]);
+  }
+  ComputePatternOutputsFromSquares(farField1, farField2, intensity, thetaAngles,
+                                   phiAngles, thetaCount, phiCount, outputs,
+                                   radiatedPower, threads);
+}
+
+void ComputePatternOutputsFromSquares(
+    const Complex *farField1, const Complex *farField2, const double *squared,
+    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
+    std::int32_t phiCount, const DirectionOutputs &outputs,
+    float *radiatedPower, int threads) {
   const double thetaStep = static_cast<double>(thetaAngles[1] - thetaAngles[0]);
   const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   const std::int64_t directions = static_cast<std::int64_t>(count);
   const int team = OutputThreads(count, threads);
-  // The squared magnitudes of both components, kept for the outputs.
-  double *squared = intensity;
-#pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
-  for (std::int64_t k = 0; k < directions; ++k) {
-    squared[2 * k] = SquaredMagnitude(farField1[k]);
-    squared[2 * k + 1] = SquaredMagnitude(farField2[k]);
-  }
 
   // Rectangle rule over the sector: every theta row with full weight, the
   // last phi column left out because phi = pi repeats phi = 0 at -theta.

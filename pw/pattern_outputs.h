@@ -26,6 +26,10 @@ struct DirectionOutputs {
   std::uint8_t *rotationSense;
 };
 
+// The complex absolute value (std::abs), squared: what every output of a
+// direction is formed from.
+double SquaredMagnitude(Complex c);
+
 // Writes element k of every output for the direction with phi component a
 // and theta component b. reference is the power that 4 pi |E|^2 is divided
 // by before the decibels are taken: the pattern integral of a map, or twice
@@ -60,6 +64,16 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
                            std::int32_t thetaCount, std::int32_t phiCount,
                            const DirectionOutputs &outputs, float *radiatedPower,
                            double *intensity, int threads);
+
+// The same with the squared magnitudes already formed: squared[2 k] and
+// squared[2 k + 1] are SquaredMagnitude of farField1[k] and farField2[k]
+// (the plane-wave integration writes them beside the far field, so the map
+// needs no pass of its own for them).
+void ComputePatternOutputsFromSquares(
+    const Complex *farField1, const Complex *farField2, const double *squared,
+    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
+    std::int32_t phiCount, const DirectionOutputs &outputs,
+    float *radiatedPower, int threads);
 
 } // namespace pw
 } // namespace tavrel
