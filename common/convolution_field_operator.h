@@ -23,7 +23,8 @@
 // Each two-dimensional transform of a product is made as one-dimensional
 // transforms along the rows, then down the columns (in blocks of
 // kColumnBlock columns), so that a product's transforms spread over all of
-// its threads. Transforms of rows known to be zero (the padding of the
+// its threads; the transforms of one row of all the buffers, or of one
+// block of columns of all the terms, are one batch (one FFTW call). Transforms of rows known to be zero (the padding of the
 // inputs) are not made, nor those of rows whose results are not used (the
 // padding of the outputs), and the multiplication by the kernel spectra is
 // made column block by column block between the forward and the backward
@@ -107,8 +108,9 @@ private:
   // Columns a thread holds at once in the column pass: for each term, one
   // block as gathered and one transformed.
   static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
-  // Rows a thread holds at once in the row passes: the kernels'.
-  static constexpr int kScratchRows = kKernelCount;
+  // Rows a thread holds at once in the row passes: the kernels', or one per
+  // buffer.
+  static constexpr int kScratchRows = kKernelCount > kBufferCount ? kKernelCount : kBufferCount;
 
   // Row iy of a buffer: the row's countX values (times the column offsets
   // if modulated), zeros up to the transform length.
@@ -149,8 +151,20 @@ private:
   // Per thread kScratchColumns columns, then kScratchRows rows.
   Complex *scratch_ = nullptr;
   std::size_t scratchStride_ = 0; // values of one thread's scratch
-  FourierTransformBatch rowTransform_;    // one row, scratch <-> buffer
-  FourierTransformBatch columnTransform_; // one column, scratch -> scratch
+  // The kernels' transforms: one row (scratch -> buffer), one column
+  // (scratch -> scratch).
+  FourierTransformBatch rowTransform_;
+  FourierTransformBatch columnTransform_;
+  // The products' transforms, each one call per row or column block:
+  // scratch rows into every buffer of a row (forward product) or into the
+  // plain buffer of each component (adjoint), and back; a block of
+  // kColumnBlock scratch columns, or of terms_ such blocks side by side.
+  FourierTransformBatch rowsToBuffers_;
+  FourierTransformBatch rowsToComponents_;
+  FourierTransformBatch rowsFromBuffers_;
+  FourierTransformBatch rowsFromComponents_;
+  FourierTransformBatch columnBlock_;
+  FourierTransformBatch columnTerms_;
 };
 
 } // namespace tavrel
