@@ -235,25 +235,44 @@ double BarycentricWeight(int q) {
   return q == 0 || q == kNodes - 1 ? 0.5 * sign : sign;
 }
 
-// Barycentric weights of the Chebyshev points at t, into lane b of weights
-// (kNodes lane vectors).
-void SetLaneWeights(const Interpolation &ip, double t, int b, Lanes *weights) {
-  const int v = b / kLanes, lane = b % kLanes;
-  for (int q = 0; q < kNodes; ++q) {
-    if (t == ip.points[q]) {
+// Barycentric weights of the Chebyshev points at t[b] into lane b of
+// weights (kNodes lane vectors) for the lanes b < width, zero in the
+// others. Each lane does the arithmetic of a lone value, in the same order,
+// so vector division and addition give it the same bits.
+__attribute__((target_clones("avx2", "default"))) void
+SetTileWeights(const Interpolation &ip, const double *t, int width,
+               Lanes *weights) {
+  for (int v = 0; v < kVectors; ++v) {
+    double lanesT[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const int b = v * kLanes + lane;
+      lanesT[lane] = b < width ? t[b] : 0.0;
+    }
+    Lanes tv;
+    LoadLanes(tv, lanesT);
+    Lanes total = Lanes{};
+    for (int q = 0; q < kNodes; ++q) {
+      const Lanes w = ip.pointWeights[q] / (tv - ip.points[q]);
+      weights[q * kVectors + v] = w;
+      total += w;
+    }
+    for (int q = 0; q < kNodes; ++q)
+      weights[q * kVectors + v] /= total;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const int b = v * kLanes + lane;
+      int hit = -1;
+      for (int q = 0; q < kNodes && b < width; ++q)
+        if (lanesT[lane] == ip.points[q]) {
+          hit = q;
+          break;
+        }
+      if (b < width && hit < 0)
+        continue;
+      // An unused lane, or t at a node: the node's value itself.
       for (int r = 0; r < kNodes; ++r)
-        weights[r * kVectors + v][lane] = r == q ? 1.0 : 0.0;
-      return;
+        weights[r * kVectors + v][lane] = r == hit ? 1.0 : 0.0;
     }
   }
-  double total = 0.0;
-  for (int q = 0; q < kNodes; ++q) {
-    const double w = ip.pointWeights[q] / (t - ip.points[q]);
-    weights[q * kVectors + v][lane] = w;
-    total += w;
-  }
-  for (int q = 0; q < kNodes; ++q)
-    weights[q * kVectors + v][lane] /= total;
 }
 
 // The interval of a kx, -1 if it is not a number.

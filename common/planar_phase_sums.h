@@ -122,9 +122,11 @@ struct Interpolation {
   double pointWeights[kNodes];
 };
 
-// Barycentric weights of the Chebyshev points at t, into lane b of weights
-// (kNodes lane vectors).
-void SetLaneWeights(const Interpolation &ip, double t, int b, Lanes *weights);
+// Barycentric weights of the Chebyshev points at t[b], into lane b of
+// weights (kNodes lane vectors), for the lanes b < width; zero in the other
+// lanes.
+void SetTileWeights(const Interpolation &ip, const double *t, int width,
+                    Lanes *weights);
 
 // The interval of a kx, -1 if it is not a number.
 std::int32_t IntervalOf(const Interpolation &ip, double kappaX);

@@ -160,7 +160,8 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   if (!ip_.used)
     return;
 
-  // The node values, each formed by one thread in a fixed order.
+  // The node values, each group formed by one thread in a fixed order;
+  // groups go to whichever thread is free.
   const std::size_t firstNode = static_cast<std::size_t>(ip_.firstInterval) * kNodes;
   const std::size_t neededNodes =
       static_cast<std::size_t>(ip_.lastInterval - ip_.firstInterval + 1) * kNodes;
@@ -169,7 +170,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   const int team = ThreadsForWork(
       static_cast<double>(neededNodes) * countX * countY,
       std::min(options.threads, workspace.threads()));
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (std::int64_t group = 0; group < groups; ++group) {
     const std::size_t offset = static_cast<std::size_t>(group) * kTileWidth;
     const std::size_t left = neededNodes - offset;
@@ -206,11 +207,11 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
     sums[k] = Lanes{};
   const double notANumber = std::nan("");
   if (interval >= 0) {
-    for (int k = 0; k < kNodes * kVectors; ++k)
-      weights[k] = Lanes{};
     const double middle = ip_.lowest + (2.0 * interval + 1.0) * ip_.halfWidth;
+    double t[kTileWidth];
     for (int b = 0; b < width; ++b)
-      SetLaneWeights(ip_, (kappaX[b] - middle) / ip_.halfWidth, b, weights);
+      t[b] = (kappaX[b] - middle) / ip_.halfWidth;
+    SetTileWeights(ip_, t, width, weights);
     InterpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
                      y_.count,
                      weights, tableY, sums);
