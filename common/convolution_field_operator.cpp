@@ -22,7 +22,6 @@ Complex scaled(Complex a, double factor) {
 // chosen at load time where the processor has it. Counts are even
 // (transform sizes are multiples of four).
 typedef double ComplexPair __attribute__((vector_size(32)));
-typedef long long PairIndex __attribute__((vector_size(32)));
 
 // Helpers take and give vectors by reference, so that no vector crosses a
 // call boundary of the default clone.
@@ -41,14 +40,14 @@ inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
   ComplexPair va, vb;
   loadPair(va, a);
   loadPair(vb, b);
-  const ComplexPair re = __builtin_shuffle(va, PairIndex{0, 0, 2, 2});
-  const ComplexPair im = __builtin_shuffle(va, PairIndex{1, 1, 3, 3});
-  const ComplexPair swapped = __builtin_shuffle(vb, PairIndex{1, 0, 3, 2});
+  const ComplexPair re = __builtin_shufflevector(va, va, 0, 0, 2, 2);
+  const ComplexPair im = __builtin_shufflevector(va, va, 1, 1, 3, 3);
+  const ComplexPair swapped = __builtin_shufflevector(vb, vb, 1, 0, 3, 2);
   const ComplexPair x = re * vb, y = im * swapped;
   if (conjugate)
-    out = __builtin_shuffle(x + y, x - y, PairIndex{0, 5, 2, 7});
+    out = __builtin_shufflevector(x + y, x - y, 0, 5, 2, 7);
   else
-    out = __builtin_shuffle(x - y, x + y, PairIndex{0, 5, 2, 7});
+    out = __builtin_shufflevector(x - y, x + y, 0, 5, 2, 7);
 }
 
 // plain = K plain - Kx alongX - Ky alongY, or K plain without offsets

@@ -24,9 +24,10 @@
 // transforms along the rows, then down the columns (in blocks of
 // kColumnBlock columns), so that a product's transforms spread over all of
 // its threads; the transforms of one row of all the buffers, or of one
-// block of columns of all the terms, are one batch (one FFTW call). Transforms of rows known to be zero (the padding of the
-// inputs) are not made, nor those of rows whose results are not used (the
-// padding of the outputs), and the multiplication by the kernel spectra is
+// block of columns of all the terms, are one batch (one FFTW call).
+// Transforms of rows known to be zero (the padding of the inputs) are not
+// made, nor those of rows whose results are not used (the padding of the
+// outputs), and the multiplication by the kernel spectra is
 // made column block by column block between the forward and the backward
 // column transforms. The offset term of a row (a constant along the row) is
 // applied in the row transforms' domain, where it needs no transform of its
@@ -34,7 +35,8 @@
 //
 // Threads: every pass runs on the operator's thread count (num_threads
 // clauses); each row transform and each column block goes to one thread
-// whole, and rows and blocks are fixed by the grid alone, so every value is
+// whole (rows in contiguous runs per thread, blocks to whichever thread is
+// free), and rows and blocks are fixed by the grid alone, so every value is
 // formed by the same operations whatever the thread count and whichever
 // thread takes it. Passes of one operator must not run at the same time;
 // separate operators may.
