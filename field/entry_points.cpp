@@ -242,6 +242,23 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
   });
 }
 
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, double xMin,
+                                                    double xMax, double yMin, double yMax) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (std::isnan(xMin) || std::isnan(xMax) || std::isnan(yMin) || std::isnan(yMax) ||
+        xMin > xMax || yMin > yMax)
+      return TAVREL_FIELD_ERROR_REGION;
+    t->sourceRegion = SourceRegion{xMin, xMax, yMin, yMax};
+    t->executed = false;
+    t->results = ExecutionResults();
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform t) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr)

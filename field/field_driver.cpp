@@ -91,7 +91,8 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
     const std::int32_t status =
         reconstructSheet(t.grid, k, t.ex.get(), t.ey.get(), t.options,
                          models.given ? &models.x : nullptr,
-                         models.given ? &models.y : nullptr, divisor, results);
+                         models.given ? &models.y : nullptr, divisor, t.sourceRegion,
+                         results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
     const std::size_t cells = results.sheetGrid.sampleCount();

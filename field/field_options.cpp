@@ -68,6 +68,12 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
     *solverChanged = options.sourceDivisor != static_cast<int>(value);
     options.sourceDivisor = static_cast<int>(value);
     return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_INITIAL_SOURCES:
+    if (value != TAVREL_FIELD_START_ZERO && value != TAVREL_FIELD_START_APERTURE_FIELD)
+      return TAVREL_FIELD_ERROR_OPTION;
+    *solverChanged = options.initialSources != static_cast<int>(value);
+    options.initialSources = static_cast<int>(value);
+    return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
     if (value != TAVREL_FIELD_WEIGHTS_TRAPEZOID && value != TAVREL_FIELD_WEIGHTS_RECTANGLE &&
         value != TAVREL_FIELD_WEIGHTS_TAPER)
@@ -103,6 +109,9 @@ std::int32_t getOption(const FieldOptions &options, std::int32_t option,
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_SOURCE_DIVISOR:
     *value = options.sourceDivisor;
+    return TAVREL_FIELD_SUCCESS;
+  case TAVREL_FIELD_OPTION_INITIAL_SOURCES:
+    *value = options.initialSources;
     return TAVREL_FIELD_SUCCESS;
   case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
     *value = options.sampleWeights;

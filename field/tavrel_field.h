@@ -115,7 +115,7 @@ extern "C" {
 /* Version                                                                  */
 
 #define TAVREL_FIELD_VERSION_MAJOR 0
-#define TAVREL_FIELD_VERSION_MINOR 4
+#define TAVREL_FIELD_VERSION_MINOR 5
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define TAVREL_FIELD_VERSION                                                   \
@@ -182,6 +182,28 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * transforms. */
 #define TAVREL_FIELD_OPTION_SOURCE_DIVISOR 8
 #define TAVREL_FIELD_MOST_SOURCE_DIVISOR 16
+/* Source reconstruction: where CGLS starts (TAVREL_FIELD_START_*); default
+ * TAVREL_FIELD_START_ZERO, as libtavrel_srm. */
+#define TAVREL_FIELD_OPTION_INITIAL_SOURCES 9
+
+/* Starting sources (TAVREL_FIELD_OPTION_INITIAL_SOURCES). */
+/* Zero sources: CGLS gives the sources of least norm that fit the data. */
+#define TAVREL_FIELD_START_ZERO 0
+/* The sources of the scan's aperture field: the visible plane-wave
+ * spectrum of the scan (every sample weighed alike, the grid zero-padded to
+ * twice its size) propagated back to z = 0, interpolated onto the source
+ * grid (no spectrum beyond the scan's sampling band) and cut to the source
+ * region (tavrelFieldSetSourceRegion); CGLS then fits what they leave of
+ * the data, and the sources kept are theirs plus its. The components of
+ * the sources that the data hardly determine (on a scan coarser than half
+ * a wavelength, a direction against its alias) keep the plane-wave
+ * method's assumption of no spectrum beyond the sampling band instead of
+ * the least norm, which shares the power between a beam and its alias;
+ * with a source region it is the remedy for coarse scans. The residuals,
+ * the residual target and the discrepancy rule stay those of the data. The
+ * start is the probe outputs' field, uncorrected; CGLS corrects what the
+ * data determine. */
+#define TAVREL_FIELD_START_APERTURE_FIELD 1
 
 /* Stopping rules (TAVREL_FIELD_OPTION_STOPPING_RULE). Every rule also stops
  * at TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, when the residual is not a
@@ -290,6 +312,10 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * (theta = 0) at the loaded frequency, e.g. a probe that does not radiate
  * there (tavrelFieldExecute). */
 #define TAVREL_FIELD_ERROR_PROBE -16
+/* A source region with an edge that is NaN or a minimum above its maximum
+ * (tavrelFieldSetSourceRegion), or one that holds no cell of the source
+ * grid (tavrelFieldExecute). */
+#define TAVREL_FIELD_ERROR_REGION -17
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -419,6 +445,37 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
                                              const double *elementsX,
                                              int64_t countY,
                                              const double *elementsY);
+
+/* ------------------------------------------------------------------------ */
+/* Source region (source reconstruction)                                    */
+
+/* Confines the equivalent sources to the cells whose centres lie in the
+ * rectangle xMin <= x <= xMax, yMin <= y <= yMax of the aperture plane
+ * (metres, the scan's coordinates; an edge within a millionth of a cell
+ * step of a cell keeps it): the other cells are held at zero, and the
+ * reconstruction fits the data with the cells inside alone. Infinite edges
+ * leave that side open; all four infinite (-INFINITY, INFINITY, -INFINITY,
+ * INFINITY) is the default, no confinement, and a region that holds every
+ * cell gives the results of an unconfined transform bit for bit.
+ *
+ * Give the antenna's extent (with a margin of about half a wavelength for
+ * the fields at its rim) where the scan is sampled coarser than half a
+ * wavelength: such a scan cannot tell a beam from its alias (a direction
+ * whose transverse wavenumber differs by a multiple of 2 pi / step), and
+ * unconfined CGLS shares the power between the two; confined sources would
+ * radiate the alias into a part of the scan far from the antenna, which the
+ * data do not show, and so put it into the beam. The sources the call
+ * tavrelFieldSources returns are still those of the whole source grid,
+ * zero outside.
+ *
+ * Discards the results of an earlier execution (ORDER until the next
+ * tavrelFieldExecute). tavrelFieldExecute returns REGION when no cell of
+ * the source grid lies in the region. Errors: NULL_ARGUMENT, METHOD
+ * (plane-wave transform), REGION (an edge that is NaN, xMin > xMax or
+ * yMin > yMax; nothing changed). */
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform transform,
+                                                    double xMin, double xMax,
+                                                    double yMin, double yMax);
 
 /* ------------------------------------------------------------------------ */
 /* Far field (after tavrelFieldExecute)                                     */

@@ -32,6 +32,10 @@ OPTION_SAMPLE_WEIGHTS = 5
 OPTION_STOPPING_RULE = 6
 OPTION_NOISE_LEVEL = 7
 OPTION_SOURCE_DIVISOR = 8
+OPTION_INITIAL_SOURCES = 9
+
+# Where the reconstruction starts (OPTION_INITIAL_SOURCES).
+INITIAL_SOURCES = {"zero": 0, "aperture": 1}
 
 # The source reconstruction's stopping rules (OPTION_STOPPING_RULE) and the
 # reasons a run stopped (tavrelFieldStopReason), as in the header.
@@ -106,6 +110,7 @@ _PROTOTYPES = {
     "tavrelFieldSetGrid": ([_HANDLE, _I64, _I64, _F64, _F64, _F64, _F64, _F64], _I32),
     "tavrelFieldSetNearField": ([_HANDLE, _F64, _COMPLEX, _COMPLEX], _I32),
     "tavrelFieldSetProbe": ([_HANDLE, _I64, _OptionalDoubles, _I64, _OptionalDoubles], _I32),
+    "tavrelFieldSetSourceRegion": ([_HANDLE, _F64, _F64, _F64, _F64], _I32),
     "tavrelFieldExecute": ([_HANDLE], _I32),
     "tavrelFieldFarField": ([_HANDLE, _I64, _DOUBLES, _DOUBLES, _OUT_COMPLEX, _OUT_COMPLEX],
                             _I32),
@@ -246,6 +251,13 @@ class FieldTransform:
             -1, PROBE_ELEMENT_DOUBLES)) for e in (elements_x, elements_y)]
         counts = [0 if a is None else len(a) for a in arrays]
         self._call("tavrelFieldSetProbe", counts[0], arrays[0], counts[1], arrays[1])
+
+    def set_source_region(self, x_min=-np.inf, x_max=np.inf, y_min=-np.inf, y_max=np.inf):
+        """Source reconstruction: confines the sources to the rectangle
+        (metres, aperture plane; infinite edges leave a side open, all four
+        the default of no confinement)."""
+        self._call("tavrelFieldSetSourceRegion", float(x_min), float(x_max), float(y_min),
+                   float(y_max))
 
     def execute(self):
         self._call("tavrelFieldExecute")
