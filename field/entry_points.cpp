@@ -6,6 +6,7 @@
 #include "directions.h"
 #include "field_driver.h"
 #include "field_transform.h"
+#include "noise_estimate.h"
 #include "normalisation.h"
 #include "propagation.h"
 
@@ -256,6 +257,27 @@ TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, doub
     t->executed = false;
     t->results = ExecutionResults();
     return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform t, double *rms,
+                                                  int64_t *bins) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || rms == nullptr || bins == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (!t->hasNearField)
+      return TAVREL_FIELD_ERROR_ORDER;
+    if (!(t->grid.scanDistance > 0.0))
+      return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+    double level = 0.0;
+    std::int64_t count = 0;
+    const std::int32_t status = estimateNoise(t->grid, wavenumberOf(t->frequency), t->ex.get(),
+                                              t->ey.get(), &level, &count);
+    if (status == TAVREL_FIELD_SUCCESS || status == TAVREL_FIELD_ERROR_NOISE)
+      *bins = count;
+    if (status == TAVREL_FIELD_SUCCESS)
+      *rms = level;
+    return status;
   });
 }
 

@@ -50,6 +50,9 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
   case TAVREL_FIELD_ERROR_REGION:
     return "source region rejected: its edges must be numbers with the minimum at most "
            "the maximum, and it must hold at least one source cell";
+  case TAVREL_FIELD_ERROR_NOISE:
+    return "no noise estimate: too few spectrum bins lie beyond the antenna's evanescent "
+           "spectrum (finer steps are needed); give the noise level";
   default:
     return "unknown status";
   }

@@ -167,7 +167,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_OPTION_STOPPING_RULE 6
 /* Source reconstruction: the rms noise amplitude of one complex sample of
  * one component, in the near field's unit (V/m), for the discrepancy rule;
- * finite and >= 0; default 0 (not known). */
+ * finite and >= 0; default 0 (not known: the discrepancy rule then
+ * estimates it, tavrelFieldEstimateNoise). */
 #define TAVREL_FIELD_OPTION_NOISE_LEVEL 7
 /* Source reconstruction: the scan step over the source step, the same
  * whole number q along both axes; the cells then lie at
@@ -216,10 +217,12 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * |b - A x| is at most the noise norm sigma sqrt(2 n) (sigma the noise
  * level, n the sample count, two components), i.e. a relative residual of
  * 100 sigma sqrt(2 n) / |b| percent; also stops as
- * TAVREL_FIELD_RULE_NO_LONGER_FALLS does. Needs a noise level above 0
- * (tavrelFieldExecute: OPTION otherwise); the caller gives it, e.g. one
- * estimated from the spectrum beyond the antenna's evanescent region. The
- * residual target and stagnation limit options are not used. */
+ * TAVREL_FIELD_RULE_NO_LONGER_FALLS does. The noise level is
+ * TAVREL_FIELD_OPTION_NOISE_LEVEL where the caller gives one (above 0);
+ * otherwise tavrelFieldExecute estimates it from the scan as
+ * tavrelFieldEstimateNoise does, and fails with NOISE where the sampling
+ * allows no estimate. The residual target and stagnation limit options are
+ * not used. */
 #define TAVREL_FIELD_RULE_DISCREPANCY 1
 /* Stops when the residual no longer falls: at iteration i >= 5 (from 0)
  * whose residual exceeds (1 - 1e-3) times that of iteration i - 5, or at a
@@ -316,6 +319,10 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * (tavrelFieldSetSourceRegion), or one that holds no cell of the source
  * grid (tavrelFieldExecute). */
 #define TAVREL_FIELD_ERROR_REGION -17
+/* No noise estimate: too few bins of the scan's spectrum lie beyond the
+ * antenna's evanescent spectrum (tavrelFieldEstimateNoise; also
+ * tavrelFieldExecute under the discrepancy rule without a noise level). */
+#define TAVREL_FIELD_ERROR_NOISE -18
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -382,10 +389,29 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * integrate the radiated power (tavrelFieldRadiatedPower). The results stay
  * until the next tavrelFieldSetGrid, tavrelFieldSetNearField, solver option
  * change or tavrelFieldExecute. Errors: NULL_ARGUMENT, ORDER (no near
- * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), OPTION (the
- * discrepancy rule without a noise level), ALLOCATION, INTERNAL; on any error the transform
- * holds no results. */
+ * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), NOISE (the
+ * discrepancy rule without a noise level, on a scan that allows no
+ * estimate), REGION (see tavrelFieldSetSourceRegion), ALLOCATION, INTERNAL;
+ * on any error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
+
+/* The rms noise amplitude of one complex sample of one component (the
+ * near field's unit), estimated from the loaded near field: from the bins
+ * of its two-dimensional spectrum (a DFT of the countX x countY samples,
+ * each component windowed by the four-term Blackman-Harris window, whose
+ * sidelobes are 92 dB down) whose transverse wavenumber K has
+ * K^2 > k^2 + (ln(1e5) / scanDistance)^2: evanescent waves there have
+ * decayed by 100 dB over the scan distance, so only noise, white and alike
+ * in every bin, remains. *rms = sqrt(P / 2), P the mean over those bins of
+ * both components' |DFT|^2 divided by the window's sum of squares; *bins
+ * the number of bins. Needs at least max(16, 2 % of all) such bins: steps
+ * well below half a wavelength at the scan distance (at 3 wavelengths, a
+ * step of 0.4 wavelengths leaves a few per cent). Any method; reads only
+ * the grid and near field. Errors: NULL_ARGUMENT, ORDER (no near field),
+ * SCAN_DISTANCE (not above 0), NOISE (too few bins: *bins written, *rms
+ * not), ALLOCATION, INTERNAL. */
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform transform,
+                                                  double *rms, int64_t *bins);
 
 /* ------------------------------------------------------------------------ */
 /* Probe correction (both methods)                                          */

@@ -51,6 +51,8 @@ WEIGHTS = {"trapezoid": 0, "rectangle": 1, "taper": 2}
 
 PROBE_ELEMENT_DOUBLES = 15
 
+ERROR_NOISE = -18
+
 SECTOR_RULES = {"pw": 0, "srm": 1}
 
 _COMPLEX = ndpointer(dtype=np.complex128, flags="C_CONTIGUOUS")
@@ -112,6 +114,7 @@ _PROTOTYPES = {
     "tavrelFieldSetProbe": ([_HANDLE, _I64, _OptionalDoubles, _I64, _OptionalDoubles], _I32),
     "tavrelFieldSetSourceRegion": ([_HANDLE, _F64, _F64, _F64, _F64], _I32),
     "tavrelFieldExecute": ([_HANDLE], _I32),
+    "tavrelFieldEstimateNoise": ([_HANDLE, ctypes.POINTER(_F64), ctypes.POINTER(_I64)], _I32),
     "tavrelFieldFarField": ([_HANDLE, _I64, _DOUBLES, _DOUBLES, _OUT_COMPLEX, _OUT_COMPLEX],
                             _I32),
     "tavrelFieldFarFieldThetaPhi": ([_HANDLE] + _GRID + [_OUT_COMPLEX, _OUT_COMPLEX], _I32),
@@ -261,6 +264,21 @@ class FieldTransform:
 
     def execute(self):
         self._call("tavrelFieldExecute")
+
+    def estimate_noise(self):
+        """(rms, bins): the library's estimate of the rms noise of one
+        complex sample of one component from the loaded near field, and the
+        spectrum bins it used; rms is None where too few bins lie beyond the
+        evanescent cut-off (status NOISE)."""
+        if not self._handle:
+            raise TavrelError("tavrelFieldEstimateNoise", "the transform is closed")
+        rms, bins = _F64(), _I64()
+        status = self._library.tavrelFieldEstimateNoise(self._handle, ctypes.byref(rms),
+                                                        ctypes.byref(bins))
+        if status == ERROR_NOISE:
+            return None, bins.value
+        self._check("tavrelFieldEstimateNoise", status)
+        return rms.value, bins.value
 
     # Far field -----------------------------------------------------------------
 

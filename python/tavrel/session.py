@@ -64,8 +64,9 @@ class Session:
     (percent) and stagnation_limit (percentage points): the solver options
     of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
     "specified" (default, the rule of tavrel_srm), "discrepancy" (stop at
-    the noise: needs noise_level, the rms noise of one complex sample of one
-    component in V/m, e.g. tavrel.scan_validity.estimate_noise) or
+    the noise: noise_level, the rms noise of one complex sample of one
+    component in V/m, or without it the library's estimate from the scan,
+    tavrel.scan_validity.estimate_noise) or
     "no-longer-falls"; reconstruction().stop_reason says which test stopped.
     """
 

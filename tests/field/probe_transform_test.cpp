@@ -275,6 +275,87 @@ TEST(ProbeReconstruction, ExactProbeScansCorrectedToTheExactPattern) {
   }
 }
 
+TEST(ProbeReconstruction, RealProbeOnFinerSources) {
+  // A pair with a cross-polar element (non-ideal in both channels) inside
+  // the fine-grid operator: cells finer than the samples (divisor above 1),
+  // on a half-wavelength and a 0.75-wavelength scan of a cosine 12 x 12
+  // array, against the exact far field in volts. The coarse scan's sidelobes
+  // alias: there the sources are confined to the antenna (its 5.5
+  // wavelengths and a wavelength each side) and start from the aperture
+  // field.
+  std::vector<Element> probe = dipolePair(0.4 * kWavelength, 0);
+  probe.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+  const std::vector<double> elements = layout(probe);
+  struct Case {
+    const char *name;
+    int64_t count;
+    double step, divisor;
+    int64_t cells;
+    bool confined;
+  } cases[] = {{"half a wavelength, divisor 2", 41, 0.5, 2, 81, false},
+               {"0.75 wavelengths, divisor 0 (to half a wavelength)", 31, 0.75, 0, 61, false},
+               {"0.75 wavelengths, divisor 0, confined", 31, 0.75, 0, 61, true}};
+  const oracles::DipoleSources antenna =
+      oracles::PlanarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
+  const double exactWatts = exactPower(antenna);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fieldtest::Grid g = fieldtest::centredGrid(c.count, c.step * kWavelength,
+                                                     3 * kWavelength);
+    const std::vector<Complex> vx = probeScan(antenna, g, probe, 0);
+    const std::vector<Complex> vy = probeScan(antenna, g, probe, 1);
+    PatternErrors errors[2];
+    for (int corrected = 0; corrected < 2; ++corrected) {
+      Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+      ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
+                                   g.stepY, g.scanDistance),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, c.divisor),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
+                                     TAVREL_FIELD_RULE_NO_LONGER_FALLS),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 300),
+                TAVREL_FIELD_SUCCESS);
+      const double half = (2.75 + 1.0) * kWavelength;
+      if (c.confined) {
+        ASSERT_EQ(tavrelFieldSetSourceRegion(t, -half, half, -half, half), TAVREL_FIELD_SUCCESS);
+        ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_INITIAL_SOURCES,
+                                       TAVREL_FIELD_START_APERTURE_FIELD),
+                  TAVREL_FIELD_SUCCESS);
+      }
+      if (corrected)
+        ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(probe.size()), elements.data(),
+                                      0, nullptr),
+                  TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+      int64_t cellsX = 0, cellsY = 0;
+      double stepX = 0.0, stepY = 0.0;
+      ASSERT_EQ(tavrelFieldSourceGrid(t, &cellsX, &cellsY, &stepX, &stepY), TAVREL_FIELD_SUCCESS);
+      EXPECT_EQ(cellsX, c.cells);
+      errors[corrected] = patternErrors(t, antenna, exactWatts);
+      int64_t iterations = 0;
+      tavrelFieldIterationCount(t, &iterations);
+      std::printf("[ measured ] real probe, %s, %s: |F| error %.5f dB rms / %.5f max, peak "
+                  "directivity %+.5f dB (%lld iterations)\n",
+                  c.name, corrected ? "corrected" : "uncorrected", errors[corrected].rmsDb,
+                  errors[corrected].maxDb, errors[corrected].peakDirectivityDb,
+                  static_cast<long long>(iterations));
+    }
+    EXPECT_GT(errors[0].rmsDb, 0.1);
+    EXPECT_LT(std::fabs(errors[1].peakDirectivityDb), 0.02);
+    // Unconfined, the coarse scan's aliased sidelobes stay (0.18 dB rms).
+    if (c.step > 0.5 && !c.confined) {
+      EXPECT_GT(errors[1].rmsDb, 0.05);
+      continue;
+    }
+    EXPECT_LT(errors[1].rmsDb, 0.02);
+    EXPECT_LT(errors[1].maxDb, 0.1);
+  }
+}
+
 TEST(ProbeReconstruction, IdealProbeMatchesTheUnprobedOperator) {
   // An explicit unit x-dipole goes through the probe kernel: the same
   // reconstruction as without a probe, to rounding.
