@@ -141,6 +141,7 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   if (probes.corrected) {
     spectrum.probeX = &probes.x;
     spectrum.probeY = &probes.y;
+    spectrum.probeReference = straightAheadDeterminant(probes.x, probes.y, spectrum.wavenumber);
   }
   status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
   if (status != TAVREL_FIELD_SUCCESS)
@@ -158,6 +159,7 @@ std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &s
   if (probes.corrected) {
     spectrum.probeX = &probes.x;
     spectrum.probeY = &probes.y;
+    spectrum.probeReference = straightAheadDeterminant(probes.x, probes.y, spectrum.wavenumber);
   }
   // std::complex<double> is an array of two doubles, real part first: the
   // interleaved layout of the interface.

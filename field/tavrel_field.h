@@ -454,7 +454,9 @@ TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform transform
  * transform without a probe, bit for bit; countY must then be 0 too.
  *
  * Where the two channels do not determine the field of a direction (a
- * singular 2 x 2 system, e.g. a null of the probe's pattern) the
+ * singular 2 x 2 system, e.g. a null of the probe's pattern, or one whose
+ * determinant is below 1e-8 times the one straight ahead: the exact
+ * horizon, where probes of transverse dipoles do not see E_theta) the
  * plane-wave far field is NaN there and the power quadrature leaves that node out; the
  * propagated near field (tavrelFieldPropagate) of the plane-wave method is
  * that of the probe outputs as given, uncorrected; that of the source

@@ -416,6 +416,58 @@ TEST(ProbeTransform, IdealProbeGivesTheUncorrectedTransform) {
   }
 }
 
+TEST(ProbeTransform, HorizonIsNaNNotArbitrary) {
+  // At theta = 90 degrees probes of transverse dipoles do not see E_theta:
+  // the corrected far field is NaN there (both components) wherever the
+  // two channels' determinant falls below the conditioning limit, never an
+  // arbitrary value (a dipole pair gave 1e17 at phi = 90 degrees); just
+  // short of the horizon it is finite and of the map's size, and the
+  // radiated power stays finite.
+  const SmallScan scan;
+  for (int probe = 0; probe < 2; ++probe) {
+    SCOPED_TRACE(probe == 0 ? "dipole pair" : "pair with a cross-polar element");
+    std::vector<Element> elements = dipolePair(0.4 * kWavelength, 0);
+    if (probe == 1)
+      elements.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+    const std::vector<double> x = layout(elements);
+    Transform t(TAVREL_FIELD_PLANE_WAVE);
+    scan.load(t);
+    ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(elements.size()), x.data(), 0, nullptr),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const fieldtest::FarField map = mapOf(t);
+    double peak = 0.0;
+    for (std::size_t i = 0; i < map.eTheta.size(); ++i)
+      peak = std::max(peak, std::abs(map.eTheta[i]) + std::abs(map.ePhi[i]));
+    std::vector<double> theta, phi;
+    fieldtest::gridDirections(2, degrees(89.9), degrees(0.1), 25, 0.0, degrees(15.0), theta,
+                              phi);
+    const fieldtest::FarField edge = fieldtest::farFieldAt(t, theta, phi);
+    int undetermined = 0;
+    for (std::size_t i = 0; i < theta.size(); ++i) {
+      const double size = std::abs(edge.eTheta[i]) + std::abs(edge.ePhi[i]);
+      const bool horizon = i >= 25;
+      SCOPED_TRACE(phi[i]);
+      if (!horizon) {
+        EXPECT_TRUE(std::isfinite(size));
+        EXPECT_LT(size, 10 * peak);
+        continue;
+      }
+      // At the horizon either both are NaN or the value is of the map's size.
+      EXPECT_EQ(std::isnan(edge.eTheta[i].real()), std::isnan(edge.ePhi[i].real()));
+      if (std::isnan(size))
+        ++undetermined;
+      else
+        EXPECT_LT(size, 10 * peak);
+    }
+    // phi = 90 and 270 degrees (E_theta along z) at least.
+    EXPECT_GE(undetermined, 2);
+    double watts = 0.0;
+    ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
+    EXPECT_TRUE(std::isfinite(watts) && watts > 0.0);
+  }
+}
+
 TEST(ProbeTransform, Refusals) {
   const SmallScan scan;
   const std::vector<double> pair = layout(dipolePair(0.4 * kWavelength, 0));
