@@ -30,6 +30,12 @@ template <class Body> std::int32_t guarded(Body body) {
 
 bool isFinite(double value) { return std::isfinite(value); }
 
+// A call that changes what an execution depends on leaves no results.
+void discardResults(tavrelFieldTransformRecord &t) {
+  t.executed = false;
+  t.results = ExecutionResults();
+}
+
 // The count of a grid of directions, or false if it overflows.
 bool directionCount(std::int64_t a, std::int64_t b, std::size_t *count) {
   return !__builtin_mul_overflow(static_cast<std::size_t>(a),
@@ -130,8 +136,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
     const bool discards =
         t->method == TAVREL_FIELD_SOURCE_RECONSTRUCTION ? solverChanged : weightsChanged;
     if (status == TAVREL_FIELD_SUCCESS && discards) {
-      t->executed = false;
-      t->results = ExecutionResults();
+      discardResults(*t);
     }
     return status;
   });
@@ -180,8 +185,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
     t->hasNearField = false;
     t->ex = WorkArray<Complex>();
     t->ey = WorkArray<Complex>();
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
   });
 }
@@ -210,8 +214,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
     t->ey = std::move(copyY);
     t->frequency = frequency;
     t->hasNearField = true;
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
   });
 }
@@ -237,8 +240,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
     t->probeY = std::move(probeY);
     t->probeCountX = nx;
     t->probeCountY = ny;
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
   });
 }
@@ -254,8 +256,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, doub
         xMin > xMax || yMin > yMax)
       return TAVREL_FIELD_ERROR_REGION;
     t->sourceRegion = SourceRegion{xMin, xMax, yMin, yMax};
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
   });
 }

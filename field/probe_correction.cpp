@@ -81,16 +81,9 @@ bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double
                       const double r[3], const double thetaHat[3], const double phiHat[3],
                       ProbeComplex &eTheta, ProbeComplex &ePhi, double reference) {
   const double *th = thetaHat, *ph = phiHat;
-  ProbeComplex sx[3], sy[3];
-  receivingVector(probeX, ProbeChannel::X, wavenumber, wavenumber * r[0], wavenumber * r[1],
-                  sx);
-  receivingVector(probeY, ProbeChannel::Y, wavenumber, wavenumber * r[0], wavenumber * r[1],
-                  sy);
-  auto dot = [](const double a[3], const ProbeComplex b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  };
-  const ProbeComplex m11 = dot(th, sx), m12 = dot(ph, sx);
-  const ProbeComplex m21 = dot(th, sy), m22 = dot(ph, sy);
+  ProbeComplex m[4];
+  probeMatrix(probeX, probeY, wavenumber, r, th, ph, m);
+  const ProbeComplex m11 = m[0], m12 = m[1], m21 = m[2], m22 = m[3];
   // The ideal probe's matrix: th . x, ph . x; th . y, ph . y.
   const ProbeComplex rx = th[0] * eTheta + ph[0] * ePhi;
   const ProbeComplex ry = th[1] * eTheta + ph[1] * ePhi;

@@ -25,34 +25,11 @@ using fieldtest::Transform;
 constexpr double kFrequency = 10e9;
 constexpr double kWavelength = 0.03;
 
-// rms of the dB error over theta 0 ... 60 deg (inside the scan's valid
-// angle), every 5 deg of phi, where the exact pattern is within 30 dB of
-// its peak: of |F| itself, or with normalised = true of the pattern
-// relative to its peak (as a directivity map is read).
+// rms dB error over theta 0 ... 60 deg (inside the scan's valid angle),
+// every 5 deg of phi, within 30 dB of the peak (fieldtest::patternError).
 double rmsErrorDb(tavrelFieldTransform t, const oracles::DipoleSources &antenna,
                   bool normalised) {
-  std::vector<double> theta, phi;
-  fieldtest::gridDirections(61, 0.0, degrees(1.0), 72, 0.0, degrees(5.0), theta, phi);
-  const fieldtest::FarField got = fieldtest::farFieldAt(t, theta, phi);
-  const fieldtest::FarField exact = fieldtest::exactFarField(antenna, theta, phi);
-  double peak = 0.0, peakGot = 0.0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    peak = std::max(peak, std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]));
-    peakGot = std::max(peakGot, std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]));
-  }
-  double sum = 0.0;
-  int n = 0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    const double e = std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]);
-    if (e < 1e-3 * peak)
-      continue;
-    const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
-    const double db =
-        normalised ? 10 * std::log10(g / peakGot * peak / e) : 10 * std::log10(g / e);
-    sum += db * db;
-    ++n;
-  }
-  return std::sqrt(sum / n);
+  return fieldtest::patternError(t, antenna, 60, 5, normalised).rmsDb;
 }
 
 void load(tavrelFieldTransform t, const fieldtest::Grid &g, const fieldtest::PlaneField &f) {
@@ -155,9 +132,10 @@ ConfinedRun runConfined(const AliasedScan &scan, bool region, int start) {
             TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_INITIAL_SOURCES, start),
             TAVREL_FIELD_SUCCESS);
-  if (region)
+  if (region) {
     EXPECT_EQ(tavrelFieldSetSourceRegion(t, -scan.half, scan.half, -scan.half, scan.half),
               TAVREL_FIELD_SUCCESS);
+  }
   load(t, scan.grid, scan.field);
   EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
   double stepY = 0.0;
@@ -240,9 +218,10 @@ TEST(SourceRegion, RegionHoldingEveryCellChangesNothing) {
       Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
       ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, divisor),
                 TAVREL_FIELD_SUCCESS);
-      if (c >= 0)
+      if (c >= 0) {
         ASSERT_EQ(tavrelFieldSetSourceRegion(t, edge[c][0], edge[c][1], edge[c][2], edge[c][3]),
                   TAVREL_FIELD_SUCCESS);
+      }
       load(t, g, field);
       ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
       int64_t cx = 0, cy = 0;

@@ -57,27 +57,7 @@ struct NoisyScan {
 // rms dB error of |F| relative to the peak, within 30 dB of the exact peak,
 // theta 0 ... 40 deg (inside the valid angle of the 35 x 35 scan).
 double patternError(tavrelFieldTransform t, const oracles::DipoleSources &antenna) {
-  std::vector<double> theta, phi;
-  fieldtest::gridDirections(41, 0.0, degrees(1.0), 36, 0.0, degrees(10.0), theta, phi);
-  const fieldtest::FarField got = fieldtest::farFieldAt(t, theta, phi);
-  const fieldtest::FarField exact = fieldtest::exactFarField(antenna, theta, phi);
-  double peak = 0.0, peakGot = 0.0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    peak = std::max(peak, std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]));
-    peakGot = std::max(peakGot, std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]));
-  }
-  double sum = 0.0;
-  int n = 0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    const double e = std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]);
-    if (e < 1e-3 * peak)
-      continue;
-    const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
-    const double db = 10 * std::log10(g / peakGot) - 10 * std::log10(e / peak);
-    sum += db * db;
-    ++n;
-  }
-  return std::sqrt(sum / n);
+  return fieldtest::patternError(t, antenna, 40, 10, true).rmsDb;
 }
 
 struct Solve {
