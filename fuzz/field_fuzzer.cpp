@@ -40,7 +40,7 @@ using fuzzinput::kSentinel;
 }
 
 void expectKnown(const char *call, int status) {
-  if (status > 0 || status < TAVREL_FIELD_ERROR_PROBE)
+  if (status > 0 || status < TAVREL_FIELD_ERROR_NOISE)
     fail(call, status);
   if (std::strcmp(tavrelFieldStatusMessage(status), "unknown status") == 0)
     fail(call, status);
@@ -137,7 +137,7 @@ private:
     executed_ = false;
   }
   void option(Reader &in) {
-    const std::int32_t option = in.byte() % 9;
+    const std::int32_t option = in.byte() % 10;
     const double value = in.real();
     const int status = tavrelFieldSetOption(t_, option, value);
     expectKnown("tavrelFieldSetOption", status);
