@@ -19,7 +19,9 @@ namespace planar {
 // Four doubles that the AVX2 variant of the kernel keeps in one register;
 // every lane belongs to one direction (or one interpolation node) and runs
 // the same scalar arithmetic, so a direction's result does not depend on
-// the lanes beside it.
+// the lanes beside it. (The interpolated sums put the four parts of one
+// direction's row sum in the lanes instead; each lane again does the
+// arithmetic of that part alone.)
 typedef double Lanes __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 constexpr int kVectors = 2;                   // lane vectors per tile

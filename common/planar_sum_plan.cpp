@@ -61,7 +61,9 @@ SumPlan::SumPlan(std::int64_t countX, std::int64_t countY,
   // the same about the centre column, the rows and their offsets, then the
   // row sums at the nodes (four doubles each). An overflowing size fails.
   const std::size_t nodeDoubles = arrayBytes(4 * rows, nodeCapacity, 1);
-  const std::size_t total = 4 * columns + 2 * rows + nodeDoubles;
+  // Three doubles more leave room to align the node values to a lane
+  // vector, so that no load of a node value spans two cache lines.
+  const std::size_t total = 4 * columns + 2 * rows + nodeDoubles + 3;
   storage_ = WorkArray<double>(total < nodeDoubles ? SIZE_MAX : total);
 }
 
@@ -149,7 +151,10 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
                                      ip_.lastInterval - ip_.firstInterval + 1) <
                      0.8 * DirectSumCost(options.directionCount, samples);
     }
-    nodeValues_ = y + 2 * static_cast<std::size_t>(countY);
+    const std::uintptr_t end =
+        reinterpret_cast<std::uintptr_t>(y + 2 * static_cast<std::size_t>(countY));
+    nodeValues_ = reinterpret_cast<double *>(
+        (end + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment);
     ip_.nodeValues = nodeValues_;
     for (int q = 0; q < kNodes; ++q) {
       ip_.points[q] = ChebyshevPoint(q);
