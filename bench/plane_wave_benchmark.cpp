@@ -1,6 +1,7 @@
 // The plane-wave library's aperture integration against the literal one:
 // the full map (161 x 181 directions) on 51 x 51, 101 x 101 and 201 x 201
-// scans, and a cut of 1601 points on a 101 x 101 scan. Both variants run
+// scans, and a cut of 1601 points on a 101 x 101 scan (the integration alone
+// and the whole call). Both variants run
 // with the parallel runtime's default thread count, as the library does.
 #include "aperture_integration.h"
 #include "aperture_samples.h"
@@ -98,7 +99,7 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount,
           out.component2.data(), kFrequency, z);
     } else {
       tavrel::pw::ApertureWork work(
-          scan.count, scan.count, count,
+          scan.count, scan.count, thetaCount, phiCount,
           tavrel::pw::ApertureHalfWidth(scan.count, kStep), kFrequency);
       tavrel::pw::ApertureIntegration(
           s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
@@ -153,6 +154,27 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
         scan.handle, kTheta, kPhi, maps[0].data(), maps[1].data(), maps[2].data(),
         maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(),
         sense.data(), theta.data(), phi.data(), &power);
+    benchmark::DoNotOptimize(status);
+  }
+  memory.report(state);
+  state.counters["threads"] = omp_get_max_threads();
+}
+
+// One cut of 1601 points through the C interface: samples, integration and
+// every output.
+void BM_PlaneWaveCutCall(benchmark::State &state) {
+  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  constexpr std::uint16_t kPoints = 1601;
+  std::vector<float> maps[8];
+  for (std::vector<float> &m : maps)
+    m.resize(kPoints);
+  std::vector<std::uint8_t> sense(kPoints);
+  const bench::PeakMemory memory;
+  for (auto _ : state) {
+    const int32_t status = tavrelGetFarFieldLinearPolarizationBiSection(
+        scan.handle, kPoints, 0.5f, 10.0f, maps[0].data(), maps[1].data(),
+        maps[2].data(), maps[3].data(), maps[4].data(), maps[5].data(),
+        maps[6].data(), sense.data(), maps[7].data());
     benchmark::DoNotOptimize(status);
   }
   memory.report(state);
@@ -220,6 +242,7 @@ BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveCutCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SumPlanDirectionList)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -8,8 +8,11 @@
 #include "far_field_driver.h"
 #include "literal_field_operator.h"
 #include "literal_source_reconstruction_map.h"
+#include "map_radiation.h"
+#include "map_reconstruction.h"
 #include "peak_memory.h"
 #include "scan_fixture.h"
+#include "srm_constants.h"
 #include "tavrel.h"
 
 #include <benchmark/benchmark.h>
@@ -158,6 +161,39 @@ void BM_SourceReconstructionMapFast(benchmark::State &state) {
   SourceReconstructionMap(state, false);
 }
 
+// The map's two stages on their own: the reconstruction (the solver and its
+// operator) and the radiation of the stored sources to the map's directions
+// with the pattern outputs.
+void BM_MapReconstructionStage(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  Scan scan(count);
+  const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
+  int iterations = 0;
+  omp_set_num_threads(kThreads);
+  for (auto _ : state) {
+    tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);
+    benchmark::DoNotOptimize(scan.session().sourceX);
+  }
+  state.counters["iterations"] = iterations;
+  state.counters["threads"] = kThreads;
+}
+
+void BM_MapRadiationStage(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  Scan scan(count);
+  MapOutputs out;
+  const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
+  int iterations = 0;
+  omp_set_num_threads(kThreads);
+  tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);
+  for (auto _ : state) {
+    tavrel::srm::radiateStoredSources(scan.session(), wavenumber, MapOutputs::kTheta,
+                                      MapOutputs::kPhi, out.outputs());
+    benchmark::DoNotOptimize(out.power);
+  }
+  state.counters["threads"] = kThreads;
+}
+
 BENCHMARK(BM_OperatorPassLiteral)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OperatorPassFast)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
@@ -169,6 +205,8 @@ BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapReconstructionStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapRadiationStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -6,11 +6,15 @@
 // Iteration i (from 0), with s = A^H r kept from the previous iteration:
 //   q = A p; alpha = |s|^2 / |q|^2; x += alpha p; r -= alpha q;
 //   s' = A^H r; beta = |s'|^2 / |s|^2; p = beta p + s'; s = s',
-// so that every iteration costs one forward and one adjoint product. The
-// norms are single running sums in index order, component 1 before
-// component 2 at every index; the relative residual is
+// so that every iteration costs one forward and one adjoint product. Each
+// vector is cut into 64 contiguous parts fixed by its length; a norm is the
+// sum in part order of one running sum per part in index order, component 1
+// before component 2 at every index. The relative residual is
 // 100 sqrt(|r_x|^2 + |r_y|^2) / sqrt(|b_x|^2 + |b_y|^2) percent, each
-// component summed on its own.
+// component summed on its own in the same parts. The vector passes are
+// fused (x, r and the residual norm in one; p and the clearing of q in
+// another) and run on up to `threads` threads, the parts handed out whole:
+// the results do not depend on the thread count.
 #ifndef TAVREL_CGLS_H
 #define TAVREL_CGLS_H
 
@@ -66,6 +70,11 @@ struct CglsOptions {
   // thread; it must not change the vectors.
   bool (*stopTest)(void *context, int iteration, double residual) = nullptr;
   void *stopContext = nullptr;
+  // Largest thread count of the solver's own vector passes (num_threads
+  // clauses; fewer for short vectors, none started for 1). The operator's
+  // passes use threads of their own choosing. The results do not depend on
+  // it.
+  int threads = 1;
 };
 
 struct CglsResult {

@@ -2,26 +2,89 @@
 
 #include <omp.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tavrel {
 namespace {
 
-Complex times(Complex a, Complex b) {
-  return Complex(a.real() * b.real() - a.imag() * b.imag(),
-                 a.real() * b.imag() + a.imag() * b.real());
-}
-
-// conj(a) b
-Complex conjugateTimes(Complex a, Complex b) {
-  return Complex(a.real() * b.real() + a.imag() * b.imag(),
-                 a.real() * b.imag() - a.imag() * b.real());
-}
-
 Complex scaled(Complex a, double factor) {
   return Complex(a.real() * factor, a.imag() * factor);
+}
+
+// The kernel products of a column, two complex values per lane vector. A
+// lane holds the real or the imaginary part of one value and goes through
+// the operations of the scalar complex product, in its order (no fused
+// multiply-adds), so both clones give the same bits; the AVX2 clone is
+// chosen at load time where the processor has it. Counts are even
+// (transform sizes are multiples of four).
+typedef double ComplexPair __attribute__((vector_size(32)));
+
+// Helpers take and give vectors by reference, so that no vector crosses a
+// call boundary of the default clone.
+inline void loadPair(ComplexPair &v, const Complex *p) {
+  std::memcpy(&v, reinterpret_cast<const double *>(p), sizeof v);
+}
+inline void storePair(Complex *p, const ComplexPair &v) {
+  std::memcpy(reinterpret_cast<double *>(p), &v, sizeof v);
+}
+
+// out = a b (conjugate false) or conj(a) b (true) for the two values of
+// each vector: the real parts a.re b.re -/+ a.im b.im, the imaginary ones
+// a.re b.im +/- a.im b.re.
+template <bool conjugate>
+inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
+  ComplexPair va, vb;
+  loadPair(va, a);
+  loadPair(vb, b);
+  const ComplexPair re = __builtin_shufflevector(va, va, 0, 0, 2, 2);
+  const ComplexPair im = __builtin_shufflevector(va, va, 1, 1, 3, 3);
+  const ComplexPair swapped = __builtin_shufflevector(vb, vb, 1, 0, 3, 2);
+  const ComplexPair x = re * vb, y = im * swapped;
+  if (conjugate)
+    out = __builtin_shufflevector(x + y, x - y, 0, 5, 2, 7);
+  else
+    out = __builtin_shufflevector(x - y, x + y, 0, 5, 2, 7);
+}
+
+// plain = K plain - Kx alongX - Ky alongY, or K plain without offsets
+// (alongX null).
+__attribute__((target_clones("avx2", "default"))) void
+forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
+                const Complex *kernel, const Complex *slopeX,
+                const Complex *slopeY, int count) {
+  for (int i = 0; i < count; i += 2) {
+    ComplexPair value, termX, termY;
+    productPair<false>(kernel + i, plain + i, value);
+    if (alongX != nullptr) {
+      productPair<false>(slopeX + i, alongX + i, termX);
+      productPair<false>(slopeY + i, alongY + i, termY);
+      value = (value - termX) - termY;
+    }
+    storePair(plain + i, value);
+  }
+}
+
+// alongX = conj(Kx) plain, alongY = conj(Ky) plain (with offsets: alongX
+// not null), then plain = conj(K) plain.
+__attribute__((target_clones("avx2", "default"))) void
+adjointProducts(Complex *plain, Complex *alongX, Complex *alongY,
+                const Complex *kernel, const Complex *slopeX,
+                const Complex *slopeY, int count) {
+  for (int i = 0; i < count; i += 2) {
+    ComplexPair product;
+    if (alongX != nullptr) {
+      productPair<true>(slopeX + i, plain + i, product);
+      storePair(alongX + i, product);
+      productPair<true>(slopeY + i, plain + i, product);
+      storePair(alongY + i, product);
+    }
+    productPair<true>(kernel + i, plain + i, product);
+    storePair(plain + i, product);
+  }
 }
 
 bool allFinite(const Complex *values, std::size_t count) {
@@ -142,9 +205,29 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
     next += stride_;
   }
   scratch_ = next;
-  allocated_ = rowTransform_.plan(columns_, 1, 1, 0, scratchRow(scratch_, 0), buffer_[0]) &&
-               columnTransform_.plan(rows_, 1, 1, 0, scratch_,
-                                     scratchColumn(scratch_, kScratchColumns / 2));
+  // Batches address the buffers as one array, stride_ values apart; the
+  // transform sizes are multiples of four (kColumnBlock), so every column
+  // block is whole.
+  const std::size_t apart = static_cast<std::size_t>(slots_) * stride_;
+  if (apart > static_cast<std::size_t>(INT_MAX) || columns_ % kColumnBlock != 0)
+    return;
+  const int inBuffers = static_cast<int>(stride_), inComponents = static_cast<int>(apart);
+  Complex *const lines = scratchRow(scratch_, 0);
+  Complex *const columns = scratchColumn(scratch_, 0);
+  Complex *const spectral = scratchColumn(scratch_, kScratchColumns / 2);
+  allocated_ =
+      rowTransform_.plan(columns_, 1, 1, 0, lines, buffer_[0]) &&
+      columnTransform_.plan(rows_, 1, 1, 0, columns, spectral) &&
+      rowsToBuffers_.plan(columns_, 2 * slots_, 1, rowStride_, 1, inBuffers, lines,
+                          buffer_[0]) &&
+      rowsToComponents_.plan(columns_, 2, 1, rowStride_, 1, inComponents, lines,
+                             buffer_[0]) &&
+      rowsFromBuffers_.plan(columns_, 2 * slots_, 1, inBuffers, 1, rowStride_,
+                            buffer_[0], lines) &&
+      rowsFromComponents_.plan(columns_, 2, 1, inComponents, 1, rowStride_,
+                               buffer_[0], lines) &&
+      columnBlock_.plan(rows_, kColumnBlock, 1, columnStride_, columns, spectral) &&
+      columnTerms_.plan(rows_, terms_ * kColumnBlock, 1, columnStride_, columns, spectral);
 }
 
 Complex *ConvolutionFieldOperator::threadScratch() const {
@@ -157,11 +240,11 @@ void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
     for (int ix = 0; ix < countX_; ++ix)
       row[ix] = scaled(values[ix], offsetX_[ix]);
   } else {
-    for (int ix = 0; ix < countX_; ++ix)
-      row[ix] = values[ix];
+    std::memcpy(static_cast<void *>(row), values,
+                static_cast<std::size_t>(countX_) * sizeof(Complex));
   }
-  for (int ix = countX_; ix < columns_; ++ix)
-    row[ix] = Complex(0.0, 0.0);
+  std::memset(static_cast<void *>(row + countX_), 0,
+              static_cast<std::size_t>(columns_ - countX_) * sizeof(Complex));
 }
 
 void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int width,
@@ -169,13 +252,12 @@ void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int widt
   for (int row = 0; row < countY_; ++row) {
     const Complex *source = buffer + static_cast<std::size_t>(row) * rowStride_ + first;
     for (int j = 0; j < width; ++j)
-      scratchColumn(scratch, j0 + j)[row] = source[j];
+      std::memcpy(static_cast<void *>(scratchColumn(scratch, j0 + j) + row), source + j,
+                  sizeof(Complex));
   }
-  for (int j = 0; j < width; ++j) {
-    Complex *column = scratchColumn(scratch, j0 + j);
-    for (int row = countY_; row < rows_; ++row)
-      column[row] = Complex(0.0, 0.0);
-  }
+  for (int j = 0; j < width; ++j)
+    std::memset(static_cast<void *>(scratchColumn(scratch, j0 + j) + countY_), 0,
+                static_cast<std::size_t>(rows_ - countY_) * sizeof(Complex));
 }
 
 bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
@@ -280,7 +362,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
   // of the plain and the column-offset-weighted values of each.
   const bool offsets = withOffsets_;
   const int slots = slots_;
-  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const int blocks = columns_ / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
   // Scratch columns of a block: plain, along x, along y, kColumnBlock each,
   // as gathered and then (from `spectral` on) transformed.
@@ -289,24 +371,20 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
 #pragma omp parallel num_threads(threads_)
   {
     Complex *const scratch = threadScratch();
-    Complex *const line = scratchRow(scratch, 0);
-    // Rows of the scan: the inputs' transforms along x (the padding rows
-    // are zero and are not stored).
-#pragma omp for schedule(dynamic) reduction(&& : finite)
+    // Rows of the scan: the inputs' transforms along x, one batch per row
+    // into every buffer (the padding rows are zero and are not stored).
+#pragma omp for schedule(static) reduction(&& : finite)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
         const Complex *values =
             (c == 0 ? v.component2 : v.component1) + static_cast<std::size_t>(iy) * countX_;
         finite = finite && allFinite(values, static_cast<std::size_t>(countX_));
-        Complex *const *in = buffer_ + slots * c;
-        fillRow(line, values, false);
-        rowTransform_.forward(line, in[0] + start);
-        if (offsets) {
-          fillRow(line, values, true);
-          rowTransform_.forward(line, in[1] + start);
-        }
+        fillRow(scratchRow(scratch, slots * c), values, false);
+        if (offsets)
+          fillRow(scratchRow(scratch, slots * c + 1), values, true);
       }
+      rowsToBuffers_.forward(scratchRow(scratch, 0), buffer_[0] + start);
     }
     // The reduction's result is seen by every thread after the loop's
     // barrier, so all of them take the same branch.
@@ -317,64 +395,53 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
         forward.y[point] += notANumberPair;
       }
     } else {
-      // Column blocks: transforms along y (the row-offset term formed here,
-      // a constant along each row), the kernel products, and the backward
-      // transforms along y of the two sums, of which the scan rows are kept.
+      // Column blocks: transforms along y of all terms in one batch (the
+      // row-offset term formed here, a constant along each row), the kernel
+      // products, and the backward transforms along y of the sums, of which
+      // the scan rows are kept.
 #pragma omp for schedule(dynamic)
       for (int block = 0; block < blocks; ++block) {
         const int first = block * kColumnBlock;
-        const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
         for (int c = 0; c < 2; ++c) {
-          gather(buffer_[slots * c], first, width, scratch, 0);
-          if (offsets)
-            gather(buffer_[slots * c + 1], first, width, scratch, kColumnBlock);
-          for (int j = 0; j < width; ++j) {
-            Complex *const raw = scratchColumn(scratch, j);
-            Complex *const plain = scratchColumn(scratch, spectral + j);
-            const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-            const Complex *kernel = spectrum_[0] + column;
-            Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
-            if (offsets) {
-              // Before the transform, which may overwrite its input.
+          gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
+          if (offsets) {
+            gather(buffer_[slots * c + 1], first, kColumnBlock, scratch, kColumnBlock);
+            for (int j = 0; j < kColumnBlock; ++j) {
+              const Complex *const raw = scratchColumn(scratch, j);
+              Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
               for (int row = 0; row < countY_; ++row)
                 rawY[row] = scaled(raw[row], offsetY_[row]);
               for (int row = countY_; row < rows_; ++row)
                 rawY[row] = Complex(0.0, 0.0);
             }
-            columnTransform_.forward(raw, plain);
-            if (offsets) {
-              Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
-              Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
-              columnTransform_.forward(scratchColumn(scratch, kColumnBlock + j), alongX);
-              columnTransform_.forward(rawY, alongY);
-              const Complex *slopeX = spectrum_[1] + column;
-              const Complex *slopeY = spectrum_[2] + column;
-              for (int row = 0; row < rows_; ++row)
-                plain[row] = times(kernel[row], plain[row]) -
-                             times(slopeX[row], alongX[row]) -
-                             times(slopeY[row], alongY[row]);
-            } else {
-              for (int row = 0; row < rows_; ++row)
-                plain[row] = times(kernel[row], plain[row]);
-            }
-            columnTransform_.backward(plain, raw);
           }
+          columnTerms_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
+          for (int j = 0; j < kColumnBlock; ++j) {
+            const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+            forwardProducts(
+                scratchColumn(scratch, spectral + j),
+                offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
+                offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
+                spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
+                offsets ? spectrum_[2] + column : nullptr, rows_);
+          }
+          columnBlock_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
           Complex *const target = buffer_[slots * c];
           for (int row = 0; row < countY_; ++row) {
             Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
-            for (int j = 0; j < width; ++j)
+            for (int j = 0; j < kColumnBlock; ++j)
               out[j] = scratchColumn(scratch, j)[row];
           }
         }
       }
-      // Rows of the scan: the backward transforms along x and the fields.
-#pragma omp for schedule(dynamic)
+      // Rows of the scan: the backward transforms along x of both
+      // components in one batch, and the fields.
+#pragma omp for schedule(static)
       for (int iy = 0; iy < countY_; ++iy) {
         const std::size_t start = static_cast<std::size_t>(iy) * stride;
-        Complex *const fromY = scratchRow(scratch, 0);
-        Complex *const fromX = scratchRow(scratch, 1);
-        rowTransform_.backward(buffer_[0] + start, fromY);
-        rowTransform_.backward(buffer_[slots] + start, fromX);
+        const Complex *const fromY = scratchRow(scratch, 0);
+        const Complex *const fromX = scratchRow(scratch, 1);
+        rowsFromComponents_.backward(buffer_[0] + start, scratchRow(scratch, 0));
         const std::size_t point = static_cast<std::size_t>(iy) * countX_;
         for (int ix = 0; ix < countX_; ++ix) {
           forward.x[point + ix] += fromY[ix];
@@ -401,25 +468,25 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
   bool finite = true;
   const bool offsets = withOffsets_;
   const int slots = slots_;
-  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  const int blocks = columns_ / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
   constexpr int spectral = kScratchColumns / 2;
 
 #pragma omp parallel num_threads(threads_)
   {
     Complex *const scratch = threadScratch();
-    Complex *const line = scratchRow(scratch, 0);
-    // Rows of the scan: the fields' transforms along x.
-#pragma omp for schedule(dynamic) reduction(&& : finite)
+    // Rows of the scan: the fields' transforms along x, both components in
+    // one batch.
+#pragma omp for schedule(static) reduction(&& : finite)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
         const Complex *values =
             (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_;
         finite = finite && allFinite(values, static_cast<std::size_t>(countX_));
-        fillRow(line, values, false);
-        rowTransform_.forward(line, buffer_[slots * c] + start);
+        fillRow(scratchRow(scratch, c), values, false);
       }
+      rowsToComponents_.forward(scratchRow(scratch, 0), buffer_[0] + start);
     }
     if (!finite) {
 #pragma omp for schedule(static)
@@ -429,70 +496,59 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       }
     } else {
       // Column blocks: transforms along y, the conjugate kernel products and
-      // their backward transforms along y; the row-offset term (a constant
-      // along each row) is taken off the plain one here, and the scan rows
-      // of it and of the column-offset term are kept.
+      // the backward transforms along y of all terms in one batch; the
+      // row-offset term (a constant along each row) is taken off the plain
+      // one here, and the scan rows of it and of the column-offset term are
+      // kept.
 #pragma omp for schedule(dynamic)
       for (int block = 0; block < blocks; ++block) {
         const int first = block * kColumnBlock;
-        const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
         for (int c = 0; c < 2; ++c) {
-          gather(buffer_[slots * c], first, width, scratch, 0);
-          for (int j = 0; j < width; ++j) {
-            Complex *const raw = scratchColumn(scratch, j);
-            Complex *const plain = scratchColumn(scratch, spectral + j);
+          gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
+          columnBlock_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
+          for (int j = 0; j < kColumnBlock; ++j) {
             const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
-            const Complex *kernel = spectrum_[0] + column;
-            columnTransform_.forward(raw, plain);
-            if (offsets) {
-              Complex *const alongX = scratchColumn(scratch, spectral + kColumnBlock + j);
-              Complex *const alongY = scratchColumn(scratch, spectral + 2 * kColumnBlock + j);
-              const Complex *slopeX = spectrum_[1] + column;
-              const Complex *slopeY = spectrum_[2] + column;
-              for (int row = 0; row < rows_; ++row) {
-                const Complex value = plain[row];
-                alongX[row] = conjugateTimes(slopeX[row], value);
-                alongY[row] = conjugateTimes(slopeY[row], value);
-                plain[row] = conjugateTimes(kernel[row], value);
-              }
-              Complex *const rawX = scratchColumn(scratch, kColumnBlock + j);
-              Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
-              columnTransform_.backward(plain, raw);
-              columnTransform_.backward(alongX, rawX);
-              columnTransform_.backward(alongY, rawY);
+            adjointProducts(
+                scratchColumn(scratch, spectral + j),
+                offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
+                offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
+                spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
+                offsets ? spectrum_[2] + column : nullptr, rows_);
+          }
+          columnTerms_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
+          if (offsets) {
+            for (int j = 0; j < kColumnBlock; ++j) {
+              Complex *const raw = scratchColumn(scratch, j);
+              const Complex *rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
               for (int row = 0; row < countY_; ++row)
                 raw[row] -= scaled(rawY[row], offsetY_[row]);
-            } else {
-              for (int row = 0; row < rows_; ++row)
-                plain[row] = conjugateTimes(kernel[row], plain[row]);
-              columnTransform_.backward(plain, raw);
             }
           }
           for (int s = 0; s < slots; ++s) {
             Complex *const target = buffer_[slots * c + s];
             for (int row = 0; row < countY_; ++row) {
               Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
-              for (int j = 0; j < width; ++j)
+              for (int j = 0; j < kColumnBlock; ++j)
                 out[j] = scratchColumn(scratch, s * kColumnBlock + j)[row];
             }
           }
         }
       }
-      // Rows of the scan: the backward transforms along x and the sources.
-      // The cell of the sum is the one that the offsets belong to.
-#pragma omp for schedule(dynamic)
+      // Rows of the scan: the backward transforms along x of every buffer
+      // in one batch, and the sources. The cell of the sum is the one that
+      // the offsets belong to.
+#pragma omp for schedule(static)
       for (int iy = 0; iy < countY_; ++iy) {
         const std::size_t start = static_cast<std::size_t>(iy) * stride;
         const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+        rowsFromBuffers_.backward(buffer_[0] + start, scratchRow(scratch, 0));
         for (int c = 0; c < 2; ++c) {
-          Complex *const plain = scratchRow(scratch, 0);
+          const Complex *const plain = scratchRow(scratch, slots * c);
           Complex *const target = c == 0 ? adjoint.component2 + point
                                          : adjoint.component1 + point;
           const double sign = c == 0 ? 1.0 : -1.0;
-          rowTransform_.backward(buffer_[slots * c] + start, plain);
           if (offsets) {
-            Complex *const alongX = scratchRow(scratch, 1);
-            rowTransform_.backward(buffer_[slots * c + 1] + start, alongX);
+            const Complex *const alongX = scratchRow(scratch, slots * c + 1);
             for (int ix = 0; ix < countX_; ++ix)
               target[ix] += scaled(plain[ix] - scaled(alongX[ix], offsetX_[ix]), sign);
           } else {

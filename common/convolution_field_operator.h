@@ -23,9 +23,11 @@
 // Each two-dimensional transform of a product is made as one-dimensional
 // transforms along the rows, then down the columns (in blocks of
 // kColumnBlock columns), so that a product's transforms spread over all of
-// its threads. Transforms of rows known to be zero (the padding of the
-// inputs) are not made, nor those of rows whose results are not used (the
-// padding of the outputs), and the multiplication by the kernel spectra is
+// its threads; the transforms of one row of all the buffers, or of one
+// block of columns of all the terms, are one batch (one FFTW call).
+// Transforms of rows known to be zero (the padding of the inputs) are not
+// made, nor those of rows whose results are not used (the padding of the
+// outputs), and the multiplication by the kernel spectra is
 // made column block by column block between the forward and the backward
 // column transforms. The offset term of a row (a constant along the row) is
 // applied in the row transforms' domain, where it needs no transform of its
@@ -33,7 +35,8 @@
 //
 // Threads: every pass runs on the operator's thread count (num_threads
 // clauses); each row transform and each column block goes to one thread
-// whole, and rows and blocks are fixed by the grid alone, so every value is
+// whole (rows in contiguous runs per thread, blocks to whichever thread is
+// free), and rows and blocks are fixed by the grid alone, so every value is
 // formed by the same operations whatever the thread count and whichever
 // thread takes it. Passes of one operator must not run at the same time;
 // separate operators may.
@@ -107,8 +110,9 @@ private:
   // Columns a thread holds at once in the column pass: for each term, one
   // block as gathered and one transformed.
   static constexpr int kScratchColumns = 2 * kKernelCount * kColumnBlock;
-  // Rows a thread holds at once in the row passes: the kernels'.
-  static constexpr int kScratchRows = kKernelCount;
+  // Rows a thread holds at once in the row passes: the kernels', or one per
+  // buffer.
+  static constexpr int kScratchRows = kKernelCount > kBufferCount ? kKernelCount : kBufferCount;
 
   // Row iy of a buffer: the row's countX values (times the column offsets
   // if modulated), zeros up to the transform length.
@@ -149,8 +153,20 @@ private:
   // Per thread kScratchColumns columns, then kScratchRows rows.
   Complex *scratch_ = nullptr;
   std::size_t scratchStride_ = 0; // values of one thread's scratch
-  FourierTransformBatch rowTransform_;    // one row, scratch <-> buffer
-  FourierTransformBatch columnTransform_; // one column, scratch -> scratch
+  // The kernels' transforms: one row (scratch -> buffer), one column
+  // (scratch -> scratch).
+  FourierTransformBatch rowTransform_;
+  FourierTransformBatch columnTransform_;
+  // The products' transforms, each one call per row or column block:
+  // scratch rows into every buffer of a row (forward product) or into the
+  // plain buffer of each component (adjoint), and back; a block of
+  // kColumnBlock scratch columns, or of terms_ such blocks side by side.
+  FourierTransformBatch rowsToBuffers_;
+  FourierTransformBatch rowsToComponents_;
+  FourierTransformBatch rowsFromBuffers_;
+  FourierTransformBatch rowsFromComponents_;
+  FourierTransformBatch columnBlock_;
+  FourierTransformBatch columnTerms_;
 };
 
 } // namespace tavrel

@@ -50,8 +50,9 @@ void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
 // Plans the forward and the backward transform of one shape, from `input`
 // to `output` (the same array for transforms in place).
 bool planPair(int rank, const int *size, int count, const int *stored,
-              int stride, int distance, Complex *input, Complex *output,
-              fftw_plan_s **forward, fftw_plan_s **backward) {
+              int inStride, int inDistance, int outStride, int outDistance,
+              Complex *input, Complex *output, fftw_plan_s **forward,
+              fftw_plan_s **backward) {
   makePlannerThreadSafe();
   std::lock_guard<std::mutex> guard(plannerLock());
   // FFTW_ESTIMATE plans from the size alone and leaves the arrays alone;
@@ -61,11 +62,11 @@ bool planPair(int rank, const int *size, int count, const int *stored,
   // only planning (in the caller's allocation step) can.
   const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
   *forward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
-                                stride, distance, asFftw(output), stored,
-                                stride, distance, FFTW_FORWARD, flags);
+                                inStride, inDistance, asFftw(output), stored,
+                                outStride, outDistance, FFTW_FORWARD, flags);
   *backward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
-                                 stride, distance, asFftw(output), stored,
-                                 stride, distance, FFTW_BACKWARD, flags);
+                                 inStride, inDistance, asFftw(output), stored,
+                                 outStride, outDistance, FFTW_BACKWARD, flags);
   return *forward != nullptr && *backward != nullptr;
 }
 
@@ -77,7 +78,7 @@ bool FourierTransform2d::plan(int rows, int columns, int rowStride,
                               Complex *buffer) {
   const int size[2] = {rows, columns};
   const int stored[2] = {rows, rowStride};
-  return planPair(2, size, 1, stored, 1, 0, buffer, buffer, &forward_,
+  return planPair(2, size, 1, stored, 1, 0, 1, 0, buffer, buffer, &forward_,
                   &backward_);
 }
 
@@ -95,9 +96,18 @@ FourierTransformBatch::~FourierTransformBatch() {
 
 bool FourierTransformBatch::plan(int length, int count, int stride,
                                  int distance, Complex *input, Complex *output) {
+  return plan(length, count, stride, distance, stride, distance, input, output);
+}
+
+bool FourierTransformBatch::plan(int length, int count, int inStride,
+                                 int inDistance, int outStride, int outDistance,
+                                 Complex *input, Complex *output) {
+  // A batch planned again replaces its plans.
+  destroyPair(forward_, backward_);
+  forward_ = backward_ = nullptr;
   const int size[1] = {length};
-  return planPair(1, size, count, nullptr, stride, distance, input, output,
-                  &forward_, &backward_);
+  return planPair(1, size, count, nullptr, inStride, inDistance, outStride,
+                  outDistance, input, output, &forward_, &backward_);
 }
 
 void FourierTransformBatch::forward(Complex *input, Complex *output) const {

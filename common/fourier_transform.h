@@ -72,6 +72,11 @@ public:
   // thread may plan. false if FFTW gives no plan.
   bool plan(int length, int count, int stride, int distance, Complex *input,
             Complex *output);
+  // The same with a layout of its own for each side: value k of transform t
+  // at k * inStride + t * inDistance of the input and k * outStride +
+  // t * outDistance of the output.
+  bool plan(int length, int count, int inStride, int inDistance, int outStride,
+            int outDistance, Complex *input, Complex *output);
 
   // Unnormalised, from `input` (whose values are lost) to `output`, two
   // arrays that do not overlap and are aligned like the planning ones (the

@@ -194,35 +194,51 @@ NodeRowSums(const Complex *component1, const Complex *component2,
 // first + kNodes - 1: sum over rows of exp(j ky y) times the weighted
 // combination of the node values of the row. weights holds kNodes lane
 // vectors of barycentric weights, zero for the other lanes.
+//
+// Here the lanes of a vector are the four parts of one direction's row sum
+// (the four doubles of a node value, one load), each direction's weights
+// broadcast to all four lanes and read as memory operands: one load per
+// eight products instead of six, the loads being what bounds this loop.
+// Every part still gets its products and additions in the order of the
+// nodes and then of the rows, with the same operands, so the bits are
+// those of one direction summed alone.
 __attribute__((target_clones("avx2", "default"))) void
 InterpolatedSums(const double *nodeValues, std::size_t first,
                  std::int32_t countY, const Lanes *weights, const Lanes *tableY,
                  Lanes *sums) {
+  Lanes broadcast[kNodes * kTileWidth];
+  for (int q = 0; q < kNodes; ++q)
+    for (int d = 0; d < kTileWidth; ++d) {
+      const double w = weights[q * kVectors + d / kLanes][d % kLanes];
+      broadcast[q * kTileWidth + d] = Lanes{w, w, w, w};
+    }
+  Lanes total[kTileWidth];
+  for (int d = 0; d < kTileWidth; ++d)
+    for (int k = 0; k < 4; ++k)
+      total[d][k] = sums[k * kVectors + d / kLanes][d % kLanes];
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const double *g = nodeValues + NodeOffset(first, iy, countY);
-    // Eight independent partial sums keep the additions from waiting on
-    // one another.
-    Lanes r[4][kVectors] = {};
+    Lanes r[kTileWidth] = {};
     for (int q = 0; q < kNodes; ++q) {
-      const double a = g[4 * q], b = g[4 * q + 1];
-      const double c = g[4 * q + 2], d = g[4 * q + 3];
-      for (int v = 0; v < kVectors; ++v) {
-        const Lanes w = weights[q * kVectors + v];
-        r[0][v] += w * a;
-        r[1][v] += w * b;
-        r[2][v] += w * c;
-        r[3][v] += w * d;
-      }
+      Lanes node;
+      LoadLanes(node, g + 4 * q);
+      const Lanes *w = broadcast + q * kTileWidth;
+      for (int d = 0; d < kTileWidth; ++d)
+        r[d] += w[d] * node;
     }
+    // (eRe r0 - eIm r1, eRe r1 + eIm r0, eRe r2 - eIm r3, eRe r3 + eIm r2).
     const Lanes *e = tableY + 2 * kVectors * iy;
-    for (int v = 0; v < kVectors; ++v) {
-      const Lanes eRe = e[v], eIm = e[kVectors + v];
-      sums[v] += eRe * r[0][v] - eIm * r[1][v];
-      sums[kVectors + v] += eRe * r[1][v] + eIm * r[0][v];
-      sums[2 * kVectors + v] += eRe * r[2][v] - eIm * r[3][v];
-      sums[3 * kVectors + v] += eRe * r[3][v] + eIm * r[2][v];
+    for (int d = 0; d < kTileWidth; ++d) {
+      const double eRe = e[d / kLanes][d % kLanes];
+      const double eIm = e[kVectors + d / kLanes][d % kLanes];
+      const Lanes swapped = __builtin_shufflevector(r[d], r[d], 1, 0, 3, 2);
+      const Lanes p = eRe * r[d], s = eIm * swapped;
+      total[d] += __builtin_shufflevector(p - s, p + s, 0, 5, 2, 7);
     }
   }
+  for (int d = 0; d < kTileWidth; ++d)
+    for (int k = 0; k < 4; ++k)
+      sums[k * kVectors + d / kLanes][d % kLanes] = total[d][k];
 }
 
 // Chebyshev points of the second kind on [-1, 1], descending, and their
@@ -235,25 +251,44 @@ double BarycentricWeight(int q) {
   return q == 0 || q == kNodes - 1 ? 0.5 * sign : sign;
 }
 
-// Barycentric weights of the Chebyshev points at t, into lane b of weights
-// (kNodes lane vectors).
-void SetLaneWeights(const Interpolation &ip, double t, int b, Lanes *weights) {
-  const int v = b / kLanes, lane = b % kLanes;
-  for (int q = 0; q < kNodes; ++q) {
-    if (t == ip.points[q]) {
+// Barycentric weights of the Chebyshev points at t[b] into lane b of
+// weights (kNodes lane vectors) for the lanes b < width, zero in the
+// others. Each lane does the arithmetic of a lone value, in the same order,
+// so vector division and addition give it the same bits.
+__attribute__((target_clones("avx2", "default"))) void
+SetTileWeights(const Interpolation &ip, const double *t, int width,
+               Lanes *weights) {
+  for (int v = 0; v < kVectors; ++v) {
+    double lanesT[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const int b = v * kLanes + lane;
+      lanesT[lane] = b < width ? t[b] : 0.0;
+    }
+    Lanes tv;
+    LoadLanes(tv, lanesT);
+    Lanes total = Lanes{};
+    for (int q = 0; q < kNodes; ++q) {
+      const Lanes w = ip.pointWeights[q] / (tv - ip.points[q]);
+      weights[q * kVectors + v] = w;
+      total += w;
+    }
+    for (int q = 0; q < kNodes; ++q)
+      weights[q * kVectors + v] /= total;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const int b = v * kLanes + lane;
+      int hit = -1;
+      for (int q = 0; q < kNodes && b < width; ++q)
+        if (lanesT[lane] == ip.points[q]) {
+          hit = q;
+          break;
+        }
+      if (b < width && hit < 0)
+        continue;
+      // An unused lane, or t at a node: the node's value itself.
       for (int r = 0; r < kNodes; ++r)
-        weights[r * kVectors + v][lane] = r == q ? 1.0 : 0.0;
-      return;
+        weights[r * kVectors + v][lane] = r == hit ? 1.0 : 0.0;
     }
   }
-  double total = 0.0;
-  for (int q = 0; q < kNodes; ++q) {
-    const double w = ip.pointWeights[q] / (t - ip.points[q]);
-    weights[q * kVectors + v][lane] = w;
-    total += w;
-  }
-  for (int q = 0; q < kNodes; ++q)
-    weights[q * kVectors + v][lane] /= total;
 }
 
 // The interval of a kx, -1 if it is not a number.

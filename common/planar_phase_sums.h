@@ -19,7 +19,9 @@ namespace planar {
 // Four doubles that the AVX2 variant of the kernel keeps in one register;
 // every lane belongs to one direction (or one interpolation node) and runs
 // the same scalar arithmetic, so a direction's result does not depend on
-// the lanes beside it.
+// the lanes beside it. (The interpolated sums put the four parts of one
+// direction's row sum in the lanes instead; each lane again does the
+// arithmetic of that part alone.)
 typedef double Lanes __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 constexpr int kVectors = 2;                   // lane vectors per tile
@@ -122,9 +124,11 @@ struct Interpolation {
   double pointWeights[kNodes];
 };
 
-// Barycentric weights of the Chebyshev points at t, into lane b of weights
-// (kNodes lane vectors).
-void SetLaneWeights(const Interpolation &ip, double t, int b, Lanes *weights);
+// Barycentric weights of the Chebyshev points at t[b], into lane b of
+// weights (kNodes lane vectors), for the lanes b < width; zero in the other
+// lanes.
+void SetTileWeights(const Interpolation &ip, const double *t, int width,
+                    Lanes *weights);
 
 // The interval of a kx, -1 if it is not a number.
 std::int32_t IntervalOf(const Interpolation &ip, double kappaX);

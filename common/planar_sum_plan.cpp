@@ -61,7 +61,9 @@ SumPlan::SumPlan(std::int64_t countX, std::int64_t countY,
   // the same about the centre column, the rows and their offsets, then the
   // row sums at the nodes (four doubles each). An overflowing size fails.
   const std::size_t nodeDoubles = arrayBytes(4 * rows, nodeCapacity, 1);
-  const std::size_t total = 4 * columns + 2 * rows + nodeDoubles;
+  // Three doubles more leave room to align the node values to a lane
+  // vector, so that no load of a node value spans two cache lines.
+  const std::size_t total = 4 * columns + 2 * rows + nodeDoubles + 3;
   storage_ = WorkArray<double>(total < nodeDoubles ? SIZE_MAX : total);
 }
 
@@ -149,7 +151,10 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
                                      ip_.lastInterval - ip_.firstInterval + 1) <
                      0.8 * DirectSumCost(options.directionCount, samples);
     }
-    nodeValues_ = y + 2 * static_cast<std::size_t>(countY);
+    const std::uintptr_t end =
+        reinterpret_cast<std::uintptr_t>(y + 2 * static_cast<std::size_t>(countY));
+    nodeValues_ = reinterpret_cast<double *>(
+        (end + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment);
     ip_.nodeValues = nodeValues_;
     for (int q = 0; q < kNodes; ++q) {
       ip_.points[q] = ChebyshevPoint(q);
@@ -160,7 +165,8 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   if (!ip_.used)
     return;
 
-  // The node values, each formed by one thread in a fixed order.
+  // The node values, each group formed by one thread in a fixed order;
+  // groups go to whichever thread is free.
   const std::size_t firstNode = static_cast<std::size_t>(ip_.firstInterval) * kNodes;
   const std::size_t neededNodes =
       static_cast<std::size_t>(ip_.lastInterval - ip_.firstInterval + 1) * kNodes;
@@ -169,7 +175,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   const int team = ThreadsForWork(
       static_cast<double>(neededNodes) * countX * countY,
       std::min(options.threads, workspace.threads()));
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (std::int64_t group = 0; group < groups; ++group) {
     const std::size_t offset = static_cast<std::size_t>(group) * kTileWidth;
     const std::size_t left = neededNodes - offset;
@@ -206,11 +212,11 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
     sums[k] = Lanes{};
   const double notANumber = std::nan("");
   if (interval >= 0) {
-    for (int k = 0; k < kNodes * kVectors; ++k)
-      weights[k] = Lanes{};
     const double middle = ip_.lowest + (2.0 * interval + 1.0) * ip_.halfWidth;
+    double t[kTileWidth];
     for (int b = 0; b < width; ++b)
-      SetLaneWeights(ip_, (kappaX[b] - middle) / ip_.halfWidth, b, weights);
+      t[b] = (kappaX[b] - middle) / ip_.halfWidth;
+    SetTileWeights(ip_, t, width, weights);
     InterpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
                      y_.count,
                      weights, tableY, sums);

@@ -245,26 +245,27 @@ void EvaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
 // most workspace.threads(); fewer for small work). wave(d, &kx, &ky) gives
 // the wave components of direction d (radians per metre); resolve(d, sum1,
 // sum2) receives its two sums. Both are called on the worker threads, once
-// for every d; resolve writes only what belongs to direction d. Each thread takes one contiguous
-// block of directions.
+// for every d; resolve writes only what belongs to direction d. The
+// directions go in contiguous blocks, about four per thread (at most
+// SumWorkspace::kBlock), to whichever thread is free: on a busy machine a
+// thread that loses its processor for a while holds up one block, not a
+// quarter of the call. A direction's value does not depend on its block.
 template <class Wave, class Resolve>
 void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
                   std::size_t count, int threads, Wave wave, Resolve resolve) {
   if (count == 0)
     return;
   const int team = plan.threadsFor(count, std::min(threads, workspace.threads()));
-#pragma omp parallel num_threads(team)
-  {
-    const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
-    const std::size_t members = static_cast<std::size_t>(omp_get_num_threads());
-    const std::size_t share = count / members, extra = count % members;
-    const std::size_t begin = thread * share + (thread < extra ? thread : extra);
-    const std::size_t end = begin + share + (thread < extra ? 1 : 0);
-    for (std::size_t first = begin; first < end; first += SumWorkspace::kBlock) {
-      const std::size_t n = std::min(SumWorkspace::kBlock, end - first);
-      EvaluateBlock(plan, workspace, static_cast<int>(thread), first, n, wave,
-                    resolve);
-    }
+  const std::size_t parts = 4 * static_cast<std::size_t>(team);
+  const std::size_t block =
+      team == 1 ? SumWorkspace::kBlock
+                : std::min(SumWorkspace::kBlock, (count + parts - 1) / parts);
+  const std::int64_t blocks = static_cast<std::int64_t>((count + block - 1) / block);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * block;
+    const std::size_t n = std::min(block, count - first);
+    EvaluateBlock(plan, workspace, omp_get_thread_num(), first, n, wave, resolve);
   }
 }
 

@@ -116,7 +116,7 @@ void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3],
   ePhi = r[2] * (phiHat[0] * ax + phiHat[1] * ay) - phiHat[2] * radial;
   if (spectrum.probeX != nullptr)
     correctDirection(*spectrum.probeX, *spectrum.probeY, k, r, thetaHat, phiHat, eTheta,
-                     ePhi);
+                     ePhi, spectrum.probeReference);
 }
 
 std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,

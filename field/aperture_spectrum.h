@@ -35,6 +35,9 @@ struct ApertureSpectrum {
   // null: an ideal probe, no correction); plane-wave method only.
   const ProbeModel *probeX = nullptr;
   const ProbeModel *probeY = nullptr;
+  // Their determinant straight ahead (straightAheadDeterminant), the scale
+  // of the conditioning limit.
+  double probeReference = 0.0;
 };
 
 // eTheta and ePhi of the forward direction r with unit vectors thetaHat,

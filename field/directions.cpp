@@ -14,24 +14,30 @@ double sample(double start, double step, std::int64_t index) {
   return start + static_cast<double>(index) * step;
 }
 
-// A direction from its r vector (|r| = 1, r_z >= 0) with the unit vectors of
-// the non-negative theta it has; at the pole phi = 0.
-Direction directionOfVector(double rx, double ry, double rz) {
-  const double sinTheta = std::sqrt(rx * rx + ry * ry);
-  const double phi = sinTheta > 0.0 ? std::atan2(ry, rx) : 0.0;
-  const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
+// The visible direction r with the IEEE unit vectors of the given angles'
+// sines and cosines.
+Direction withUnitVectors(double rx, double ry, double rz, double cosTheta, double sinTheta,
+                          double cosPhi, double sinPhi) {
   Direction d;
   d.r[0] = rx;
   d.r[1] = ry;
   d.r[2] = rz;
-  d.thetaHat[0] = rz * cosPhi;
-  d.thetaHat[1] = rz * sinPhi;
+  d.thetaHat[0] = cosTheta * cosPhi;
+  d.thetaHat[1] = cosTheta * sinPhi;
   d.thetaHat[2] = -sinTheta;
   d.phiHat[0] = -sinPhi;
   d.phiHat[1] = cosPhi;
   d.phiHat[2] = 0.0;
   d.visible = true;
   return d;
+}
+
+// A direction from its r vector (|r| = 1, r_z >= 0) with the unit vectors of
+// the non-negative theta it has; at the pole phi = 0.
+Direction directionOfVector(double rx, double ry, double rz) {
+  const double sinTheta = std::sqrt(rx * rx + ry * ry);
+  const double phi = sinTheta > 0.0 ? std::atan2(ry, rx) : 0.0;
+  return withUnitVectors(rx, ry, rz, rz, sinTheta, std::cos(phi), std::sin(phi));
 }
 
 Direction invisible() {
@@ -52,18 +58,8 @@ bool thetaInRange(double theta) { return theta >= -kHalfPi && theta <= kHalfPi; 
 Direction directionOf(double theta, double phi) {
   const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
   const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-  Direction d;
-  d.r[0] = sinTheta * cosPhi;
-  d.r[1] = sinTheta * sinPhi;
-  d.r[2] = cosTheta;
-  d.thetaHat[0] = cosTheta * cosPhi;
-  d.thetaHat[1] = cosTheta * sinPhi;
-  d.thetaHat[2] = -sinTheta;
-  d.phiHat[0] = -sinPhi;
-  d.phiHat[1] = cosPhi;
-  d.phiHat[2] = 0.0;
-  d.visible = true;
-  return d;
+  return withUnitVectors(sinTheta * cosPhi, sinTheta * sinPhi, cosTheta, cosTheta, sinTheta,
+                         cosPhi, sinPhi);
 }
 
 std::size_t DirectionSet::count() const {

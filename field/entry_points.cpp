@@ -6,6 +6,7 @@
 #include "directions.h"
 #include "field_driver.h"
 #include "field_transform.h"
+#include "noise_estimate.h"
 #include "normalisation.h"
 #include "propagation.h"
 
@@ -28,6 +29,12 @@ template <class Body> std::int32_t guarded(Body body) {
 }
 
 bool isFinite(double value) { return std::isfinite(value); }
+
+// A call that changes what an execution depends on leaves no results.
+void discardResults(tavrelFieldTransformRecord &t) {
+  t.executed = false;
+  t.results = ExecutionResults();
+}
 
 // The count of a grid of directions, or false if it overflows.
 bool directionCount(std::int64_t a, std::int64_t b, std::size_t *count) {
@@ -129,8 +136,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
     const bool discards =
         t->method == TAVREL_FIELD_SOURCE_RECONSTRUCTION ? solverChanged : weightsChanged;
     if (status == TAVREL_FIELD_SUCCESS && discards) {
-      t->executed = false;
-      t->results = ExecutionResults();
+      discardResults(*t);
     }
     return status;
   });
@@ -179,8 +185,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
     t->hasNearField = false;
     t->ex = WorkArray<Complex>();
     t->ey = WorkArray<Complex>();
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
   });
 }
@@ -209,8 +214,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
     t->ey = std::move(copyY);
     t->frequency = frequency;
     t->hasNearField = true;
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
   });
 }
@@ -236,9 +240,45 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
     t->probeY = std::move(probeY);
     t->probeCountX = nx;
     t->probeCountY = ny;
-    t->executed = false;
-    t->results = ExecutionResults();
+    discardResults(*t);
     return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, double xMin,
+                                                    double xMax, double yMin, double yMax) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+      return TAVREL_FIELD_ERROR_METHOD;
+    if (std::isnan(xMin) || std::isnan(xMax) || std::isnan(yMin) || std::isnan(yMax) ||
+        xMin > xMax || yMin > yMax)
+      return TAVREL_FIELD_ERROR_REGION;
+    t->sourceRegion = SourceRegion{xMin, xMax, yMin, yMax};
+    discardResults(*t);
+    return TAVREL_FIELD_SUCCESS;
+  });
+}
+
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform t, double *rms,
+                                                  int64_t *bins) {
+  return guarded([&]() -> std::int32_t {
+    if (t == nullptr || rms == nullptr || bins == nullptr)
+      return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    if (!t->hasNearField)
+      return TAVREL_FIELD_ERROR_ORDER;
+    if (!(t->grid.scanDistance > 0.0))
+      return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+    double level = 0.0;
+    std::int64_t count = 0;
+    const std::int32_t status = estimateNoise(t->grid, wavenumberOf(t->frequency), t->ex.get(),
+                                              t->ey.get(), &level, &count);
+    if (status == TAVREL_FIELD_SUCCESS || status == TAVREL_FIELD_ERROR_NOISE)
+      *bins = count;
+    if (status == TAVREL_FIELD_SUCCESS)
+      *rms = level;
+    return status;
   });
 }
 

@@ -1,5 +1,6 @@
 #include "field_driver.h"
 
+#include "noise_estimate.h"
 #include "power_quadrature.h"
 #include "sheet_reconstruction.h"
 #include "tavrel_field.h"
@@ -67,9 +68,18 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   const bool reconstruction = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   if (reconstruction && !(t.grid.scanDistance > 0.0))
     return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
-  if (reconstruction && t.options.stoppingRule == TAVREL_FIELD_RULE_DISCREPANCY &&
-      !(t.options.noiseLevel > 0.0))
-    return TAVREL_FIELD_ERROR_OPTION;
+  // The discrepancy rule without a given noise level takes the level
+  // estimated from the scan's own spectrum.
+  FieldOptions options = t.options;
+  if (reconstruction && options.stoppingRule == TAVREL_FIELD_RULE_DISCREPANCY &&
+      !(options.noiseLevel > 0.0)) {
+    std::int64_t bins = 0;
+    const std::int32_t status = estimateNoise(t.grid, wavenumberOf(t.frequency), t.ex.get(),
+                                              t.ey.get(), &options.noiseLevel, &bins);
+    if (status != TAVREL_FIELD_SUCCESS)
+      return status;
+    // A noise-free (or zero) field: the rule's floor alone then stops it.
+  }
 
   const ProbePair probes = probesOf(t);
   const ProbePair models = modelsOf(t);
@@ -89,9 +99,10 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
     const double k = wavenumberOf(t.frequency);
     const int divisor = sourceDivisorFor(t.grid, k, t.options.sourceDivisor);
     const std::int32_t status =
-        reconstructSheet(t.grid, k, t.ex.get(), t.ey.get(), t.options,
+        reconstructSheet(t.grid, k, t.ex.get(), t.ey.get(), options,
                          models.given ? &models.x : nullptr,
-                         models.given ? &models.y : nullptr, divisor, results);
+                         models.given ? &models.y : nullptr, divisor, t.sourceRegion,
+                         results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
     const std::size_t cells = results.sheetGrid.sampleCount();
@@ -130,6 +141,7 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   if (probes.corrected) {
     spectrum.probeX = &probes.x;
     spectrum.probeY = &probes.y;
+    spectrum.probeReference = straightAheadDeterminant(probes.x, probes.y, spectrum.wavenumber);
   }
   status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
   if (status != TAVREL_FIELD_SUCCESS)
@@ -147,6 +159,7 @@ std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &s
   if (probes.corrected) {
     spectrum.probeX = &probes.x;
     spectrum.probeY = &probes.y;
+    spectrum.probeReference = straightAheadDeterminant(probes.x, probes.y, spectrum.wavenumber);
   }
   // std::complex<double> is an array of two doubles, real part first: the
   // interleaved layout of the interface.

@@ -18,98 +18,101 @@ constexpr double kThreadGrain = 65536.0;
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }
 
+// What values an option takes.
+enum class Range {
+  kWhole,      // whole numbers in [low, high] (the choices of a list too)
+  kFinite,     // finite and >= low
+  kStagnation, // any number but NaN and +infinity (negative: off)
+};
+
+// Which results a change of the option discards.
+enum class Effect { kNone, kSolver, kWeights };
+
+struct OptionSpec {
+  std::int32_t option;
+  Range range;
+  double low, high;
+  Effect effect;
+  double (*get)(const FieldOptions &);
+  void (*set)(FieldOptions &, double);
+};
+
+const OptionSpec kOptions[] = {
+    {TAVREL_FIELD_OPTION_THREAD_COUNT, Range::kWhole, 0, kMostThreads, Effect::kNone,
+     [](const FieldOptions &o) { return double(o.threadCount); },
+     [](FieldOptions &o, double v) { o.threadCount = static_cast<int>(v); }},
+    {TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, Range::kWhole, 1, kMostIterations, Effect::kSolver,
+     [](const FieldOptions &o) { return double(o.maximumIterations); },
+     [](FieldOptions &o, double v) { o.maximumIterations = static_cast<std::int64_t>(v); }},
+    {TAVREL_FIELD_OPTION_RESIDUAL_TARGET, Range::kFinite, 0, 0, Effect::kSolver,
+     [](const FieldOptions &o) { return o.residualTarget; },
+     [](FieldOptions &o, double v) { o.residualTarget = v; }},
+    {TAVREL_FIELD_OPTION_STAGNATION_LIMIT, Range::kStagnation, 0, 0, Effect::kSolver,
+     [](const FieldOptions &o) { return o.stagnationLimit; },
+     [](FieldOptions &o, double v) { o.stagnationLimit = v; }},
+    {TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS, Range::kWhole, TAVREL_FIELD_WEIGHTS_TRAPEZOID,
+     TAVREL_FIELD_WEIGHTS_TAPER, Effect::kWeights,
+     [](const FieldOptions &o) { return double(o.sampleWeights); },
+     [](FieldOptions &o, double v) { o.sampleWeights = static_cast<int>(v); }},
+    {TAVREL_FIELD_OPTION_STOPPING_RULE, Range::kWhole, TAVREL_FIELD_RULE_SPECIFIED,
+     TAVREL_FIELD_RULE_NO_LONGER_FALLS, Effect::kSolver,
+     [](const FieldOptions &o) { return double(o.stoppingRule); },
+     [](FieldOptions &o, double v) { o.stoppingRule = static_cast<int>(v); }},
+    {TAVREL_FIELD_OPTION_NOISE_LEVEL, Range::kFinite, 0, 0, Effect::kSolver,
+     [](const FieldOptions &o) { return o.noiseLevel; },
+     [](FieldOptions &o, double v) { o.noiseLevel = v; }},
+    {TAVREL_FIELD_OPTION_SOURCE_DIVISOR, Range::kWhole, 0, TAVREL_FIELD_MOST_SOURCE_DIVISOR,
+     Effect::kSolver, [](const FieldOptions &o) { return double(o.sourceDivisor); },
+     [](FieldOptions &o, double v) { o.sourceDivisor = static_cast<int>(v); }},
+    {TAVREL_FIELD_OPTION_INITIAL_SOURCES, Range::kWhole, TAVREL_FIELD_START_ZERO,
+     TAVREL_FIELD_START_APERTURE_FIELD, Effect::kSolver,
+     [](const FieldOptions &o) { return double(o.initialSources); },
+     [](FieldOptions &o, double v) { o.initialSources = static_cast<int>(v); }},
+};
+
+const OptionSpec *specOf(std::int32_t option) {
+  for (const OptionSpec &spec : kOptions)
+    if (spec.option == option)
+      return &spec;
+  return nullptr;
+}
+
+bool inRange(const OptionSpec &spec, double value) {
+  switch (spec.range) {
+  case Range::kWhole:
+    return isWhole(value) && value >= spec.low && value <= spec.high;
+  case Range::kFinite:
+    return std::isfinite(value) && value >= spec.low;
+  case Range::kStagnation:
+    return !std::isnan(value) && value != INFINITY;
+  }
+  return false;
+}
+
 } // namespace
 
 std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
                        bool *solverChanged, bool *weightsChanged) {
   *solverChanged = false;
   *weightsChanged = false;
-  switch (option) {
-  case TAVREL_FIELD_OPTION_THREAD_COUNT:
-    if (!isWhole(value) || value < 0 || value > kMostThreads)
-      return TAVREL_FIELD_ERROR_OPTION;
-    options.threadCount = static_cast<int>(value);
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS:
-    if (!isWhole(value) || value < 1 || value > kMostIterations)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *solverChanged = options.maximumIterations != static_cast<std::int64_t>(value);
-    options.maximumIterations = static_cast<std::int64_t>(value);
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_RESIDUAL_TARGET:
-    if (!std::isfinite(value) || value < 0)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *solverChanged = options.residualTarget != value;
-    options.residualTarget = value;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_STAGNATION_LIMIT:
-    // A negative limit switches the stagnation test off.
-    if (std::isnan(value) || value == INFINITY)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *solverChanged = options.stagnationLimit != value;
-    options.stagnationLimit = value;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_STOPPING_RULE:
-    if (value != TAVREL_FIELD_RULE_SPECIFIED && value != TAVREL_FIELD_RULE_DISCREPANCY &&
-        value != TAVREL_FIELD_RULE_NO_LONGER_FALLS)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *solverChanged = options.stoppingRule != static_cast<int>(value);
-    options.stoppingRule = static_cast<int>(value);
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_NOISE_LEVEL:
-    if (!std::isfinite(value) || value < 0)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *solverChanged = options.noiseLevel != value;
-    options.noiseLevel = value;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_SOURCE_DIVISOR:
-    if (!isWhole(value) || value < 0 || value > TAVREL_FIELD_MOST_SOURCE_DIVISOR)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *solverChanged = options.sourceDivisor != static_cast<int>(value);
-    options.sourceDivisor = static_cast<int>(value);
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
-    if (value != TAVREL_FIELD_WEIGHTS_TRAPEZOID && value != TAVREL_FIELD_WEIGHTS_RECTANGLE &&
-        value != TAVREL_FIELD_WEIGHTS_TAPER)
-      return TAVREL_FIELD_ERROR_OPTION;
-    *weightsChanged = options.sampleWeights != static_cast<int>(value);
-    options.sampleWeights = static_cast<int>(value);
-    return TAVREL_FIELD_SUCCESS;
-  default:
+  const OptionSpec *spec = specOf(option);
+  if (spec == nullptr || !inRange(*spec, value))
     return TAVREL_FIELD_ERROR_OPTION;
-  }
+  const double before = spec->get(options);
+  spec->set(options, value);
+  const bool changed = spec->get(options) != before;
+  *solverChanged = changed && spec->effect == Effect::kSolver;
+  *weightsChanged = changed && spec->effect == Effect::kWeights;
+  return TAVREL_FIELD_SUCCESS;
 }
 
 std::int32_t getOption(const FieldOptions &options, std::int32_t option,
                        double *value) {
-  switch (option) {
-  case TAVREL_FIELD_OPTION_THREAD_COUNT:
-    *value = options.threadCount;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS:
-    *value = static_cast<double>(options.maximumIterations);
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_RESIDUAL_TARGET:
-    *value = options.residualTarget;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_STAGNATION_LIMIT:
-    *value = options.stagnationLimit;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_STOPPING_RULE:
-    *value = options.stoppingRule;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_NOISE_LEVEL:
-    *value = options.noiseLevel;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_SOURCE_DIVISOR:
-    *value = options.sourceDivisor;
-    return TAVREL_FIELD_SUCCESS;
-  case TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS:
-    *value = options.sampleWeights;
-    return TAVREL_FIELD_SUCCESS;
-  default:
+  const OptionSpec *spec = specOf(option);
+  if (spec == nullptr)
     return TAVREL_FIELD_ERROR_OPTION;
-  }
+  *value = spec->get(options);
+  return TAVREL_FIELD_SUCCESS;
 }
 
 int threadsFor(const FieldOptions &options) {

@@ -16,6 +16,7 @@ struct FieldOptions {
   int stoppingRule = 0;          // TAVREL_FIELD_RULE_*
   double noiseLevel = 0.0;       // field unit; 0: not known
   int sourceDivisor = 1;         // 0: the smallest to half a wavelength
+  int initialSources = 0;        // TAVREL_FIELD_START_*
 };
 
 // Stores value into the option, or returns a TAVREL_FIELD_ERROR_OPTION

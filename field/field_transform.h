@@ -10,6 +10,7 @@
 #include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
+#include "source_region.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,9 @@ struct tavrelFieldTransformRecord {
   // the ideal probe; probeY without elements takes probeX's.
   tavrel::WorkArray<tavrel::field::ProbeElement> probeX, probeY;
   std::size_t probeCountX = 0, probeCountY = 0;
+  // Source reconstruction: the rectangle the sources are confined to
+  // (tavrelFieldSetSourceRegion); unbounded by default.
+  tavrel::field::SourceRegion sourceRegion;
   bool executed = false;
   tavrel::field::ExecutionResults results;
 };

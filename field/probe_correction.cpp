@@ -48,10 +48,11 @@ void receivingVector(const ProbeModel &probe, ProbeChannel channel, double waven
     s[j] = mount[0][j] * f[0] + mount[1][j] * f[1] + mount[2][j] * f[2];
 }
 
-bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
-                      const double r[3], const double thetaHat[3], const double phiHat[3],
-                      ProbeComplex &eTheta, ProbeComplex &ePhi) {
-  const double *th = thetaHat, *ph = phiHat;
+namespace {
+
+// The probe matrix [th . S'_x, ph . S'_x; th . S'_y, ph . S'_y] of a direction.
+void probeMatrix(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
+                 const double r[3], const double th[3], const double ph[3], ProbeComplex m[4]) {
   ProbeComplex sx[3], sy[3];
   receivingVector(probeX, ProbeChannel::X, wavenumber, wavenumber * r[0], wavenumber * r[1],
                   sx);
@@ -60,14 +61,35 @@ bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double
   auto dot = [](const double a[3], const ProbeComplex b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
   };
-  const ProbeComplex m11 = dot(th, sx), m12 = dot(ph, sx);
-  const ProbeComplex m21 = dot(th, sy), m22 = dot(ph, sy);
+  m[0] = dot(th, sx);
+  m[1] = dot(ph, sx);
+  m[2] = dot(th, sy);
+  m[3] = dot(ph, sy);
+}
+
+} // namespace
+
+double straightAheadDeterminant(const ProbeModel &probeX, const ProbeModel &probeY,
+                                double wavenumber) {
+  const double r[3] = {0.0, 0.0, 1.0}, th[3] = {1.0, 0.0, 0.0}, ph[3] = {0.0, 1.0, 0.0};
+  ProbeComplex m[4];
+  probeMatrix(probeX, probeY, wavenumber, r, th, ph, m);
+  return std::abs(m[0] * m[3] - m[1] * m[2]);
+}
+
+bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
+                      const double r[3], const double thetaHat[3], const double phiHat[3],
+                      ProbeComplex &eTheta, ProbeComplex &ePhi, double reference) {
+  const double *th = thetaHat, *ph = phiHat;
+  ProbeComplex m[4];
+  probeMatrix(probeX, probeY, wavenumber, r, th, ph, m);
+  const ProbeComplex m11 = m[0], m12 = m[1], m21 = m[2], m22 = m[3];
   // The ideal probe's matrix: th . x, ph . x; th . y, ph . y.
   const ProbeComplex rx = th[0] * eTheta + ph[0] * ePhi;
   const ProbeComplex ry = th[1] * eTheta + ph[1] * ePhi;
   const ProbeComplex det = m11 * m22 - m12 * m21;
   const double scale = std::abs(m11 * m22) + std::abs(m12 * m21);
-  if (!(std::abs(det) > 1e-12 * scale)) {
+  if (!(std::abs(det) > 1e-12 * scale) || !(std::abs(det) >= kProbeConditionLimit * reference)) {
     eTheta = ePhi = ProbeComplex(std::numeric_limits<double>::quiet_NaN(),
                                  std::numeric_limits<double>::quiet_NaN());
     return false;

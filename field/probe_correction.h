@@ -72,10 +72,25 @@ void receivingVector(const ProbeModel &probe, ProbeChannel channel, double waven
 // probe-corrected ones, probeX recording the x channel and probeY the y
 // channel (the same model for a probe turned by the mounting). Returns
 // false, with both values set to NaN, where the two channels do not
-// determine the field (a singular 2 x 2 system).
+// determine the field: a 2 x 2 system singular to rounding, or with a
+// determinant below kProbeConditionLimit times `reference` (the one
+// straight ahead, straightAheadDeterminant; 0 skips that test).
 bool correctDirection(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
                       const double r[3], const double thetaHat[3], const double phiHat[3],
-                      ProbeComplex &eTheta, ProbeComplex &ePhi);
+                      ProbeComplex &eTheta, ProbeComplex &ePhi, double reference = 0.0);
+
+// Directions whose two-channel determinant is below this fraction of the
+// one straight ahead (the two channels together more than 160 dB below
+// their response on axis) are not corrected but NaN. Near the horizon a
+// probe of transverse dipoles sees E_theta ever more weakly (the
+// determinant falls as cos theta) and at theta = 90 degrees not at all;
+// there the inversion divides two roundings and would give arbitrary
+// values (1e17 for a dipole pair at phi = 90 degrees).
+constexpr double kProbeConditionLimit = 1e-8;
+
+// |det| of the two channels' 2 x 2 system straight ahead (theta = 0).
+double straightAheadDeterminant(const ProbeModel &probeX, const ProbeModel &probeY,
+                                double wavenumber);
 
 } // namespace field
 } // namespace tavrel

@@ -3,6 +3,7 @@
 #include "allocation.h"
 #include "cgls.h"
 #include "convolution_field_operator.h"
+#include "initial_sources.h"
 #include "kernel_matrix_convolution.h"
 #include "probe_kernel.h"
 #include "tavrel_field.h"
@@ -24,10 +25,15 @@ struct ResidualLog {
   std::size_t count = 0;
   std::size_t capacity = 0;
   bool failed = false;
+  // The solver's residuals are relative to the data it is given; started
+  // from sources of their own it fits what they leave, and `scale` (that
+  // remainder's norm over the data's) turns its figures into the data's.
+  double scale = 1.0;
 
   void add(double residual) {
     if (failed)
       return;
+    residual *= scale;
     if (count == capacity) {
       const std::size_t grown = capacity == 0 ? 64 : 2 * capacity;
       WorkArray<double> larger(grown);
@@ -60,7 +66,8 @@ bool noLongerFalls(void *context, int i, double residual) {
   const ResidualLog &log = *static_cast<const ResidualLog *>(context);
   if (i < kFallWindow || log.failed || log.count <= static_cast<std::size_t>(i))
     return false;
-  return residual > (1.0 - kFallFraction) * log.values[static_cast<std::size_t>(i - kFallWindow)];
+  return residual * log.scale >
+         (1.0 - kFallFraction) * log.values[static_cast<std::size_t>(i - kFallWindow)];
 }
 
 double squaredSum(const Complex *values, std::size_t n) {
@@ -99,10 +106,13 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
                               const FieldOptions &options, const ProbeModel *probeX,
                               const ProbeModel *probeY, int divisor,
-                              ExecutionResults &results) {
+                              const SourceRegion &region, ExecutionResults &results) {
   const std::size_t n = grid.sampleCount();
   const ScanGrid sheet = sheetGridOf(grid, divisor);
   const std::size_t cells = sheet.sampleCount();
+  const CellWindow window = cellWindowOf(sheet, region);
+  if (window.empty())
+    return TAVREL_FIELD_ERROR_REGION;
   // The sources x become the results; p and s (cells), r and q (samples)
   // are work.
   WorkArray<Complex> sourceX(cells), sourceY(cells);
@@ -170,6 +180,15 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
     if (!plainOperator.setGrid(convolution))
       return TAVREL_FIELD_ERROR_INTERNAL;
   }
+  // Without a region, or with one that holds every cell, the operator as
+  // it is (its results bit for bit).
+  const bool confined = !window.whole(sheet);
+  ConfinedFieldOperator confinedOperator(*fieldOperator, confined ? sheet : ScanGrid(), window);
+  if (confined) {
+    if (!confinedOperator.allocated())
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    fieldOperator = &confinedOperator;
+  }
 
   const CglsVectors vectors{{sourceX.get(), sourceY.get()},
                             {work[0].get(), work[1].get()},
@@ -202,10 +221,53 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
     }
   }
   // The solver reads the measured field only.
-  const FieldVector measured{const_cast<Complex *>(ex), const_cast<Complex *>(ey)};
+  FieldVector measured{const_cast<Complex *>(ex), const_cast<Complex *>(ey)};
+  // Started from the aperture field x0, CGLS fits the remainder b - A x0
+  // from zero and x0 is added after; its targets, given for b, are scaled
+  // to the remainder.
+  const bool started = options.initialSources == TAVREL_FIELD_START_APERTURE_FIELD;
+  WorkArray<Complex> startX, startY, remainderX, remainderY;
+  if (started) {
+    startX = WorkArray<Complex>(cells);
+    startY = WorkArray<Complex>(cells);
+    remainderX = WorkArray<Complex>(n);
+    remainderY = WorkArray<Complex>(n);
+    if (!startX || !startY || !remainderX || !remainderY)
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    const std::int32_t status =
+        apertureSources(grid, wavenumber, ex, ey, divisor, sheet, window,
+                        threadsForWork(options, 16.0 * static_cast<double>(cells)),
+                        startX.get(), startY.get());
+    if (status != TAVREL_FIELD_SUCCESS)
+      return status;
+    for (std::size_t j = 0; j < n; ++j) {
+      remainderX[j] = Complex(0.0, 0.0);
+      remainderY[j] = Complex(0.0, 0.0);
+    }
+    fieldOperator->applyForward(SourceVector{startX.get(), startY.get()},
+                                FieldVector{remainderX.get(), remainderY.get()});
+    for (std::size_t j = 0; j < n; ++j) {
+      remainderX[j] = ex[j] - remainderX[j];
+      remainderY[j] = ey[j] - remainderY[j];
+    }
+    const double data = squaredSum(ex, n) + squaredSum(ey, n);
+    const double rest = squaredSum(remainderX.get(), n) + squaredSum(remainderY.get(), n);
+    if (data > 0.0 && rest > 0.0) {
+      log.scale = std::sqrt(rest / data);
+      cgls.residualTarget /= log.scale;
+      if (cgls.stagnationLimit > 0.0)
+        cgls.stagnationLimit /= log.scale;
+    }
+    measured = FieldVector{remainderX.get(), remainderY.get()};
+  }
   const CglsResult solved = solveCgls(*fieldOperator, measured, cells, n, vectors, cgls);
   if (log.failed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
+  if (started)
+    for (std::size_t j = 0; j < cells; ++j) {
+      sourceX[j] += startX[j];
+      sourceY[j] += startY[j];
+    }
 
   // The cells' tangents are x and y: the two amplitudes are the x and y
   // components of the sources.

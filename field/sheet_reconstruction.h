@@ -9,6 +9,7 @@
 #include "probe_correction.h"
 #include "scan_grid.h"
 #include "session.h"
+#include "source_region.h"
 
 #include <cstdint>
 
@@ -22,13 +23,17 @@ namespace field {
 // probeX and probeY (both or neither; null: the ideal probe) the field is
 // their outputs and the operator the exact kernel of the mounted probes
 // (probe_kernel.h), so that the sources explain the probe outputs.
-// TAVREL_FIELD_SUCCESS, or ALLOCATION / INTERNAL with results untouched
-// beyond what the caller discards.
+// With TAVREL_FIELD_START_APERTURE_FIELD the solver starts from the
+// aperture field's sources (initial_sources.h). Sources outside `region`
+// are held at zero (source_region.h); the
+// cells reported stay those of the whole sheet.
+// TAVREL_FIELD_SUCCESS, or REGION (no cell in the region), ALLOCATION /
+// INTERNAL with results untouched beyond what the caller discards.
 std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
                               const Complex *ex, const Complex *ey,
                               const FieldOptions &options, const ProbeModel *probeX,
                               const ProbeModel *probeY, int divisor,
-                              ExecutionResults &results);
+                              const SourceRegion &region, ExecutionResults &results);
 
 // The source divisor of TAVREL_FIELD_OPTION_SOURCE_DIVISOR's value `option`
 // (0: the smallest that brings both steps to half a wavelength or less, at

@@ -47,6 +47,12 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
   case TAVREL_FIELD_ERROR_PROBE:
     return "probe rejected: an element value is not finite, or the probe's two "
            "channels do not determine the field straight ahead";
+  case TAVREL_FIELD_ERROR_REGION:
+    return "source region rejected: its edges must be numbers with the minimum at most "
+           "the maximum, and it must hold at least one source cell";
+  case TAVREL_FIELD_ERROR_NOISE:
+    return "no noise estimate: too few spectrum bins lie beyond the antenna's evanescent "
+           "spectrum (finer steps are needed); give the noise level";
   default:
     return "unknown status";
   }

@@ -115,7 +115,7 @@ extern "C" {
 /* Version                                                                  */
 
 #define TAVREL_FIELD_VERSION_MAJOR 0
-#define TAVREL_FIELD_VERSION_MINOR 4
+#define TAVREL_FIELD_VERSION_MINOR 5
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
 #define TAVREL_FIELD_VERSION                                                   \
@@ -167,7 +167,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_OPTION_STOPPING_RULE 6
 /* Source reconstruction: the rms noise amplitude of one complex sample of
  * one component, in the near field's unit (V/m), for the discrepancy rule;
- * finite and >= 0; default 0 (not known). */
+ * finite and >= 0; default 0 (not known: the discrepancy rule then
+ * estimates it, tavrelFieldEstimateNoise). */
 #define TAVREL_FIELD_OPTION_NOISE_LEVEL 7
 /* Source reconstruction: the scan step over the source step, the same
  * whole number q along both axes; the cells then lie at
@@ -182,6 +183,28 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * transforms. */
 #define TAVREL_FIELD_OPTION_SOURCE_DIVISOR 8
 #define TAVREL_FIELD_MOST_SOURCE_DIVISOR 16
+/* Source reconstruction: where CGLS starts (TAVREL_FIELD_START_*); default
+ * TAVREL_FIELD_START_ZERO, as libtavrel_srm. */
+#define TAVREL_FIELD_OPTION_INITIAL_SOURCES 9
+
+/* Starting sources (TAVREL_FIELD_OPTION_INITIAL_SOURCES). */
+/* Zero sources: CGLS gives the sources of least norm that fit the data. */
+#define TAVREL_FIELD_START_ZERO 0
+/* The sources of the scan's aperture field: the visible plane-wave
+ * spectrum of the scan (every sample weighed alike, the grid zero-padded to
+ * twice its size) propagated back to z = 0, interpolated onto the source
+ * grid (no spectrum beyond the scan's sampling band) and cut to the source
+ * region (tavrelFieldSetSourceRegion); CGLS then fits what they leave of
+ * the data, and the sources kept are theirs plus its. The components of
+ * the sources that the data hardly determine (on a scan coarser than half
+ * a wavelength, a direction against its alias) keep the plane-wave
+ * method's assumption of no spectrum beyond the sampling band instead of
+ * the least norm, which shares the power between a beam and its alias;
+ * with a source region it is the remedy for coarse scans. The residuals,
+ * the residual target and the discrepancy rule stay those of the data. The
+ * start is the probe outputs' field, uncorrected; CGLS corrects what the
+ * data determine. */
+#define TAVREL_FIELD_START_APERTURE_FIELD 1
 
 /* Stopping rules (TAVREL_FIELD_OPTION_STOPPING_RULE). Every rule also stops
  * at TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, when the residual is not a
@@ -194,10 +217,12 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * |b - A x| is at most the noise norm sigma sqrt(2 n) (sigma the noise
  * level, n the sample count, two components), i.e. a relative residual of
  * 100 sigma sqrt(2 n) / |b| percent; also stops as
- * TAVREL_FIELD_RULE_NO_LONGER_FALLS does. Needs a noise level above 0
- * (tavrelFieldExecute: OPTION otherwise); the caller gives it, e.g. one
- * estimated from the spectrum beyond the antenna's evanescent region. The
- * residual target and stagnation limit options are not used. */
+ * TAVREL_FIELD_RULE_NO_LONGER_FALLS does. The noise level is
+ * TAVREL_FIELD_OPTION_NOISE_LEVEL where the caller gives one (above 0);
+ * otherwise tavrelFieldExecute estimates it from the scan as
+ * tavrelFieldEstimateNoise does, and fails with NOISE where the sampling
+ * allows no estimate. The residual target and stagnation limit options are
+ * not used. */
 #define TAVREL_FIELD_RULE_DISCREPANCY 1
 /* Stops when the residual no longer falls: at iteration i >= 5 (from 0)
  * whose residual exceeds (1 - 1e-3) times that of iteration i - 5, or at a
@@ -290,6 +315,14 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * (theta = 0) at the loaded frequency, e.g. a probe that does not radiate
  * there (tavrelFieldExecute). */
 #define TAVREL_FIELD_ERROR_PROBE -16
+/* A source region with an edge that is NaN or a minimum above its maximum
+ * (tavrelFieldSetSourceRegion), or one that holds no cell of the source
+ * grid (tavrelFieldExecute). */
+#define TAVREL_FIELD_ERROR_REGION -17
+/* No noise estimate: too few bins of the scan's spectrum lie beyond the
+ * antenna's evanescent spectrum (tavrelFieldEstimateNoise; also
+ * tavrelFieldExecute under the discrepancy rule without a noise level). */
+#define TAVREL_FIELD_ERROR_NOISE -18
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -356,10 +389,29 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * integrate the radiated power (tavrelFieldRadiatedPower). The results stay
  * until the next tavrelFieldSetGrid, tavrelFieldSetNearField, solver option
  * change or tavrelFieldExecute. Errors: NULL_ARGUMENT, ORDER (no near
- * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), OPTION (the
- * discrepancy rule without a noise level), ALLOCATION, INTERNAL; on any error the transform
- * holds no results. */
+ * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), NOISE (the
+ * discrepancy rule without a noise level, on a scan that allows no
+ * estimate), REGION (see tavrelFieldSetSourceRegion), ALLOCATION, INTERNAL;
+ * on any error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
+
+/* The rms noise amplitude of one complex sample of one component (the
+ * near field's unit), estimated from the loaded near field: from the bins
+ * of its two-dimensional spectrum (a DFT of the countX x countY samples,
+ * each component windowed by the four-term Blackman-Harris window, whose
+ * sidelobes are 92 dB down) whose transverse wavenumber K has
+ * K^2 > k^2 + (ln(1e5) / scanDistance)^2: evanescent waves there have
+ * decayed by 100 dB over the scan distance, so only noise, white and alike
+ * in every bin, remains. *rms = sqrt(P / 2), P the mean over those bins of
+ * both components' |DFT|^2 divided by the window's sum of squares; *bins
+ * the number of bins. Needs at least max(16, 2 % of all) such bins: steps
+ * well below half a wavelength at the scan distance (at 3 wavelengths, a
+ * step of 0.4 wavelengths leaves a few per cent). Any method; reads only
+ * the grid and near field. Errors: NULL_ARGUMENT, ORDER (no near field),
+ * SCAN_DISTANCE (not above 0), NOISE (too few bins: *bins written, *rms
+ * not), ALLOCATION, INTERNAL. */
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform transform,
+                                                  double *rms, int64_t *bins);
 
 /* ------------------------------------------------------------------------ */
 /* Probe correction (both methods)                                          */
@@ -402,7 +454,9 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
  * transform without a probe, bit for bit; countY must then be 0 too.
  *
  * Where the two channels do not determine the field of a direction (a
- * singular 2 x 2 system, e.g. a null of the probe's pattern) the
+ * singular 2 x 2 system, e.g. a null of the probe's pattern, or one whose
+ * determinant is below 1e-8 times the one straight ahead: the exact
+ * horizon, where probes of transverse dipoles do not see E_theta) the
  * plane-wave far field is NaN there and the power quadrature leaves that node out; the
  * propagated near field (tavrelFieldPropagate) of the plane-wave method is
  * that of the probe outputs as given, uncorrected; that of the source
@@ -419,6 +473,37 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
                                              const double *elementsX,
                                              int64_t countY,
                                              const double *elementsY);
+
+/* ------------------------------------------------------------------------ */
+/* Source region (source reconstruction)                                    */
+
+/* Confines the equivalent sources to the cells whose centres lie in the
+ * rectangle xMin <= x <= xMax, yMin <= y <= yMax of the aperture plane
+ * (metres, the scan's coordinates; an edge within a millionth of a cell
+ * step of a cell keeps it): the other cells are held at zero, and the
+ * reconstruction fits the data with the cells inside alone. Infinite edges
+ * leave that side open; all four infinite (-INFINITY, INFINITY, -INFINITY,
+ * INFINITY) is the default, no confinement, and a region that holds every
+ * cell gives the results of an unconfined transform bit for bit.
+ *
+ * Give the antenna's extent (with a margin of about half a wavelength for
+ * the fields at its rim) where the scan is sampled coarser than half a
+ * wavelength: such a scan cannot tell a beam from its alias (a direction
+ * whose transverse wavenumber differs by a multiple of 2 pi / step), and
+ * unconfined CGLS shares the power between the two; confined sources would
+ * radiate the alias into a part of the scan far from the antenna, which the
+ * data do not show, and so put it into the beam. The sources the call
+ * tavrelFieldSources returns are still those of the whole source grid,
+ * zero outside.
+ *
+ * Discards the results of an earlier execution (ORDER until the next
+ * tavrelFieldExecute). tavrelFieldExecute returns REGION when no cell of
+ * the source grid lies in the region. Errors: NULL_ARGUMENT, METHOD
+ * (plane-wave transform), REGION (an edge that is NaN, xMin > xMax or
+ * yMin > yMax; nothing changed). */
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform transform,
+                                                    double xMin, double xMax,
+                                                    double yMin, double yMax);
 
 /* ------------------------------------------------------------------------ */
 /* Far field (after tavrelFieldExecute)                                     */

@@ -10,6 +10,7 @@
 // of one byte (the call, modulo the number of calls) followed by their
 // arguments. Counts and reals are one byte each, an index into a table, or
 // 0xFF followed by the raw little-endian int64 or double.
+#include "fuzz_input.h"
 #include "tavrel_field.h"
 
 #include <cmath>
@@ -21,12 +22,6 @@
 #include <limits>
 #include <vector>
 
-extern "C" __attribute__((visibility("default"))) const char *
-__asan_default_options() {
-  // Requests beyond 1 GiB fail rather than end the run.
-  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
-}
-
 namespace {
 
 constexpr int kMaxOperations = 24;
@@ -36,7 +31,7 @@ constexpr int kMaxOperations = 24;
 constexpr std::int64_t kMaxFieldSamples = 64;
 constexpr std::int64_t kMaxDirections = 1 << 12;
 constexpr std::int64_t kMaxProbeElements = 8;
-constexpr unsigned char kSentinel = 0xA5;
+using fuzzinput::kSentinel;
 
 [[noreturn]] void fail(const char *what, int status) {
   std::fprintf(stderr, "harness check failed: %s (status %d: %s)\n", what, status,
@@ -45,33 +40,21 @@ constexpr unsigned char kSentinel = 0xA5;
 }
 
 void expectKnown(const char *call, int status) {
-  if (status > 0 || status < TAVREL_FIELD_ERROR_PROBE)
+  if (status > 0 || status < TAVREL_FIELD_ERROR_NOISE)
     fail(call, status);
   if (std::strcmp(tavrelFieldStatusMessage(status), "unknown status") == 0)
     fail(call, status);
 }
 
-class Reader {
+// The values of this harness's counts and reals.
+class Reader : public fuzzinput::Reader {
 public:
-  Reader(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return position_ >= size_; }
-  std::uint8_t byte() { return empty() ? 0 : data_[position_++]; }
-  template <class T> T raw() {
-    unsigned char bytes[sizeof(T)] = {};
-    for (unsigned char &b : bytes)
-      b = byte();
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-  }
+  using fuzzinput::Reader::Reader;
   std::int64_t count() {
     static const std::int64_t table[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33,
                                          -1, INT64_C(1) << 31, INT64_C(1) << 40,
                                          INT64_MAX, INT64_MIN};
-    const std::uint8_t c = byte();
-    if (c == 0xFF)
-      return raw<std::int64_t>();
-    return table[c % (sizeof(table) / sizeof(table[0]))];
+    return pick(table);
   }
   double real() {
     static const double table[] = {
@@ -81,16 +64,8 @@ public:
         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
         std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e300,
         1e-300, -0.3, 0.2, 2.0};
-    const std::uint8_t c = byte();
-    if (c == 0xFF)
-      return raw<double>();
-    return table[c % (sizeof(table) / sizeof(table[0]))];
+    return pick(table);
   }
-
-private:
-  const std::uint8_t *data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
 };
 
 // A caller-owned array of doubles of exactly the given length, filled with a
@@ -162,7 +137,7 @@ private:
     executed_ = false;
   }
   void option(Reader &in) {
-    const std::int32_t option = in.byte() % 9;
+    const std::int32_t option = in.byte() % 10;
     const double value = in.real();
     const int status = tavrelFieldSetOption(t_, option, value);
     expectKnown("tavrelFieldSetOption", status);

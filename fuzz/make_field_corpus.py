@@ -91,7 +91,9 @@ SEEDS = {
                       bytes([EXECUTE]) + bytes([OPTION, 7]) + r(0.01) + bytes([EXECUTE]) +
                       bytes([RECONSTRUCTION]) + c(4) + bytes([OPTION, 6]) + r(2.0) +
                       bytes([OPTION, 2]) + r(0.5) + bytes([EXECUTE]) + bytes([RECONSTRUCTION]) +
-                      c(2) + bytes([OPTION, 6]) + r(-1.0) + bytes([OPTION, 7]) + r('nan'),
+                      c(2) + bytes([OPTION, 6]) + r(-1.0) + bytes([OPTION, 7]) + r('nan') +
+                      bytes([OPTION, 8]) + r(2.0) + bytes([OPTION, 9]) + r(1.0) +
+                      bytes([EXECUTE]) + bytes([RECONSTRUCTION]) + c(4),
     'results_before_execute': bytes([CREATE, 1]) + far(0, 2, 1) + bytes([PROPAGATE]) + r(0.0) +
                               r(1.0) + bytes([0]) + bytes([RECONSTRUCTION]) + c(4) + grid(3, 3) +
                               field() + far(1, 2, 2) + bytes([DESTROY]) + bytes([EXECUTE]),

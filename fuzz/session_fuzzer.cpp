@@ -11,6 +11,7 @@
 // Counts and floats are one byte each, an index into a table of values that
 // matter (zero, one, 65535, not-a-number, infinities, denormals, huge), or
 // the byte 0xFF followed by the raw little-endian value.
+#include "fuzz_input.h"
 #include "tavrel.h"
 
 #include <cmath>
@@ -31,13 +32,6 @@ constexpr bool kSourceReconstruction = false;
 // since every reconstruction iteration costs a few FFTs of twice the grid.
 constexpr std::size_t kMaxFieldSamples = 64;
 
-extern "C" __attribute__((visibility("default"))) const char *
-__asan_default_options() {
-  // Requests beyond 1 GiB fail (as on a machine with little memory) rather
-  // than end the run, so refusing a huge grid is the same on every machine.
-  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
-}
-
 namespace {
 
 constexpr int kMaxOperations = 24;
@@ -49,32 +43,20 @@ constexpr std::size_t kMaxWork = 1u << 18;
 // Work maps of more directions than this cannot be allocated (16 bytes per
 // direction against the 1 GiB cap), so the call must refuse them.
 constexpr std::size_t kUnallocatableDirections = (1u << 26) + 1;
-constexpr unsigned char kSentinel = 0xA5;
+using fuzzinput::kSentinel;
 
 [[noreturn]] void fail(const char *what, int status) {
   std::fprintf(stderr, "harness check failed: %s (status %d)\n", what, status);
   std::abort();
 }
 
-class Reader {
+// The values of this harness's counts and floats.
+class Reader : public fuzzinput::Reader {
 public:
-  Reader(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return position_ >= size_; }
-  std::uint8_t byte() { return empty() ? 0 : data_[position_++]; }
-  template <class T> T raw() {
-    unsigned char bytes[sizeof(T)] = {};
-    for (unsigned char &b : bytes)
-      b = byte();
-    T value;
-    std::memcpy(&value, bytes, sizeof(T));
-    return value;
-  }
+  using fuzzinput::Reader::Reader;
   std::uint16_t count() {
     static const std::uint16_t table[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33, 65535};
-    const std::uint8_t c = byte();
-    if (c == 0xFF)
-      return raw<std::uint16_t>();
-    return table[c % (sizeof(table) / sizeof(table[0]))];
+    return pick(table);
   }
   float real() {
     static const float table[] = {
@@ -87,16 +69,8 @@ public:
         std::numeric_limits<float>::min(),
         std::numeric_limits<float>::max(),
         -std::numeric_limits<float>::max(), 1e30f, 1e-30f, -1.5f, 30.0f};
-    const std::uint8_t c = byte();
-    if (c == 0xFF)
-      return raw<float>();
-    return table[c % (sizeof(table) / sizeof(table[0]))];
+    return pick(table);
   }
-
-private:
-  const std::uint8_t *data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
 };
 
 // What the harness knows about one session, enough to tell which calls the

@@ -1,5 +1,6 @@
 #include "aperture_integration.h"
 
+#include "pattern_outputs.h"
 #include "planar_sum_plan.h"
 
 #include <omp.h>
@@ -24,15 +25,20 @@ double TrapezoidalWeight(std::int32_t index, std::int32_t count) {
 // Constants of one call, shared read-only by every thread.
 struct Integration {
   const float *thetaAngles;
-  const float *phiAngles;
   std::int32_t phiCount;
   double k;
   double fieldScale;
   double dx;
   double dy;
-  double z;
   Complex *farField1;
   Complex *farField2;
+  // Per theta sample: sin and cos of the folded theta, then the distance
+  // phase (4 doubles). Per phi sample and fold (phi itself, then phi + pi
+  // for a negative theta): cos and sin of the phi, then cos and sin of its
+  // negation (4 doubles each). Every value is the one the direction's own
+  // arithmetic would form, computed once for its row or column.
+  const double *thetaTable;
+  const double *phiTable;
 };
 
 // Obliquity, distance phase and resolution into the phi and theta
@@ -42,10 +48,9 @@ struct Integration {
 // for the arithmetic decides which of two not-a-number operands (and its
 // sign) reaches the output, and that must not depend on the caller.
 __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex sum1, Complex sum2,
-                      double phi, double sinTheta, double cosTheta,
+                      double sinTheta, double cosTheta, Complex distancePhase,
+                      double sinAzimuth, double cosAzimuth,
                       Complex *farField1, Complex *farField2) {
-  // Moves the phase reference from the scan plane to z = 0.
-  const Complex distancePhase = std::exp(Complex(0.0, cosTheta * (in.z * in.k)));
   // The real weight (area element and obliquity) goes onto both parts
   // before the product with the distance phase.
   const Complex weighted1(sum1.real() * in.dx * 0.5 * in.dy * 0.5 * cosTheta,
@@ -55,10 +60,6 @@ __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex s
   const Complex spectrum1 = weighted1 * distancePhase;
   const Complex spectrum2 = weighted2 * distancePhase;
 
-  // The azimuth is negated for the unit vectors.
-  const double azimuth = -phi;
-  const double sinAzimuth = std::sin(azimuth);
-  const double cosAzimuth = std::cos(azimuth);
   const double rX = sinTheta * cosAzimuth;
   const double rY = sinTheta * sinAzimuth;
   const double rZ = cosTheta;
@@ -100,35 +101,70 @@ __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex s
                        numerator2.imag() / det * in.fieldScale);
 }
 
-// Folded angles and wave components of direction d. (-t, phi) and
+// The tables of the folded angles (see Integration). (-t, phi) and
 // (t, phi + pi) are one direction; the unit vectors belong to the pair with
-// non-negative theta.
-void DirectionOf(const Integration &in, std::size_t d, double *phi,
-                 double *sinTheta, double *cosTheta, double *kappaX,
-                 double *kappaY) {
-  const std::size_t phiCount = static_cast<std::size_t>(in.phiCount);
-  double theta = static_cast<double>(in.thetaAngles[d / phiCount]);
-  double p = static_cast<double>(in.phiAngles[d % phiCount]);
-  if (theta < 0.0) {
-    theta = -theta;
-    p = p + 3.141592653589793;
+// non-negative theta. The distance phase moves the phase reference from the
+// scan plane to z = 0; the azimuth is negated for the unit vectors.
+void FillAngleTables(const float *thetaAngles, std::int32_t thetaCount,
+                     const float *phiAngles, std::int32_t phiCount, double k,
+                     double z, double *thetaTable, double *phiTable) {
+  bool anyNegative = false;
+  for (std::int32_t i = 0; i < thetaCount; ++i) {
+    double theta = static_cast<double>(thetaAngles[i]);
+    if (theta < 0.0) {
+      theta = -theta;
+      anyNegative = true;
+    }
+    const double cosTheta = std::cos(theta);
+    const Complex distancePhase = std::exp(Complex(0.0, cosTheta * (z * k)));
+    double *entry = thetaTable + 4 * static_cast<std::size_t>(i);
+    entry[0] = std::sin(theta);
+    entry[1] = cosTheta;
+    entry[2] = distancePhase.real();
+    entry[3] = distancePhase.imag();
   }
-  *phi = p;
-  *sinTheta = std::sin(theta);
-  *cosTheta = std::cos(theta);
-  *kappaX = in.k * (*sinTheta * std::cos(p));
-  *kappaY = in.k * (*sinTheta * std::sin(p));
+  for (int fold = 0; fold < (anyNegative ? 2 : 1); ++fold) {
+    for (std::int32_t j = 0; j < phiCount; ++j) {
+      double p = static_cast<double>(phiAngles[j]);
+      if (fold == 1)
+        p = p + 3.141592653589793;
+      const double azimuth = -p;
+      double *entry = phiTable + 4 * (static_cast<std::size_t>(fold) * phiCount + j);
+      entry[0] = std::cos(p);
+      entry[1] = std::sin(p);
+      entry[2] = std::cos(azimuth);
+      entry[3] = std::sin(azimuth);
+    }
+  }
+}
+
+// The table entries of direction d.
+struct DirectionAngles {
+  const double *theta; // sin, cos, distance phase
+  const double *phi;   // cos, sin, cos and sin of the azimuth
+};
+
+DirectionAngles AnglesOf(const Integration &in, std::size_t d) {
+  const std::size_t phiCount = static_cast<std::size_t>(in.phiCount);
+  const std::size_t i = d / phiCount, j = d % phiCount;
+  const std::size_t fold = static_cast<double>(in.thetaAngles[i]) < 0.0 ? 1 : 0;
+  return DirectionAngles{in.thetaTable + 4 * i, in.phiTable + 4 * (fold * phiCount + j)};
 }
 
 } // namespace
 
 ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
-                           std::size_t directionCount, double halfWidthX,
-                           double frequency)
-    : countX(countX), countY(countY), threadCount(omp_get_max_threads()) {
+                           std::int32_t thetaCount, std::int32_t phiCount,
+                           double halfWidthX, double frequency)
+    : countX(countX), countY(countY),
+      thetaCount(thetaCount > 0 ? thetaCount : 0),
+      phiCount(phiCount > 0 ? phiCount : 0),
+      threadCount(omp_get_max_threads()) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
   const std::size_t samples = columns * rows;
+  const std::size_t directionCount =
+      static_cast<std::size_t>(this->thetaCount) * static_cast<std::size_t>(this->phiCount);
 
   // Room for the node values where interpolating is clearly cheaper than
   // the direct sums (the plan decides again from the actual directions).
@@ -147,14 +183,18 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   }
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
-  // The samples times their trapezoidal weights (both components) and the
-  // coordinates.
-  storage = WorkArray<Complex>(2 * samples + (columns + rows + 1) / 2);
+  // The samples times their trapezoidal weights (both components), the
+  // coordinates and the angle tables (4 doubles per theta, 8 per phi).
+  const std::size_t doubles = columns + rows + 4 * static_cast<std::size_t>(this->thetaCount) +
+                              8 * static_cast<std::size_t>(this->phiCount);
+  storage = WorkArray<Complex>(2 * samples + (doubles + 1) / 2);
   if (!storage)
     return;
   weighted1 = storage.get();
   weighted2 = weighted1 + samples;
   coordinates = reinterpret_cast<double *>(weighted2 + samples);
+  thetaTable = coordinates + columns + rows;
+  phiTable = thetaTable + 4 * static_cast<std::size_t>(this->thetaCount);
 }
 
 double ApertureHalfWidth(std::int32_t countX, float stepX) {
@@ -167,13 +207,14 @@ void ApertureIntegration(
     const float *apertureX, std::int32_t countX, const float *apertureY,
     std::int32_t countY, const float *thetaAngles, const float *phiAngles,
     std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
-    Complex *farField2, double frequency, double z, ApertureWork &work) {
-  if (thetaCount <= 0 || phiCount <= 0)
+    Complex *farField2, double frequency, double z, ApertureWork &work,
+    double *squaredMagnitudes) {
+  if (thetaCount <= 0 || phiCount <= 0 || thetaCount > work.thetaCount ||
+      phiCount > work.phiCount)
     return;
 
   Integration in;
   in.thetaAngles = thetaAngles;
-  in.phiAngles = phiAngles;
   in.phiCount = phiCount;
   // The speed of light is taken as 3e8 m/s.
   in.k = frequency * 6.283185307179586 / 3e8;
@@ -182,7 +223,6 @@ void ApertureIntegration(
   in.fieldScale = c0 * (frequency / 1e6);
   in.dx = countX >= 2 ? static_cast<double>(apertureX[1] - apertureX[0]) : 0.0;
   in.dy = countY >= 2 ? static_cast<double>(apertureY[1] - apertureY[0]) : 0.0;
-  in.z = z;
   in.farField1 = farField1;
   in.farField2 = farField2;
 
@@ -204,6 +244,10 @@ void ApertureIntegration(
     x[ix] = static_cast<double>(apertureX[ix]);
   for (std::int32_t iy = 0; iy < countY; ++iy)
     y[iy] = static_cast<double>(apertureY[iy]);
+  FillAngleTables(thetaAngles, thetaCount, phiAngles, phiCount, in.k, z,
+                  work.thetaTable, work.phiTable);
+  in.thetaTable = work.thetaTable;
+  in.phiTable = work.phiTable;
 
   // Nodes only where |k sin(theta) cos(phi)| of this call's directions can
   // reach, with margins for the roundings of the folded angles.
@@ -231,14 +275,19 @@ void ApertureIntegration(
   EvaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
       [&in](std::size_t d, double *kappaX, double *kappaY) {
-        double phi, sinTheta, cosTheta;
-        DirectionOf(in, d, &phi, &sinTheta, &cosTheta, kappaX, kappaY);
+        const DirectionAngles a = AnglesOf(in, d);
+        *kappaX = in.k * (a.theta[0] * a.phi[0]);
+        *kappaY = in.k * (a.theta[0] * a.phi[1]);
       },
-      [&in](std::size_t d, Complex sum1, Complex sum2) {
-        double phi, sinTheta, cosTheta, kappaX, kappaY;
-        DirectionOf(in, d, &phi, &sinTheta, &cosTheta, &kappaX, &kappaY);
-        ResolveDirection(in, sum1, sum2, phi, sinTheta, cosTheta,
+      [&in, squaredMagnitudes](std::size_t d, Complex sum1, Complex sum2) {
+        const DirectionAngles a = AnglesOf(in, d);
+        ResolveDirection(in, sum1, sum2, a.theta[0], a.theta[1],
+                         Complex(a.theta[2], a.theta[3]), a.phi[3], a.phi[2],
                          in.farField1 + d, in.farField2 + d);
+        if (squaredMagnitudes != nullptr) {
+          squaredMagnitudes[2 * d] = SquaredMagnitude(in.farField1[d]);
+          squaredMagnitudes[2 * d + 1] = SquaredMagnitude(in.farField2[d]);
+        }
       });
 }
 

@@ -29,14 +29,14 @@ namespace tavrel {
 namespace pw {
 
 // Work storage of ApertureIntegration for one grid, sized from the grid, the
-// number of directions, the largest distance of a column from the centre of
+// theta and phi counts of the directions, the largest distance of a column from the centre of
 // the columns (metres) and the frequency (hertz), and from the thread count
 // that the calling thread's next parallel region would have. A caller
 // allocates it with its other work arrays, so that a failure is known before
 // any output is written. Only the kernel reads or writes it.
 struct ApertureWork {
-  ApertureWork(std::int32_t countX, std::int32_t countY,
-               std::size_t directionCount, double halfWidthX, double frequency);
+  ApertureWork(std::int32_t countX, std::int32_t countY, std::int32_t thetaCount,
+               std::int32_t phiCount, double halfWidthX, double frequency);
 
   bool allocated() const {
     return static_cast<bool>(storage) && plan.allocated() && workspace.allocated();
@@ -46,17 +46,22 @@ struct ApertureWork {
 
   std::int32_t countX;
   std::int32_t countY;
+  std::int32_t thetaCount; // at most this many theta and phi samples
+  std::int32_t phiCount;
   int threadCount;
   // The sum plan of the grid (room for the interpolation nodes where
   // interpolating pays) and its scratch for threadCount threads.
   planar::SumPlan plan;
   planar::SumWorkspace workspace;
   // The samples times their trapezoidal weights (both components), then
-  // the coordinates of the columns and rows.
+  // the coordinates of the columns and rows and the tables of sines and
+  // cosines of the theta and phi samples.
   WorkArray<Complex> storage;
   Complex *weighted1 = nullptr;
   Complex *weighted2 = nullptr;
   double *coordinates = nullptr;
+  double *thetaTable = nullptr;
+  double *phiTable = nullptr;
 };
 
 // The largest distance of a column from the centre of the columns, metres,
@@ -69,11 +74,14 @@ double ApertureHalfWidth(std::int32_t countX, float stepX);
 // the spacings are taken from the first two of each, so countX and countY
 // must be at least 2. thetaAngles/phiAngles in radians; a negative theta at
 // phi is the direction (-theta, phi + pi). frequency in hertz, z the scan
-// distance in metres; work allocated for the same countX and countY.
+// distance in metres; work allocated for the same countX and countY and for
+// at least thetaCount and phiCount.
 //
 // Writes farField1 (phi component) and farField2 (theta component),
-// thetaCount * phiCount elements each, element i * phiCount + j. Counts of
-// zero or less compute nothing. The sums come from the shared planar sum
+// thetaCount * phiCount elements each, element i * phiCount + j, and, where
+// squaredMagnitudes is not null, SquaredMagnitude (pattern_outputs.h) of
+// both into its elements 2 d and 2 d + 1 for the output stage. Counts of
+// zero or less, or above those of the work storage, compute nothing. The sums come from the shared planar sum
 // plan, each thread of one parallel region taking a contiguous block of
 // directions and resolving its own; nothing is allocated. Coordinates that are
 // a regular grid rounded to single precision (what the callers lay down)
@@ -85,7 +93,7 @@ void ApertureIntegration(
     std::int32_t countY, const float *thetaAngles, const float *phiAngles,
     std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
     Complex *farField2, double frequency, double z,
-    ApertureWork &work);
+    ApertureWork &work, double *squaredMagnitudes = nullptr);
 
 } // namespace pw
 } // namespace tavrel

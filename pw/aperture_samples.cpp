@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace tavrel {
 namespace pw {
@@ -23,7 +24,7 @@ ApertureSamples::ApertureSamples(const Session &session)
       nearField1(session.countX, session.countY),
       nearField2(session.countX, session.countY) {}
 
-void ApertureSamples::fill(const Session &session) {
+void ApertureSamples::fill(const Session &session, int threads) {
   // The first column lies at x = -0.1 m and the first row at y = +0.1 m. The
   // offsets only add a phase common to both far-field components.
   const double stepX = static_cast<double>(session.stepX) / 1000.0;
@@ -33,8 +34,15 @@ void ApertureSamples::fill(const Session &session) {
   for (std::size_t iy = 0; iy < session.countY; ++iy)
     apertureY[iy] = static_cast<float>(static_cast<double>(iy) * stepY + 0.1);
 
-  const std::size_t count = session.sampleCount();
-  for (std::size_t k = 0; k < count; ++k) {
+  // Two sines and two cosines per sample, about 0.1 microseconds: a thread
+  // gets at least 8192 samples (most of a millisecond), so that a small grid
+  // is converted on the calling thread alone and adds no parallel region.
+  const std::int64_t count = static_cast<std::int64_t>(session.sampleCount());
+  constexpr std::int64_t kSamplesPerThread = 8192;
+  const std::int64_t wanted = count / kSamplesPerThread;
+  const int team = wanted < 1 ? 1 : wanted < threads ? static_cast<int>(wanted) : threads;
+#pragma omp parallel for num_threads(team) schedule(dynamic, 512)
+  for (std::int64_t k = 0; k < count; ++k) {
     nearField1[k] = ComplexSample(session.amplitude1[k], session.phase1[k]);
     nearField2[k] = ComplexSample(session.amplitude2[k], session.phase2[k]);
   }

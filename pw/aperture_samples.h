@@ -20,8 +20,10 @@ struct ApertureSamples {
     return apertureX && apertureY && nearField1 && nearField2;
   }
 
-  // Fills the four arrays from the session; needs allocated().
-  void fill(const Session &session);
+  // Fills the four arrays from the session; needs allocated(). The samples
+  // are converted on up to `threads` threads (fewer for small grids); every
+  // sample on its own, so the values do not depend on the thread count.
+  void fill(const Session &session, int threads = 1);
 
   WorkArray<float> apertureX;
   WorkArray<float> apertureY;

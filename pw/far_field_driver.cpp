@@ -41,16 +41,16 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   ApertureSamples samples(session);
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
-  WorkArray<double> intensity(thetaCount, phiCount);
+  WorkArray<double> squared(2 * static_cast<std::size_t>(thetaCount), phiCount);
   WorkArray<float> theta(thetaCount);
   WorkArray<float> phi(phiCount);
-  ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(thetaCount) * phiCount,
+  ApertureWork work(session.countX, session.countY, thetaCount, phiCount,
                     ApertureHalfWidth(session.countX, session.stepX), frequency);
-  if (!samples.allocated() || !farField1 || !farField2 || !intensity || !theta ||
+  if (!samples.allocated() || !farField1 || !farField2 || !squared || !theta ||
       !phi || !work.allocated())
     return -1;
 
-  samples.fill(session);
+  samples.fill(session, work.threadCount);
   // The angles rounded to single precision, as the caller receives them,
   // are what the integration and the outputs use.
   ThetaSampleAngles(thetaCount, theta.get());
@@ -59,13 +59,13 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
                       samples.apertureX.get(), session.countX,
                       samples.apertureY.get(), session.countY, theta.get(),
                       phi.get(), thetaCount, phiCount, farField1.get(),
-                      farField2.get(), frequency, z, work);
+                      farField2.get(), frequency, z, work, squared.get());
   const DirectionOutputs outputs{directivity, directivity1, directivity2,
                                  directivityCircularPlus, directivityCircularMinus,
                                  axialRatio, tiltAngle, rotationSense};
-  ComputePatternOutputs(farField1.get(), farField2.get(), theta.get(), phi.get(),
-                        thetaCount, phiCount, outputs, radiatedPower,
-                        intensity.get(), work.threadCount);
+  ComputePatternOutputsFromSquares(farField1.get(), farField2.get(), squared.get(),
+                                   theta.get(), phi.get(), thetaCount, phiCount,
+                                   outputs, radiatedPower, work.threadCount);
   for (std::int32_t i = 0; i < thetaCount; ++i)
     thetaAngles[i] = theta[i];
   for (std::int32_t j = 0; j < phiCount; ++j)

@@ -10,27 +10,23 @@ namespace {
 
 constexpr double kFourPi = 12.566370614359172;
 
-// The complex absolute value, squared.
-double SquaredMagnitude(Complex c) {
-  const double magnitude = std::abs(c);
-  return magnitude * magnitude;
-}
-
-double Intensity(Complex a, Complex b) {
-  return SquaredMagnitude(b) + SquaredMagnitude(a);
-}
-
 float Decibels(double squaredMagnitude, double reference) {
   return static_cast<float>(10.0 * std::log10(squaredMagnitude * kFourPi / reference));
 }
 
 } // namespace
 
-void WriteDirectionOutputs(Complex a, Complex b, double reference,
+double SquaredMagnitude(Complex c) {
+  const double magnitude = std::abs(c);
+  return magnitude * magnitude;
+}
+
+void WriteDirectionOutputs(Complex a, Complex b, double squared1,
+                           double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k) {
-  outputs.directivity[k] = Decibels(Intensity(a, b), reference);
-  outputs.directivity1[k] = Decibels(SquaredMagnitude(a), reference);
-  outputs.directivity2[k] = Decibels(SquaredMagnitude(b), reference);
+  outputs.directivity[k] = Decibels(squared2 + squared1, reference);
+  outputs.directivity1[k] = Decibels(squared1, reference);
+  outputs.directivity2[k] = Decibels(squared2, reference);
 
   // (a + j b) / sqrt(2) and (a - j b) / sqrt(2), from the parts.
   const double sqrt2 = std::sqrt(2.0);
@@ -47,6 +43,12 @@ void WriteDirectionOutputs(Complex a, Complex b, double reference,
                       outputs.rotationSense + k);
 }
 
+void WriteDirectionOutputs(Complex a, Complex b, double reference,
+                           const DirectionOutputs &outputs, std::size_t k) {
+  WriteDirectionOutputs(a, b, SquaredMagnitude(a), SquaredMagnitude(b),
+                        reference, outputs, k);
+}
+
 int OutputThreads(std::size_t count, int threads) {
   // About half a microsecond of logarithms and arctangents per direction:
   // a thread gets at least a millisecond of work, so that small calls do
@@ -61,14 +63,28 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
                            std::int32_t thetaCount, std::int32_t phiCount,
                            const DirectionOutputs &outputs, float *radiatedPower,
                            double *intensity, int threads) {
+  const std::int64_t directions = static_cast<std::int64_t>(thetaCount) * phiCount;
+  const int team = OutputThreads(static_cast<std::size_t>(directions), threads);
+#pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
+  for (std::int64_t k = 0; k < directions; ++k) {
+    intensity[2 * k] = SquaredMagnitude(farField1[k]);
+    intensity[2 * k + 1] = SquaredMagnitude(farField2[k]);
+  }
+  ComputePatternOutputsFromSquares(farField1, farField2, intensity, thetaAngles,
+                                   phiAngles, thetaCount, phiCount, outputs,
+                                   radiatedPower, threads);
+}
+
+void ComputePatternOutputsFromSquares(
+    const Complex *farField1, const Complex *farField2, const double *squared,
+    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
+    std::int32_t phiCount, const DirectionOutputs &outputs,
+    float *radiatedPower, int threads) {
   const double thetaStep = static_cast<double>(thetaAngles[1] - thetaAngles[0]);
   const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   const std::int64_t directions = static_cast<std::int64_t>(count);
   const int team = OutputThreads(count, threads);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (std::int64_t k = 0; k < directions; ++k)
-    intensity[k] = Intensity(farField1[k], farField2[k]);
 
   // Rectangle rule over the sector: every theta row with full weight, the
   // last phi column left out because phi = pi repeats phi = 0 at -theta.
@@ -79,7 +95,7 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
         static_cast<double>(static_cast<float>(std::sin(static_cast<double>(thetaAngles[i])))));
     for (std::int32_t j = 0; j + 1 < phiCount; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * phiCount + j;
-      sum = weight * intensity[k] + sum;
+      sum = weight * (squared[2 * k + 1] + squared[2 * k]) + sum;
     }
   }
   // Integral of |E|^2 over the sector, without 1 / (2 eta0).
@@ -88,9 +104,10 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
       10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
 
   // Every direction on its own: the outputs do not depend on the threads.
-#pragma omp parallel for num_threads(team) schedule(static)
+#pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k)
-    WriteDirectionOutputs(farField1[k], farField2[k], patternIntegral, outputs,
+    WriteDirectionOutputs(farField1[k], farField2[k], squared[2 * k],
+                          squared[2 * k + 1], patternIntegral, outputs,
                           static_cast<std::size_t>(k));
 }
 

@@ -26,6 +26,10 @@ struct DirectionOutputs {
   std::uint8_t *rotationSense;
 };
 
+// The complex absolute value (std::abs), squared: what every output of a
+// direction is formed from.
+double SquaredMagnitude(Complex c);
+
 // Writes element k of every output for the direction with phi component a
 // and theta component b. reference is the power that 4 pi |E|^2 is divided
 // by before the decibels are taken: the pattern integral of a map, or twice
@@ -33,16 +37,25 @@ struct DirectionOutputs {
 // only where the sense is defined.
 void WriteDirectionOutputs(Complex a, Complex b, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
+// The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
+// them, squared) already formed.
+void WriteDirectionOutputs(Complex a, Complex b, double squared1,
+                           double squared2, double reference,
+                           const DirectionOutputs &outputs, std::size_t k);
 
 // Threads worth using for the outputs of count directions, at most
 // `threads`.
 int OutputThreads(std::size_t count, int threads);
+// Directions a thread takes at once from the output loops (every direction
+// on its own, so the outputs do not depend on who takes them): small enough
+// that a thread without a processor for a while holds up little.
+constexpr int kOutputChunk = 256;
 
 // farField1 (phi component) and farField2 (theta component) on the uniform
 // thetaCount x phiCount grid of thetaAngles and phiAngles (both counts at
 // least 2; the steps come from the first two angles). Writes the eight maps
 // of outputs and radiatedPower (dBm, the power into the computed sector);
-// intensity is work storage of thetaCount * phiCount values. Parallel over
+// intensity is work storage of 2 * thetaCount * phiCount values. Parallel over
 // directions on up to `threads` threads (fewer for few directions); the
 // power is one running sum in direction order, so nothing depends on the
 // thread count.
@@ -51,6 +64,16 @@ void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
                            std::int32_t thetaCount, std::int32_t phiCount,
                            const DirectionOutputs &outputs, float *radiatedPower,
                            double *intensity, int threads);
+
+// The same with the squared magnitudes already formed: squared[2 k] and
+// squared[2 k + 1] are SquaredMagnitude of farField1[k] and farField2[k]
+// (the plane-wave integration writes them beside the far field, so the map
+// needs no pass of its own for them).
+void ComputePatternOutputsFromSquares(
+    const Complex *farField1, const Complex *farField2, const double *squared,
+    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
+    std::int32_t phiCount, const DirectionOutputs &outputs,
+    float *radiatedPower, int threads);
 
 } // namespace pw
 } // namespace tavrel

@@ -33,13 +33,13 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   WorkArray<Complex> farField1(pointCount);
   WorkArray<Complex> farField2(pointCount);
   WorkArray<float> theta(pointCount);
-  ApertureWork work(session.countX, session.countY, static_cast<std::size_t>(pointCount),
+  ApertureWork work(session.countX, session.countY, pointCount, 1,
                     ApertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !theta ||
       !work.allocated())
     return -1;
 
-  samples.fill(session);
+  samples.fill(session, work.threadCount);
   ThetaSampleAngles(pointCount, theta.get());
   const float phiAngles[1] = {phi};
   ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
@@ -55,7 +55,7 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   const double reference = (inputWatts + inputWatts) * kFreeSpaceImpedance;
   const std::int64_t points = pointCount;
 #pragma omp parallel for num_threads(OutputThreads(points, work.threadCount)) \
-    schedule(static)
+    schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < points; ++k)
     WriteDirectionOutputs(farField1[k], farField2[k], reference, outputs,
                           static_cast<std::size_t>(k));

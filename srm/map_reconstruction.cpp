@@ -27,8 +27,8 @@ std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads,
   if (!allocated)
     return -1;
 
-  convertNearField(s.amplitude1, s.phase1, n, nearField1.get());
-  convertNearField(s.amplitude2, s.phase2, n, nearField2.get());
+  convertNearField(s.amplitude1, s.phase1, n, nearField1.get(), threads);
+  convertNearField(s.amplitude2, s.phase2, n, nearField2.get(), threads);
   double *x = axes.get();
   double *y = x + s.countX;
   double *offsetX = y + s.countY;
@@ -48,7 +48,7 @@ std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads,
                             {solver[6].get(), solver[7].get()},
                             {solver[8].get(), solver[9].get()}};
   const FieldVector measuredField{nearField1.get(), nearField2.get()};
-  *iterations = reconstructSources(fieldOperator, measuredField, n, vectors, s);
+  *iterations = reconstructSources(fieldOperator, measuredField, n, vectors, s, threads);
   // The solver has written its final sources; they stay valid even if the
   // far-field stage cannot get its work arrays.
   s.sourcesValid = true;

@@ -58,17 +58,19 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 
   const std::size_t directionCount =
       static_cast<std::size_t>(thetaCount) * phiCount;
-  for (std::size_t i = 0, d = 0; i < thetaCount; ++i) {
-    for (std::size_t j = 0; j < phiCount; ++j, ++d) {
-      work.directionTheta[d] = thetaSample(i, thetaStep);
-      work.directionPhi[d] = phiSample(j, phiStep);
-    }
+  const std::int64_t directions = static_cast<std::int64_t>(directionCount);
+  const int team = directionThreads(directionCount, radiation.threadCount);
+  // The direction tables repeat the angle grids (the kernel's own tables,
+  // never the caller's outputs); the four work arrays start from zero.
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (std::int64_t d = 0; d < directions; ++d) {
+    const std::size_t i = static_cast<std::size_t>(d) / phiCount;
+    const std::size_t j = static_cast<std::size_t>(d) % phiCount;
+    work.directionTheta[d] = thetaSample(i, thetaStep);
+    work.directionPhi[d] = phiSample(j, phiStep);
+    work.farField1[d] = work.farField2[d] = Complex(0.0, 0.0);
+    work.farFieldCircularPlus[d] = work.farFieldCircularMinus[d] = Complex(0.0, 0.0);
   }
-
-  setZero(work.farField1, directionCount);
-  setZero(work.farField2, directionCount);
-  setZero(work.farFieldCircularPlus, directionCount);
-  setZero(work.farFieldCircularMinus, directionCount);
 
   radiateSources(work.directionTheta, work.directionPhi, directionCount,
                  session.sourceX, session.sourceY, session.cellX, session.cellY,
@@ -76,16 +78,16 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
                  work.farField1, work.farField2, radiation);
 
   const FarFieldFactor factor = farFieldFactor(wavenumber);
-  const std::int64_t directions = static_cast<std::int64_t>(directionCount);
-#pragma omp parallel for num_threads(directionThreads(directionCount, radiation.threadCount)) \
-    schedule(static)
+  const double *trigonometry = radiation.directionTrigonometry();
+#pragma omp parallel for num_threads(team) schedule(static)
   for (std::int64_t d = 0; d < directions; ++d) {
     const Complex f1 = timesFactor(work.farField1[d], factor);
     const Complex f2 = timesFactor(work.farField2[d], factor);
     work.farField1[d] = f1;
     work.farField2[d] = f2;
-    // theta is signed, the weight of a direction is |sin theta|.
-    work.powerTerms[d] = std::fabs(std::sin(static_cast<double>(work.directionTheta[d]))) *
+    // theta is signed, the weight of a direction is |sin theta| (the sine
+    // the radiation sum took).
+    work.powerTerms[d] = std::fabs(trigonometry[4 * d]) *
                          ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
                           (f1.imag() * f1.imag() + f1.real() * f1.real()));
   }
@@ -98,17 +100,21 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 
 void radiateCut(const Session &session, double wavenumber,
                 std::uint16_t pointCount, float phi, float *thetaAngles,
-                float *phiTable, Complex *farField1, Complex *farField2,
+                float *directionTable, Complex *farField1, Complex *farField2,
                 RadiationWork &radiation) {
   const float thetaStep = gridStep(kThetaSpan, pointCount);
-  for (std::size_t i = 0; i < pointCount; ++i)
-    thetaAngles[i] = thetaSample(i, thetaStep);
+  float *thetaTable = directionTable;
+  float *phiTable = directionTable + pointCount;
+  for (std::size_t i = 0; i < pointCount; ++i) {
+    thetaTable[i] = thetaSample(i, thetaStep);
+    thetaAngles[i] = thetaTable[i];
+  }
   for (std::size_t i = 0; i < pointCount; ++i)
     phiTable[i] = phi;
   setZero(farField1, pointCount);
   setZero(farField2, pointCount);
 
-  radiateSources(thetaAngles, phiTable, pointCount, session.sourceX,
+  radiateSources(thetaTable, phiTable, pointCount, session.sourceX,
                  session.sourceY, session.cellX, session.cellY,
                  session.cellArea, session.countX, session.countY, wavenumber,
                  farField1, farField2, radiation);

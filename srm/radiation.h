@@ -61,14 +61,14 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
                         float *thetaAngles, float *phiAngles,
                         const MapWork &work, RadiationWork &radiation);
 
-// The cut at `phi`: writes thetaAngles, fills phiTable with phi for every
-// sample, and leaves in farField1 and farField2 (pointCount elements each,
-// overwritten) the far field of the session's sources after the factor,
-// reading theta back from thetaAngles. A cut at one of a map's phi samples
-// equals that map column bit for bit.
+// The cut at `phi`: writes thetaAngles (never read back) and leaves in
+// farField1 and farField2 (pointCount elements each, overwritten) the far
+// field of the session's sources after the factor. directionTable is work
+// storage of 2 * pointCount values, the kernel's own theta and phi tables.
+// A cut at one of a map's phi samples equals that map column bit for bit.
 void radiateCut(const Session &session, double wavenumber,
                 std::uint16_t pointCount, float phi, float *thetaAngles,
-                float *phiTable, Complex *farField1, Complex *farField2,
+                float *directionTable, Complex *farField1, Complex *farField2,
                 RadiationWork &radiation);
 
 } // namespace srm

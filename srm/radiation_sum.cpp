@@ -25,33 +25,26 @@ constexpr int kNodesPerColumn = 16;
 
 // Constants of one call, shared read-only by every thread.
 struct Radiation {
-  const float *directionTheta;
-  const float *directionPhi;
+  const double *trigonometry; // sin theta, cos theta, sin phi, cos phi
   double k;
   double area;
   Complex *farField1;
   Complex *farField2;
 };
 
-// Angles and wave components of direction d.
-void DirectionOf(const Radiation &in, std::size_t d, double *sinPhi,
-                 double *cosPhi, double *cosTheta, double *kappaX,
-                 double *kappaY) {
-  const double theta = static_cast<double>(in.directionTheta[d]);
-  const double phi = static_cast<double>(in.directionPhi[d]);
-  const double sinTheta = std::sin(theta);
-  *cosTheta = std::cos(theta);
-  *sinPhi = std::sin(phi);
-  *cosPhi = std::cos(phi);
-  *kappaX = in.k * (sinTheta * *cosPhi);
-  *kappaY = in.k * (sinTheta * *sinPhi);
+// Wave components of direction d.
+void WaveOf(const Radiation &in, std::size_t d, double *kappaX, double *kappaY) {
+  const double *t = in.trigonometry + 4 * d;
+  const double sinTheta = t[0], sinPhi = t[2], cosPhi = t[3];
+  *kappaX = in.k * (sinTheta * cosPhi);
+  *kappaY = in.k * (sinTheta * sinPhi);
 }
 
 // Adds the field of the cells in direction d from its two sums.
 void ResolveDirection(const Radiation &in, std::size_t d, Complex sums1,
                       Complex sums2) {
-  double sinPhi, cosPhi, cosTheta, kappaX, kappaY;
-  DirectionOf(in, d, &sinPhi, &cosPhi, &cosTheta, &kappaX, &kappaY);
+  const double *trig = in.trigonometry + 4 * d;
+  const double cosTheta = trig[1], sinPhi = trig[2], cosPhi = trig[3];
   // The area is common to all cells and comes out of the sums.
   const Complex sumX(in.area * sums1.real(), in.area * sums1.imag());
   const Complex sumY(in.area * sums2.real(), in.area * sums2.imag());
@@ -65,13 +58,68 @@ void ResolveDirection(const Radiation &in, std::size_t d, Complex sums1,
   in.farField2[d] += p;
 }
 
+bool sameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Directions per thread below which fewer threads take the sines and
+// cosines: a few hundred microseconds of work each.
+constexpr std::size_t kTrigonometryPerThread = 4096;
+
+// The sines and cosines of every direction into trigonometry (four per
+// direction); a run of equal angles reuses the values of its first. Returns
+// the largest |sin theta| and |cos phi| (not-a-number values left out), as
+// std::fmax gives them whatever the order.
+void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
+                      std::size_t count, int threads, double *trigonometry,
+                      double *largestSin, double *largestCos) {
+  const std::size_t wanted = count / kTrigonometryPerThread;
+  const int team = wanted < 1 ? 1
+                   : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
+                                                                : threads;
+  double sinMax = 0.0, cosMax = 0.0;
+#pragma omp declare reduction(largest : double : omp_out = std::fmax(omp_out, omp_in)) \
+    initializer(omp_priv = 0.0)
+#pragma omp parallel num_threads(team) reduction(largest : sinMax, cosMax)
+  {
+    const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
+    const std::size_t members = static_cast<std::size_t>(omp_get_num_threads());
+    const std::size_t share = count / members, extra = count % members;
+    const std::size_t begin = thread * share + (thread < extra ? thread : extra);
+    const std::size_t end = begin + share + (thread < extra ? 1 : 0);
+    for (std::size_t d = begin; d < end; ++d) {
+      double *t = trigonometry + 4 * d;
+      if (d > begin && sameBits(directionTheta[d], directionTheta[d - 1])) {
+        t[0] = t[-4];
+        t[1] = t[-3];
+      } else {
+        const double theta = static_cast<double>(directionTheta[d]);
+        t[0] = std::sin(theta);
+        t[1] = std::cos(theta);
+      }
+      if (d > begin && sameBits(directionPhi[d], directionPhi[d - 1])) {
+        t[2] = t[-2];
+        t[3] = t[-1];
+      } else {
+        const double phi = static_cast<double>(directionPhi[d]);
+        t[2] = std::sin(phi);
+        t[3] = std::cos(phi);
+      }
+      sinMax = std::fmax(sinMax, std::fabs(t[0]));
+      cosMax = std::fmax(cosMax, std::fabs(t[3]));
+    }
+  }
+  *largestSin = sinMax;
+  *largestCos = cosMax;
+}
+
 } // namespace
 
 RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
                              std::size_t directionCount, const float *cellX,
                              double wavenumber)
-    : countX(countX), countY(countY), threadCount(omp_get_max_threads()) {
-  static_cast<void>(directionCount);
+    : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
+      directionCapacity(directionCount) {
   const std::size_t columns = countX, rows = countY;
   std::size_t nodeCapacity = 0;
   if (columns >= kInterpolatedColumns && rows > 0) {
@@ -92,6 +140,7 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
   coordinates = WorkArray<double>(columns + rows);
+  trigonometry = WorkArray<double>(directionCount, 4);
 }
 
 void radiateSources(const float *directionTheta, const float *directionPhi,
@@ -101,7 +150,8 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                     std::uint16_t countX, std::uint16_t countY,
                     double wavenumber, Complex *farField1, Complex *farField2,
                     RadiationWork &work) {
-  if (directionCount == 0 || countX == 0 || countY == 0)
+  if (directionCount == 0 || countX == 0 || countY == 0 ||
+      directionCount > work.directionCapacity)
     return;
   double *x = work.coordinates.get();
   double *y = x + countX;
@@ -111,8 +161,7 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
     y[iy] = static_cast<double>(cellY[static_cast<std::size_t>(iy) * countX]);
 
   Radiation in;
-  in.directionTheta = directionTheta;
-  in.directionPhi = directionPhi;
+  in.trigonometry = work.trigonometry.get();
   in.k = wavenumber;
   in.area = static_cast<double>(cellArea[0]);
   in.farField1 = farField1;
@@ -123,10 +172,8 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
   // of the call; nodes are formed only in the intervals that
   // |k sin(theta) cos(phi)| of this call's directions can reach.
   double largestSin = 0.0, largestCos = 0.0;
-  for (std::size_t d = 0; d < directionCount; ++d) {
-    largestSin = std::fmax(largestSin, std::fabs(std::sin(static_cast<double>(directionTheta[d]))));
-    largestCos = std::fmax(largestCos, std::fabs(std::cos(static_cast<double>(directionPhi[d]))));
-  }
+  TakeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
+                   work.trigonometry.get(), &largestSin, &largestCos);
   SumGrid grid;
   grid.x.count = countX;
   grid.x.coordinate = x;
@@ -144,8 +191,7 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
   EvaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
       [&in](std::size_t d, double *kappaX, double *kappaY) {
-        double sinPhi, cosPhi, cosTheta;
-        DirectionOf(in, d, &sinPhi, &cosPhi, &cosTheta, kappaX, kappaY);
+        WaveOf(in, d, kappaX, kappaY);
       },
       [&in](std::size_t d, Complex sums1, Complex sums2) {
         ResolveDirection(in, d, sums1, sums2);

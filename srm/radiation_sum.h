@@ -26,11 +26,11 @@ namespace srm {
 
 using tavrel::Complex;
 
-// Work storage of radiateSources for one grid, sized from the grid, the x
-// coordinates of the first row of cells and the wavenumber, and from the
-// thread count that the calling thread's next parallel region would have.
-// Allocated with the far-field work arrays, before any output is written.
-// (directionCount is not needed: the workspace sorts directions in blocks.)
+// Work storage of radiateSources for one grid and up to directionCount
+// directions, sized from the grid, the x coordinates of the first row of
+// cells and the wavenumber, and from the thread count that the calling
+// thread's next parallel region would have. Allocated with the far-field
+// work arrays, before any output is written.
 struct RadiationWork {
   RadiationWork(std::uint16_t countX, std::uint16_t countY,
                 std::size_t directionCount, const float *cellX,
@@ -38,8 +38,11 @@ struct RadiationWork {
 
   bool allocated() const {
     return plan.allocated() && workspace.allocated() &&
-           static_cast<bool>(coordinates);
+           static_cast<bool>(coordinates) && static_cast<bool>(trigonometry);
   }
+  // After radiateSources: sin theta, cos theta, sin phi and cos phi of its
+  // direction d at 4 d ... 4 d + 3, as std::sin and std::cos give them.
+  const double *directionTrigonometry() const { return trigonometry.get(); }
   // Room for interpolated row sums, decided by the grid and k alone.
   std::size_t nodeCapacity() const { return plan.nodeCapacity(); }
 
@@ -49,6 +52,8 @@ struct RadiationWork {
   planar::SumPlan plan;
   planar::SumWorkspace workspace;
   WorkArray<double> coordinates; // of the columns, then of the rows
+  std::size_t directionCapacity;
+  WorkArray<double> trigonometry; // four per direction
 };
 
 // Adds into farField1 (theta component) and farField2 (phi component) of
@@ -59,7 +64,10 @@ struct RadiationWork {
 // first row, columns repeating the y coordinates of the first column, cellZ
 // zero and one area for all. The sums come from the shared planar sum plan,
 // parallel over directions in contiguous blocks, each direction on one
-// thread, so the result does not depend on the thread count.
+// thread, so the result does not depend on the thread count. The sines and
+// cosines of the angles are taken once per direction (once per run of
+// equal angles) and kept in the work: directionCount must be at most the
+// work's.
 void radiateSources(const float *directionTheta, const float *directionPhi,
                     std::size_t directionCount, const Complex *sourceX,
                     const Complex *sourceY, const float *cellX,

@@ -91,8 +91,17 @@ float cellAreaOf(const double *scanX, const double *scanY, std::size_t count) {
 }
 
 void convertNearField(const float *amplitude, const float *phase,
-                      std::size_t count, Complex *nearField) {
-  for (std::size_t j = 0; j < count; ++j) {
+                      std::size_t count, Complex *nearField, int threads) {
+  // A sine and a cosine per value: a few thousand values are worth a
+  // thread.
+  constexpr std::size_t kValuesPerThread = 4096;
+  const std::size_t wanted = count / kValuesPerThread;
+  const int team = wanted < 1 ? 1
+                   : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
+                                                                : threads;
+  const std::int64_t values = static_cast<std::int64_t>(count);
+#pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
+  for (std::int64_t j = 0; j < values; ++j) {
     const double a = static_cast<double>(amplitude[j]);
     const double p = static_cast<double>(phase[j]);
     nearField[j] = Complex(a * std::cos(p), a * std::sin(p));

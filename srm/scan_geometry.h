@@ -64,9 +64,10 @@ double smallestPositiveStep(const double *coordinate, std::size_t count);
 // along x and y, rounded to single precision.
 float cellAreaOf(const double *scanX, const double *scanY, std::size_t count);
 
-// amplitude (cos phase + j sin phase), wholly in double precision.
+// amplitude (cos phase + j sin phase), wholly in double precision; each
+// value on its own, on up to `threads` threads (fewer for short arrays).
 void convertNearField(const float *amplitude, const float *phase,
-                      std::size_t count, Complex *nearField);
+                      std::size_t count, Complex *nearField, int threads = 1);
 
 } // namespace srm
 } // namespace tavrel

@@ -46,13 +46,13 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   WorkArray<Complex> farField2(pointCount);
   WorkArray<Complex> farFieldCircularPlus(pointCount);
   WorkArray<Complex> farFieldCircularMinus(pointCount);
-  // The radiation sum takes one phi per direction, as in the map.
-  WorkArray<float> phiTable(pointCount);
+  // The radiation sum's own theta and phi per direction, as in the map.
+  WorkArray<float> directionTable(pointCount, 2);
   const double wavenumber = wavenumberFor(session->frequency);
   RadiationWork radiationWork(session->countX, session->countY, pointCount,
                               session->cellX, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !phiTable || !radiationWork.allocated())
+      !farFieldCircularMinus || !directionTable || !radiationWork.allocated())
     return -1;
   for (std::size_t i = 0; i < pointCount; ++i) {
     farFieldCircularPlus[i] = Complex(0.0, 0.0);
@@ -60,7 +60,7 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   }
 
   radiateCut(*session, wavenumber, pointCount, phi, thetaAngles,
-             phiTable.get(), farField1.get(), farField2.get(),
+             directionTable.get(), farField1.get(), farField2.get(),
              radiationWork);
 
   const double inputPowerWatts =

@@ -39,9 +39,10 @@ bool cglsShouldStop(int i, double eps, double previousEps) {
 
 int reconstructSources(FieldOperator &fieldOperator, FieldVector b,
                        std::size_t count, const CglsVectors &vectors,
-                       Session &session) {
-  const CglsResult result = solveCgls(fieldOperator, b, count, count, vectors,
-                                      reconstructionOptions());
+                       Session &session, int threads) {
+  CglsOptions options = reconstructionOptions();
+  options.threads = threads;
+  const CglsResult result = solveCgls(fieldOperator, b, count, count, vectors, options);
   writeSources(vectors.x, count, session);
   return result.iterations;
 }

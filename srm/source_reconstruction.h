@@ -28,10 +28,11 @@ bool cglsShouldStop(int i, double eps, double previousEps);
 // sourceY, projected on x and y through the cells' tangents x and y. Stops
 // early without an update when |A^H r|^2 is exactly zero (the current
 // sources already solve the problem, as for an all-zero field). Returns the
-// number of source updates made.
+// number of source updates made. threads: the most threads of the solver's
+// vector passes (the results do not depend on it).
 int reconstructSources(FieldOperator &fieldOperator, FieldVector b,
                        std::size_t count, const CglsVectors &vectors,
-                       Session &session);
+                       Session &session, int threads = 1);
 
 } // namespace srm
 } // namespace tavrel

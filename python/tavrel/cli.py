@@ -45,7 +45,10 @@ def _add_transform(commands):
                    help="time factor of the data's phases: +jwt (default) or -jwt, "
                         "written --time-convention=-jwt; outputs stay +jwt")
     g.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
-                   help="antenna extent for the valid angle (default: estimated)")
+                   help="antenna extent for the valid angle (default: estimated); with "
+                        "--method srm it also confines the sources to it, centred under the "
+                        "scan with a wavelength of margin (the remedy for steps above half "
+                        "a wavelength, where a beam and its alias share the samples)")
     g.add_argument("--noise-level", type=float, metavar="DB",
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
@@ -269,10 +272,16 @@ def _transform_one(args, data, out):
     if args.time_convention == "-jwt":
         data.ex, data.ey = checks.vx, checks.vy
     rule, noise = _library_stopping_rule(args, data, checks)
+    region = None
+    if args.method == "srm" and args.antenna_size is not None:
+        from .source_reconstruction import region_for_antenna
+        region = region_for_antenna(args.antenna_size, (float(data.x[0] + data.x[-1]) / 2,
+                                                        float(data.y[0] + data.y[-1]) / 2),
+                                    data.frequency)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet, stopping_rule=rule,
-                       noise_level=noise)
+                       noise_level=noise, source_region=region)
     extra = {"input_file": str(Path(args.file).resolve()),
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}

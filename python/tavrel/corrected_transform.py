@@ -16,7 +16,7 @@ import numpy as np
 from . import export, plot, probe as probes, scan_validity
 from .beam import beam_summary, peak
 from .plane_wave_transform import PlaneWaveTransform
-from .source_reconstruction import SourceReconstruction
+from .source_reconstruction import SourceReconstruction, region_for_antenna
 from .synth import SECTOR_LIMIT_DEG
 
 TIME_CONVENTIONS = ("+jwt", "-jwt")
@@ -200,7 +200,9 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     probe turned +90 degrees. time_convention: "+jwt" (default) or "-jwt"
     (the data are conjugated on reading; every output stays exp(+j omega t)).
     antenna_size: (x, y) mm for the valid angle, else estimated from the
-    back-propagated aperture field. noise_level_db: rms noise of a sample
+    back-propagated aperture field; given, it also confines the source
+    reconstruction's sources to it (centred under the scan, a wavelength of
+    margin each side) and starts it from the aperture field. noise_level_db: rms noise of a sample
     relative to the largest sample, dB (else estimated where the sampling
     allows). rule: the source reconstruction's stopping rule (default:
     discrepancy where the noise is known, otherwise stagnation)."""
@@ -233,10 +235,18 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
             if noise is None and rule == "discrepancy":
                 raise ValueError("the discrepancy rule needs a noise level: %s; give "
                                  "--noise-level" % how)
+        # A given antenna size confines the sources to it, centred under the
+        # scan (an estimated one is not trusted that far: it fails on
+        # aliased data).
+        region = None
+        if antenna_size is not None:
+            region = region_for_antenna(checks.antenna_size,
+                                        (0.5 * (m.x[0] + m.x[-1]), 0.5 * (m.y[0] + m.y[-1])),
+                                        frequency)
         _say(progress, "source reconstruction of %d x %d samples ..." % (m.count_x, m.count_y))
         transform = SourceReconstruction(vx, vy, m.x, m.y, m.scan_distance, frequency, x_probe,
                                          y_probe, source_divisor, noise, noise_source, rule,
-                                         max_iterations)
+                                         max_iterations, source_region=region)
         solver = transform.report
         _say(progress, "%d iterations, %s" % (solver.iterations, solver.reason))
     theta = np.linspace(-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG, theta_count)

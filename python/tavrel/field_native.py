@@ -32,6 +32,10 @@ OPTION_SAMPLE_WEIGHTS = 5
 OPTION_STOPPING_RULE = 6
 OPTION_NOISE_LEVEL = 7
 OPTION_SOURCE_DIVISOR = 8
+OPTION_INITIAL_SOURCES = 9
+
+# Where the reconstruction starts (OPTION_INITIAL_SOURCES).
+INITIAL_SOURCES = {"zero": 0, "aperture": 1}
 
 # The source reconstruction's stopping rules (OPTION_STOPPING_RULE) and the
 # reasons a run stopped (tavrelFieldStopReason), as in the header.
@@ -46,6 +50,8 @@ STOP_REASONS = {0: "residual target reached", 1: "stagnation limit reached",
 WEIGHTS = {"trapezoid": 0, "rectangle": 1, "taper": 2}
 
 PROBE_ELEMENT_DOUBLES = 15
+
+ERROR_NOISE = -18
 
 SECTOR_RULES = {"pw": 0, "srm": 1}
 
@@ -106,7 +112,9 @@ _PROTOTYPES = {
     "tavrelFieldSetGrid": ([_HANDLE, _I64, _I64, _F64, _F64, _F64, _F64, _F64], _I32),
     "tavrelFieldSetNearField": ([_HANDLE, _F64, _COMPLEX, _COMPLEX], _I32),
     "tavrelFieldSetProbe": ([_HANDLE, _I64, _OptionalDoubles, _I64, _OptionalDoubles], _I32),
+    "tavrelFieldSetSourceRegion": ([_HANDLE, _F64, _F64, _F64, _F64], _I32),
     "tavrelFieldExecute": ([_HANDLE], _I32),
+    "tavrelFieldEstimateNoise": ([_HANDLE, ctypes.POINTER(_F64), ctypes.POINTER(_I64)], _I32),
     "tavrelFieldFarField": ([_HANDLE, _I64, _DOUBLES, _DOUBLES, _OUT_COMPLEX, _OUT_COMPLEX],
                             _I32),
     "tavrelFieldFarFieldThetaPhi": ([_HANDLE] + _GRID + [_OUT_COMPLEX, _OUT_COMPLEX], _I32),
@@ -247,8 +255,30 @@ class FieldTransform:
         counts = [0 if a is None else len(a) for a in arrays]
         self._call("tavrelFieldSetProbe", counts[0], arrays[0], counts[1], arrays[1])
 
+    def set_source_region(self, x_min=-np.inf, x_max=np.inf, y_min=-np.inf, y_max=np.inf):
+        """Source reconstruction: confines the sources to the rectangle
+        (metres, aperture plane; infinite edges leave a side open, all four
+        the default of no confinement)."""
+        self._call("tavrelFieldSetSourceRegion", float(x_min), float(x_max), float(y_min),
+                   float(y_max))
+
     def execute(self):
         self._call("tavrelFieldExecute")
+
+    def estimate_noise(self):
+        """(rms, bins): the library's estimate of the rms noise of one
+        complex sample of one component from the loaded near field, and the
+        spectrum bins it used; rms is None where too few bins lie beyond the
+        evanescent cut-off (status NOISE)."""
+        if not self._handle:
+            raise TavrelError("tavrelFieldEstimateNoise", "the transform is closed")
+        rms, bins = _F64(), _I64()
+        status = self._library.tavrelFieldEstimateNoise(self._handle, ctypes.byref(rms),
+                                                        ctypes.byref(bins))
+        if status == ERROR_NOISE:
+            return None, bins.value
+        self._check("tavrelFieldEstimateNoise", status)
+        return rms.value, bins.value
 
     # Far field -----------------------------------------------------------------
 

@@ -86,32 +86,33 @@ def _windowed_power(v):
     return np.abs(np.fft.fft2(v * w)) ** 2, float(np.sum(w * w))
 
 
-def estimate_noise(vx, vy, step_x, step_y, distance, frequency):
-    """The rms noise amplitude of one sample, estimated from the part of the
-    sampled spectrum that no wave from the antenna reaches: transverse
-    wavenumbers whose evanescent waves have decayed by 100 dB over the scan
-    distance, so only noise (white, in every bin) remains there. A
-    Blackman-Harris window keeps the truncation leakage of the strong
-    visible spectrum out of that region (its sidelobes are 92 dB down).
-    Returns (rms or None, a sentence saying how it was found); None when the
-    sampling leaves too little of that region (steps near or above half a
-    wavelength, or a very close scan)."""
-    gx, gy = _spectrum_axes(vx.shape, step_x, step_y)
+def estimate_noise(vx, vy, step_x, step_y, distance, frequency, library=None):
+    """The rms noise amplitude of one sample, estimated by the field library
+    (tavrelFieldEstimateNoise) from the part of the sampled spectrum that no
+    wave from the antenna reaches: transverse wavenumbers whose evanescent
+    waves have decayed by 100 dB over the scan distance, so only noise
+    (white, in every bin) remains there, each channel windowed by a
+    Blackman-Harris window (sidelobes 92 dB down) against the truncation
+    leakage of the strong visible spectrum. Returns (rms or None, a sentence
+    saying how it was found); None when the sampling leaves too little of
+    that region (steps near or above half a wavelength, or a very close
+    scan). vx, vy: (count_y, count_x); steps and distance in mm."""
+    from . import field_native
+    vx, vy = np.asarray(vx, complex), np.asarray(vy, complex)
+    count_y, count_x = vx.shape
+    with field_native.FieldTransform("pw", library) as t:
+        t.set_grid(count_x, count_y, 0.0, 0.0, abs(step_x) / 1000.0, abs(step_y) / 1000.0,
+                   distance / 1000.0)
+        t.set_near_field(frequency, vx, vy)
+        rms, bins = t.estimate_noise()
     k = wavenumber_mm(frequency)
-    limit = k * k + (math.log(1.0 / EVANESCENT_DECAY) / distance) ** 2
-    region = gx * gx + gy * gy > limit
-    count = int(region.sum())
-    if count < max(16, 0.02 * region.size):
+    cut = math.sqrt(k * k + (math.log(1.0 / EVANESCENT_DECAY) / distance) ** 2) / k
+    if rms is None:
         return None, ("no noise estimate: only %d of %d spectrum bins lie beyond the "
                       "antenna's evanescent spectrum (finer steps are needed)"
-                      % (count, region.size))
-    power = 0.0
-    for v in (vx, vy):
-        p, norm = _windowed_power(v)
-        power += float(p[region].mean()) / norm
-    rms = math.sqrt(power / 2.0)
+                      % (bins, vx.size))
     return rms, ("estimated from %d spectrum bins beyond the evanescent cut-off "
-                 "(|K| > %.3g k)" % (count, math.sqrt(limit) / k))
+                 "(|K| > %.3g k)" % (bins, cut))
 
 
 def sampling_warnings(vx, vy, step_x, step_y, frequency):

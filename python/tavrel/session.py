@@ -64,8 +64,9 @@ class Session:
     (percent) and stagnation_limit (percentage points): the solver options
     of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
     "specified" (default, the rule of tavrel_srm), "discrepancy" (stop at
-    the noise: needs noise_level, the rms noise of one complex sample of one
-    component in V/m, e.g. tavrel.scan_validity.estimate_noise) or
+    the noise: noise_level, the rms noise of one complex sample of one
+    component in V/m, or without it the library's estimate from the scan,
+    tavrel.scan_validity.estimate_noise) or
     "no-longer-falls"; reconstruction().stop_reason says which test stopped.
     """
 
@@ -266,6 +267,41 @@ class Session:
             return probes.probe_from_word(p, self.frequency)
 
         self._transform.set_probe(*channel_elements(resolve(probe), resolve(probe_y)))
+        self._executed = False
+
+    def set_source_region(self, region=None, start=None):
+        """Source reconstruction ("srm" only): confines the sources to the
+        rectangle region = (x_min, x_max, y_min, y_max) in mm of the scan's
+        own coordinates (tavrel.source_reconstruction.region_for_antenna
+        makes one from an antenna's size), None for no confinement; and
+        where CGLS starts, start = "aperture" (the scan's aperture field;
+        the default with a region) or "zero" (the default without). The
+        remedy for scans coarser than half a wavelength, where a beam and
+        its alias share the samples and unconfined sources split the power
+        between them."""
+        call = "set_source_region"
+        self._require_open(call)
+        if self.method != "srm":
+            raise TavrelError(call, "a source region belongs to the source reconstruction "
+                                    "(\"srm\"), not to %r" % self.method)
+        if start is None:
+            start = "zero" if region is None else "aperture"
+        if start not in field_native.INITIAL_SOURCES:
+            raise ValueError("%s: start must be one of %s, not %r"
+                             % (call, ", ".join(field_native.INITIAL_SOURCES), start))
+        if region is None:
+            edges = (-math.inf, math.inf, -math.inf, math.inf)
+        else:
+            if len(region) != 4:
+                raise ValueError("%s: region must be (x_min, x_max, y_min, y_max) in mm" % call)
+            edges = tuple(checks.number(v, name, call) / 1000.0 for v, name in
+                          zip(region, ("x_min", "x_max", "y_min", "y_max")))
+            if edges[0] > edges[1] or edges[2] > edges[3]:
+                raise ValueError("%s: each minimum must be at most its maximum, not %r"
+                                 % (call, tuple(region)))
+        self._transform.set_source_region(*edges)
+        self._transform.set_option(field_native.OPTION_INITIAL_SOURCES,
+                                   field_native.INITIAL_SOURCES[start])
         self._executed = False
 
     def _library_order(self, values):

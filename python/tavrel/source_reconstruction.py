@@ -12,6 +12,17 @@ scan step divided by a whole number, by default the smallest that brings it
 to half a wavelength or less (a scan at 0.75 wavelengths gets cells 0.375
 apart), or the caller's divisor.
 
+Coarse scans (steps above half a wavelength) cannot tell a beam from its
+alias, a direction whose transverse wavenumber differs by a multiple of
+2 pi / step. From zero sources CGLS shares the power between the two (the
+sources of least norm). source_region, (x_min, x_max, y_min, y_max) mm,
+confines the sources to the antenna's extent (region_for_antenna: its size
+with a wavelength of margin on each side), and with it the reconstruction
+starts by default from the scan's aperture field (start="aperture": the
+visible spectrum of the scan propagated back to the aperture), so that
+where the data do not decide it keeps the plane-wave method's assumption of
+no spectrum beyond the sampling band, and fits the rest.
+
 Stopping rules (the library's TAVREL_FIELD_RULE_*):
   "discrepancy" (default when the noise is known or estimated): the first
       iteration whose residual norm is at most the noise norm (rms noise of
@@ -53,6 +64,8 @@ class SolverReport:
     reason: str = ""
     noise_rms: float = None
     noise_source: str = ""
+    start: str = "zero"
+    source_region: tuple = None
 
     @property
     def relative_residual(self):
@@ -61,7 +74,23 @@ class SolverReport:
     def as_dict(self):
         return {"rule": self.rule, "iterations": self.iterations,
                 "relative_residual": self.relative_residual, "stop_reason": self.reason,
-                "noise_rms": self.noise_rms, "noise_source": self.noise_source}
+                "noise_rms": self.noise_rms, "noise_source": self.noise_source,
+                "start": self.start,
+                "source_region_mm": None if self.source_region is None
+                else list(self.source_region)}
+
+
+def region_for_antenna(size_mm, centre_mm, frequency, margin_wavelengths=1.0):
+    """The source region (x_min, x_max, y_min, y_max) mm of an antenna
+    size_mm = (x, y) centred at centre_mm, with margin_wavelengths on each
+    side for the field at its rim (the aperture field of the outermost
+    elements spreads about a wavelength beyond them)."""
+    margin = margin_wavelengths * SPEED_OF_LIGHT / frequency * 1000.0
+    (sx, sy), (cx, cy) = size_mm, centre_mm
+    if not (np.isfinite([sx, sy, cx, cy]).all() and sx >= 0 and sy >= 0):
+        raise ValueError("the antenna size must be two numbers >= 0 mm, not %r" % (size_mm,))
+    return (cx - sx / 2 - margin, cx + sx / 2 + margin, cy - sy / 2 - margin,
+            cy + sy / 2 + margin)
 
 
 def default_divisor(step_mm, frequency):
@@ -80,11 +109,14 @@ class SourceReconstruction(LibraryFarField):
     divisor: one whole number 1 ... 16, scan step over source step on both
     axes (default: the smallest that brings both to half a wavelength);
     noise_rms: rms noise amplitude of one sample in the unit of vx (None: no
-    noise known); rule: see the module text."""
+    noise known); rule: see the module text; start: "aperture" or "zero"
+    (default: "aperture" with a source region, else "zero");
+    source_region: (x_min, x_max, y_min, y_max) mm or None (the whole
+    sheet)."""
 
     def __init__(self, vx, vy, x_mm, y_mm, distance_mm, frequency, probe, probe_y=None,
                  divisor=None, noise_rms=None, noise_source="given", rule=None,
-                 max_iterations=500, library=None):
+                 max_iterations=500, library=None, start=None, source_region=None):
         self.frequency = float(frequency)
         vx, vy = np.asarray(vx, complex), np.asarray(vy, complex)
         x, y = np.asarray(x_mm, float), np.asarray(y_mm, float)
@@ -109,9 +141,25 @@ class SourceReconstruction(LibraryFarField):
             raise ValueError("rule must be one of %s, not %r" % (", ".join(RULES), rule))
         if rule == "discrepancy" and noise_rms is None:
             raise ValueError("the discrepancy rule needs the noise level (given or estimated)")
+        if start is None:
+            start = "zero" if source_region is None else "aperture"
+        if start not in field_native.INITIAL_SOURCES:
+            raise ValueError("start must be one of %s, not %r"
+                             % (", ".join(field_native.INITIAL_SOURCES), start))
+        self.start = start
+        if source_region is not None:
+            source_region = tuple(float(v) for v in source_region)
+            if len(source_region) != 4 or np.isnan(source_region).any() \
+                    or source_region[0] > source_region[1] or source_region[2] > source_region[3]:
+                raise ValueError("source_region must be (x_min, x_max, y_min, y_max) mm with "
+                                 "each minimum at most its maximum, not %r" % (source_region,))
+        self.source_region = source_region
         elements = channel_elements(probe, probe_y)
         self._transform = t = field_native.FieldTransform("srm", library)
         t.set_option(field_native.OPTION_SOURCE_DIVISOR, self.divisor[0])
+        t.set_option(field_native.OPTION_INITIAL_SOURCES, field_native.INITIAL_SOURCES[start])
+        if source_region is not None:
+            t.set_source_region(*(v / 1000.0 for v in source_region))
         t.set_option(field_native.OPTION_STOPPING_RULE,
                      field_native.STOPPING_RULES[_LIBRARY_RULES[rule]])
         if rule != "specified":
@@ -133,4 +181,5 @@ class SourceReconstruction(LibraryFarField):
         self.sources = np.stack([sx.reshape(count_y, count_x), sy.reshape(count_y, count_x)])
         self.report = SolverReport(rule, t.iteration_count(), list(t.residuals()),
                                    field_native.STOP_REASONS[t.stop_reason()],
-                                   noise_rms, noise_source if noise_rms is not None else "")
+                                   noise_rms, noise_source if noise_rms is not None else "",
+                                   start, source_region)

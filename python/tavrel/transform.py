@@ -64,16 +64,20 @@ class Transformation:
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
               library=None, progress=False, library_outputs=True, stopping_rule=None,
-              noise_level=None, threads=None):
+              noise_level=None, source_region=None, threads=None):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
     run the map library for its own outputs (the library_* columns).
     stopping_rule, noise_level: the source reconstruction's (Session);
-    threads: the field library's threads (Session; default its own)."""
+    source_region: (x_min, x_max, y_min, y_max) mm, its sources' region
+    (Session.set_source_region); threads: the field library's threads
+    (Session; default its own)."""
     with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
                  noise_level=noise_level, threads=threads) as session:
         session.load(measurement)
+        if source_region is not None:
+            session.set_source_region(source_region)
         far = session.far_field(theta_count, phi_count, reference_polarisation,
                                 library_outputs=library_outputs)
         cut = parameters = None

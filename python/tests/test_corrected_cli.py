@@ -74,6 +74,31 @@ def test_coarse_scan_warns_with_its_aliasing_level(tmp_path, capsys):
     assert err.count("above half a wavelength") == 2 and "aliasing level" in err
 
 
+def test_antenna_size_confines_the_sources(tmp_path, capsys):
+    """transform --method srm --antenna-size on a coarse scan: the sources
+    are confined (summary.json names the region) on both paths, with and
+    without --probe; a bad size is a one-line mistake."""
+    scan = tmp_path / "coarse.csv"
+    assert main(["synth", "--antenna", "steered", "--count-x", "8", "--count-y", "8",
+                 "--taper", "cosine", "--scan-count", "17", "--scan-step", "22.5",
+                 "--out", str(scan)]) == 0
+    size = ["--antenna-size", "52.5", "52.5"]
+    for probe in ([], ["--probe", "ideal"]):
+        out = tmp_path / ("p" if probe else "l")
+        assert main(["transform", str(scan), "--method", "srm", "--out", str(out),
+                     "--theta-count", "21", "--phi-count", "19", "--quiet"] + size + probe) == 0
+        text = (out / "summary.json").read_text()
+        assert "52.5" in text
+        if probe:
+            solver = json.loads(text)["solver"]
+            assert solver["start"] == "aperture"
+            assert solver["source_region_mm"] == pytest.approx([-56.25, 56.25, -56.25, 56.25])
+    assert main(["transform", str(scan), "--method", "srm", "--out", str(tmp_path / "b"),
+                 "--quiet", "--antenna-size", "nan", "10"]) == 1
+    err = capsys.readouterr().err
+    assert "antenna size" in err and "Traceback" not in err
+
+
 @pytest.mark.parametrize("extra, status, message", [
     (["--probe", "missing.csv"], 2, "missing.csv: cannot be read"),
     (["--probe", "oewg:WR-91"], 1, "unknown waveguide"),

@@ -11,7 +11,7 @@ import pytest
 from tavrel import probe, scan_validity, synth
 from plane_wave_spectrum_reference import planar_sum
 from tavrel.plane_wave_transform import PlaneWaveTransform
-from tavrel.source_reconstruction import SourceReconstruction
+from tavrel.source_reconstruction import SourceReconstruction, region_for_antenna
 
 from conftest import FREQUENCY, WAVELENGTH
 
@@ -157,6 +157,65 @@ def test_coarse_sampling_sources_on_their_own_grid():
     assert sr.divisor == (2, 2) and sr.source_step[0] == pytest.approx(0.375 * WAVELENGTH)
     pw_rms = case.errors(case.pw(vx, vy, ideal))[0]
     assert case.errors(sr)[0] <= 1.5 * pw_rms
+
+
+def test_aliased_beam_needs_sources_confined_to_the_antenna():
+    """A cosine-tapered 24 x 24 array steered to +20 degrees, 31 x 31 samples
+    at 0.75 wavelengths: the beam's alias (about -82 degrees) shares the
+    samples. Unconfined least-norm sources split the power (1.8 dB rms);
+    confined to the antenna's extent and started from the aperture field the
+    reconstruction is at 1.5 times the plane-wave method (0.0296 against
+    0.0197 dB rms), and the exact probe pair is corrected as well (0.45 dB
+    rms uncorrected, 0.057 corrected; the plane-wave method's correction
+    lifts the aliased content where the pair's pattern is weak above the
+    beam, 8.8 dB rms after normalising to that false peak)."""
+    antenna = synth.steered_array(FREQUENCY, 24, 24, theta=20.0, taper="cosine")
+    size = 11.5 * WAVELENGTH
+    case = Case(antenna, synth.ScanGrid(31, 31, 0.75 * WAVELENGTH, 0.75 * WAVELENGTH,
+                                        3 * WAVELENGTH), size)
+    region = region_for_antenna((size, size), (0.0, 0.0), FREQUENCY)
+    assert region == pytest.approx((-6.75 * WAVELENGTH, 6.75 * WAVELENGTH,
+                                    -6.75 * WAVELENGTH, 6.75 * WAVELENGTH))
+    ideal = probe.ideal(FREQUENCY)
+    vx, vy = antenna.scan(case.grid)
+    pw = case.errors(case.pw(vx, vy, ideal))[0]
+    unconfined = case.sr(vx, vy, ideal)
+    confined = case.sr(vx, vy, ideal, source_region=region)
+    assert unconfined.start == "zero" and confined.start == "aperture"
+    assert confined.report.as_dict()["source_region_mm"] == pytest.approx(list(region))
+    assert case.errors(unconfined)[0] > 20 * pw
+    assert case.errors(confined)[0] < 1.6 * pw
+    # Every source outside the region is zero.
+    outside = (np.abs(confined.source_x)[None, :] > region[1] + 1e-6) \
+        | (np.abs(confined.source_y)[:, None] > region[3] + 1e-6)
+    assert np.all(confined.sources[:, outside] == 0) and np.any(confined.sources != 0)
+    pair = probe.dipole_pair(FREQUENCY, 0.4)
+    px, py = synth.probe_scan(antenna, case.grid, pair)
+    corrected = case.errors(case.sr(px, py, pair, source_region=region))[0]
+    assert corrected < 0.2 * case.errors(case.pw(px, py, ideal))[0]
+    with pytest.raises(ValueError, match="source_region"):
+        case.sr(vx, vy, ideal, source_region=(1.0, 0.0, 0.0, 1.0))
+    with pytest.raises(ValueError, match="start must be"):
+        case.sr(vx, vy, ideal, start="plane wave")
+
+
+def test_noise_with_sources_confined(cosine_case):
+    """-30 dB noise on the 35 x 35 scan: confined to the antenna's extent the
+    discrepancy-rule reconstruction fits far less of the noise than the
+    plane-wave method keeps (0.46 against 1.21 dB rms)."""
+    antenna = cosine_case.antenna
+    size = 5.5 * WAVELENGTH
+    case = Case(antenna, synth.ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2,
+                                        3 * WAVELENGTH), size)
+    ex, ey = antenna.scan(case.grid)
+    peak = max(np.abs(ex).max(), np.abs(ey).max())
+    rng = np.random.default_rng(11)
+    vx, vy = _noisy(rng, ex, -30.0, peak), _noisy(rng, ey, -30.0, peak)
+    ideal = probe.ideal(FREQUENCY)
+    pw = case.errors(case.pw(vx, vy, ideal))[0]
+    region = region_for_antenna((size, size), (0.0, 0.0), FREQUENCY)
+    sr = case.sr(vx, vy, ideal, noise_rms=peak * 10 ** (-30 / 20), source_region=region)
+    assert case.errors(sr)[0] < 0.6 * pw
 
 
 def test_truncated_scan(cosine_case):

@@ -244,6 +244,33 @@ def test_reconstruction_reports_its_iterations_and_residuals(small_scan):
             session.sources()
 
 
+def test_source_region_confines_the_sessions_sources(small_scan):
+    """Session.set_source_region: sources outside the rectangle (mm, the
+    scan's coordinates) are zero; None restores the unconfined
+    reconstruction bit for bit; mistakes are clear."""
+    _, grid, ex, ey = small_scan
+    with session_for("srm", grid, ex, ey) as session:
+        free = session.sources()
+        session.set_source_region((-20.0, 20.0, -15.0, 15.0))
+        sx, sy = session.sources()
+        x, y = grid.x, grid.y
+        outside = (np.abs(x)[None, :] > 20.0) | (np.abs(y)[:, None] > 15.0)
+        assert np.all(sx[outside] == 0) and np.all(sy[outside] == 0) and np.any(sx[~outside])
+        session.set_source_region(None)
+        again = session.sources()
+        assert all(np.array_equal(a, b) for a, b in zip(free, again))
+        with pytest.raises(ValueError, match="at most its maximum"):
+            session.set_source_region((20.0, -20.0, -15.0, 15.0))
+        with pytest.raises(ValueError, match="start must be"):
+            session.set_source_region(None, start="middle")
+        session.set_source_region((100.0, 120.0, -15.0, 15.0))
+        with pytest.raises(TavrelError, match="source region"):
+            session.sources()
+    with session_for("pw", grid, ex, ey) as session:
+        with pytest.raises(TavrelError, match="source reconstruction"):
+            session.set_source_region((-20.0, 20.0, -15.0, 15.0))
+
+
 @pytest.mark.parametrize("reflection", [-10.0, -30.0, None])
 def test_parameters_are_physical_in_either_library(method, small_scan, reflection):
     _, grid, ex, ey = small_scan

@@ -186,4 +186,59 @@ TEST(Cgls, EveryStopReasonHasAName) {
     EXPECT_GT(std::string(tavrel::cglsStopName(s)).size(), 3u);
 }
 
+// The vector passes run on the solver's threads; the norms are summed in
+// parts fixed by the vector length, so the sources and every residual come
+// out the same, bit for bit, for any thread count. Long enough vectors
+// (20000 entries) that several threads do take part, and a spread of
+// singular values that needs many iterations.
+TEST(Cgls, ResultsDoNotDependOnTheThreadCount) {
+  constexpr std::size_t kLong = 20000;
+  std::vector<Complex> a(kLong), c(kLong), b1(kLong), b2(kLong);
+  for (std::size_t n = 0; n < kLong; ++n) {
+    const double t = static_cast<double>(n) / kLong;
+    a[n] = Complex(0.2 + 3.0 * t * t, 0.1 * std::sin(7.0 * t));
+    c[n] = Complex(1.0 + std::cos(5.0 * t), -0.3 * t);
+    b1[n] = Complex(std::sin(13.0 * t), 0.5 - t);
+    b2[n] = Complex(t * t - 0.25, std::cos(3.0 * t));
+  }
+  struct Run {
+    std::vector<Complex> x1, x2;
+    std::vector<double> residuals;
+    CglsResult result;
+  };
+  auto solve = [&](int threads) {
+    std::vector<Complex> work[10];
+    for (auto &w : work)
+      w.assign(kLong, Complex(kNaN, kNaN));
+    Run run;
+    run.residuals.assign(40, -1.0);
+    CglsOptions options;
+    options.maximumIterations = 40;
+    options.residualTarget = 1e-9;
+    options.stagnationLimit = -1.0;
+    options.residualHistory = run.residuals.data();
+    options.threads = threads;
+    DiagonalOperator op(a, c);
+    const CglsVectors v{{work[0].data(), work[1].data()}, {work[2].data(), work[3].data()},
+                        {work[4].data(), work[5].data()}, {work[6].data(), work[7].data()},
+                        {work[8].data(), work[9].data()}};
+    run.result = tavrel::solveCgls(op, FieldVector{b1.data(), b2.data()}, kLong, kLong, v,
+                                   options);
+    run.x1 = work[0];
+    run.x2 = work[1];
+    return run;
+  };
+  const Run one = solve(1);
+  ASSERT_GT(one.result.iterations, 5);
+  for (int threads : {2, 3, 4, 7}) {
+    const Run many = solve(threads);
+    EXPECT_EQ(many.result.iterations, one.result.iterations) << threads;
+    EXPECT_EQ(many.residuals, one.residuals) << threads;
+    for (std::size_t n = 0; n < kLong; ++n) {
+      ASSERT_EQ(many.x1[n], one.x1[n]) << threads << " " << n;
+      ASSERT_EQ(many.x2[n], one.x2[n]) << threads << " " << n;
+    }
+  }
+}
+
 } // namespace

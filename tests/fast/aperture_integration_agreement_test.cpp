@@ -99,7 +99,8 @@ FarField Fast(const Aperture &a, const Directions &d, double frequency,
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
   const double halfWidth = 0.5 * std::fabs(static_cast<double>(a.x.back()) -
                                            static_cast<double>(a.x.front()));
-  ApertureWork work(a.countX, a.countY, count, halfWidth, frequency);
+  ApertureWork work(a.countX, a.countY, static_cast<std::int32_t>(d.theta.size()),
+                    static_cast<std::int32_t>(d.phi.size()), halfWidth, frequency);
   EXPECT_TRUE(work.allocated());
   f.interpolated = work.nodeCapacity() > 0;
   ApertureIntegration(
@@ -264,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
-  ApertureWork work(4, 4, 0, 0.0075, 10e9);
+  ApertureWork work(4, 4, 0, 1, 0.0075, 10e9);
   ASSERT_TRUE(work.allocated());
   Complex untouched(-1.0, -2.0);
   const float theta = 0.1f, phi = 0.2f;

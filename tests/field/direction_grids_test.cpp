@@ -134,11 +134,7 @@ TEST_P(DirectionGrids, ResultsDoNotDependOnTheThreadCount) {
 INSTANTIATE_TEST_SUITE_P(BothMethods, DirectionGrids,
                          ::testing::Values(TAVREL_FIELD_PLANE_WAVE,
                                            TAVREL_FIELD_SOURCE_RECONSTRUCTION),
-                         [](const ::testing::TestParamInfo<int32_t> &info) {
-                           return std::string(info.param == TAVREL_FIELD_PLANE_WAVE
-                                                  ? "PlaneWave"
-                                                  : "SourceReconstruction");
-                         });
+                         methodName);
 
 } // namespace
 } // namespace fieldtest

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fieldtest {
@@ -134,6 +136,50 @@ inline void gridDirections(int thetaCount, double thetaStart, double thetaStep,
       theta.push_back(thetaStart + i * thetaStep);
       phi.push_back(phiStart + j * phiStep);
     }
+}
+
+// dB errors of the far field over theta 0 ... thetaMaxDeg (every degree)
+// and phi every phiStepDeg, where the exact pattern is within 30 dB of its
+// peak: of |F| itself, or with normalised = true of the pattern relative to
+// its peak (as a directivity map is read). Also both peaks of |F|^2.
+struct PatternError {
+  double rmsDb = 0.0, maxDb = 0.0;
+  double peak = 0.0, peakGot = 0.0; // largest exact and computed |F|^2
+};
+
+inline PatternError patternError(tavrelFieldTransform t, const oracles::DipoleSources &antenna,
+                                 int thetaMaxDeg, int phiStepDeg, bool normalised) {
+  std::vector<double> theta, phi;
+  gridDirections(thetaMaxDeg + 1, 0.0, degrees(1.0), 360 / phiStepDeg, 0.0,
+                 degrees(phiStepDeg), theta, phi);
+  const FarField got = farFieldAt(t, theta, phi);
+  const FarField exact = exactFarField(antenna, theta, phi);
+  PatternError result;
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    result.peak = std::max(result.peak, std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]));
+    result.peakGot = std::max(result.peakGot, std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]));
+  }
+  double sum = 0.0;
+  int n = 0;
+  for (std::size_t i = 0; i < theta.size(); ++i) {
+    const double e = std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]);
+    if (e < 1e-3 * result.peak)
+      continue;
+    const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
+    const double db = normalised ? 10 * std::log10(g / result.peakGot * result.peak / e)
+                                 : 10 * std::log10(g / e);
+    sum += db * db;
+    result.maxDb = std::max(result.maxDb, std::fabs(db));
+    ++n;
+  }
+  result.rmsDb = std::sqrt(sum / n);
+  return result;
+}
+
+// The name of a test instantiated for a method (TAVREL_FIELD_PLANE_WAVE,
+// TAVREL_FIELD_SOURCE_RECONSTRUCTION).
+inline std::string methodName(const ::testing::TestParamInfo<int32_t> &info) {
+  return info.param == TAVREL_FIELD_PLANE_WAVE ? "PlaneWave" : "SourceReconstruction";
 }
 
 inline const Complex kX[3] = {1.0, 0.0, 0.0};

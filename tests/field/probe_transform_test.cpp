@@ -53,6 +53,14 @@ std::vector<Element> dipolePair(double separation, int axis) {
   return {a, b};
 }
 
+// The pair along probe x with a cross-polar element: an in-quadrature
+// y-dipole a tenth of a wavelength in front.
+std::vector<Element> crossPolarPair(double separation) {
+  std::vector<Element> probe = dipolePair(separation, 0);
+  probe.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+  return probe;
+}
+
 // Rows: the probe axes in scan coordinates, for the x and y channel.
 const double kMounts[2][3][3] = {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
                                  {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}};
@@ -107,32 +115,12 @@ struct PatternErrors {
 // directivity (corrected power) against the exact one.
 PatternErrors patternErrors(tavrelFieldTransform t, const oracles::DipoleSources &antenna,
                             double exactWatts) {
-  std::vector<double> theta, phi;
-  fieldtest::gridDirections(61, 0.0, degrees(1.0), 72, 0.0, degrees(5.0), theta, phi);
-  const fieldtest::FarField got = fieldtest::farFieldAt(t, theta, phi);
-  const fieldtest::FarField exact = fieldtest::exactFarField(antenna, theta, phi);
-  double peak = 0.0, peakGot = 0.0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    peak = std::max(peak, std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]));
-    peakGot = std::max(peakGot, std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]));
-  }
-  double sum = 0.0, most = 0.0;
-  int n = 0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    const double e = std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]);
-    if (e < 1e-3 * peak)
-      continue;
-    const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
-    const double db = 10 * std::log10(g / e);
-    sum += db * db;
-    most = std::max(most, std::fabs(db));
-    ++n;
-  }
+  const fieldtest::PatternError e = fieldtest::patternError(t, antenna, 60, 5, false);
   double watts = 0.0;
   EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
-  const double directivity = 10 * std::log10(4 * M_PI * peakGot / (2 * kEta) / watts);
-  const double exactDirectivity = 10 * std::log10(4 * M_PI * peak / (2 * kEta) / exactWatts);
-  return {std::sqrt(sum / n), most, directivity - exactDirectivity};
+  const double directivity = 10 * std::log10(4 * M_PI * e.peakGot / (2 * kEta) / watts);
+  const double exactDirectivity = 10 * std::log10(4 * M_PI * e.peak / (2 * kEta) / exactWatts);
+  return {e.rmsDb, e.maxDb, directivity - exactDirectivity};
 }
 
 struct ProbeCase {
@@ -141,14 +129,49 @@ struct ProbeCase {
   std::vector<Element> probeX, probeY; // probeY empty: probeX turned
 };
 
+struct Correction {
+  PatternErrors uncorrected, corrected;
+  int64_t iterations = 0; // of the corrected source reconstruction
+};
+
+// The 12 x 12 cosine array of the case's polarisation scanned on g by the
+// case's probes, transformed by `method` (options set by `configure`)
+// without, then with, the probes.
+Correction correctScan(int32_t method, const ProbeCase &c, const fieldtest::Grid &g,
+                       void (*configure)(tavrelFieldTransform)) {
+  Correction result;
+  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+      kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
+  const double exactWatts = exactPower(antenna);
+  const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
+  const std::vector<Complex> vy = probeScan(antenna, g, c.probeY.empty() ? c.probeX : c.probeY, 1);
+  Transform t(method);
+  EXPECT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX, g.stepY,
+                               g.scanDistance),
+            TAVREL_FIELD_SUCCESS);
+  configure(t);
+  EXPECT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+  result.uncorrected = patternErrors(t, antenna, exactWatts);
+  const std::vector<double> x = layout(c.probeX), y = layout(c.probeY);
+  EXPECT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(c.probeX.size()), x.data(),
+                                static_cast<int64_t>(c.probeY.size()), y.data()),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+  result.corrected = patternErrors(t, antenna, exactWatts);
+  if (method == TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+    tavrelFieldIterationCount(t, &result.iterations);
+  return result;
+}
+
 TEST(ProbeTransform, ExactProbeScansCorrectedToTheExactPattern) {
   // The arrays and scan of the issue: 12 x 12 cosine-tapered, half a
   // wavelength apart; 61 x 61 samples at half a wavelength, 3 wavelengths
   // away.
   const fieldtest::Grid g = fieldtest::centredGrid(61, 0.5 * kWavelength, 3 * kWavelength);
   // A probe of its own for the y channel: a pair with a cross-polar dipole.
-  std::vector<Element> crossPolar = dipolePair(0.3 * kWavelength, 0);
-  crossPolar.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+  const std::vector<Element> crossPolar = crossPolarPair(0.3 * kWavelength);
   const ProbeCase cases[] = {
       {"pair along x", fieldtest::kX, dipolePair(0.4 * kWavelength, 0), {}},
       {"pair along y", fieldtest::kX, dipolePair(0.4 * kWavelength, 1), {}},
@@ -158,30 +181,13 @@ TEST(ProbeTransform, ExactProbeScansCorrectedToTheExactPattern) {
   };
   for (const ProbeCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
-        kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
-    const double exactWatts = exactPower(antenna);
-    const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
-    const std::vector<Complex> vy =
-        probeScan(antenna, g, c.probeY.empty() ? c.probeX : c.probeY, 1);
-    Transform t(TAVREL_FIELD_PLANE_WAVE);
-    ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
-                                 g.stepY, g.scanDistance),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS,
-                                   TAVREL_FIELD_WEIGHTS_RECTANGLE),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
-    const PatternErrors uncorrected = patternErrors(t, antenna, exactWatts);
-
-    const std::vector<double> x = layout(c.probeX), y = layout(c.probeY);
-    ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(c.probeX.size()), x.data(),
-                                  static_cast<int64_t>(c.probeY.size()), y.data()),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
-    const PatternErrors corrected = patternErrors(t, antenna, exactWatts);
+    const Correction run =
+        correctScan(TAVREL_FIELD_PLANE_WAVE, c, g, [](tavrelFieldTransform t) {
+          EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS,
+                                         TAVREL_FIELD_WEIGHTS_RECTANGLE),
+                    TAVREL_FIELD_SUCCESS);
+        });
+    const PatternErrors &uncorrected = run.uncorrected, &corrected = run.corrected;
     std::printf("[ measured ] %s: |F| error %.4f dB rms / %.4f dB max uncorrected, "
                 "%.5f / %.5f corrected; peak directivity error %+.4f / %+.5f dB\n",
                 c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb,
@@ -225,8 +231,7 @@ TEST(ProbeReconstruction, ExactProbeScansCorrectedToTheExactPattern) {
   // scans of the plane-wave test above: the sources explain the probe
   // outputs, so their far field is the corrected one.
   const fieldtest::Grid g = fieldtest::centredGrid(61, 0.5 * kWavelength, 3 * kWavelength);
-  std::vector<Element> crossPolar = dipolePair(0.3 * kWavelength, 0);
-  crossPolar.push_back({{0, 0, 0.1 * kWavelength}, {0, Complex(0.0, 0.2), 0}, {0, 0, 0}});
+  const std::vector<Element> crossPolar = crossPolarPair(0.3 * kWavelength);
   const ProbeCase cases[] = {
       {"pair along x", fieldtest::kX, dipolePair(0.4 * kWavelength, 0), {}},
       {"second probe for y, slant array", fieldtest::kSlant, dipolePair(0.4 * kWavelength, 0),
@@ -234,34 +239,16 @@ TEST(ProbeReconstruction, ExactProbeScansCorrectedToTheExactPattern) {
   };
   for (const ProbeCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
-        kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
-    const double exactWatts = exactPower(antenna);
-    const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
-    const std::vector<Complex> vy =
-        probeScan(antenna, g, c.probeY.empty() ? c.probeX : c.probeY, 1);
-    Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
-    ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
-                                 g.stepY, g.scanDistance),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
-                                   TAVREL_FIELD_RULE_NO_LONGER_FALLS),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 300),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
-    const PatternErrors uncorrected = patternErrors(t, antenna, exactWatts);
-
-    const std::vector<double> x = layout(c.probeX), y = layout(c.probeY);
-    ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(c.probeX.size()), x.data(),
-                                  static_cast<int64_t>(c.probeY.size()), y.data()),
-              TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
-    const PatternErrors corrected = patternErrors(t, antenna, exactWatts);
-    int64_t iterations = 0;
-    tavrelFieldIterationCount(t, &iterations);
+    const Correction run =
+        correctScan(TAVREL_FIELD_SOURCE_RECONSTRUCTION, c, g, [](tavrelFieldTransform t) {
+          EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
+                                         TAVREL_FIELD_RULE_NO_LONGER_FALLS),
+                    TAVREL_FIELD_SUCCESS);
+          EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 300),
+                    TAVREL_FIELD_SUCCESS);
+        });
+    const PatternErrors &uncorrected = run.uncorrected, &corrected = run.corrected;
+    const int64_t iterations = run.iterations;
     std::printf("[ measured ] reconstruction, %s: |F| error %.4f dB rms / %.4f dB max "
                 "uncorrected, %.5f / %.5f corrected (%lld iterations); peak directivity "
                 "error %+.4f / %+.5f dB\n",
@@ -272,6 +259,87 @@ TEST(ProbeReconstruction, ExactProbeScansCorrectedToTheExactPattern) {
     EXPECT_LT(corrected.rmsDb, 0.02);
     EXPECT_LT(corrected.maxDb, 0.1);
     EXPECT_LT(std::fabs(corrected.peakDirectivityDb), 0.02);
+  }
+}
+
+TEST(ProbeReconstruction, RealProbeOnFinerSources) {
+  // A pair with a cross-polar element (non-ideal in both channels) inside
+  // the fine-grid operator: cells finer than the samples (divisor above 1),
+  // on a half-wavelength and a 0.75-wavelength scan of a cosine 12 x 12
+  // array, against the exact far field in volts. The coarse scan's sidelobes
+  // alias: there the sources are confined to the antenna (its 5.5
+  // wavelengths and a wavelength each side) and start from the aperture
+  // field.
+  const std::vector<Element> probe = crossPolarPair(0.4 * kWavelength);
+  const std::vector<double> elements = layout(probe);
+  struct Case {
+    const char *name;
+    int64_t count;
+    double step, divisor;
+    int64_t cells;
+    bool confined;
+  } cases[] = {{"half a wavelength, divisor 2", 41, 0.5, 2, 81, false},
+               {"0.75 wavelengths, divisor 0 (to half a wavelength)", 31, 0.75, 0, 61, false},
+               {"0.75 wavelengths, divisor 0, confined", 31, 0.75, 0, 61, true}};
+  const oracles::DipoleSources antenna =
+      oracles::PlanarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
+  const double exactWatts = exactPower(antenna);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fieldtest::Grid g = fieldtest::centredGrid(c.count, c.step * kWavelength,
+                                                     3 * kWavelength);
+    const std::vector<Complex> vx = probeScan(antenna, g, probe, 0);
+    const std::vector<Complex> vy = probeScan(antenna, g, probe, 1);
+    PatternErrors errors[2];
+    for (int corrected = 0; corrected < 2; ++corrected) {
+      Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+      ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
+                                   g.stepY, g.scanDistance),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, c.divisor),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
+                                     TAVREL_FIELD_RULE_NO_LONGER_FALLS),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 300),
+                TAVREL_FIELD_SUCCESS);
+      const double half = (2.75 + 1.0) * kWavelength;
+      if (c.confined) {
+        ASSERT_EQ(tavrelFieldSetSourceRegion(t, -half, half, -half, half), TAVREL_FIELD_SUCCESS);
+        ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_INITIAL_SOURCES,
+                                       TAVREL_FIELD_START_APERTURE_FIELD),
+                  TAVREL_FIELD_SUCCESS);
+      }
+      if (corrected) {
+        ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(probe.size()), elements.data(),
+                                      0, nullptr),
+                  TAVREL_FIELD_SUCCESS);
+      }
+      ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+      int64_t cellsX = 0, cellsY = 0;
+      double stepX = 0.0, stepY = 0.0;
+      ASSERT_EQ(tavrelFieldSourceGrid(t, &cellsX, &cellsY, &stepX, &stepY), TAVREL_FIELD_SUCCESS);
+      EXPECT_EQ(cellsX, c.cells);
+      errors[corrected] = patternErrors(t, antenna, exactWatts);
+      int64_t iterations = 0;
+      tavrelFieldIterationCount(t, &iterations);
+      std::printf("[ measured ] real probe, %s, %s: |F| error %.5f dB rms / %.5f max, peak "
+                  "directivity %+.5f dB (%lld iterations)\n",
+                  c.name, corrected ? "corrected" : "uncorrected", errors[corrected].rmsDb,
+                  errors[corrected].maxDb, errors[corrected].peakDirectivityDb,
+                  static_cast<long long>(iterations));
+    }
+    EXPECT_GT(errors[0].rmsDb, 0.1);
+    EXPECT_LT(std::fabs(errors[1].peakDirectivityDb), 0.02);
+    // Unconfined, the coarse scan's aliased sidelobes stay (0.18 dB rms).
+    if (c.step > 0.5 && !c.confined) {
+      EXPECT_GT(errors[1].rmsDb, 0.05);
+      continue;
+    }
+    EXPECT_LT(errors[1].rmsDb, 0.02);
+    EXPECT_LT(errors[1].maxDb, 0.1);
   }
 }
 
@@ -332,6 +400,57 @@ TEST(ProbeTransform, IdealProbeGivesTheUncorrectedTransform) {
   for (std::size_t i = 0; i < got.eTheta.size(); ++i) {
     EXPECT_EQ(got.eTheta[i], reference.eTheta[i]);
     EXPECT_EQ(got.ePhi[i], reference.ePhi[i]);
+  }
+}
+
+TEST(ProbeTransform, HorizonIsNaNNotArbitrary) {
+  // At theta = 90 degrees probes of transverse dipoles do not see E_theta:
+  // the corrected far field is NaN there (both components) wherever the
+  // two channels' determinant falls below the conditioning limit, never an
+  // arbitrary value (a dipole pair gave 1e17 at phi = 90 degrees); just
+  // short of the horizon it is finite and of the map's size, and the
+  // radiated power stays finite.
+  const SmallScan scan;
+  for (int probe = 0; probe < 2; ++probe) {
+    SCOPED_TRACE(probe == 0 ? "dipole pair" : "pair with a cross-polar element");
+    const std::vector<Element> elements =
+        probe == 0 ? dipolePair(0.4 * kWavelength, 0) : crossPolarPair(0.4 * kWavelength);
+    const std::vector<double> x = layout(elements);
+    Transform t(TAVREL_FIELD_PLANE_WAVE);
+    scan.load(t);
+    ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(elements.size()), x.data(), 0, nullptr),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+    const fieldtest::FarField map = mapOf(t);
+    double peak = 0.0;
+    for (std::size_t i = 0; i < map.eTheta.size(); ++i)
+      peak = std::max(peak, std::abs(map.eTheta[i]) + std::abs(map.ePhi[i]));
+    std::vector<double> theta, phi;
+    fieldtest::gridDirections(2, degrees(89.9), degrees(0.1), 25, 0.0, degrees(15.0), theta,
+                              phi);
+    const fieldtest::FarField edge = fieldtest::farFieldAt(t, theta, phi);
+    int undetermined = 0;
+    for (std::size_t i = 0; i < theta.size(); ++i) {
+      const double size = std::abs(edge.eTheta[i]) + std::abs(edge.ePhi[i]);
+      const bool horizon = i >= 25;
+      SCOPED_TRACE(phi[i]);
+      if (!horizon) {
+        EXPECT_TRUE(std::isfinite(size));
+        EXPECT_LT(size, 10 * peak);
+        continue;
+      }
+      // At the horizon either both are NaN or the value is of the map's size.
+      EXPECT_EQ(std::isnan(edge.eTheta[i].real()), std::isnan(edge.ePhi[i].real()));
+      if (std::isnan(size))
+        ++undetermined;
+      else
+        EXPECT_LT(size, 10 * peak);
+    }
+    // phi = 90 and 270 degrees (E_theta along z) at least.
+    EXPECT_GE(undetermined, 2);
+    double watts = 0.0;
+    ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
+    EXPECT_TRUE(std::isfinite(watts) && watts > 0.0);
   }
 }
 

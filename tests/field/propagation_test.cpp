@@ -125,11 +125,7 @@ TEST_P(ApertureImage, PeaksAtTheDipolesWithAHoleAtTheDeadOne) {
 INSTANTIATE_TEST_SUITE_P(BothMethods, ApertureImage,
                          ::testing::Values(TAVREL_FIELD_PLANE_WAVE,
                                            TAVREL_FIELD_SOURCE_RECONSTRUCTION),
-                         [](const ::testing::TestParamInfo<int32_t> &info) {
-                           return std::string(info.param == TAVREL_FIELD_PLANE_WAVE
-                                                  ? "PlaneWave"
-                                                  : "SourceReconstruction");
-                         });
+                         methodName);
 
 } // namespace
 } // namespace fieldtest

@@ -1,7 +1,8 @@
 // The source reconstruction's stopping rules: the rule of libtavrel_srm,
 // the discrepancy principle and "no longer falls", on an exact scan with
 // complex noise 30 dB below the peak sample, against the exact far field;
-// the stop reasons, the bounds and the refusals.
+// the stop reasons, the bounds and the refusals; the noise level estimated
+// from the scan (tavrelFieldEstimateNoise) against the noise put in.
 #include "field_test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,27 +57,7 @@ struct NoisyScan {
 // rms dB error of |F| relative to the peak, within 30 dB of the exact peak,
 // theta 0 ... 40 deg (inside the valid angle of the 35 x 35 scan).
 double patternError(tavrelFieldTransform t, const oracles::DipoleSources &antenna) {
-  std::vector<double> theta, phi;
-  fieldtest::gridDirections(41, 0.0, degrees(1.0), 36, 0.0, degrees(10.0), theta, phi);
-  const fieldtest::FarField got = fieldtest::farFieldAt(t, theta, phi);
-  const fieldtest::FarField exact = fieldtest::exactFarField(antenna, theta, phi);
-  double peak = 0.0, peakGot = 0.0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    peak = std::max(peak, std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]));
-    peakGot = std::max(peakGot, std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]));
-  }
-  double sum = 0.0;
-  int n = 0;
-  for (std::size_t i = 0; i < theta.size(); ++i) {
-    const double e = std::norm(exact.eTheta[i]) + std::norm(exact.ePhi[i]);
-    if (e < 1e-3 * peak)
-      continue;
-    const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
-    const double db = 10 * std::log10(g / peakGot) - 10 * std::log10(e / peak);
-    sum += db * db;
-    ++n;
-  }
-  return std::sqrt(sum / n);
+  return fieldtest::patternError(t, antenna, 40, 10, true).rmsDb;
 }
 
 struct Solve {
@@ -138,8 +119,8 @@ TEST(StoppingRules, ReasonsBoundsAndRefusals) {
        TAVREL_FIELD_SUCCESS, TAVREL_FIELD_STOP_ITERATION_CAP},
       {"noise above the data", TAVREL_FIELD_RULE_DISCREPANCY, 1e9, 100, TAVREL_FIELD_SUCCESS,
        TAVREL_FIELD_STOP_DISCREPANCY},
-      {"discrepancy without noise", TAVREL_FIELD_RULE_DISCREPANCY, 0.0, 100,
-       TAVREL_FIELD_ERROR_OPTION, -1},
+      {"discrepancy, noise estimated", TAVREL_FIELD_RULE_DISCREPANCY, 0.0, 100,
+       TAVREL_FIELD_SUCCESS, TAVREL_FIELD_STOP_DISCREPANCY},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +167,82 @@ TEST(StoppingRules, ReasonsBoundsAndRefusals) {
   for (double bad : {-1.0, double(INFINITY), double(NAN)})
     EXPECT_EQ(tavrelFieldSetOption(zero, TAVREL_FIELD_OPTION_NOISE_LEVEL, bad),
               TAVREL_FIELD_ERROR_OPTION);
+}
+
+TEST(NoiseEstimate, FindsTheNoisePutIn) {
+  // Complex noise 20 ... 60 dB below the peak sample of a 35 x 35 scan at
+  // half a wavelength, 3 wavelengths away: the estimate is the level put in
+  // within 10 %, and the discrepancy rule without a level uses exactly it.
+  for (double level : {-20.0, -30.0, -40.0, -60.0}) {
+    SCOPED_TRACE(level);
+    const NoisyScan scan(level);
+    Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+    scan.load(t);
+    double rms = 0.0;
+    int64_t bins = 0;
+    ASSERT_EQ(tavrelFieldEstimateNoise(t, &rms, &bins), TAVREL_FIELD_SUCCESS);
+    std::printf("[ measured ] noise %.0f dB: estimated %.4g V/m from %lld bins, put in %.4g "
+                "(ratio %.3f)\n",
+                level, rms, static_cast<long long>(bins), scan.noise, rms / scan.noise);
+    EXPECT_GT(bins, 0.02 * scan.grid.size());
+    EXPECT_NEAR(rms / scan.noise, 1.0, 0.1);
+    if (level != -30.0)
+      continue;
+    std::vector<Complex> sources[2];
+    for (int given = 0; given < 2; ++given) {
+      Transform r(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+      ASSERT_EQ(tavrelFieldSetOption(r, TAVREL_FIELD_OPTION_STOPPING_RULE,
+                                     TAVREL_FIELD_RULE_DISCREPANCY),
+                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(tavrelFieldSetOption(r, TAVREL_FIELD_OPTION_NOISE_LEVEL, given ? rms : 0.0),
+                TAVREL_FIELD_SUCCESS);
+      scan.load(r);
+      ASSERT_EQ(tavrelFieldExecute(r), TAVREL_FIELD_SUCCESS);
+      sources[given].resize(2 * scan.grid.size());
+      ASSERT_EQ(tavrelFieldSources(r, interleaved(sources[given]),
+                                   interleaved(sources[given]) + 2 * scan.grid.size()),
+                TAVREL_FIELD_SUCCESS);
+    }
+    EXPECT_TRUE(sources[0] == sources[1]);
+  }
+}
+
+TEST(NoiseEstimate, CoarseScansAndArguments) {
+  // At 0.75 wavelengths no bin lies beyond the evanescent cut-off: NOISE,
+  // with the bin count, from both calls.
+  const oracles::DipoleSources antenna =
+      oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kX);
+  const fieldtest::Grid g = fieldtest::centredGrid(15, 0.75 * kWavelength, 3 * kWavelength);
+  const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
+  Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+  double rms = -1.0;
+  int64_t bins = -1;
+  EXPECT_EQ(tavrelFieldEstimateNoise(t, &rms, &bins), TAVREL_FIELD_ERROR_ORDER);
+  ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX, g.stepY,
+                               g.scanDistance),
+            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(field.ex), interleaved(field.ey)),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldEstimateNoise(nullptr, &rms, &bins), TAVREL_FIELD_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(tavrelFieldEstimateNoise(t, nullptr, &bins), TAVREL_FIELD_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(tavrelFieldEstimateNoise(t, &rms, nullptr), TAVREL_FIELD_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(tavrelFieldEstimateNoise(t, &rms, &bins), TAVREL_FIELD_ERROR_NOISE);
+  EXPECT_EQ(bins, 0);
+  EXPECT_EQ(rms, -1.0);
+  ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
+                                 TAVREL_FIELD_RULE_DISCREPANCY),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_ERROR_NOISE);
+  // A scan in the aperture plane (the plane-wave method takes it) has no
+  // evanescent decay to measure.
+  Transform planeWave(TAVREL_FIELD_PLANE_WAVE);
+  ASSERT_EQ(tavrelFieldSetGrid(planeWave, g.countX, g.countY, g.originX, g.originY, g.stepX,
+                               g.stepY, 0.0),
+            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldSetNearField(planeWave, kFrequency, interleaved(field.ex),
+                                    interleaved(field.ey)),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldEstimateNoise(planeWave, &rms, &bins), TAVREL_FIELD_ERROR_SCAN_DISTANCE);
 }
 
 } // namespace

@@ -44,7 +44,8 @@ struct Aperture {
     farField1.assign(theta.size() * phi.size(), Complex(-7.0, -7.0));
     farField2.assign(theta.size() * phi.size(), Complex(-7.0, -7.0));
     tavrel::pw::ApertureWork work(
-        countX, countY, theta.size() * phi.size(),
+        countX, countY, static_cast<std::int32_t>(theta.size()),
+        static_cast<std::int32_t>(phi.size()),
         0.5 * std::fabs(static_cast<double>(apertureX.back() - apertureX.front())),
         frequency);
     ASSERT_TRUE(work.allocated());
@@ -198,7 +199,7 @@ TEST(ApertureIntegrationTest, EmptyDirectionGridWritesNothing) {
   std::vector<Complex> farField1(2, Complex(-7.0, -7.0));
   std::vector<Complex> farField2(2, Complex(-7.0, -7.0));
   const float angle = 0.1f;
-  tavrel::pw::ApertureWork work(3, 3, 4, 0.01, 1e9);
+  tavrel::pw::ApertureWork work(3, 3, 2, 2, 0.01, 1e9);
   ASSERT_TRUE(work.allocated());
   ApertureIntegration(aperture.nearField1.data(), aperture.nearField2.data(),
                       aperture.apertureX.data(), 3, aperture.apertureY.data(), 3,

@@ -1,5 +1,6 @@
-// tavrelGetFarField through the C interface: what it rejects, and the
-// properties that any correct map has.
+// tavrelGetFarField through the C interface: the properties that any
+// correct map has. What it rejects is in the table of both libraries
+// (tests/support/rejection_cases.h, run by tests/robustness/rejection_test.cpp).
 #include "pw_test_support.h"
 
 #include <gtest/gtest.h>
@@ -7,142 +8,13 @@
 
 #include <cmath>
 #include <limits>
-#include <ostream>
-#include <string>
 #include <vector>
 
 namespace {
 
-using pwtest::CutOutputs;
 using pwtest::MapOutputs;
 using pwtest::NearField;
 using pwtest::ScanSession;
-
-// One way of preparing a session, and what the map and a five-point cut do
-// with it.
-struct SessionCase {
-  std::string name;
-  bool zeroHandle = false;
-  bool describeGrid = true;
-  int countX = 4;
-  int countY = 3;
-  float stepX = 5.0f;
-  float stepY = 5.0f;
-  float frequency = 10e9f;
-  bool loadField = true;
-  int countXAfterLoad = 0; // non-zero: the grid changes after the field
-  int thetaCount = 5;
-  int phiCount = 3;
-  int32_t mapStatus = -1;
-  int32_t cutStatus = -1;
-};
-
-void PrintTo(const SessionCase &c, std::ostream *os) { *os << c.name; }
-
-class SessionCaseTest : public ::testing::TestWithParam<SessionCase> {
-protected:
-  // Prepares the session of the case; returns the handle to pass.
-  SessionHandle prepare(ScanSession &session) {
-    const SessionCase &c = GetParam();
-    if (c.describeGrid) {
-      EXPECT_EQ(tavrelSetSessionInfo(session.handle(), c.countX, c.countY,
-                                     c.stepX, c.stepY, 50.0f),
-                0);
-      if (c.loadField)
-        session.load(pwtest::TaperedNearField(c.countX, c.countY), c.frequency);
-      if (c.countXAfterLoad != 0) {
-        EXPECT_EQ(tavrelSetSessionInfo(session.handle(), c.countXAfterLoad,
-                                       c.countY, c.stepX, c.stepY, 50.0f),
-                  0);
-      }
-    }
-    return c.zeroHandle ? 0 : session.handle();
-  }
-};
-
-TEST_P(SessionCaseTest, MapStatusAndOutputs) {
-  const SessionCase &c = GetParam();
-  ScanSession session;
-  const SessionHandle handle = prepare(session);
-  MapOutputs outputs(std::max(c.thetaCount, 1), std::max(c.phiCount, 1));
-  EXPECT_EQ(outputs.compute(handle, c.thetaCount, c.phiCount), c.mapStatus);
-  if (c.mapStatus != 0)
-    EXPECT_TRUE(outputs.untouched());
-  else
-    EXPECT_TRUE(std::isfinite(outputs.radiatedPower));
-}
-
-TEST_P(SessionCaseTest, CutStatusAndOutputs) {
-  const SessionCase &c = GetParam();
-  ScanSession session;
-  const SessionHandle handle = prepare(session);
-  CutOutputs outputs(5);
-  EXPECT_EQ(outputs.compute(handle, 5, 0.3f, 10.0f), c.cutStatus);
-  if (c.cutStatus != 0)
-    EXPECT_TRUE(outputs.untouched());
-  else
-    EXPECT_FALSE(std::isnan(outputs.directivity[2]));
-}
-
-SessionCase Case(std::string name) {
-  SessionCase c;
-  c.name = std::move(name);
-  return c;
-}
-
-std::vector<SessionCase> SessionCases() {
-  std::vector<SessionCase> cases;
-  auto add = [&](SessionCase c) { cases.push_back(std::move(c)); };
-  SessionCase c;
-  c = Case("Usable"), c.mapStatus = 0, c.cutStatus = 0, add(c);
-  c = Case("NegativeSpacings"), c.stepX = -5.0f, c.stepY = -4.0f, c.mapStatus = 0,
-  c.cutStatus = 0, add(c);
-  c = Case("ZeroHandle"), c.zeroHandle = true, add(c);
-  c = Case("FreshSession"), c.describeGrid = false, add(c);
-  c = Case("NoNearField"), c.loadField = false, add(c);
-  c = Case("NoColumns"), c.countX = 0, add(c);
-  c = Case("NoRows"), c.countY = 0, add(c);
-  c = Case("OneColumn"), c.countX = 1, add(c);
-  c = Case("OneRow"), c.countY = 1, add(c);
-  c = Case("GridChangedAfterField"), c.countXAfterLoad = 6, add(c);
-  // The cut tests neither spacings nor frequency.
-  c = Case("ZeroStepX"), c.stepX = 0.0f, c.cutStatus = 0, add(c);
-  c = Case("ZeroStepY"), c.stepY = 0.0f, c.cutStatus = 0, add(c);
-  c = Case("ZeroFrequency"), c.frequency = 0.0f, c.cutStatus = 0, add(c);
-  // The map's output stage needs two angles of each kind.
-  c = Case("NoTheta"), c.thetaCount = 0, c.cutStatus = 0, add(c);
-  c = Case("OneTheta"), c.thetaCount = 1, c.cutStatus = 0, add(c);
-  c = Case("NoPhi"), c.phiCount = 0, c.cutStatus = 0, add(c);
-  c = Case("OnePhi"), c.phiCount = 1, c.cutStatus = 0, add(c);
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sessions, SessionCaseTest, ::testing::ValuesIn(SessionCases()),
-                         [](const ::testing::TestParamInfo<SessionCase> &info) {
-                           return info.param.name;
-                         });
-
-class NullMapOutputTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(NullMapOutputTest, RejectedBeforeAnyWrite) {
-  ScanSession session(pwtest::TaperedNearField(4, 4), 5.0f, 5.0f, 50.0f, 10e9f);
-  MapOutputs outputs(5, 3);
-  EXPECT_EQ(outputs.compute(session.handle(), 5, 3, GetParam()), -1);
-  EXPECT_TRUE(outputs.untouched());
-}
-
-INSTANTIATE_TEST_SUITE_P(EachOutput, NullMapOutputTest, ::testing::Range(0, 11));
-
-class NullCutOutputTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(NullCutOutputTest, RejectedBeforeAnyWrite) {
-  ScanSession session(pwtest::TaperedNearField(4, 4), 5.0f, 5.0f, 50.0f, 10e9f);
-  CutOutputs outputs(5);
-  EXPECT_EQ(outputs.compute(session.handle(), 5, 0.0f, 0.0f, GetParam()), -1);
-  EXPECT_TRUE(outputs.untouched());
-}
-
-INSTANTIATE_TEST_SUITE_P(EachOutput, NullCutOutputTest, ::testing::Range(0, 9));
 
 TEST(FarFieldMapTest, OneDegreeAngleGrids) {
   ScanSession session(pwtest::TaperedNearField(3, 3), 5.0f, 5.0f, 50.0f, 10e9f);

@@ -38,7 +38,7 @@ struct PatternStage {
   }
 
   void run(int threads = 4) {
-    std::vector<double> intensity(farField1.size());
+    std::vector<double> intensity(2 * farField1.size());
     const tavrel::pw::DirectionOutputs outputs{
         directivity.data(), directivity1.data(), directivity2.data(),
         circularPlus.data(), circularMinus.data(), axialRatio.data(),

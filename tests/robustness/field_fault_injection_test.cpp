@@ -226,6 +226,24 @@ struct ProbedExecuteScenario : ExecuteScenario {
   }
 };
 
+// Executing a source reconstruction confined to a region and started from
+// the aperture field (the confined operator, the start's transforms and
+// the remainder allocate), on sources finer than the samples.
+void confine(tavrelFieldTransform t) {
+  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, 2), TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_INITIAL_SOURCES,
+                                 TAVREL_FIELD_START_APERTURE_FIELD),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldSetSourceRegion(t, -0.03, 0.03, -0.04, 0.03), TAVREL_FIELD_SUCCESS);
+}
+
+struct ConfinedExecuteScenario : ExecuteScenario {
+  ConfinedExecuteScenario(std::int32_t method, const std::vector<Complex> *reference)
+      : ExecuteScenario(method, reference) {
+    confine(t);
+  }
+};
+
 class FieldAllocationFailures : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(FieldAllocationFailures, Create) {
@@ -255,6 +273,19 @@ TEST_P(FieldAllocationFailures, SetProbeAndExecuteWithProbe) {
   sweepAllocationFailures<ProbeScenario>("tavrelFieldSetProbe", GetParam(), &reference);
   sweepAllocationFailures<ProbedExecuteScenario>("tavrelFieldExecute with probes", GetParam(),
                                                  &reference);
+}
+
+TEST_P(FieldAllocationFailures, ExecuteConfinedFromTheApertureField) {
+  if (GetParam() != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+    return; // a source region belongs to the source reconstruction
+  tavrelFieldTransform t = prepared(GetParam(), false);
+  confine(t);
+  ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
+  const std::vector<Complex> reference = farFieldOf(t);
+  tavrelFieldDestroy(t);
+  ASSERT_FALSE(reference.empty());
+  sweepAllocationFailures<ConfinedExecuteScenario>("tavrelFieldExecute, confined", GetParam(),
+                                                   &reference);
 }
 
 TEST_P(FieldAllocationFailures, FarFieldAndPropagation) {

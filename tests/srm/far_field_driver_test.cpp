@@ -1,6 +1,7 @@
 #include "far_field_driver.h"
 #include "scan_geometry.h"
 #include "srm_constants.h"
+#include "rejection_cases.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -117,12 +118,9 @@ TEST_P(RejectedMap, WritesNothing) {
 
 void withScan(OpenSession &s, Scan scan) { ASSERT_TRUE(s.load(scan)); }
 
-// The grid is described again after the field was loaded.
-void regrid(OpenSession &s, std::uint16_t countX, std::uint16_t countY,
-            float stepX, float stepY, float distance) {
-  tavrelSetSessionInfo(s.handle(), countX, countY, stepX, stepY, distance);
-}
-
+// The sessions that this library's map rejects, from the table of both
+// libraries (tests/support/rejection_cases.h, where the C interface of both
+// is held to it), then a null pointer in place of each output.
 std::vector<RejectionCase> rejectionCases() {
   std::vector<RejectionCase> cases;
   auto add = [&](std::string name, std::function<void(OpenSession &)> prepare,
@@ -130,22 +128,14 @@ std::vector<RejectionCase> rejectionCases() {
                      breakOutput = nullptr) {
     cases.push_back({std::move(name), std::move(prepare), std::move(breakOutput)});
   };
-  add("FreshSession", [](OpenSession &) {});
-  add("CountXZero", [](OpenSession &s) { regrid(s, 0, 4, 10, 10, 40); });
-  add("CountYZero", [](OpenSession &s) { regrid(s, 4, 0, 10, 10, 40); });
-  add("SingleColumn", [](OpenSession &s) { withScan(s, {1, 4, 10, 10, 40, 1e10f}); });
-  add("SingleRow", [](OpenSession &s) { withScan(s, {4, 1, 10, 10, 40, 1e10f}); });
-  add("StepXZero", [](OpenSession &s) { withScan(s, {3, 3, 0.0f, 10, 40, 1e10f}); });
-  add("StepYZero", [](OpenSession &s) { withScan(s, {3, 3, 10, -0.0f, 40, 1e10f}); });
-  add("NoNearField", [](OpenSession &s) { regrid(s, 3, 3, 10, 10, 40); });
-  add("NearFieldOfAnotherGrid", [](OpenSession &s) {
-    withScan(s, {3, 3, 10, 10, 40, 1e10f});
-    regrid(s, 9, 1 + 1, 10, 10, 40);
-  });
-  add("FrequencyZero", [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 40, 0.0f}); });
-  add("ScanDistanceZero", [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 0.0f, 1e10f}); });
-  add("ScanDistanceNegativeZero",
-      [](OpenSession &s) { withScan(s, {3, 3, 10, 10, -0.0f, 1e10f}); });
+  for (const testsupport::RejectionCase &c : testsupport::RejectionCases()) {
+    if (c.map.srm == 0 || c.zeroHandle)
+      continue;
+    add(c.name, [c](OpenSession &s) {
+      testsupport::PrepareSession(c, s.handle(), &tavrelSetSessionInfo,
+                                  &tavrelSetNearField);
+    });
+  }
   const char *outputNames[] = {"Directivity", "Directivity1", "Directivity2",
                                "CircularPlus", "CircularMinus", "AxialRatio",
                                "TiltAngle", "RotationSense", "ThetaAngles",

@@ -64,10 +64,10 @@ TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
                            dp.data(), terms.data()},
                           work);
   for (std::size_t j : {0u, 5u, 12u}) {
-    std::vector<float> cutTheta(kTheta), phiTable(kTheta);
+    std::vector<float> cutTheta(kTheta), directionTable(2 * kTheta);
     std::vector<Complex> c1(kTheta), c2(kTheta);
     tavrel::srm::radiateCut(s.session(), k, kTheta, phi[j], cutTheta.data(),
-                            phiTable.data(), c1.data(), c2.data(), work);
+                            directionTable.data(), c1.data(), c2.data(), work);
     EXPECT_TRUE(srmtest::sameBits(cutTheta, theta));
     for (std::size_t i = 0; i < kTheta; ++i) {
       EXPECT_TRUE(srmtest::sameBits(&c1[i], &f1[i * kPhi + j], 1)) << i << " " << j;
