@@ -636,7 +636,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     (default: the cores; 1 runs in this process); scheduler: a Dask scheduler
     address or a distributed.Client, instead of local workers. KeyboardInterrupt
     stops the batch: what finished is kept, and report.cancelled is set."""
-    from .campaign_store import CampaignStore
+    from .campaign_store import CampaignStore, interrupts_deferred
     started = time.perf_counter()
     out = Path(out)
     workers = default_workers() if workers is None else int(workers)
@@ -691,13 +691,16 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
         for name, text in result.pop("exports").items():
             exports.mkdir(exist_ok=True)
             (exports / name).write_text(text)
-        store.add(result)
-        for warning in result["warnings"]:
-            bar.message("tavrel: warning: %s: %s" % (result["label"], warning))
-            report.warnings.append("%s: %s" % (result["label"], warning))
-        report.results.append(_summary_record(result))
-        output.line(_line(result))
-        bar.update()
+        # Stored, counted and printed as one step: a Ctrl-C in between would
+        # keep a transform that neither the report nor the output shows.
+        with interrupts_deferred():
+            store.add(result)
+            for warning in result["warnings"]:
+                bar.message("tavrel: warning: %s: %s" % (result["label"], warning))
+                report.warnings.append("%s: %s" % (result["label"], warning))
+            report.results.append(_summary_record(result))
+            output.line(_line(result))
+            bar.update()
 
     def new_store():
         return CampaignStore(out / "campaign.h5", PRODUCT, VERSION, options.record())

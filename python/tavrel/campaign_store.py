@@ -46,9 +46,10 @@ def _h5py():
 
 
 @contextlib.contextmanager
-def _interrupts_deferred():
+def interrupts_deferred():
     """Holds back SIGINT for the duration of the block (main thread only)
-    and delivers it to the previous handler afterwards."""
+    and delivers it to the previous handler afterwards. Blocks may nest: an
+    inner one delivers to the outer one's handler."""
     if threading.current_thread() is not threading.main_thread():
         yield
         return
@@ -87,7 +88,7 @@ class CampaignStore:
 
     def add(self, result):
         """Writes one finished transform (a batch result dict)."""
-        with _interrupts_deferred():
+        with interrupts_deferred():
             self._write(result)
 
     def _write(self, result):
@@ -104,7 +105,7 @@ class CampaignStore:
         self.file.flush()
 
     def add_failure(self, key, input_name, frequency_index, reason):
-        with _interrupts_deferred():
+        with interrupts_deferred():
             self._write_failure(key, input_name, frequency_index, reason)
 
     def _write_failure(self, key, input_name, frequency_index, reason):

@@ -3,6 +3,7 @@ and on a Dask cluster; failures are reported and do not stop the rest;
 Ctrl-C keeps the finished part; a closed stdout pipe is no error; transform
 records its input, options, version and figures."""
 
+import io
 import json
 import os
 import signal
@@ -317,3 +318,22 @@ def test_ctrl_c_while_a_transform_is_written_leaves_it_whole(tmp_path, monkeypat
     _, transforms, _ = read_store(tmp_path / "campaign.h5")
     assert sent and len(transforms) == 1
     assert set(ARRAYS) <= set(transforms[0])
+
+
+def test_ctrl_c_after_a_transform_is_stored_still_prints_and_counts_it(campaign, tmp_path):
+    """A SIGINT that lands while a finished transform's line is printed takes
+    effect after the line: what the store keeps, the output and the report
+    show."""
+    class InterruptedOnFirstLine(io.StringIO):
+        def write(self, text):
+            if not self.getvalue():
+                os.kill(os.getpid(), signal.SIGINT)
+            return super().write(text)
+
+    stream = InterruptedOnFirstLine()
+    report = run_batch(campaign, tmp_path, BatchOptions("pw", **OPTIONS), workers=1,
+                       progress=False, stdout=stream)
+    _, transforms, _ = read_store(tmp_path / "campaign.h5")
+    printed = [line for line in stream.getvalue().splitlines() if "peak" in line]
+    assert report.cancelled
+    assert len(transforms) == len(printed) == len(report.results) == 1
