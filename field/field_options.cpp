@@ -28,7 +28,7 @@ enum class Range {
 // Which results a change of the option discards.
 enum class Effect { kNone, kSolver, kWeights };
 
-struct OptionSpec {
+struct OptionEntry {
   std::int32_t option;
   Range range;
   double low, high;
@@ -37,7 +37,7 @@ struct OptionSpec {
   void (*set)(FieldOptions &, double);
 };
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {TAVREL_FIELD_OPTION_THREAD_COUNT, Range::kWhole, 0, kMostThreads, Effect::kNone,
      [](const FieldOptions &o) { return double(o.threadCount); },
      [](FieldOptions &o, double v) { o.threadCount = static_cast<int>(v); }},
@@ -70,19 +70,19 @@ const OptionSpec kOptions[] = {
      [](FieldOptions &o, double v) { o.initialSources = static_cast<int>(v); }},
 };
 
-const OptionSpec *specOf(std::int32_t option) {
-  for (const OptionSpec &spec : kOptions)
-    if (spec.option == option)
-      return &spec;
+const OptionEntry *entryOf(std::int32_t option) {
+  for (const OptionEntry &entry : kOptions)
+    if (entry.option == option)
+      return &entry;
   return nullptr;
 }
 
-bool inRange(const OptionSpec &spec, double value) {
-  switch (spec.range) {
+bool inRange(const OptionEntry &entry, double value) {
+  switch (entry.range) {
   case Range::kWhole:
-    return isWhole(value) && value >= spec.low && value <= spec.high;
+    return isWhole(value) && value >= entry.low && value <= entry.high;
   case Range::kFinite:
-    return std::isfinite(value) && value >= spec.low;
+    return std::isfinite(value) && value >= entry.low;
   case Range::kStagnation:
     return !std::isnan(value) && value != INFINITY;
   }
@@ -95,23 +95,23 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
                        bool *solverChanged, bool *weightsChanged) {
   *solverChanged = false;
   *weightsChanged = false;
-  const OptionSpec *spec = specOf(option);
-  if (spec == nullptr || !inRange(*spec, value))
+  const OptionEntry *entry = entryOf(option);
+  if (entry == nullptr || !inRange(*entry, value))
     return TAVREL_FIELD_ERROR_OPTION;
-  const double before = spec->get(options);
-  spec->set(options, value);
-  const bool changed = spec->get(options) != before;
-  *solverChanged = changed && spec->effect == Effect::kSolver;
-  *weightsChanged = changed && spec->effect == Effect::kWeights;
+  const double before = entry->get(options);
+  entry->set(options, value);
+  const bool changed = entry->get(options) != before;
+  *solverChanged = changed && entry->effect == Effect::kSolver;
+  *weightsChanged = changed && entry->effect == Effect::kWeights;
   return TAVREL_FIELD_SUCCESS;
 }
 
 std::int32_t getOption(const FieldOptions &options, std::int32_t option,
                        double *value) {
-  const OptionSpec *spec = specOf(option);
-  if (spec == nullptr)
+  const OptionEntry *entry = entryOf(option);
+  if (entry == nullptr)
     return TAVREL_FIELD_ERROR_OPTION;
-  *value = spec->get(options);
+  *value = entry->get(options);
   return TAVREL_FIELD_SUCCESS;
 }
 
