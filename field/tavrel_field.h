@@ -486,7 +486,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
  * INFINITY) is the default, no confinement, and a region that holds every
  * cell gives the results of an unconfined transform bit for bit.
  *
- * Give the antenna's extent (with a margin of about half a wavelength for
+ * Give the antenna's extent (with a margin of about a wavelength for
  * the fields at its rim) where the scan is sampled coarser than half a
  * wavelength: such a scan cannot tell a beam from its alias (a direction
  * whose transverse wavenumber differs by a multiple of 2 pi / step), and
