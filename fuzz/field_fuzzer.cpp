@@ -100,7 +100,7 @@ public:
 
   void run(Reader &in) {
     for (int n = 0; n < kMaxOperations && !in.empty(); ++n) {
-      switch (in.byte() % 11) {
+      switch (in.byte() % 13) {
       case 0: create(in); break;
       case 1: option(in); break;
       case 2: grid(in); break;
@@ -112,6 +112,8 @@ public:
       case 8: normalisation(in); break;
       case 9: destroy(); break;
       case 10: probe(in); break;
+      case 11: region(in); break;
+      case 12: noise(); break;
       }
     }
   }
@@ -171,6 +173,29 @@ private:
         fail("an unusable probe was accepted", status);
       executed_ = false;
     }
+    syncExecuted();
+  }
+  // A source region from the input's reals: NaN, infinite and reversed
+  // edges among them.
+  void region(Reader &in) {
+    const double xMin = in.real(), xMax = in.real(), yMin = in.real(), yMax = in.real();
+    const int status = tavrelFieldSetSourceRegion(t_, xMin, xMax, yMin, yMax);
+    expectKnown("tavrelFieldSetSourceRegion", status);
+    if (status == 0) {
+      if (std::isnan(xMin) || std::isnan(xMax) || std::isnan(yMin) || std::isnan(yMax) ||
+          xMin > xMax || yMin > yMax)
+        fail("an unusable source region was accepted", status);
+      executed_ = false;
+    }
+    syncExecuted();
+  }
+  void noise() {
+    double rms = -1.0;
+    std::int64_t bins = -1;
+    const int status = tavrelFieldEstimateNoise(t_, &rms, &bins);
+    expectKnown("tavrelFieldEstimateNoise", status);
+    if (status == 0 && !(std::isfinite(rms) && rms >= 0.0 && bins > 0))
+      fail("a noise estimate out of range", status);
     syncExecuted();
   }
   void grid(Reader &in) {

@@ -10,7 +10,7 @@ REALS = {0.0: 0, 1.0: 2, -1.0: 3, 0.5: 4, 0.005: 5, 0.01: 6, 0.015: 7, 0.05: 8,
          0.1: 9, 1e10: 11, 'halfpi': 13, '-halfpi': 14, 'beyond': 15, 'nan': 17,
          'inf': 18, '-inf': 19, 'max': 21, -0.3: 25, 0.2: 26, 2.0: 27}
 (CREATE, OPTION, GRID, FIELD, EXECUTE, FAR, PROPAGATE, RECONSTRUCTION, NORMALISE, DESTROY,
- PROBE) = range(11)
+ PROBE, REGION, NOISE) = range(13)
 
 
 def c(v):
@@ -48,6 +48,10 @@ def probe(nx, ny, x_values, y_values=(), mode=0):
         return b''.join(r(v) for v in values)
     return bytes([PROBE]) + c(nx) + c(ny) + bytes([mode]) + reals(x_values, nx) + \
         reals(y_values, ny)
+
+
+def region(x_min, x_max, y_min, y_max):
+    return bytes([REGION]) + r(x_min) + r(x_max) + r(y_min) + r(y_max)
 
 
 def session(method):
@@ -94,6 +98,16 @@ SEEDS = {
                       c(2) + bytes([OPTION, 6]) + r(-1.0) + bytes([OPTION, 7]) + r('nan') +
                       bytes([OPTION, 8]) + r(2.0) + bytes([OPTION, 9]) + r(1.0) +
                       bytes([EXECUTE]) + bytes([RECONSTRUCTION]) + c(4),
+    # The grid's cells lie at x -0.3 ... -0.195, y 0.1 ... 0.205.
+    'regions_and_noise': bytes([CREATE, 1]) + grid(8, 8) + field() + bytes([NOISE]) +
+                         region(-0.3, -0.25, 0.1, 0.15) + bytes([EXECUTE]) + far(1, 4, 4) +
+                         bytes([OPTION, 9]) + r(1.0) + bytes([EXECUTE]) +
+                         bytes([RECONSTRUCTION]) + c(16) + region('nan', 0.0, 0.0, 0.0) +
+                         region(0.2, -0.3, 0.1, 0.15) + region(1.0, 2.0, 1.0, 2.0) +
+                         bytes([EXECUTE]) + region('-inf', 'inf', '-inf', 'inf') +
+                         bytes([OPTION, 6]) + r(1.0) + bytes([EXECUTE]) +
+                         bytes([CREATE, 0]) + region(-0.3, -0.25, 0.1, 0.15) + bytes([NOISE]) +
+                         grid(8, 8) + field() + bytes([NOISE]),
     'results_before_execute': bytes([CREATE, 1]) + far(0, 2, 1) + bytes([PROPAGATE]) + r(0.0) +
                               r(1.0) + bytes([0]) + bytes([RECONSTRUCTION]) + c(4) + grid(3, 3) +
                               field() + far(1, 2, 2) + bytes([DESTROY]) + bytes([EXECUTE]),
