@@ -87,6 +87,19 @@ adjointProducts(Complex *plain, Complex *alongX, Complex *alongY,
   }
 }
 
+// Adds NaN to every value of two arrays of `points` values: the products of
+// an operator whose kernel or inputs are not finite. A work-sharing loop
+// for the threads of the enclosing parallel region.
+void addNotANumber(Complex *a, Complex *b, std::int64_t points) {
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  const Complex notANumberPair(notANumber, notANumber);
+#pragma omp for schedule(static)
+  for (std::int64_t point = 0; point < points; ++point) {
+    a[point] += notANumberPair;
+    b[point] += notANumberPair;
+  }
+}
+
 bool allFinite(const Complex *values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
@@ -342,16 +355,10 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
 }
 
 void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward) {
-  const std::size_t n = static_cast<std::size_t>(countX_) * countY_;
-  const std::int64_t points = static_cast<std::int64_t>(n);
-  const double notANumber = std::numeric_limits<double>::quiet_NaN();
-  const Complex notANumberPair(notANumber, notANumber);
+  const std::int64_t points = static_cast<std::int64_t>(countX_) * countY_;
   if (notFinite_) {
-#pragma omp parallel for num_threads(threads_) schedule(static)
-    for (std::int64_t point = 0; point < points; ++point) {
-      forward.x[point] += notANumberPair;
-      forward.y[point] += notANumberPair;
-    }
+#pragma omp parallel num_threads(threads_)
+    addNotANumber(forward.x, forward.y, points);
     return;
   }
   // Inputs that are not all finite make every product not a number; the
@@ -389,11 +396,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
     // The reduction's result is seen by every thread after the loop's
     // barrier, so all of them take the same branch.
     if (!finite) {
-#pragma omp for schedule(static)
-      for (std::int64_t point = 0; point < points; ++point) {
-        forward.x[point] += notANumberPair;
-        forward.y[point] += notANumberPair;
-      }
+      addNotANumber(forward.x, forward.y, points);
     } else {
       // Column blocks: transforms along y of all terms in one batch (the
       // row-offset term formed here, a constant along each row), the kernel
@@ -453,16 +456,10 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
 }
 
 void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint) {
-  const std::size_t n = static_cast<std::size_t>(countX_) * countY_;
-  const std::int64_t points = static_cast<std::int64_t>(n);
-  const double notANumber = std::numeric_limits<double>::quiet_NaN();
-  const Complex notANumberPair(notANumber, notANumber);
+  const std::int64_t points = static_cast<std::int64_t>(countX_) * countY_;
   if (notFinite_) {
-#pragma omp parallel for num_threads(threads_) schedule(static)
-    for (std::int64_t point = 0; point < points; ++point) {
-      adjoint.component1[point] += notANumberPair;
-      adjoint.component2[point] += notANumberPair;
-    }
+#pragma omp parallel num_threads(threads_)
+    addNotANumber(adjoint.component1, adjoint.component2, points);
     return;
   }
   bool finite = true;
@@ -489,11 +486,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       rowsToComponents_.forward(scratchRow(scratch, 0), buffer_[0] + start);
     }
     if (!finite) {
-#pragma omp for schedule(static)
-      for (std::int64_t point = 0; point < points; ++point) {
-        adjoint.component1[point] += notANumberPair;
-        adjoint.component2[point] += notANumberPair;
-      }
+      addNotANumber(adjoint.component1, adjoint.component2, points);
     } else {
       // Column blocks: transforms along y, the conjugate kernel products and
       // the backward transforms along y of all terms in one batch; the
