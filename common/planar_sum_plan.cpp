@@ -1,5 +1,7 @@
 #include "planar_sum_plan.h"
 
+#include "thread_budget.h"
+
 #include <cmath>
 
 namespace tavrel {
@@ -24,13 +26,6 @@ std::size_t TileDoubles(std::int64_t columns, std::int64_t rows) {
 
 bool CountUsable(std::int64_t count) {
   return count >= 1 && count <= std::numeric_limits<std::int32_t>::max();
-}
-
-int ThreadsForWork(double work, int most) {
-  if (most <= 1 || !(work > kThreadGrain))
-    return 1;
-  const double wanted = std::ceil(work / kThreadGrain);
-  return wanted < most ? static_cast<int>(wanted) : most;
 }
 
 } // namespace
@@ -71,7 +66,7 @@ int SumPlan::threadsFor(std::size_t count, int most) const {
   const double samples = static_cast<double>(x_.count) * y_.count;
   const double perDirection =
       ip_.used ? 0.5 * kNodes * y_.count + 2.0 * y_.count + 100.0 : samples;
-  return ThreadsForWork(static_cast<double>(count) * perDirection, most);
+  return ThreadsForWork(static_cast<double>(count) * perDirection, kThreadGrain, most);
 }
 
 std::int32_t SumPlan::sourceOf(double kappaX) const {
@@ -173,7 +168,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   const std::int64_t groups =
       static_cast<std::int64_t>((neededNodes + kTileWidth - 1) / kTileWidth);
   const int team = ThreadsForWork(
-      static_cast<double>(neededNodes) * countX * countY,
+      static_cast<double>(neededNodes) * countX * countY, kThreadGrain,
       std::min(options.threads, workspace.threads()));
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (std::int64_t group = 0; group < groups; ++group) {

@@ -1,6 +1,7 @@
 #include "field_options.h"
 
 #include "tavrel_field.h"
+#include "thread_budget.h"
 
 #include <omp.h>
 
@@ -121,11 +122,7 @@ int threadsFor(const FieldOptions &options) {
 }
 
 int threadsForWork(const FieldOptions &options, double work) {
-  const int most = threadsFor(options);
-  if (!(work > kThreadGrain) || most <= 1)
-    return 1;
-  const double wanted = std::ceil(work / kThreadGrain);
-  return wanted < most ? static_cast<int>(wanted) : most;
+  return ThreadsForWork(work, kThreadGrain, threadsFor(options));
 }
 
 } // namespace field

@@ -2,6 +2,7 @@
 
 #include "pattern_outputs.h"
 #include "planar_sum_plan.h"
+#include "thread_budget.h"
 
 #include <omp.h>
 
@@ -169,18 +170,23 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   // Room for the node values where interpolating is clearly cheaper than
   // the direct sums (the plan decides again from the actual directions).
   std::size_t nodeCapacity = 0;
+  double work = DirectSumCost(static_cast<double>(directionCount),
+                              static_cast<double>(samples));
   const double kMax = std::fabs(frequency * 6.283185307179586 / 3e8);
   if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
     const std::int32_t intervals = IntervalCount(kMax, std::fabs(halfWidthX));
-    const double direct = DirectSumCost(static_cast<double>(directionCount),
-                                        static_cast<double>(samples));
     const double interpolated = InterpolatedSumCost(
         static_cast<double>(directionCount), static_cast<double>(columns),
         static_cast<double>(rows), static_cast<double>(intervals));
     // One interval more covers the roundings of the actual coordinates.
-    if (interpolated < 0.8 * direct)
+    if (interpolated < 0.8 * work) {
       nodeCapacity = static_cast<std::size_t>(intervals + 1) * kNodes;
+      work = interpolated;
+    }
   }
+  // A small call (a cut, say) on a busy machine runs on the calling thread
+  // (thread_budget.h); every team of the call is at most threadCount.
+  threadCount = CallThreads(threadCount, work);
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
   // The samples times their trapezoidal weights (both components), the

@@ -48,6 +48,9 @@ struct ApertureWork {
   std::int32_t countY;
   std::int32_t thetaCount; // at most this many theta and phi samples
   std::int32_t phiCount;
+  // The calling thread's OpenMP thread count, or 1 for a small call on a
+  // contended machine (thread_budget.h): every team of the call is at most
+  // this.
   int threadCount;
   // The sum plan of the grid (room for the interpolation nodes where
   // interpolating pays) and its scratch for threadCount threads.

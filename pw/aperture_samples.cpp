@@ -1,5 +1,7 @@
 #include "aperture_samples.h"
 
+#include "thread_budget.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +37,12 @@ void ApertureSamples::fill(const Session &session, int threads) {
     apertureY[iy] = static_cast<float>(static_cast<double>(iy) * stepY + 0.1);
 
   // Two sines and two cosines per sample, about 0.1 microseconds: a thread
-  // gets at least 8192 samples (most of a millisecond), so that a small grid
-  // is converted on the calling thread alone and adds no parallel region.
+  // for every 16384 samples begun (one to two milliseconds), so that a small
+  // grid is converted on the calling thread alone and adds no parallel
+  // region.
   const std::int64_t count = static_cast<std::int64_t>(session.sampleCount());
-  constexpr std::int64_t kSamplesPerThread = 8192;
-  const std::int64_t wanted = count / kSamplesPerThread;
-  const int team = wanted < 1 ? 1 : wanted < threads ? static_cast<int>(wanted) : threads;
+  constexpr double kSamplesPerThread = 16384.0;
+  const int team = ThreadsForWork(static_cast<double>(count), kSamplesPerThread, threads);
 #pragma omp parallel for num_threads(team) schedule(dynamic, 512)
   for (std::int64_t k = 0; k < count; ++k) {
     nearField1[k] = ComplexSample(session.amplitude1[k], session.phase1[k]);

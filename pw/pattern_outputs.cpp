@@ -1,6 +1,7 @@
 #include "pattern_outputs.h"
 
 #include "polarisation_ellipse.h"
+#include "thread_budget.h"
 
 #include <cmath>
 
@@ -51,11 +52,10 @@ void WriteDirectionOutputs(Complex a, Complex b, double reference,
 
 int OutputThreads(std::size_t count, int threads) {
   // About half a microsecond of logarithms and arctangents per direction:
-  // a thread gets at least a millisecond of work, so that small calls do
+  // a thread for every millisecond of work begun, so that small calls do
   // not wait for many threads on a busy machine.
-  constexpr std::size_t kDirectionsPerThread = 2048;
-  const std::size_t wanted = count / kDirectionsPerThread;
-  return wanted < 1 ? 1 : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted) : threads;
+  constexpr double kDirectionsPerThread = 2048.0;
+  return ThreadsForWork(static_cast<double>(count), kDirectionsPerThread, threads);
 }
 
 void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,

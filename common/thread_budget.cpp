@@ -1,0 +1,76 @@
+#include "thread_budget.h"
+
+#include <cerrno>
+#include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrel {
+namespace {
+
+bool MachineContended() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  const int callerErrno = errno;
+  bool contended = false;
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[128];
+    ssize_t length;
+    do {
+      length = read(fd, text, sizeof text - 1);
+    } while (length < 0 && errno == EINTR);
+    close(fd);
+    if (length > 0) {
+      text[length] = '\0';
+      contended = LoadShowsContention(text, cores);
+    }
+  }
+  errno = callerErrno;
+  return contended;
+}
+
+} // namespace
+
+bool LoadShowsContention(const char *text, long cores) {
+  if (text == nullptr || cores < 1)
+    return false;
+  // Three load averages, then "runnable/total".
+  const char *p = text;
+  for (int field = 0; field < 3; ++field) {
+    while (*p == ' ')
+      ++p;
+    if (*p == '\0')
+      return false;
+    while (*p != ' ' && *p != '\0')
+      ++p;
+  }
+  while (*p == ' ')
+    ++p;
+  if (*p < '0' || *p > '9')
+    return false;
+  long runnable = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (runnable > 100000000)
+      return false;
+    runnable = 10 * runnable + (*p - '0');
+  }
+  return *p == '/' && runnable > cores;
+}
+
+int CallThreads(int most, double work) {
+  if (most <= 1)
+    return 1;
+  if (work < kContendedSmallCall && MachineContended())
+    return 1;
+  return most;
+}
+
+int ThreadsForWork(double work, double grain, int most) {
+  if (most <= 1 || !(work > grain))
+    return 1;
+  const double wanted = std::ceil(work / grain);
+  return wanted < most ? static_cast<int>(wanted) : most;
+}
+
+} // namespace tavrel

@@ -1,0 +1,45 @@
+// Thread counts of parallel loops, from the size of their work and from how
+// busy the machine is when a call starts.
+//
+// A fork-join region ends when its slowest thread does. On a quiet machine a
+// thread is worth waking for about a millisecond of work. When other
+// processes keep every core busy, a woken thread may wait a scheduler time
+// slice (milliseconds) before it runs, and every region of the call waits
+// with it; the parallel runtime's threads also spin between regions, so the
+// scheduler treats them as busy processes and preempts them. A call of a few
+// milliseconds then takes several times as long on several threads as on
+// one. So a small call on a contended machine runs on the calling thread
+// alone, and a large one keeps its threads, whose waits it amortises.
+//
+// Results never depend on the thread count (every caller's loops are written
+// so), only the time does.
+#ifndef TAVREL_THREAD_BUDGET_H
+#define TAVREL_THREAD_BUDGET_H
+
+namespace tavrel {
+
+// Work units (about a nanosecond of one core each) below which a call on a
+// contended machine runs on one thread: some 15 ms on one core, a few
+// scheduler time slices.
+constexpr double kContendedSmallCall = 2e7;
+
+// The threads of a call that may use `most` and has about `work` units of
+// work in all: `most`, or 1 where the call is small and more tasks are
+// runnable than the machine has cores. Only a small call with most > 1 reads
+// the runnable-task count (on Linux the fourth field of /proc/loadavg: an
+// open, a read of under 100 bytes and a close on the calling thread; no
+// allocation; the caller's errno is kept); anything unreadable counts as a
+// quiet machine. Thread-safe.
+int CallThreads(int most, double work);
+
+// Whether the text of /proc/loadavg ("0.52 0.61 0.70 3/412 12345") shows
+// more runnable tasks than `cores`. Text it cannot read shows no contention.
+bool LoadShowsContention(const char *text, long cores);
+
+// Threads for a loop of `work` units, one per `grain` units begun: 1 for up
+// to one grain (or work that is not a number), never more than most.
+int ThreadsForWork(double work, double grain, int most);
+
+} // namespace tavrel
+
+#endif

@@ -1,0 +1,71 @@
+// Thread counts by work and machine load: the reading of the runnable-task
+// count and the teams it leads to.
+#include "thread_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace {
+
+using tavrel::LoadShowsContention;
+using tavrel::CallThreads;
+using tavrel::ThreadsForWork;
+
+TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
+  struct Case {
+    const char *text;
+    long cores;
+    bool contended;
+  } const cases[] = {
+      {"0.52 0.61 0.70 3/412 12345\n", 15, false},
+      {"15.90 15.20 9.01 19/440 22222\n", 15, true},
+      {"15.00 15.00 15.00 15/440 1\n", 15, false}, // one per core is not contention
+      {"15.00 15.00 15.00 16/440 1\n", 15, true},
+      {"  1.00   2.00  3.00   9/10 1", 8, true},     // runs of spaces
+      {"2.00 2.00 2.00 3/10", 2, true},              // no last pid
+      // Text it cannot read is a quiet machine.
+      {"", 15, false},
+      {"0.52 0.61 0.70", 1, false},
+      {"0.52 0.61 0.70 x/412 1", 1, false},
+      {"0.52 0.61 0.70 30 1", 1, false},
+      {"0.52 0.61 0.70 99999999999999999999/1 1", 1, false},
+      {nullptr, 1, false},
+      {"0.52 0.61 0.70 30/412 1", 0, false}, // no core count
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(LoadShowsContention(c.text, c.cores), c.contended)
+        << (c.text != nullptr ? c.text : "(null)") << " on " << c.cores << " cores";
+}
+
+TEST(ThreadBudget, OneThreadPerGrainUpToTheCallsThreads) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double work, grain;
+    int most, threads;
+  } const cases[] = {
+      {0.0, 1e6, 4, 1},   {1e6, 1e6, 4, 1}, // one grain: the calling thread
+      {1.1e6, 1e6, 4, 2}, {2.5e6, 1e6, 4, 3},
+      {1e9, 1e6, 4, 4},   // never more than the call's threads
+      {1e9, 1e6, 1, 1},   {1e9, 1e6, 0, 1},   {nan, 1e6, 4, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ThreadsForWork(c.work, c.grain, c.most), c.threads)
+        << c.work << " units, grain " << c.grain << ", at most " << c.most;
+}
+
+TEST(ThreadBudget, CallsKeepTheirThreadsUnlessSmallOnABusyMachine) {
+  // Large calls and one-thread calls never look at the machine; a small
+  // call does, and gets its threads or one.
+  EXPECT_EQ(CallThreads(4, 1e9), 4);
+  EXPECT_EQ(CallThreads(4, std::numeric_limits<double>::quiet_NaN()), 4);
+  EXPECT_EQ(CallThreads(1, 1.0), 1);
+  EXPECT_EQ(CallThreads(-3, 1.0), 1);
+  errno = 1234;
+  const int small = CallThreads(4, 1.0);
+  EXPECT_TRUE(small == 4 || small == 1) << small;
+  EXPECT_EQ(errno, 1234); // the caller's errno stays as it was
+}
+
+} // namespace
