@@ -58,10 +58,10 @@ bool LoadShowsContention(const char *text, long cores) {
   return *p == '/' && runnable > cores;
 }
 
-int CallThreads(int most, double work) {
+int CallThreads(int most, double workPerRegion) {
   if (most <= 1)
     return 1;
-  if (work < kContendedSmallCall && MachineContended())
+  if (workPerRegion < kContendedSmallRegion && MachineContended())
     return 1;
   return most;
 }

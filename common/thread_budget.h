@@ -6,10 +6,11 @@
 // processes keep every core busy, a woken thread may wait a scheduler time
 // slice (milliseconds) before it runs, and every region of the call waits
 // with it; the parallel runtime's threads also spin between regions, so the
-// scheduler treats them as busy processes and preempts them. A call of a few
-// milliseconds then takes several times as long on several threads as on
-// one. So a small call on a contended machine runs on the calling thread
-// alone, and a large one keeps its threads, whose waits it amortises.
+// scheduler treats them as busy processes and preempts them. A call whose
+// regions hold a few milliseconds of work each then takes several times as
+// long on several threads as on one. So such a call on a contended machine
+// runs on the calling thread alone; a call of long regions keeps its
+// threads, whose waits it amortises.
 //
 // Results never depend on the thread count (every caller's loops are written
 // so), only the time does.
@@ -18,19 +19,20 @@
 
 namespace tavrel {
 
-// Work units (about a nanosecond of one core each) below which a call on a
-// contended machine runs on one thread: some 15 ms on one core, a few
-// scheduler time slices.
-constexpr double kContendedSmallCall = 2e7;
+// Work units (about a nanosecond of one core each) per parallel region
+// below which a call on a contended machine runs on one thread: some 10 ms
+// on one core, a few scheduler time slices.
+constexpr double kContendedSmallRegion = 1e7;
 
-// The threads of a call that may use `most` and has about `work` units of
-// work in all: `most`, or 1 where the call is small and more tasks are
-// runnable than the machine has cores. Only a small call with most > 1 reads
-// the runnable-task count (on Linux the fourth field of /proc/loadavg: an
-// open, a read of under 100 bytes and a close on the calling thread; no
+// The threads of a call that may use `most` and whose parallel regions hold
+// about `workPerRegion` units of work each (its work in all over the number
+// of its regions): `most`, or 1 where the regions are small and more tasks
+// are runnable than the machine has cores. Only such a call with most > 1
+// reads the runnable-task count (on Linux the fourth field of /proc/loadavg:
+// an open, a read of under 100 bytes and a close on the calling thread; no
 // allocation; the caller's errno is kept); anything unreadable counts as a
 // quiet machine. Thread-safe.
-int CallThreads(int most, double work);
+int CallThreads(int most, double workPerRegion);
 
 // Whether the text of /proc/loadavg ("0.52 0.61 0.70 3/412 12345") shows
 // more runnable tasks than `cores`. Text it cannot read shows no contention.

@@ -185,8 +185,10 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
     }
   }
   // A small call (a cut, say) on a busy machine runs on the calling thread
-  // (thread_budget.h); every team of the call is at most threadCount.
-  threadCount = CallThreads(threadCount, work);
+  // (thread_budget.h); every team of the call is at most threadCount. Its
+  // regions: the conversion of the samples, the plan's nodes, the sums and
+  // the outputs.
+  threadCount = CallThreads(threadCount, work / 4.0);
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
   // The samples times their trapezoidal weights (both components), the

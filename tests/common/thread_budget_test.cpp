@@ -56,8 +56,8 @@ TEST(ThreadBudget, OneThreadPerGrainUpToTheCallsThreads) {
 }
 
 TEST(ThreadBudget, CallsKeepTheirThreadsUnlessSmallOnABusyMachine) {
-  // Large calls and one-thread calls never look at the machine; a small
-  // call does, and gets its threads or one.
+  // Calls of long regions and one-thread calls never look at the machine;
+  // a call of short regions does, and gets its threads or one.
   EXPECT_EQ(CallThreads(4, 1e9), 4);
   EXPECT_EQ(CallThreads(4, std::numeric_limits<double>::quiet_NaN()), 4);
   EXPECT_EQ(CallThreads(1, 1.0), 1);
