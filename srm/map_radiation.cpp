@@ -26,7 +26,7 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<double> powerTerms(thetaCount, phiCount);
   RadiationWork radiationWork(session.countX, session.countY,
                               static_cast<std::size_t>(thetaCount) * phiCount,
-                              session.cellX, wavenumber);
+                              session.cellX, session.cellY, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
       !farFieldCircularMinus || !directionTheta || !directionPhi || !powerTerms ||
       !radiationWork.allocated())

@@ -1,5 +1,6 @@
 #include "radiation_sum.h"
 
+#include "pattern_outputs.h"
 #include "planar_sum_plan.h"
 
 #include <omp.h>
@@ -113,14 +114,44 @@ void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
   *largestCos = cosMax;
 }
 
+// Directions per block of the spectral evaluation: about 0.1 ms each.
+constexpr std::size_t kSpectralBlock = 512;
+
+void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
+                         const Complex *sourceY, std::size_t count,
+                         RadiationWork &work) {
+  work.spectral.build(sourceX, sourceY, work.threadCount);
+  const SpectralSum &spectral = work.spectral;
+  const int team = directionThreads(count, work.threadCount);
+  const std::int64_t blocks =
+      static_cast<std::int64_t>((count + kSpectralBlock - 1) / kSpectralBlock);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kSpectralBlock;
+    const std::size_t last = std::min(count, first + kSpectralBlock);
+    for (std::size_t d = first; d < last; ++d) {
+      double kappaX = 0.0, kappaY = 0.0;
+      WaveOf(in, d, &kappaX, &kappaY);
+      Complex sums1, sums2;
+      spectral.sums(kappaX, kappaY, &sums1, &sums2);
+      ResolveDirection(in, d, sums1, sums2);
+    }
+  }
+}
+
 } // namespace
 
 RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
                              std::size_t directionCount, const float *cellX,
-                             double wavenumber)
+                             const float *cellY, double wavenumber)
     : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
+      spectral(countX, countY, cellX, cellY, wavenumber, threadCount),
       directionCapacity(directionCount) {
   const std::size_t columns = countX, rows = countY;
+  coordinates = WorkArray<double>(columns + rows);
+  trigonometry = WorkArray<double>(directionCount, 4);
+  if (spectral.used())
+    return;
   std::size_t nodeCapacity = 0;
   if (columns >= kInterpolatedColumns && rows > 0) {
     double lowest = 0.0, highest = 0.0;
@@ -139,8 +170,6 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
   }
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
-  coordinates = WorkArray<double>(columns + rows);
-  trigonometry = WorkArray<double>(directionCount, 4);
 }
 
 void radiateSources(const float *directionTheta, const float *directionPhi,
@@ -174,6 +203,10 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
   double largestSin = 0.0, largestCos = 0.0;
   TakeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
                    work.trigonometry.get(), &largestSin, &largestCos);
+  if (work.spectral.used()) {
+    RadiateFromSpectrum(in, sourceX, sourceY, directionCount, work);
+    return;
+  }
   SumGrid grid;
   grid.x.count = countX;
   grid.x.coordinate = x;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -47,15 +49,20 @@ Pair Literal(const ScanFixture &f, const Pair &sources, const Directions &d) {
   return out;
 }
 
-// interpolated, if given, tells whether the row sums were interpolated.
+// How the work forms the sums of a grid.
+enum class Sums { kDirect, kInterpolated, kSpectral };
+
+// sums, if given, tells how the sums were formed.
 Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d,
-          bool *interpolated = nullptr) {
+          Sums *sums = nullptr) {
   Pair out(d.theta.size());
   RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(),
-                     f.cellX.data(), f.geometry.wavenumber);
+                     f.cellX.data(), f.cellY.data(), f.geometry.wavenumber);
   EXPECT_TRUE(work.allocated());
-  if (interpolated != nullptr)
-    *interpolated = work.nodeCapacity() > 0;
+  if (sums != nullptr)
+    *sums = work.spectralSums()          ? Sums::kSpectral
+            : work.nodeCapacity() > 0 ? Sums::kInterpolated
+                                      : Sums::kDirect;
   tavrel::srm::radiateSources(
       d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
       sources.second.data(), f.cellX.data(), f.cellY.data(), f.cellArea.data(),
@@ -80,37 +87,103 @@ double Disagreement(const Pair &literal, const Pair &fast) {
   return worst / Largest(literal);
 }
 
+// The sources of a case: random, or a beam steered to (theta, phi) =
+// (50, 30) degrees (x sources) and (-35, 120) degrees (y sources), whose
+// peaks the map's directions pass near.
+enum class Sources { kRandom, kSteered };
+
+Pair MakeSources(const ScanFixture &f, Sources kind) {
+  if (kind == Sources::kRandom)
+    return RandomPair(f.n, 21);
+  Pair p(f.n);
+  const double k = f.geometry.wavenumber, degree = 3.14159265358979323846 / 180.0;
+  auto beam = [&](double theta, double phi, std::size_t j) {
+    const double psi = -k * std::sin(theta * degree) *
+                       (std::cos(phi * degree) * f.cellX[j] + std::sin(phi * degree) * f.cellY[j]);
+    return Complex(std::cos(psi), std::sin(psi));
+  };
+  for (std::size_t j = 0; j < f.n; ++j) {
+    p.first[j] = beam(50.0, 30.0, j);
+    p.second[j] = 0.5 * beam(-35.0, 120.0, j);
+  }
+  return p;
+}
+
+// The map's grid (theta to +-80 degrees), or directions within a degree
+// of the horizon all round (theta 89 ... 90 degrees, phi 0 ... 360).
+enum class Toward { kMap, kHorizon };
+
+Directions MakeDirections(Toward toward, std::uint16_t thetaCount, std::uint16_t phiCount) {
+  if (toward == Toward::kMap)
+    return MapDirections(thetaCount, phiCount);
+  Directions d;
+  const double degree = 3.14159265358979323846 / 180.0;
+  for (std::size_t i = 0; i < thetaCount; ++i)
+    for (std::size_t j = 0; j < phiCount; ++j) {
+      d.theta.push_back(static_cast<float>((89.0 + i / (thetaCount - 1.0)) * degree));
+      d.phi.push_back(static_cast<float>(360.0 * j / phiCount * degree));
+    }
+  return d;
+}
+
 struct Case {
   std::string name;
   int countX, countY;
   float stepX, stepY; // mm
   float frequency;    // Hz
+  Sources sources;
+  Toward toward;
   std::uint16_t thetaCount, phiCount;
-  bool interpolated; // enough columns for the interpolated row sums
+  Sums sums; // as the grid and frequency decide
 };
 
 class RadiationSumMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
+// Within 1e-12 of the largest field of the directions, whichever way the
+// sums are formed; the figure is recorded for the table of cases.
 TEST_P(RadiationSumMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
   ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, 30.0f, c.frequency);
-  const Pair sources = RandomPair(fixture.n, 21);
-  const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  bool interpolated = false;
-  const Pair fast = Fast(fixture, sources, d, &interpolated);
-  EXPECT_EQ(interpolated, c.interpolated);
-  EXPECT_LT(Disagreement(Literal(fixture, sources, d), fast), 1e-12);
+  const Pair sources = MakeSources(fixture, c.sources);
+  const Directions d = MakeDirections(c.toward, c.thetaCount, c.phiCount);
+  Sums sums = Sums::kDirect;
+  const Pair fast = Fast(fixture, sources, d, &sums);
+  EXPECT_EQ(sums, c.sums);
+  const double disagreement = Disagreement(Literal(fixture, sources, d), fast);
+  EXPECT_LT(disagreement, 1e-12);
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.2e", disagreement);
+  RecordProperty("disagreement", figure);
 }
 
+using S = Sums;
+using Src = Sources;
+using T = Toward;
 INSTANTIATE_TEST_SUITE_P(
     Grids, RadiationSumMatchesLiteral,
-    ::testing::Values(Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, 33, 37, true},
-                      Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, 17, 19, true},
-                      Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 8e9f, 21, 11, false},
-                      Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, 21, 11, true},
-                      // 1.4 m rows: restarts of the phase recurrence.
-                      Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, 9, 7, false},
-                      Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, 41, 37, true}),
+    ::testing::Values(
+        // Row sums formed by every direction: fewer than 16 columns.
+        Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kDirect},
+        // 1.4 m rows: restarts of the phase recurrence.
+        Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, Src::kRandom, T::kMap, 9, 7, S::kDirect},
+        // Interpolated row sums: fewer than 16 rows, or steps over 0.4
+        // wavelengths.
+        Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kInterpolated},
+        Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37, S::kInterpolated},
+        Case{"HalfWavelengthSteps", 48, 40, 15.0f, 15.0f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kInterpolated},
+        // From the sources' spectrum.
+        Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, Src::kRandom, T::kMap, 33, 37, S::kSpectral},
+        Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, Src::kRandom, T::kMap, 17, 19, S::kSpectral},
+        Case{"TallNarrow", 16, 101, 10.0f, 4.0f, 10e9f, Src::kRandom, T::kMap, 33, 37, S::kSpectral},
+        Case{"NegativeStepsSpectral", 40, 24, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kSpectral},
+        Case{"Map101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37, S::kSpectral},
+        Case{"Steered101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37, S::kSpectral},
+        Case{"Horizon101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kHorizon, 5, 91, S::kSpectral},
+        // 2 m rows at 30 GHz: offsets of about 2e-5 radians.
+        Case{"LongRowsSpectral", 201, 17, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37, S::kSpectral},
+        Case{"FineSteps30GHz", 160, 120, 3.5f, 3.0f, 30e9f, Src::kSteered, T::kHorizon, 5, 61, S::kSpectral},
+        // Steps of 0.397 wavelengths: the narrowest band for the offsets.
+        Case{"CoarseSteps", 64, 48, 11.9f, 11.9f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kSpectral}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // 7 columns sum directly, 20 interpolate.

@@ -52,7 +52,7 @@ protected:
     const float cellY = 0.0f;
     farField1.assign(theta.size(), Complex(0.0, 0.0));
     farField2.assign(theta.size(), Complex(0.0, 0.0));
-    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, wavenumber);
+    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, &cellY, wavenumber);
     ASSERT_TRUE(work.allocated());
     tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
                                 &sourceY, &cellX, &cellY, &area, 1, 1,
@@ -115,7 +115,7 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   std::vector<Complex> f1(count, 9.0), f2(count, 9.0), cp(count, 9.0), cm(count, 9.0);
   std::vector<float> dt(count), dp(count), theta(5), phi(4);
   std::vector<double> terms(count);
-  tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX,
+  tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX, s.session().cellY,
                                   tavrel::srm::wavenumberFor(10e9f));
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(

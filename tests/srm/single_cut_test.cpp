@@ -57,7 +57,7 @@ TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
   std::vector<float> dt(count), dp(count), theta(kTheta), phi(kPhi);
   std::vector<double> terms(count);
   const double k = tavrel::srm::wavenumberFor(s.session().frequency);
-  tavrel::srm::RadiationWork work(5, 4, count, s.session().cellX, k);
+  tavrel::srm::RadiationWork work(5, 4, count, s.session().cellX, s.session().cellY, k);
   ASSERT_TRUE(work.allocated());
   tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
                           {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(),
