@@ -220,6 +220,63 @@ FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &
   }
 }
 
+// The windowed differentiator d (response j u on |u| <= reach) and second
+// difference e (response -u^2) of 2 taps + 1 values each, into prototypes:
+// d, then e. Kaiser's window on the ideal filters' Fourier series.
+void FilterPrototypes(const SpectralAxis &axis, double *prototypes) {
+  const std::int32_t L = axis.taps, width = 2 * L + 1;
+  double *d = prototypes, *e = prototypes + width;
+  d[L] = 0.0;
+  e[L] = 0.0;
+  if (L == 0)
+    return;
+  const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
+  const double attenuation = -20.0 * std::log10(ripple);
+  const double beta = 0.1102 * (attenuation - 8.7);
+  const double norm = BesselI0(beta);
+  double e0 = 0.0;
+  for (std::int32_t l = 1; l <= L; ++l) {
+    const double r = static_cast<double>(l) / (L + 1);
+    const double window = BesselI0(beta * std::sqrt(1.0 - r * r)) / norm;
+    const double sign = l % 2 == 1 ? 1.0 : -1.0;
+    d[L + l] = window * sign / l;
+    d[L - l] = -d[L + l];
+    e[L + l] = e[L - l] = window * 2.0 * sign / (static_cast<double>(l) * l);
+    e0 -= 2.0 * e[L + l];
+  }
+  // No response at u = 0, as -u^2.
+  e[L] = e0;
+}
+
+// Row m of an axis's filter (the taps from the samples m - j, j = 0 ...
+// 2 taps, to filtered sample m: identity plus the offset's first and second
+// order) and its scale, 2 pi / (size psi^(p)) with psi^ the kernel's
+// transform at the row's frequency index p. quadrature holds the positive
+// Gauss-Legendre points, then their weights times the kernel, twice.
+void AxisTablesRow(const SpectralAxis &axis, const double *offset,
+                   const double *prototypes, const double *quadrature, std::int32_t m,
+                   double *taps, double *scale) {
+  const std::int32_t L = axis.taps, width = 2 * L + 1;
+  const double *d = prototypes, *e = prototypes + width;
+  double *row = taps + static_cast<std::size_t>(m) * width;
+  for (std::int32_t j = 0; j < width; ++j) {
+    const std::int32_t ix = m - j;
+    double tap = 0.0;
+    if (ix >= 0 && ix < axis.count) {
+      const double rho = offset[ix];
+      tap = (j == L ? 1.0 : 0.0) + (rho * d[j] + 0.5 * rho * rho * e[j]);
+    }
+    row[j] = tap;
+  }
+  const double p = static_cast<double>(m - axis.centre);
+  const double a = 0.5 * kKernelWidth * axis.pointStep;
+  constexpr int half = kQuadraturePoints / 2;
+  double integral = 0.0;
+  for (int q = 0; q < half; ++q)
+    integral += quadrature[half + q] * std::cos(p * a * quadrature[q]);
+  scale[m] = 2.0 / (kKernelWidth * integral);
+}
+
 std::int64_t Wrap(std::int64_t index, std::int64_t size) {
   const std::int64_t r = index % size;
   return r < 0 ? r + size : r;
@@ -238,49 +295,56 @@ SpectralSum::SpectralSum(std::int32_t countX, std::int32_t countY, const float *
   used_ = true;
   centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
   centreY_ = y_.origin + static_cast<double>(y_.centre - y_.taps) * y_.step;
-  rowStride_ = transformRowStride(x_.size);
+  lineX_ = transformRowStride(x_.size);
+  lineY_ = transformRowStride(y_.size);
 
   const std::size_t tapsX = static_cast<std::size_t>(x_.coefficients) * (2 * x_.taps + 1);
   const std::size_t tapsY = static_cast<std::size_t>(y_.coefficients) * (2 * y_.taps + 1);
+  offsets_ = WorkArray<double>(static_cast<std::size_t>(countX) + countY);
+  prototypes_ = WorkArray<double>(2 * (2 * x_.taps + 1) + 2 * (2 * y_.taps + 1));
+  quadrature_ = WorkArray<double>(kQuadraturePoints);
   taps_ = WorkArray<double>(tapsX + tapsY);
   scale_ = WorkArray<double>(static_cast<std::size_t>(x_.coefficients) + y_.coefficients);
   kernel_ = WorkArray<double>((kKernelDegree + 1) * kKernelLanes);
   filtered_ = WorkArray<double>(static_cast<std::size_t>(countY) * x_.coefficients, 4);
   scratch_ = WorkArray<double>(static_cast<std::size_t>(threads_) * x_.coefficients, 4);
-  const std::size_t bufferValues = static_cast<std::size_t>(y_.size) * rowStride_;
   const std::size_t spare = kTransformAlignment / sizeof(Complex);
-  transform_ = WorkArray<Complex>(2 * (bufferValues + spare));
+  lines_ = WorkArray<Complex>(2 * static_cast<std::size_t>(y_.coefficients) * lineX_ + spare);
+  threadValues_ = 2 * static_cast<std::size_t>(lineX_) +
+                  4 * static_cast<std::size_t>(kColumnBlock) * lineY_;
+  threadWork_ = WorkArray<Complex>(threadValues_ * threads_ + spare);
   spectrum_ = WorkArray<double>(static_cast<std::size_t>(y_.span) * x_.span, 4);
-  if (!taps_ || !scale_ || !kernel_ || !filtered_ || !scratch_ || !transform_ || !spectrum_)
+  if (!offsets_ || !prototypes_ || !quadrature_ || !taps_ || !scale_ || !kernel_ ||
+      !filtered_ || !scratch_ || !lines_ || !threadWork_ || !spectrum_)
     return;
-  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(transform_.get());
-  const std::uintptr_t aligned =
-      (base + kTransformAlignment - 1) / kTransformAlignment * kTransformAlignment;
-  buffer1_ = reinterpret_cast<Complex *>(aligned);
-  buffer2_ = buffer1_ + bufferValues + spare;
-  planned_ = fourier_.plan(y_.size, x_.size, rowStride_, buffer1_);
+  Complex *rowIn = threadLines(0), *columnIn = rowIn + 2 * lineX_;
+  Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
+  planned_ = rowTransform_.plan(x_.size, 2, 1, lineX_, rowIn, alignedLines()) &&
+             columnTransform_.plan(y_.size, 2 * kColumnBlock, 1, lineY_, columnIn, columnOut);
   if (!planned_)
     return;
 
-  // Offsets per axis, then the filter taps and the kernel's transform.
-  WorkArray<double> offsets(static_cast<std::size_t>(countX) + countY);
-  if (!offsets) {
-    planned_ = false;
-    return;
-  }
   for (std::int32_t i = 0; i < countX; ++i)
-    offsets[i] = (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
+    offsets_[i] = (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
   for (std::int32_t i = 0; i < countY; ++i)
-    offsets[countX + i] =
+    offsets_[countX + i] =
         (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
          (y_.origin + i * y_.step)) / y_.step;
-  formAxisTables(x_, offsets.get(), taps_.get(), scale_.get());
-  formAxisTables(y_, offsets.get() + countX, taps_.get() + tapsX,
-                 scale_.get() + x_.coefficients);
+  FilterPrototypes(x_, prototypes_.get());
+  FilterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
+  // The integrand of the kernel's transform is even: the positive points,
+  // with twice their weights.
+  double points[kQuadraturePoints], weights[kQuadraturePoints];
+  GaussLegendre(kQuadraturePoints, points, weights);
+  constexpr int half = kQuadraturePoints / 2;
+  for (int q = 0; q < half; ++q) {
+    quadrature_[q] = points[q];
+    quadrature_[half + q] = 2.0 * weights[q] * Kernel(points[q]);
+  }
 
   // Chebyshev series in t = 2 delta - 1 of the weight of point i, at
   // z = 1 - 2 (i + delta) / width.
-  double *kernel = kernelCoefficients();
+  double *kernel = kernel_.get();
   std::fill(kernel, kernel + (kKernelDegree + 1) * kKernelLanes, 0.0);
   constexpr int nodes = kKernelDegree + 1;
   for (int i = 0; i < kKernelWidth; ++i) {
@@ -298,62 +362,22 @@ SpectralSum::SpectralSum(std::int32_t countX, std::int32_t countY, const float *
   }
 }
 
-double *SpectralSum::kernelCoefficients() const { return kernel_.get(); }
-
-bool SpectralSum::allocated() const {
-  return !used_ || (taps_ && scale_ && kernel_ && filtered_ && scratch_ && transform_ &&
-                    spectrum_ && planned_);
+Complex *SpectralSum::alignedLines() const {
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(lines_.get());
+  return reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
+                                     kTransformAlignment * kTransformAlignment);
 }
 
-void SpectralSum::formAxisTables(const SpectralAxis &axis, const double *offset,
-                                 double *taps, double *scale) const {
-  const std::int32_t L = axis.taps, width = 2 * L + 1;
-  // Windowed differentiator d (response j u) and second difference e
-  // (response -u^2) of the ideal band-unlimited filters.
-  double d[2 * kLargestTaps + 1], e[2 * kLargestTaps + 1];
-  if (L > 0) {
-    const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
-    const double attenuation = -20.0 * std::log10(ripple);
-    const double beta = 0.1102 * (attenuation - 8.7);
-    const double norm = BesselI0(beta);
-    double e0 = 0.0;
-    for (std::int32_t l = 1; l <= L; ++l) {
-      const double r = static_cast<double>(l) / (L + 1);
-      const double window = BesselI0(beta * std::sqrt(1.0 - r * r)) / norm;
-      const double sign = l % 2 == 1 ? 1.0 : -1.0;
-      d[L + l] = window * sign / l;
-      d[L - l] = -d[L + l];
-      e[L + l] = e[L - l] = window * 2.0 * sign / (static_cast<double>(l) * l);
-      e0 -= 2.0 * e[L + l];
-    }
-    d[L] = 0.0;
-    e[L] = e0;
-  }
-  for (std::int32_t m = 0; m < axis.coefficients; ++m) {
-    for (std::int32_t j = 0; j < width; ++j) {
-      const std::int32_t ix = m - j;
-      double tap = 0.0;
-      if (ix >= 0 && ix < axis.count) {
-        const double rho = offset[ix];
-        tap = (j == L ? 1.0 : 0.0);
-        if (L > 0)
-          tap += rho * d[j] + 0.5 * rho * rho * e[j];
-      }
-      taps[static_cast<std::size_t>(m) * width + j] = tap;
-    }
-  }
-  // 2 pi / (size psi^(p)) with psi^ the kernel's transform at frequency p,
-  // psi(u) = Kernel(2 u / (width pointStep)).
-  double points[kQuadraturePoints], weights[kQuadraturePoints];
-  GaussLegendre(kQuadraturePoints, points, weights);
-  const double a = 0.5 * kKernelWidth * axis.pointStep;
-  for (std::int32_t m = 0; m < axis.coefficients; ++m) {
-    const double p = static_cast<double>(m - axis.centre);
-    double integral = 0.0;
-    for (int q = 0; q < kQuadraturePoints; ++q)
-      integral += weights[q] * Kernel(points[q]) * std::cos(p * a * points[q]);
-    scale[m] = 2.0 / (kKernelWidth * integral);
-  }
+Complex *SpectralSum::threadLines(int thread) const {
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(threadWork_.get());
+  Complex *first = reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
+                                               kTransformAlignment * kTransformAlignment);
+  return first + static_cast<std::size_t>(thread) * threadValues_;
+}
+
+bool SpectralSum::allocated() const {
+  return !used_ || (offsets_ && prototypes_ && quadrature_ && taps_ && scale_ && kernel_ &&
+                    filtered_ && scratch_ && lines_ && threadWork_ && spectrum_ && planned_);
 }
 
 void SpectralSum::build(const Complex *component1, const Complex *component2,
@@ -362,53 +386,83 @@ void SpectralSum::build(const Complex *component1, const Complex *component2,
     return;
   const int team = threads < 1 ? 1 : std::min(threads, threads_);
   const std::size_t tapsX = static_cast<std::size_t>(x_.coefficients) * (2 * x_.taps + 1);
-  const double *tapsY = taps_.get() + tapsX;
-  const double *scaleX = scale_.get();
-  const double *scaleY = scale_.get() + x_.coefficients;
+  double *tapsY = taps_.get() + tapsX;
+  double *scaleX = scale_.get();
+  double *scaleY = scale_.get() + x_.coefficients;
   double *filtered = filtered_.get();
+  Complex *lines = alignedLines();
   const std::int32_t rows = y_.count, columns = x_.coefficients;
-  const std::size_t stride = static_cast<std::size_t>(rowStride_);
+  const std::int32_t tableRows = x_.coefficients + y_.coefficients;
+  const std::int32_t blocks = (x_.span + kColumnBlock - 1) / kColumnBlock;
+  const double *prototypesY = prototypes_.get() + 2 * (2 * x_.taps + 1);
 #pragma omp parallel num_threads(team)
   {
-#pragma omp for schedule(static) nowait
+    const int thread = omp_get_thread_num();
+    Complex *rowIn = threadLines(thread), *columnIn = rowIn + 2 * lineX_;
+    Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
+    // The filters' taps and the kernel's transform, a row of each at a time.
+#pragma omp for schedule(static)
+    for (std::int32_t m = 0; m < tableRows; ++m) {
+      if (m < x_.coefficients)
+        AxisTablesRow(x_, offsets_.get(), prototypes_.get(), quadrature_.get(), m,
+                      taps_.get(), scaleX);
+      else
+        AxisTablesRow(y_, offsets_.get() + x_.count, prototypesY, quadrature_.get(),
+                      m - x_.coefficients, tapsY, scaleY);
+    }
+#pragma omp for schedule(static)
     for (std::int32_t iy = 0; iy < rows; ++iy)
       FilterRow(component1 + static_cast<std::size_t>(iy) * x_.count,
                 component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(),
                 filtered + 4 * static_cast<std::size_t>(iy) * columns);
-#pragma omp for schedule(static)
-    for (std::int32_t r = 0; r < y_.size; ++r) {
-      std::memset(static_cast<void *>(buffer1_ + r * stride), 0, stride * sizeof(Complex));
-      std::memset(static_cast<void *>(buffer2_ + r * stride), 0, stride * sizeof(Complex));
-    }
-    double *row = scratch_.get() + 4 * static_cast<std::size_t>(omp_get_thread_num()) * columns;
+    // Along y, scaled by the kernel's transform, into the two lines of the
+    // row's frequency index (zero-padded), transformed along x.
+    double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < y_.coefficients; ++m) {
       FilterColumns(filtered, columns, y_, tapsY, m, row);
-      const std::size_t r = static_cast<std::size_t>(Wrap(m - y_.centre, y_.size));
+      std::memset(static_cast<void *>(rowIn), 0, 2 * lineX_ * sizeof(Complex));
       for (std::int32_t c = 0; c < columns; ++c) {
-        const std::size_t at = r * stride + static_cast<std::size_t>(Wrap(c - x_.centre, x_.size));
+        const std::size_t at = static_cast<std::size_t>(Wrap(c - x_.centre, x_.size));
         const double s = scaleX[c] * scaleY[m];
         const double *f = row + 4 * c;
-        buffer1_[at] = Complex(s * f[0], s * f[1]);
-        buffer2_[at] = Complex(s * f[2], s * f[3]);
+        rowIn[at] = Complex(s * f[0], s * f[1]);
+        rowIn[lineX_ + at] = Complex(s * f[2], s * f[3]);
       }
+      rowTransform_.backward(rowIn, lines + 2 * static_cast<std::size_t>(m) * lineX_);
     }
-#pragma omp for schedule(static)
-    for (int component = 0; component < 2; ++component)
-      fourier_.backward(component == 0 ? buffer1_ : buffer2_);
+    // The kept columns in blocks, transformed along y, into the spectrum.
     double *spectrum = spectrum_.get();
 #pragma omp for schedule(static)
-    for (std::int32_t r = 0; r < y_.span; ++r) {
-      const std::size_t fineRow = static_cast<std::size_t>(Wrap(y_.first + r, y_.size));
-      const Complex *b1 = buffer1_ + fineRow * stride;
-      const Complex *b2 = buffer2_ + fineRow * stride;
-      double *out = spectrum + 4 * static_cast<std::size_t>(r) * x_.span;
-      for (std::int32_t c = 0; c < x_.span; ++c) {
-        const std::size_t l = static_cast<std::size_t>(Wrap(x_.first + c, x_.size));
-        out[4 * c] = b1[l].real();
-        out[4 * c + 1] = b1[l].imag();
-        out[4 * c + 2] = b2[l].real();
-        out[4 * c + 3] = b2[l].imag();
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      std::memset(static_cast<void *>(columnIn), 0,
+                  2 * kColumnBlock * lineY_ * sizeof(Complex));
+      const std::int32_t first = b * kColumnBlock;
+      const std::int32_t width = std::min(kColumnBlock, x_.span - first);
+      for (std::int32_t t = 0; t < width; ++t) {
+        const std::size_t l = static_cast<std::size_t>(Wrap(x_.first + first + t, x_.size));
+        Complex *in1 = columnIn + static_cast<std::size_t>(t) * lineY_;
+        Complex *in2 = columnIn + static_cast<std::size_t>(kColumnBlock + t) * lineY_;
+        for (std::int32_t m = 0; m < y_.coefficients; ++m) {
+          const std::size_t at = static_cast<std::size_t>(Wrap(m - y_.centre, y_.size));
+          const Complex *source = lines + 2 * static_cast<std::size_t>(m) * lineX_;
+          in1[at] = source[l];
+          in2[at] = source[lineX_ + l];
+        }
+      }
+      columnTransform_.backward(columnIn, columnOut);
+      for (std::int32_t r = 0; r < y_.span; ++r) {
+        const std::size_t fine = static_cast<std::size_t>(Wrap(y_.first + r, y_.size));
+        double *out = spectrum + 4 * (static_cast<std::size_t>(r) * x_.span + first);
+        for (std::int32_t t = 0; t < width; ++t) {
+          const Complex g1 = columnOut[static_cast<std::size_t>(t) * lineY_ + fine];
+          const Complex g2 =
+              columnOut[static_cast<std::size_t>(kColumnBlock + t) * lineY_ + fine];
+          out[4 * t] = g1.real();
+          out[4 * t + 1] = g1.imag();
+          out[4 * t + 2] = g2.real();
+          out[4 * t + 3] = g2.imag();
+        }
       }
     }
   }
@@ -423,7 +477,7 @@ void SpectralSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const
   }
   Lanes weightsX[kWeightVectors], weightsY[kWeightVectors];
   std::int32_t pointX = 0, pointY = 0;
-  const double *kernel = kernelCoefficients();
+  const double *kernel = kernel_.get();
   KernelWeights(kernel, x_.pointStep, u, &pointX, weightsX);
   KernelWeights(kernel, y_.pointStep, v, &pointY, weightsY);
   const double *corner = spectrum_.get() +

@@ -42,6 +42,8 @@ using tavrel::Complex;
 // Kernel width in transform points, and the lanes its weights fill.
 constexpr int kKernelWidth = 14;
 constexpr int kKernelLanes = 16;
+// Columns of the transform along y per block, on one thread.
+constexpr std::int32_t kColumnBlock = 8;
 
 // One axis of the spectral evaluation, laid out from the coordinates and
 // the wave number alone.
@@ -93,15 +95,18 @@ public:
   const SpectralAxis &axisY() const { return y_; }
 
 private:
-  void formAxisTables(const SpectralAxis &axis, const double *offset,
-                      double *taps, double *scale) const;
-  double *kernelCoefficients() const;
+  Complex *alignedLines() const;
+  Complex *threadLines(int thread) const;
 
   bool used_ = false;
   SpectralAxis x_{}, y_{};
   double centreX_ = 0.0, centreY_ = 0.0; // metres: frequency index 0
-  std::int32_t rowStride_ = 0;           // of the transform buffers
+  std::int32_t lineX_ = 0, lineY_ = 0;   // transform line strides
+  std::size_t threadValues_ = 0;         // complex values of one thread's lines
   int threads_ = 1;                      // reserved for
+  WorkArray<double> offsets_;       // per axis: offsets / step
+  WorkArray<double> prototypes_;    // per axis: 2 (2 taps + 1)
+  WorkArray<double> quadrature_;    // points and weighted kernel values
   WorkArray<double> taps_;          // per axis: coefficients x (2 taps + 1)
   WorkArray<double> scale_;         // per axis: 1 / kernel transform
   WorkArray<double> kernel_;        // Chebyshev coefficients of the weights
@@ -109,10 +114,12 @@ private:
   // component 1, then of component 2.
   WorkArray<double> filtered_; // countY x coefficientsX
   WorkArray<double> scratch_;  // a row of coefficientsX per thread
-  WorkArray<Complex> transform_;    // two buffers, plus alignment room
-  Complex *buffer1_ = nullptr, *buffer2_ = nullptr;
+  // Both components' lines of every filtered row after the transform along
+  // x; each thread's lines for one row and one block of columns.
+  WorkArray<Complex> lines_;
+  WorkArray<Complex> threadWork_;
   WorkArray<double> spectrum_; // spanY x spanX
-  FourierTransform2d fourier_;
+  FourierTransformBatch rowTransform_, columnTransform_;
   bool planned_ = false;
 };
 
