@@ -178,20 +178,25 @@ void BM_MapReconstructionStage(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
+// The radiation stage on range(1) threads (the library's four by default;
+// one thread gives a figure that a busy machine disturbs less).
 void BM_MapRadiationStage(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
+  const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : kThreads;
   Scan scan(count);
   MapOutputs out;
   const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
   int iterations = 0;
   omp_set_num_threads(kThreads);
   tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);
+  omp_set_num_threads(threads);
   for (auto _ : state) {
     tavrel::srm::radiateStoredSources(scan.session(), wavenumber, MapOutputs::kTheta,
                                       MapOutputs::kPhi, out.outputs());
     benchmark::DoNotOptimize(out.power);
   }
-  state.counters["threads"] = kThreads;
+  omp_set_num_threads(kThreads);
+  state.counters["threads"] = threads;
 }
 
 BENCHMARK(BM_OperatorPassLiteral)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
@@ -206,7 +211,8 @@ BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
 BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapReconstructionStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapRadiationStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapRadiationStage)->Args({101, 4})->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -41,8 +41,8 @@ constexpr std::int32_t kLargestTaps = 64;
 // and truncation near exp(-beta), 1e-14.
 constexpr double kKernelBeta = 2.30 * kKernelWidth;
 // Degree of the Chebyshev series of each weight in the point's fraction:
-// about 6e-15 from the kernel (the square root's end point dominates).
-constexpr int kKernelDegree = 14;
+// within 1.1e-14 of the kernel (the square root's end point dominates).
+constexpr int kKernelDegree = 12;
 constexpr int kQuadraturePoints = 40;
 constexpr int kWeightVectors = kKernelLanes / 4;
 
@@ -144,7 +144,7 @@ bool LayOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
 
 // Weights of the kKernelWidth transform points from *point on, for the
 // frequency u (radians per sample); the lanes beyond the width stay zero.
-__attribute__((target_clones("avx2", "default"))) void
+inline __attribute__((always_inline)) void
 KernelWeights(const double *kernel, double pointStep, double u,
               std::int32_t *point, Lanes *weights) {
   const double start = u / pointStep - 0.5 * kKernelWidth;
@@ -166,20 +166,41 @@ KernelWeights(const double *kernel, double pointStep, double u,
     weights[v] = Load(kernel + 4 * v) + t * b1[v] - b2[v];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
+// Sum over the kernel's rows first, a column per accumulator, so that the
+// multiply-adds of a point form kKernelWidth independent chains.
+inline __attribute__((always_inline)) void
 KernelSum(const double *spectrum, std::size_t rowLength, const Lanes *weightsX,
           const Lanes *weightsY, double *result) {
   const double *wx = reinterpret_cast<const double *>(weightsX);
   const double *wy = reinterpret_cast<const double *>(weightsY);
-  Lanes total{0.0, 0.0, 0.0, 0.0};
-  for (int r = 0; r < kKernelWidth; ++r) {
+  Lanes columns[kKernelWidth];
+  for (int i = 0; i < kKernelWidth; ++i)
+    columns[i] = wy[0] * Load(spectrum + 4 * i);
+  for (int r = 1; r < kKernelWidth; ++r) {
     const double *row = spectrum + 4 * static_cast<std::size_t>(r) * rowLength;
-    Lanes sum{0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i < kKernelWidth; ++i)
-      sum += wx[i] * Load(row + 4 * i);
-    total += wy[r] * sum;
+      columns[i] += wy[r] * Load(row + 4 * i);
   }
+  Lanes total = wx[0] * columns[0];
+  for (int i = 1; i < kKernelWidth; ++i)
+    total += wx[i] * columns[i];
   Store(result, total);
+}
+
+// The kernel-weighted sum of the spectrum (rowLength points a row, from
+// point (firstX, firstY)) around the frequencies (u, v), radians per sample.
+__attribute__((target_clones("avx2", "default"))) void
+SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength,
+           std::int32_t firstX, std::int32_t firstY, double pointStepX,
+           double pointStepY, double u, double v, double *result) {
+  Lanes weightsX[kWeightVectors], weightsY[kWeightVectors];
+  std::int32_t pointX = 0, pointY = 0;
+  KernelWeights(kernel, pointStepX, u, &pointX, weightsX);
+  KernelWeights(kernel, pointStepY, v, &pointY, weightsY);
+  const double *corner =
+      spectrum + 4 * (static_cast<std::size_t>(pointY - firstY) * rowLength +
+                      static_cast<std::size_t>(pointX - firstX));
+  KernelSum(corner, rowLength, weightsX, weightsY, result);
 }
 
 // Filtered row iy along x: out[m] = sum over j of taps[m][j] a[m - j].
@@ -475,16 +496,9 @@ void SpectralSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const
     *sum1 = *sum2 = Complex(nan, nan);
     return;
   }
-  Lanes weightsX[kWeightVectors], weightsY[kWeightVectors];
-  std::int32_t pointX = 0, pointY = 0;
-  const double *kernel = kernel_.get();
-  KernelWeights(kernel, x_.pointStep, u, &pointX, weightsX);
-  KernelWeights(kernel, y_.pointStep, v, &pointY, weightsY);
-  const double *corner = spectrum_.get() +
-                         4 * (static_cast<std::size_t>(pointY - y_.first) * x_.span +
-                              static_cast<std::size_t>(pointX - x_.first));
   double g[4];
-  KernelSum(corner, static_cast<std::size_t>(x_.span), weightsX, weightsY, g);
+  SpectrumAt(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), x_.first,
+             y_.first, x_.pointStep, y_.pointStep, u, v, g);
   // The phase of frequency index 0's coordinates.
   const double phase = kx * centreX_ + ky * centreY_;
   const double c = std::cos(phase), s = std::sin(phase);
