@@ -88,6 +88,19 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                     double wavenumber, Complex *farField1, Complex *farField2,
                     RadiationWork &work);
 
+// The same for the directions of a grid: theta sample i and phi sample j
+// (radians) at direction i * phiCount + j, with the sines and cosines taken
+// once per sample (the same values radiateSources takes). axisTable is work
+// storage of 2 (thetaCount + phiCount) values.
+void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
+                          const float *phiSamples, std::size_t phiCount,
+                          double *axisTable, const Complex *sourceX,
+                          const Complex *sourceY, const float *cellX,
+                          const float *cellY, const float *cellArea,
+                          std::uint16_t countX, std::uint16_t countY,
+                          double wavenumber, Complex *farField1,
+                          Complex *farField2, RadiationWork &work);
+
 } // namespace srm
 } // namespace tavrel
 

@@ -105,6 +105,13 @@ bool LayOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
   axis.step = (last - first) / static_cast<double>(count - 1);
   if (!std::isfinite(axis.step) || axis.step == 0.0)
     return false;
+  // Frequency index 0 belongs to sample count / 2. Where that sample lies
+  // within a millionth of a step of zero, the regular grid is moved to put
+  // it there exactly (the difference joins the offsets), and the sums need
+  // no phase factor for the grid's position.
+  const double middle = static_cast<double>(count / 2) * axis.step;
+  if (std::fabs(first + middle) <= 1e-6 * std::fabs(axis.step))
+    axis.origin = -middle;
   double largest = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const double offset = static_cast<double>(coordinate[i * stride]) -
@@ -316,6 +323,7 @@ SpectralSum::SpectralSum(std::int32_t countX, std::int32_t countY, const float *
   used_ = true;
   centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
   centreY_ = y_.origin + static_cast<double>(y_.centre - y_.taps) * y_.step;
+  centred_ = centreX_ == 0.0 && centreY_ == 0.0;
   lineX_ = transformRowStride(x_.size);
   lineY_ = transformRowStride(y_.size);
 
@@ -499,6 +507,11 @@ void SpectralSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const
   double g[4];
   SpectrumAt(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), x_.first,
              y_.first, x_.pointStep, y_.pointStep, u, v, g);
+  if (centred_) {
+    *sum1 = Complex(g[0], g[1]);
+    *sum2 = Complex(g[2], g[3]);
+    return;
+  }
   // The phase of frequency index 0's coordinates.
   const double phase = kx * centreX_ + ky * centreY_;
   const double c = std::cos(phase), s = std::sin(phase);

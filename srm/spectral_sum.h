@@ -101,6 +101,7 @@ private:
   bool used_ = false;
   SpectralAxis x_{}, y_{};
   double centreX_ = 0.0, centreY_ = 0.0; // metres: frequency index 0
+  bool centred_ = false;                 // both zero
   std::int32_t lineX_ = 0, lineY_ = 0;   // transform line strides
   std::size_t threadValues_ = 0;         // complex values of one thread's lines
   int threads_ = 1;                      // reserved for
