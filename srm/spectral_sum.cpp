@@ -33,8 +33,9 @@ constexpr double kLargestReach = 0.8 * kPi;
 // (below (1e-4)^3 / 6) is left out.
 constexpr double kLargestOffsetPhase = 1e-4;
 // Filter error per unit offset, relative to a sample: with offsets of a
-// few millionths of a step the filter's own error stays near 1e-16.
-constexpr double kFilterTolerance = 1e-16;
+// few millionths of a step the filter's own error stays near 1e-20, far
+// below the kernel's.
+constexpr double kFilterTolerance = 1e-15;
 constexpr std::int32_t kLargestTaps = 64;
 // The exponential-of-semicircle kernel exp(beta (sqrt(1 - z^2) - 1)) on
 // kKernelWidth points of a transform twice the samples' length: aliasing
@@ -210,27 +211,32 @@ SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength,
   KernelSum(corner, rowLength, weightsX, weightsY, result);
 }
 
-// Filtered row iy along x: out[m] = sum over j of taps[m][j] a[m - j].
+// Filtered row iy along x: out[m] = sum over j of taps[m][j] a[m - j];
+// samples is room for the row's samples, both components of each in one
+// lane vector.
 __attribute__((target_clones("avx2", "default"))) void
 FilterRow(const Complex *component1, const Complex *component2,
-          const SpectralAxis &axis, const double *taps, double *out) {
+          const SpectralAxis &axis, const double *taps, double *samples, double *out) {
+  for (std::int32_t ix = 0; ix < axis.count; ++ix) {
+    samples[4 * ix] = component1[ix].real();
+    samples[4 * ix + 1] = component1[ix].imag();
+    samples[4 * ix + 2] = component2[ix].real();
+    samples[4 * ix + 3] = component2[ix].imag();
+  }
   const std::int32_t width = 2 * axis.taps + 1;
   for (std::int32_t m = 0; m < axis.coefficients; ++m) {
     const std::int32_t jFirst = std::max(0, m - (axis.count - 1));
     const std::int32_t jLast = std::min(width - 1, m);
     const double *t = taps + static_cast<std::size_t>(m) * width;
     Lanes sum{0.0, 0.0, 0.0, 0.0};
-    for (std::int32_t j = jFirst; j <= jLast; ++j) {
-      const std::size_t ix = static_cast<std::size_t>(m - j);
-      const Lanes a{component1[ix].real(), component1[ix].imag(),
-                    component2[ix].real(), component2[ix].imag()};
-      sum += t[j] * a;
-    }
+    for (std::int32_t j = jFirst; j <= jLast; ++j)
+      sum += t[j] * Load(samples + 4 * static_cast<std::size_t>(m - j));
     Store(out + 4 * static_cast<std::size_t>(m), sum);
   }
 }
 
-// Filtered row m of the filtered rows along y, scaled, into out.
+// Filtered row m of the filtered rows along y into out, four columns at a
+// time in registers (each still summed over j in order).
 __attribute__((target_clones("avx2", "default"))) void
 FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &axis,
               const double *taps, std::int32_t m, double *out) {
@@ -238,13 +244,27 @@ FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &
   const std::int32_t jFirst = std::max(0, m - (axis.count - 1));
   const std::int32_t jLast = std::min(width - 1, m);
   const double *t = taps + static_cast<std::size_t>(m) * width;
-  for (std::int32_t c = 0; c < columns; ++c)
-    Store(out + 4 * c, Lanes{0.0, 0.0, 0.0, 0.0});
-  for (std::int32_t j = jFirst; j <= jLast; ++j) {
-    const double *row = filtered + 4 * static_cast<std::size_t>(m - j) * columns;
-    const double tap = t[j];
-    for (std::int32_t c = 0; c < columns; ++c)
-      Store(out + 4 * c, Load(out + 4 * c) + tap * Load(row + 4 * c));
+  std::int32_t c = 0;
+  for (; c + 4 <= columns; c += 4) {
+    Lanes s0{0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    for (std::int32_t j = jFirst; j <= jLast; ++j) {
+      const double *row = filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c);
+      const double tap = t[j];
+      s0 += tap * Load(row);
+      s1 += tap * Load(row + 4);
+      s2 += tap * Load(row + 8);
+      s3 += tap * Load(row + 12);
+    }
+    Store(out + 4 * c, s0);
+    Store(out + 4 * c + 4, s1);
+    Store(out + 4 * c + 8, s2);
+    Store(out + 4 * c + 12, s3);
+  }
+  for (; c < columns; ++c) {
+    Lanes sum{0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t j = jFirst; j <= jLast; ++j)
+      sum += t[j] * Load(filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c));
+    Store(out + 4 * c, sum);
   }
 }
 
@@ -305,7 +325,12 @@ void AxisTablesRow(const SpectralAxis &axis, const double *offset,
   scale[m] = 2.0 / (kKernelWidth * integral);
 }
 
-std::int64_t Wrap(std::int64_t index, std::int64_t size) {
+inline std::int64_t Wrap(std::int64_t index, std::int64_t size) {
+  // Without a division for the indices the loops pass, within a length.
+  if (index >= 0 && index < size)
+    return index;
+  if (index < 0 && index >= -size)
+    return index + size;
   const std::int64_t r = index % size;
   return r < 0 ? r + size : r;
 }
@@ -439,18 +464,22 @@ void SpectralSum::build(const Complex *component1, const Complex *component2,
         AxisTablesRow(y_, offsets_.get() + x_.count, prototypesY, quadrature_.get(),
                       m - x_.coefficients, tapsY, scaleY);
     }
+    double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
 #pragma omp for schedule(static)
     for (std::int32_t iy = 0; iy < rows; ++iy)
       FilterRow(component1 + static_cast<std::size_t>(iy) * x_.count,
                 component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(),
-                filtered + 4 * static_cast<std::size_t>(iy) * columns);
+                row, filtered + 4 * static_cast<std::size_t>(iy) * columns);
     // Along y, scaled by the kernel's transform, into the two lines of the
-    // row's frequency index (zero-padded), transformed along x.
-    double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
+    // row's frequency index, transformed along x. The transform takes its
+    // input away: the padding between the coefficients is cleared each time.
+    const std::size_t padX = static_cast<std::size_t>(x_.coefficients - x_.centre);
+    const std::size_t padLengthX = static_cast<std::size_t>(x_.size - x_.coefficients);
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < y_.coefficients; ++m) {
       FilterColumns(filtered, columns, y_, tapsY, m, row);
-      std::memset(static_cast<void *>(rowIn), 0, 2 * lineX_ * sizeof(Complex));
+      std::memset(static_cast<void *>(rowIn + padX), 0, padLengthX * sizeof(Complex));
+      std::memset(static_cast<void *>(rowIn + lineX_ + padX), 0, padLengthX * sizeof(Complex));
       for (std::int32_t c = 0; c < columns; ++c) {
         const std::size_t at = static_cast<std::size_t>(Wrap(c - x_.centre, x_.size));
         const double s = scaleX[c] * scaleY[m];
@@ -464,10 +493,17 @@ void SpectralSum::build(const Complex *component1, const Complex *component2,
     double *spectrum = spectrum_.get();
 #pragma omp for schedule(static)
     for (std::int32_t b = 0; b < blocks; ++b) {
-      std::memset(static_cast<void *>(columnIn), 0,
-                  2 * kColumnBlock * lineY_ * sizeof(Complex));
       const std::int32_t first = b * kColumnBlock;
       const std::int32_t width = std::min(kColumnBlock, x_.span - first);
+      const std::size_t padY = static_cast<std::size_t>(y_.coefficients - y_.centre);
+      const std::size_t padLengthY = static_cast<std::size_t>(y_.size - y_.coefficients);
+      for (std::int32_t t = 0; t < 2 * kColumnBlock; ++t) {
+        Complex *line = columnIn + static_cast<std::size_t>(t) * lineY_;
+        if (t % kColumnBlock < width)
+          std::memset(static_cast<void *>(line + padY), 0, padLengthY * sizeof(Complex));
+        else
+          std::memset(static_cast<void *>(line), 0, y_.size * sizeof(Complex));
+      }
       for (std::int32_t t = 0; t < width; ++t) {
         const std::size_t l = static_cast<std::size_t>(Wrap(x_.first + first + t, x_.size));
         Complex *in1 = columnIn + static_cast<std::size_t>(t) * lineY_;
