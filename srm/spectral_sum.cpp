@@ -17,12 +17,15 @@ namespace {
 // written through Load and Store.
 typedef double Lanes __attribute__((vector_size(32)));
 
-inline Lanes Load(const double *p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// The same vector at the alignment of a double, to read the arrays in place.
+typedef double UnalignedLanes __attribute__((vector_size(32), aligned(8)));
+
+// By reference: a vector passed or returned by value would change the
+// calling convention between the AVX2 and the default variants.
+inline const UnalignedLanes &Load(const double *p) {
+  return *reinterpret_cast<const UnalignedLanes *>(p);
 }
-inline void Store(double *p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline void Store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::int32_t kSmallestCount = 16;
