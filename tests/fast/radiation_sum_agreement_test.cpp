@@ -186,47 +186,82 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CoarseSteps", 64, 48, 11.9f, 11.9f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kSpectral}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
-// 7 columns sum directly, 20 interpolate.
+struct GridSize {
+  int columns, rows;
+  Sums sums;
+};
+
+// One grid for each way of forming the sums.
+const GridSize kSmallGrids[] = {{7, 5, Sums::kDirect},
+                                {20, 5, Sums::kInterpolated},
+                                {20, 16, Sums::kSpectral}};
+
 TEST(RadiationSum, ZeroSourcesGiveExactZeros) {
-  for (const int columns : {7, 20}) {
-    ScanFixture fixture(columns, 5, 5.0f, 5.0f, 30.0f, 10e9f);
+  for (const GridSize &g : kSmallGrids) {
+    ScanFixture fixture(g.columns, g.rows, 5.0f, 5.0f, 30.0f, 10e9f);
     const Directions d = MapDirections(9, 7);
-    const Pair out = Fast(fixture, Pair(fixture.n), d);
+    Sums sums = Sums::kDirect;
+    const Pair out = Fast(fixture, Pair(fixture.n), d, &sums);
+    EXPECT_EQ(sums, g.sums);
     for (std::size_t k = 0; k < out.first.size(); ++k) {
-      EXPECT_EQ(std::abs(out.first[k]), 0.0) << columns;
-      EXPECT_EQ(std::abs(out.second[k]), 0.0) << columns;
+      EXPECT_EQ(std::abs(out.first[k]), 0.0) << g.columns;
+      EXPECT_EQ(std::abs(out.second[k]), 0.0) << g.columns;
     }
   }
 }
 
 TEST(RadiationSum, NotANumberSourceReachesEveryDirection) {
-  for (const int columns : {7, 20}) {
-    ScanFixture fixture(columns, 5, 5.0f, 5.0f, 30.0f, 10e9f);
+  for (const GridSize &g : kSmallGrids) {
+    ScanFixture fixture(g.columns, g.rows, 5.0f, 5.0f, 30.0f, 10e9f);
     Pair sources = RandomPair(fixture.n, 4);
     sources.second[9] = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
     const Directions d = MapDirections(9, 7);
     const Pair out = Fast(fixture, sources, d);
     for (std::size_t k = 0; k < out.first.size(); ++k) {
-      EXPECT_TRUE(std::isnan(std::abs(out.first[k]))) << columns;
-      EXPECT_TRUE(std::isnan(std::abs(out.second[k]))) << columns;
+      EXPECT_TRUE(std::isnan(std::abs(out.first[k]))) << g.columns;
+      EXPECT_TRUE(std::isnan(std::abs(out.second[k]))) << g.columns;
+    }
+  }
+}
+
+// A direction whose angle is not a number gets sums that are not numbers;
+// the others keep their values.
+TEST(RadiationSum, NotANumberDirectionStaysApart) {
+  for (const GridSize &g : kSmallGrids) {
+    ScanFixture fixture(g.columns, g.rows, 5.0f, 5.0f, 30.0f, 10e9f);
+    const Pair sources = RandomPair(fixture.n, 6);
+    Directions d = MapDirections(9, 7);
+    const Pair clean = Fast(fixture, sources, d);
+    d.theta[10] = std::numeric_limits<float>::quiet_NaN();
+    const Pair out = Fast(fixture, sources, d);
+    for (std::size_t k = 0; k < out.first.size(); ++k) {
+      if (k == 10) {
+        EXPECT_TRUE(std::isnan(std::abs(out.first[k]))) << g.columns;
+        EXPECT_TRUE(std::isnan(std::abs(out.second[k]))) << g.columns;
+      } else {
+        EXPECT_EQ(out.first[k], clean.first[k]) << g.columns << " " << k;
+        EXPECT_EQ(out.second[k], clean.second[k]) << g.columns << " " << k;
+      }
     }
   }
 }
 
 // A direction's value depends on its angles and the sources alone: the
 // thread count and the directions beside it change no bit, so a cut at a
-// map's phi sample is that map's column, with the row sums formed directly
-// or interpolated.
-class RadiationSumIndependent : public ::testing::TestWithParam<int> {};
+// map's phi sample is that map's column, whichever way the sums are
+// formed.
+class RadiationSumIndependent : public ::testing::TestWithParam<GridSize> {};
 
 TEST_P(RadiationSumIndependent, OfThreadsAndNeighbours) {
-  const int columns = GetParam();
-  ScanFixture fixture(columns, 11, 5.0f, 6.0f, 30.0f, 11e9f);
+  const GridSize g = GetParam();
+  ScanFixture fixture(g.columns, g.rows, 5.0f, 6.0f, 30.0f, 11e9f);
   const Pair sources = RandomPair(fixture.n, 5);
   const Directions map = MapDirections(23, 19);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
-  const Pair one = Fast(fixture, sources, map);
+  Sums sums = Sums::kDirect;
+  const Pair one = Fast(fixture, sources, map, &sums);
+  EXPECT_EQ(sums, g.sums);
   omp_set_num_threads(3);
   const Pair three = Fast(fixture, sources, map);
   omp_set_num_threads(threads);
@@ -248,7 +283,9 @@ TEST_P(RadiationSumIndependent, OfThreadsAndNeighbours) {
   }
 }
 
-// 13 columns sum directly, 24 interpolate.
-INSTANTIATE_TEST_SUITE_P(RowSums, RadiationSumIndependent, ::testing::Values(13, 24));
+INSTANTIATE_TEST_SUITE_P(RowSums, RadiationSumIndependent,
+                         ::testing::Values(GridSize{13, 11, Sums::kDirect},
+                                           GridSize{24, 11, Sums::kInterpolated},
+                                           GridSize{24, 18, Sums::kSpectral}));
 
 } // namespace
