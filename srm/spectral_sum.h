@@ -16,14 +16,17 @@
 // The coordinates need not be exactly regular: x[ix] = x[0] + ix * step
 // + offset[ix], with offsets of the order of their rounding to single
 // precision. Each axis's offsets go into the samples through a short filter
-// along that axis (to second order in kx offset, with a windowed
-// differentiator that is exact to rounding for |kx step| up to |k step|),
-// so the regular transform reproduces the offsets' phases.
+// along that axis (to second order in kx offset, with a Kaiser-windowed
+// differentiator and second difference that hold to rounding for
+// |kx step| up to |k step| <= 0.8 pi), so the regular transform reproduces
+// the offsets' phases (x[0] may also move by a millionth of a step, to put
+// the middle sample at zero where it lies there but for rounding).
 //
-// The sums agree with the term-by-term sum to about 1e-14 of the sum of
-// the samples' magnitudes. A direction's value depends only on its (kx,
-// ky), the samples and the grid and wave number, never on the thread count
-// or on the other directions of a call.
+// The sums agree with the term-by-term sum to about 1e-13 of the largest
+// sum on every grid the tests try (the kernel's aliasing, near
+// exp(-2.3 kKernelWidth) of the samples' magnitudes). A direction's value
+// depends only on its (kx, ky), the samples and the grid and wave number,
+// never on the thread count or on the other directions of a call.
 #ifndef TAVREL_SRM_SPECTRAL_SUM_H
 #define TAVREL_SRM_SPECTRAL_SUM_H
 
