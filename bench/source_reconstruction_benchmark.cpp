@@ -11,6 +11,7 @@
 #include "map_radiation.h"
 #include "map_reconstruction.h"
 #include "peak_memory.h"
+#include "single_cut.h"
 #include "scan_fixture.h"
 #include "srm_constants.h"
 #include "tavrel.h"
@@ -178,18 +179,48 @@ void BM_MapReconstructionStage(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
+// The radiation stage on range(1) threads (the library's four by default;
+// one thread gives a figure that a busy machine disturbs less).
 void BM_MapRadiationStage(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
+  const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : kThreads;
   Scan scan(count);
   MapOutputs out;
   const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
   int iterations = 0;
   omp_set_num_threads(kThreads);
   tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);
+  omp_set_num_threads(threads);
   for (auto _ : state) {
     tavrel::srm::radiateStoredSources(scan.session(), wavenumber, MapOutputs::kTheta,
                                       MapOutputs::kPhi, out.outputs());
     benchmark::DoNotOptimize(out.power);
+  }
+  omp_set_num_threads(kThreads);
+  state.counters["threads"] = threads;
+}
+
+// A 1601-point cut of the sources that a map stored (the radiation of one
+// phi column and its gains).
+void BM_SingleCut(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  Scan scan(count);
+  MapOutputs map;
+  int iterations = 0;
+  tavrel::srm::computeFarFieldMap(&scan.session(), MapOutputs::kTheta, MapOutputs::kPhi,
+                                  map.outputs(), &iterations);
+  constexpr std::uint16_t kPoints = 1601;
+  std::vector<float> gains[7], theta(kPoints);
+  for (std::vector<float> &g : gains)
+    g.resize(kPoints);
+  std::vector<std::uint8_t> sense(kPoints);
+  const tavrel::srm::PatternOutputs outputs{gains[0].data(), gains[1].data(), gains[2].data(),
+                                            gains[3].data(), gains[4].data(), gains[5].data(),
+                                            gains[6].data(), sense.data()};
+  omp_set_num_threads(kThreads);
+  for (auto _ : state) {
+    tavrel::srm::computeSingleCut(&scan.session(), kPoints, 0.5f, 30.0f, outputs, theta.data());
+    benchmark::DoNotOptimize(gains[0].data());
   }
   state.counters["threads"] = kThreads;
 }
@@ -206,7 +237,9 @@ BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
 BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapReconstructionStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapRadiationStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SingleCut)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapRadiationStage)->Args({101, 4})->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -21,20 +21,20 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<Complex> farField2(thetaCount, phiCount);
   WorkArray<Complex> farFieldCircularPlus(thetaCount, phiCount);
   WorkArray<Complex> farFieldCircularMinus(thetaCount, phiCount);
-  WorkArray<float> directionTheta(thetaCount, phiCount);
-  WorkArray<float> directionPhi(thetaCount, phiCount);
+  WorkArray<float> angleSamples(static_cast<std::size_t>(thetaCount) + phiCount);
+  WorkArray<double> axisTrigonometry(static_cast<std::size_t>(thetaCount) + phiCount, 2);
   WorkArray<double> powerTerms(thetaCount, phiCount);
   RadiationWork radiationWork(session.countX, session.countY,
                               static_cast<std::size_t>(thetaCount) * phiCount,
-                              session.cellX, wavenumber);
+                              session.cellX, session.cellY, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !directionTheta || !directionPhi || !powerTerms ||
+      !farFieldCircularMinus || !angleSamples || !axisTrigonometry || !powerTerms ||
       !radiationWork.allocated())
     return -1;
 
   const MapWork work{farField1.get(),            farField2.get(),
                      farFieldCircularPlus.get(), farFieldCircularMinus.get(),
-                     directionTheta.get(),       directionPhi.get(),
+                     angleSamples.get(),         axisTrigonometry.get(),
                      powerTerms.get()};
   const MapRadiation radiation =
       radiateMap(session, wavenumber, thetaCount, phiCount, outputs.thetaAngles,

@@ -60,22 +60,23 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
       static_cast<std::size_t>(thetaCount) * phiCount;
   const std::int64_t directions = static_cast<std::int64_t>(directionCount);
   const int team = directionThreads(directionCount, radiation.threadCount);
-  // The direction tables repeat the angle grids (the kernel's own tables,
-  // never the caller's outputs); the four work arrays start from zero.
+  // The angle tables repeat the grids (the kernel's own tables, never the
+  // caller's outputs); the four work arrays start from zero.
+  float *thetaTable = work.angleSamples, *phiTable = work.angleSamples + thetaCount;
+  for (std::size_t i = 0; i < thetaCount; ++i)
+    thetaTable[i] = thetaSample(i, thetaStep);
+  for (std::size_t j = 0; j < phiCount; ++j)
+    phiTable[j] = phiSample(j, phiStep);
 #pragma omp parallel for num_threads(team) schedule(static)
   for (std::int64_t d = 0; d < directions; ++d) {
-    const std::size_t i = static_cast<std::size_t>(d) / phiCount;
-    const std::size_t j = static_cast<std::size_t>(d) % phiCount;
-    work.directionTheta[d] = thetaSample(i, thetaStep);
-    work.directionPhi[d] = phiSample(j, phiStep);
     work.farField1[d] = work.farField2[d] = Complex(0.0, 0.0);
     work.farFieldCircularPlus[d] = work.farFieldCircularMinus[d] = Complex(0.0, 0.0);
   }
 
-  radiateSources(work.directionTheta, work.directionPhi, directionCount,
-                 session.sourceX, session.sourceY, session.cellX, session.cellY,
-                 session.cellArea, session.countX, session.countY, wavenumber,
-                 work.farField1, work.farField2, radiation);
+  radiateSourcesOnGrid(thetaTable, thetaCount, phiTable, phiCount, work.axisTrigonometry,
+                       session.sourceX, session.sourceY, session.cellX, session.cellY,
+                       session.cellArea, session.countX, session.countY, wavenumber,
+                       work.farField1, work.farField2, radiation);
 
   const FarFieldFactor factor = farFieldFactor(wavenumber);
   const double *trigonometry = radiation.directionTrigonometry();

@@ -39,11 +39,13 @@ inline Complex timesFactor(Complex value, FarFieldFactor factor) {
                  value.imag() * factor.a + value.real() * factor.b);
 }
 
-// The work arrays of a full map, thetaCount x phiCount elements each.
+// The work arrays of a full map, thetaCount x phiCount elements each but
+// for the angle tables.
 struct MapWork {
   Complex *farField1, *farField2;
   Complex *farFieldCircularPlus, *farFieldCircularMinus;
-  float *directionTheta, *directionPhi;
+  float *angleSamples;     // thetaCount theta samples, then phiCount phi samples
+  double *axisTrigonometry; // 2 (thetaCount + phiCount)
   double *powerTerms; // each direction's share of the power sum
 };
 
@@ -52,7 +54,7 @@ struct MapRadiation {
   double powerSum;          // sum of |sin theta| |E|^2 over the directions
 };
 
-// Writes thetaAngles and phiAngles and the direction tables, clears the four
+// Writes thetaAngles and phiAngles and the angle tables, clears the four
 // complex work arrays, radiates the session's sources to every direction,
 // applies the far-field factor and sums the radiated power in the same pass.
 // radiation is allocated for the session's grid.

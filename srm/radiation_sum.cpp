@@ -1,5 +1,6 @@
 #include "radiation_sum.h"
 
+#include "pattern_outputs.h"
 #include "planar_sum_plan.h"
 
 #include <omp.h>
@@ -113,14 +114,44 @@ void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
   *largestCos = cosMax;
 }
 
+// Directions per block of the spectral evaluation: about 0.1 ms each.
+constexpr std::size_t kSpectralBlock = 512;
+
+void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
+                         const Complex *sourceY, std::size_t count,
+                         RadiationWork &work) {
+  work.spectral.build(sourceX, sourceY, work.threadCount);
+  const SpectralSum &spectral = work.spectral;
+  const int team = directionThreads(count, work.threadCount);
+  const std::int64_t blocks =
+      static_cast<std::int64_t>((count + kSpectralBlock - 1) / kSpectralBlock);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kSpectralBlock;
+    const std::size_t last = std::min(count, first + kSpectralBlock);
+    for (std::size_t d = first; d < last; ++d) {
+      double kappaX = 0.0, kappaY = 0.0;
+      WaveOf(in, d, &kappaX, &kappaY);
+      Complex sums1, sums2;
+      spectral.sums(kappaX, kappaY, &sums1, &sums2);
+      ResolveDirection(in, d, sums1, sums2);
+    }
+  }
+}
+
 } // namespace
 
 RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
                              std::size_t directionCount, const float *cellX,
-                             double wavenumber)
+                             const float *cellY, double wavenumber)
     : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
+      spectral(countX, countY, cellX, cellY, wavenumber, threadCount),
       directionCapacity(directionCount) {
   const std::size_t columns = countX, rows = countY;
+  coordinates = WorkArray<double>(columns + rows);
+  trigonometry = WorkArray<double>(directionCount, 4);
+  if (spectral.used())
+    return;
   std::size_t nodeCapacity = 0;
   if (columns >= kInterpolatedColumns && rows > 0) {
     double lowest = 0.0, highest = 0.0;
@@ -139,41 +170,80 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
   }
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
-  coordinates = WorkArray<double>(columns + rows);
-  trigonometry = WorkArray<double>(directionCount, 4);
 }
 
-void radiateSources(const float *directionTheta, const float *directionPhi,
-                    std::size_t directionCount, const Complex *sourceX,
-                    const Complex *sourceY, const float *cellX,
-                    const float *cellY, const float *cellArea,
-                    std::uint16_t countX, std::uint16_t countY,
-                    double wavenumber, Complex *farField1, Complex *farField2,
-                    RadiationWork &work) {
-  if (directionCount == 0 || countX == 0 || countY == 0 ||
-      directionCount > work.directionCapacity)
-    return;
-  double *x = work.coordinates.get();
-  double *y = x + countX;
-  for (int ix = 0; ix < countX; ++ix)
-    x[ix] = static_cast<double>(cellX[ix]);
-  for (int iy = 0; iy < countY; ++iy)
-    y[iy] = static_cast<double>(cellY[static_cast<std::size_t>(iy) * countX]);
+namespace {
 
+// The sines and cosines of the samples of a grid of directions (theta
+// sample i and phi sample j at direction i * phiCount + j) into the
+// direction table, as TakeTrigonometry gives them; axisTable is work
+// storage of 2 (thetaCount + phiCount) values.
+void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
+                          const float *phiSamples, std::size_t phiCount,
+                          double *axisTable, int threads, double *trigonometry,
+                          double *largestSin, double *largestCos) {
+  double *thetaTable = axisTable, *phiTable = axisTable + 2 * thetaCount;
+  double sinMax = 0.0, cosMax = 0.0;
+  for (std::size_t i = 0; i < thetaCount; ++i) {
+    const double theta = static_cast<double>(thetaSamples[i]);
+    thetaTable[2 * i] = std::sin(theta);
+    thetaTable[2 * i + 1] = std::cos(theta);
+    sinMax = std::fmax(sinMax, std::fabs(thetaTable[2 * i]));
+  }
+  for (std::size_t j = 0; j < phiCount; ++j) {
+    const double phi = static_cast<double>(phiSamples[j]);
+    phiTable[2 * j] = std::sin(phi);
+    phiTable[2 * j + 1] = std::cos(phi);
+    cosMax = std::fmax(cosMax, std::fabs(phiTable[2 * j + 1]));
+  }
+  *largestSin = sinMax;
+  *largestCos = cosMax;
+  const std::size_t count = thetaCount * phiCount;
+  const std::size_t wanted = count / (4 * kTrigonometryPerThread);
+  const int team = wanted < 1 ? 1
+                   : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
+                                                                : threads;
+  const std::int64_t rows = static_cast<std::int64_t>(thetaCount);
+#pragma omp parallel for num_threads(team) schedule(static)
+  for (std::int64_t i = 0; i < rows; ++i) {
+    double *t = trigonometry + 4 * static_cast<std::size_t>(i) * phiCount;
+    for (std::size_t j = 0; j < phiCount; ++j, t += 4) {
+      t[0] = thetaTable[2 * i];
+      t[1] = thetaTable[2 * i + 1];
+      t[2] = phiTable[2 * j];
+      t[3] = phiTable[2 * j + 1];
+    }
+  }
+}
+
+// radiateSources after the direction table is filled.
+void RadiateWithTrigonometry(std::size_t directionCount, double largestSin,
+                             double largestCos, const Complex *sourceX,
+                             const Complex *sourceY, const float *cellX,
+                             const float *cellY, const float *cellArea,
+                             std::uint16_t countX, std::uint16_t countY,
+                             double wavenumber, Complex *farField1,
+                             Complex *farField2, RadiationWork &work) {
   Radiation in;
   in.trigonometry = work.trigonometry.get();
   in.k = wavenumber;
   in.area = static_cast<double>(cellArea[0]);
   in.farField1 = farField1;
   in.farField2 = farField2;
-
+  if (work.spectral.used()) {
+    RadiateFromSpectrum(in, sourceX, sourceY, directionCount, work);
+    return;
+  }
+  double *x = work.coordinates.get();
+  double *y = x + countX;
+  for (int ix = 0; ix < countX; ++ix)
+    x[ix] = static_cast<double>(cellX[ix]);
+  for (int iy = 0; iy < countY; ++iy)
+    y[iy] = static_cast<double>(cellY[static_cast<std::size_t>(iy) * countX]);
   // Whether to interpolate depends on the grid and k alone (the work's node
   // capacity), so that a direction's value does not depend on the others
   // of the call; nodes are formed only in the intervals that
   // |k sin(theta) cos(phi)| of this call's directions can reach.
-  double largestSin = 0.0, largestCos = 0.0;
-  TakeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
-                   work.trigonometry.get(), &largestSin, &largestCos);
   SumGrid grid;
   grid.x.count = countX;
   grid.x.coordinate = x;
@@ -196,6 +266,47 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
       [&in](std::size_t d, Complex sums1, Complex sums2) {
         ResolveDirection(in, d, sums1, sums2);
       });
+}
+
+} // namespace
+
+void radiateSources(const float *directionTheta, const float *directionPhi,
+                    std::size_t directionCount, const Complex *sourceX,
+                    const Complex *sourceY, const float *cellX,
+                    const float *cellY, const float *cellArea,
+                    std::uint16_t countX, std::uint16_t countY,
+                    double wavenumber, Complex *farField1, Complex *farField2,
+                    RadiationWork &work) {
+  if (directionCount == 0 || countX == 0 || countY == 0 ||
+      directionCount > work.directionCapacity)
+    return;
+  double largestSin = 0.0, largestCos = 0.0;
+  TakeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
+                   work.trigonometry.get(), &largestSin, &largestCos);
+  RadiateWithTrigonometry(directionCount, largestSin, largestCos, sourceX, sourceY,
+                          cellX, cellY, cellArea, countX, countY, wavenumber,
+                          farField1, farField2, work);
+}
+
+void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
+                          const float *phiSamples, std::size_t phiCount,
+                          double *axisTable, const Complex *sourceX,
+                          const Complex *sourceY, const float *cellX,
+                          const float *cellY, const float *cellArea,
+                          std::uint16_t countX, std::uint16_t countY,
+                          double wavenumber, Complex *farField1,
+                          Complex *farField2, RadiationWork &work) {
+  const std::size_t directionCount = thetaCount * phiCount;
+  if (directionCount == 0 || countX == 0 || countY == 0 ||
+      directionCount > work.directionCapacity)
+    return;
+  double largestSin = 0.0, largestCos = 0.0;
+  TakeGridTrigonometry(thetaSamples, thetaCount, phiSamples, phiCount, axisTable,
+                       work.threadCount, work.trigonometry.get(), &largestSin,
+                       &largestCos);
+  RadiateWithTrigonometry(directionCount, largestSin, largestCos, sourceX, sourceY,
+                          cellX, cellY, cellArea, countX, countY, wavenumber,
+                          farField1, farField2, work);
 }
 
 } // namespace srm

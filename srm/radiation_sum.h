@@ -17,6 +17,7 @@
 #include "allocation.h"
 #include "planar_sum_plan.h"
 #include "session.h"
+#include "spectral_sum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,19 +28,28 @@ namespace srm {
 using tavrel::Complex;
 
 // Work storage of radiateSources for one grid and up to directionCount
-// directions, sized from the grid, the x coordinates of the first row of
-// cells and the wavenumber, and from the thread count that the calling
-// thread's next parallel region would have. Allocated with the far-field
-// work arrays, before any output is written.
+// directions, sized from the grid, the coordinates of the cells (laid out
+// as a session lays them out) and the wavenumber, and from the thread count
+// that the calling thread's next parallel region would have. Allocated with
+// the far-field work arrays, before any output is written.
+//
+// On grids that suit it (spectral_sum.h: at least 16 cells along each
+// axis, steps up to 0.4 wavelengths) the sums come from the oversampled
+// spectrum of the sources; elsewhere from the shared planar sum plan. The
+// choice depends on the grid and k alone, so a map and a cut of one session
+// sum their common directions alike.
 struct RadiationWork {
   RadiationWork(std::uint16_t countX, std::uint16_t countY,
                 std::size_t directionCount, const float *cellX,
-                double wavenumber);
+                const float *cellY, double wavenumber);
 
   bool allocated() const {
-    return plan.allocated() && workspace.allocated() &&
+    return (spectral.used() ? spectral.allocated()
+                            : plan.allocated() && workspace.allocated()) &&
            static_cast<bool>(coordinates) && static_cast<bool>(trigonometry);
   }
+  // Whether the sums come from the sources' spectrum.
+  bool spectralSums() const { return spectral.used(); }
   // After radiateSources: sin theta, cos theta, sin phi and cos phi of its
   // direction d at 4 d ... 4 d + 3, as std::sin and std::cos give them.
   const double *directionTrigonometry() const { return trigonometry.get(); }
@@ -49,6 +59,7 @@ struct RadiationWork {
   std::uint16_t countX;
   std::uint16_t countY;
   int threadCount;
+  SpectralSum spectral;
   planar::SumPlan plan;
   planar::SumWorkspace workspace;
   WorkArray<double> coordinates; // of the columns, then of the rows
@@ -62,9 +73,10 @@ struct RadiationWork {
 // each cell weighted by its area and e^(+j psi). The cells must lie as a
 // map lays them out in the session: rows repeating the x coordinates of the
 // first row, columns repeating the y coordinates of the first column, cellZ
-// zero and one area for all. The sums come from the shared planar sum plan,
-// parallel over directions in contiguous blocks, each direction on one
-// thread, so the result does not depend on the thread count. The sines and
+// zero and one area for all. The sums come from the sources' spectrum or
+// the shared planar sum plan, parallel over directions in contiguous
+// blocks, each direction on one thread, so the result does not depend on
+// the thread count. The sines and
 // cosines of the angles are taken once per direction (once per run of
 // equal angles) and kept in the work: directionCount must be at most the
 // work's.
@@ -75,6 +87,19 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                     std::uint16_t countX, std::uint16_t countY,
                     double wavenumber, Complex *farField1, Complex *farField2,
                     RadiationWork &work);
+
+// The same for the directions of a grid: theta sample i and phi sample j
+// (radians) at direction i * phiCount + j, with the sines and cosines taken
+// once per sample (the same values radiateSources takes). axisTable is work
+// storage of 2 (thetaCount + phiCount) values.
+void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
+                          const float *phiSamples, std::size_t phiCount,
+                          double *axisTable, const Complex *sourceX,
+                          const Complex *sourceY, const float *cellX,
+                          const float *cellY, const float *cellArea,
+                          std::uint16_t countX, std::uint16_t countY,
+                          double wavenumber, Complex *farField1,
+                          Complex *farField2, RadiationWork &work);
 
 } // namespace srm
 } // namespace tavrel

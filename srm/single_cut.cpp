@@ -50,7 +50,7 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   WorkArray<float> directionTable(pointCount, 2);
   const double wavenumber = wavenumberFor(session->frequency);
   RadiationWork radiationWork(session->countX, session->countY, pointCount,
-                              session->cellX, wavenumber);
+                              session->cellX, session->cellY, wavenumber);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
       !farFieldCircularMinus || !directionTable || !radiationWork.allocated())
     return -1;

@@ -52,7 +52,7 @@ protected:
     const float cellY = 0.0f;
     farField1.assign(theta.size(), Complex(0.0, 0.0));
     farField2.assign(theta.size(), Complex(0.0, 0.0));
-    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, wavenumber);
+    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, &cellY, wavenumber);
     ASSERT_TRUE(work.allocated());
     tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
                                 &sourceY, &cellX, &cellY, &area, 1, 1,
@@ -113,24 +113,27 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   }
   const std::size_t count = 5 * 4;
   std::vector<Complex> f1(count, 9.0), f2(count, 9.0), cp(count, 9.0), cm(count, 9.0);
-  std::vector<float> dt(count), dp(count), theta(5), phi(4);
-  std::vector<double> terms(count);
-  tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX,
+  std::vector<float> samples(5 + 4), theta(5), phi(4);
+  std::vector<double> axisTable(2 * (5 + 4)), terms(count);
+  tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX, s.session().cellY,
                                   tavrel::srm::wavenumberFor(10e9f));
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
       s.session(), tavrel::srm::wavenumberFor(10e9f), 5, 4, theta.data(), phi.data(),
-      {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(), dp.data(), terms.data()},
+      {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(), axisTable.data(),
+       terms.data()},
       work);
   EXPECT_EQ(r.powerSum, 0.0);
   for (std::size_t d = 0; d < count; ++d) {
     EXPECT_EQ(f1[d], Complex(0.0, 0.0));
     EXPECT_EQ(f2[d], Complex(0.0, 0.0));
     EXPECT_EQ(cp[d], Complex(0.0, 0.0));
-    // The direction tables repeat the grids bit for bit.
-    EXPECT_EQ(dt[d], theta[d / 4]);
-    EXPECT_EQ(dp[d], phi[d % 4]);
   }
+  // The angle tables repeat the grids bit for bit.
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(samples[i], theta[i]);
+  for (std::size_t j = 0; j < 4; ++j)
+    EXPECT_EQ(samples[5 + j], phi[j]);
 }
 
 } // namespace

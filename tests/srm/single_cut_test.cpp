@@ -47,21 +47,35 @@ INSTANTIATE_TEST_SUITE_P(
                       PhiCase{"TwoPi", 6.2831855f, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The cut at one of a map's phi samples radiates exactly that map column.
-TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
+// The cut at one of a map's phi samples radiates exactly that map column,
+// with the sums formed by every direction (5 x 4 cells), interpolated (20 x
+// 5) or from the sources' spectrum (24 x 18 at 0.32 wavelengths).
+struct CutGrid {
+  const char *name;
+  std::uint16_t countX, countY;
+  double step; // metres
+  bool spectral;
+};
+
+class SingleCutColumn : public ::testing::TestWithParam<CutGrid> {};
+
+TEST_P(SingleCutColumn, FarFieldEqualsTheMapColumnBitForBit) {
+  const CutGrid &g = GetParam();
   OpenSession s;
-  srmtest::storeSources(s, 5, 4, 0.011, 12e9f, 4);
+  srmtest::storeSources(s, g.countX, g.countY, g.step, 12e9f, 4);
   constexpr std::uint16_t kTheta = 21, kPhi = 13;
   const std::size_t count = std::size_t(kTheta) * kPhi;
   std::vector<Complex> f1(count), f2(count), cp(count), cm(count);
-  std::vector<float> dt(count), dp(count), theta(kTheta), phi(kPhi);
-  std::vector<double> terms(count);
+  std::vector<float> samples(kTheta + kPhi), theta(kTheta), phi(kPhi);
+  std::vector<double> axisTable(2 * (kTheta + kPhi)), terms(count);
   const double k = tavrel::srm::wavenumberFor(s.session().frequency);
-  tavrel::srm::RadiationWork work(5, 4, count, s.session().cellX, k);
+  tavrel::srm::RadiationWork work(g.countX, g.countY, count, s.session().cellX,
+                                  s.session().cellY, k);
   ASSERT_TRUE(work.allocated());
+  EXPECT_EQ(work.spectralSums(), g.spectral);
   tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
-                          {f1.data(), f2.data(), cp.data(), cm.data(), dt.data(),
-                           dp.data(), terms.data()},
+                          {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(),
+                           axisTable.data(), terms.data()},
                           work);
   for (std::size_t j : {0u, 5u, 12u}) {
     std::vector<float> cutTheta(kTheta), directionTable(2 * kTheta);
@@ -75,6 +89,13 @@ TEST(SingleCut, FarFieldEqualsTheMapColumnBitForBit) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, SingleCutColumn,
+    ::testing::Values(CutGrid{"Direct", 5, 4, 0.011, false},
+                      CutGrid{"Interpolated", 20, 5, 0.011, false},
+                      CutGrid{"Spectral", 24, 18, 0.008, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Through the C interface, after a reconstruction: the cut is the map
 // column normalised to the input power instead of the radiated power.
