@@ -131,13 +131,26 @@ private:
   void gather(const Complex *buffer, int first, int width, Complex *scratch,
               int j0) const;
 
+  // Where the spectra of transform column kx are stored: the kernels are
+  // even in x (the x slope odd), so columns past the middle one are the
+  // mirror images of stored ones, the x slope's negated.
+  struct SpectrumColumn {
+    std::size_t offset; // of the column in each spectrum
+    double signX;       // of the x slope's spectrum
+  };
+  SpectrumColumn spectrumColumn(int kx) const {
+    const int mirrored = kx <= columns_ / 2 ? kx : columns_ - kx;
+    return SpectrumColumn{static_cast<std::size_t>(mirrored) * columnStride_,
+                          kx <= columns_ / 2 ? 1.0 : -1.0};
+  }
+
   int countX_, countY_;
   int columns_, rows_;   // transform size
   int rowStride_;        // values from one row of a buffer to the next
   int columnStride_;     // values from one column of a spectrum or scratch to the next
   std::size_t bins_;     // columns_ * rows_, the transform's length
   std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
-  std::size_t spectrumStride_; // columns_ * columnStride_, of one spectrum
+  std::size_t spectrumStride_; // (columns_ / 2 + 1) * columnStride_, of one spectrum
   int threads_;
   bool withOffsets_;
   int terms_;            // 3 with offsets, 1 without
@@ -147,7 +160,8 @@ private:
   WorkArray<Complex> storage_;
   WorkArray<double> offsetX_; // cell x - scan x per column
   WorkArray<double> offsetY_; // cell y - scan y per row
-  // Kernel spectra column by column (columnStride_ apart), for the column pass.
+  // Kernel spectra column by column (columnStride_ apart), for the column
+  // pass: columns 0 ... columns_ / 2 (see spectrumColumn).
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
   // Per thread kScratchColumns columns, then kScratchRows rows.
