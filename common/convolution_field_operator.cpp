@@ -429,7 +429,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
       // row-offset term formed here, a constant along each row), the kernel
       // products, and the backward transforms along y of the sums, of which
       // the scan rows are kept.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
       for (int block = 0; block < blocks; ++block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
@@ -521,7 +521,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       // row-offset term (a constant along each row) is taken off the plain
       // one here, and the scan rows of it and of the column-offset term are
       // kept.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
       for (int block = 0; block < blocks; ++block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {

@@ -35,8 +35,9 @@
 //
 // Threads: every pass runs on the operator's thread count (num_threads
 // clauses); each row transform and each column block goes to one thread
-// whole (rows in contiguous runs per thread, blocks to whichever thread is
-// free), and rows and blocks are fixed by the grid alone, so every value is
+// whole (rows and blocks in contiguous runs per thread, the same in every
+// pass, so that a thread's column blocks of one pass are still in its cache
+// in the next), and rows and blocks are fixed by the grid alone, so every value is
 // formed by the same operations whatever the thread count and whichever
 // thread takes it. Passes of one operator must not run at the same time;
 // separate operators may.
