@@ -32,13 +32,26 @@ inline void storePair(Complex *p, const ComplexPair &v) {
   std::memcpy(reinterpret_cast<double *>(p), &v, sizeof v);
 }
 
+// The two stored spectrum values of rows i and i + 1: those of rows up to
+// the middle one as stored, those past it from their mirror rows count - i
+// and count - i - 1 (the pair from count - i - 1 on, swapped).
+template <bool mirrored>
+__attribute__((always_inline)) inline void loadSpectrumPair(ComplexPair &v, const Complex *spectrum, int i, int count) {
+  if (mirrored) {
+    ComplexPair stored;
+    loadPair(stored, spectrum + (count - i - 1));
+    v = __builtin_shufflevector(stored, stored, 2, 3, 0, 1);
+  } else {
+    loadPair(v, spectrum + i);
+  }
+}
+
 // out = a b (conjugate false) or conj(a) b (true) for the two values of
 // each vector: the real parts a.re b.re -/+ a.im b.im, the imaginary ones
 // a.re b.im +/- a.im b.re.
 template <bool conjugate>
-inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
-  ComplexPair va, vb;
-  loadPair(va, a);
+__attribute__((always_inline)) inline void productPair(const ComplexPair &va, const Complex *b, ComplexPair &out) {
+  ComplexPair vb;
   loadPair(vb, b);
   const ComplexPair re = __builtin_shufflevector(va, va, 0, 0, 2, 2);
   const ComplexPair im = __builtin_shufflevector(va, va, 1, 1, 3, 3);
@@ -50,46 +63,85 @@ inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
     out = __builtin_shufflevector(x - y, x + y, 0, 5, 2, 7);
 }
 
-// plain = K plain - signX Kx alongX - Ky alongY, or K plain without
-// offsets (alongX null). The kernel spectra are stored for the columns up
-// to the middle one only: a column past it uses its mirror image, where the
-// x slope's spectrum is the negative (signX -1, an exact negation).
-__attribute__((target_clones("avx2", "default"))) void
-forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
-                const Complex *kernel, const Complex *slopeX,
-                const Complex *slopeY, double signX, int count) {
-  const ComplexPair sign = {signX, signX, signX, signX};
-  for (int i = 0; i < count; i += 2) {
-    ComplexPair value, termX, termY;
-    productPair<false>(kernel + i, plain + i, value);
+// The kernel spectra are stored for the columns and rows up to the middle
+// ones only (see ConvolutionFieldOperator::spectrumColumn): a column past
+// the middle uses its mirror image, where the x slope's spectrum is the
+// negative (signX -1), and a row past it its mirror row, where the y
+// slope's is. The negations are exact.
+
+// Rows from..to - 1 (mirrored: all past the middle) of forwardProducts.
+template <bool mirrored>
+__attribute__((always_inline)) inline void forwardRows(Complex *plain, const Complex *alongX, const Complex *alongY,
+                        const Complex *kernel, const Complex *slopeX,
+                        const Complex *slopeY, const ComplexPair &signX, int from,
+                        int to, int count) {
+  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
+                             mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0};
+  for (int i = from; i < to; i += 2) {
+    ComplexPair spectrum, value, termX, termY;
+    loadSpectrumPair<mirrored>(spectrum, kernel, i, count);
+    productPair<false>(spectrum, plain + i, value);
     if (alongX != nullptr) {
-      productPair<false>(slopeX + i, alongX + i, termX);
-      productPair<false>(slopeY + i, alongY + i, termY);
-      value = (value - termX * sign) - termY;
+      loadSpectrumPair<mirrored>(spectrum, slopeX, i, count);
+      productPair<false>(spectrum, alongX + i, termX);
+      loadSpectrumPair<mirrored>(spectrum, slopeY, i, count);
+      productPair<false>(spectrum, alongY + i, termY);
+      value = (value - termX * signX) - termY * signY;
     }
     storePair(plain + i, value);
   }
 }
 
-// alongX = signX conj(Kx) plain, alongY = conj(Ky) plain (with offsets:
-// alongX not null), then plain = conj(K) plain.
+// plain = K plain - Kx alongX - Ky alongY over the count rows of a column,
+// or K plain without offsets (alongX null).
+__attribute__((target_clones("avx2", "default"))) void
+forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
+                const Complex *kernel, const Complex *slopeX,
+                const Complex *slopeY, double signX, int count) {
+  const ComplexPair sign = {signX, signX, signX, signX};
+  forwardRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0,
+                     count / 2, count);
+  forwardRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign,
+                    count / 2, count, count);
+}
+
+// Rows from..to - 1 (mirrored: all past the middle) of adjointProducts.
+template <bool mirrored>
+__attribute__((always_inline)) inline void adjointRows(Complex *plain, Complex *alongX, Complex *alongY,
+                        const Complex *kernel, const Complex *slopeX,
+                        const Complex *slopeY, const ComplexPair &signX, int from,
+                        int to, int count) {
+  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
+                             mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0};
+  for (int i = from; i < to; i += 2) {
+    ComplexPair spectrum, product;
+    if (alongX != nullptr) {
+      loadSpectrumPair<mirrored>(spectrum, slopeX, i, count);
+      productPair<true>(spectrum, plain + i, product);
+      product = product * signX;
+      storePair(alongX + i, product);
+      loadSpectrumPair<mirrored>(spectrum, slopeY, i, count);
+      productPair<true>(spectrum, plain + i, product);
+      product = product * signY;
+      storePair(alongY + i, product);
+    }
+    loadSpectrumPair<mirrored>(spectrum, kernel, i, count);
+    productPair<true>(spectrum, plain + i, product);
+    storePair(plain + i, product);
+  }
+}
+
+// alongX = conj(Kx) plain, alongY = conj(Ky) plain (with offsets: alongX
+// not null), then plain = conj(K) plain, over the count rows of a column.
 __attribute__((target_clones("avx2", "default"))) void
 adjointProducts(Complex *plain, Complex *alongX, Complex *alongY,
                 const Complex *kernel, const Complex *slopeX,
                 const Complex *slopeY, double signX, int count) {
   const ComplexPair sign = {signX, signX, signX, signX};
-  for (int i = 0; i < count; i += 2) {
-    ComplexPair product;
-    if (alongX != nullptr) {
-      productPair<true>(slopeX + i, plain + i, product);
-      product = product * sign;
-      storePair(alongX + i, product);
-      productPair<true>(slopeY + i, plain + i, product);
-      storePair(alongY + i, product);
-    }
-    productPair<true>(kernel + i, plain + i, product);
-    storePair(plain + i, product);
-  }
+  adjointRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0,
+                     count / 2, count);
+  adjointRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign,
+                    count / 2, count, count);
 }
 
 // Adds NaN to every value of two arrays of `points` values: the products of
@@ -171,11 +223,11 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       countY_(static_cast<int>(transformSizeFor(countY) > 0 ? countY : 0)),
       columns_(transformSizeFor(countX_)), rows_(transformSizeFor(countY_)),
       rowStride_(columns_ > 0 ? transformRowStride(columns_) : 0),
-      columnStride_((rows_ + 3) / 4 * 4),
+      columnStride_((rows_ + 3) / 4 * 4), spectrumColumnStride_((rows_ / 2 + 1 + 3) / 4 * 4),
       bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
       spectrumStride_(static_cast<std::size_t>(columns_ / 2 + 1) *
-                      static_cast<std::size_t>(columnStride_)),
+                      static_cast<std::size_t>(spectrumColumnStride_)),
       threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets),
       terms_(withOffsets ? 3 : 1), slots_(withOffsets ? 2 : 1) {
   if (countX_ == 0 || countY_ == 0)
@@ -371,10 +423,13 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
           for (int j = 0; j < width; ++j)
             scratchColumn(scratch, j)[row] = source[j];
         }
-        for (int j = 0; j < width; ++j)
-          columnTransform_.forward(scratchColumn(scratch, j),
-                                   spectrum_[sp] + static_cast<std::size_t>(first + j) *
-                                                       columnStride_);
+        for (int j = 0; j < width; ++j) {
+          Complex *const transformed = scratchColumn(scratch, kScratchColumns / 2);
+          columnTransform_.forward(scratchColumn(scratch, j), transformed);
+          std::memcpy(static_cast<void *>(spectrum_[sp] + static_cast<std::size_t>(first + j) *
+                                                             spectrumColumnStride_),
+                      transformed, static_cast<std::size_t>(rows_ / 2 + 1) * sizeof(Complex));
+        }
       }
     }
   }

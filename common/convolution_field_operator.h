@@ -141,17 +141,19 @@ private:
   };
   SpectrumColumn spectrumColumn(int kx) const {
     const int mirrored = kx <= columns_ / 2 ? kx : columns_ - kx;
-    return SpectrumColumn{static_cast<std::size_t>(mirrored) * columnStride_,
+    return SpectrumColumn{static_cast<std::size_t>(mirrored) * spectrumColumnStride_,
                           kx <= columns_ / 2 ? 1.0 : -1.0};
   }
 
   int countX_, countY_;
   int columns_, rows_;   // transform size
   int rowStride_;        // values from one row of a buffer to the next
-  int columnStride_;     // values from one column of a spectrum or scratch to the next
+  int columnStride_;     // values from one column of a scratch to the next
+  int spectrumColumnStride_; // from one column of a spectrum to the next
+                             // (rows 0 ... rows_ / 2 stored)
   std::size_t bins_;     // columns_ * rows_, the transform's length
   std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
-  std::size_t spectrumStride_; // (columns_ / 2 + 1) * columnStride_, of one spectrum
+  std::size_t spectrumStride_; // (columns_ / 2 + 1) * spectrumColumnStride_, of one spectrum
   int threads_;
   bool withOffsets_;
   int terms_;            // 3 with offsets, 1 without
@@ -161,8 +163,10 @@ private:
   WorkArray<Complex> storage_;
   WorkArray<double> offsetX_; // cell x - scan x per column
   WorkArray<double> offsetY_; // cell y - scan y per row
-  // Kernel spectra column by column (columnStride_ apart), for the column
-  // pass: columns 0 ... columns_ / 2 (see spectrumColumn).
+  // Kernel spectra column by column (spectrumColumnStride_ apart), for the
+  // column pass: columns 0 ... columns_ / 2 (see spectrumColumn), rows
+  // 0 ... rows_ / 2 of each (the kernel is even in y, its y slope odd: the
+  // products take the other rows from their mirror images).
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
   // Per thread kScratchColumns columns, then kScratchRows rows.
