@@ -31,7 +31,10 @@
 // made column block by column block between the forward and the backward
 // column transforms. The offset term of a row (a constant along the row) is
 // applied in the row transforms' domain, where it needs no transform of its
-// own.
+// own. The kernel depends on the offsets' squares (its slopes are odd along
+// their own axis and even along the other), so its spectra are even (or
+// odd) in both transform axes: a quarter of each is kept and evaluated,
+// and the kernel itself is evaluated for offsets of one sign only.
 //
 // Threads: every pass runs on the operator's thread count (num_threads
 // clauses); each row transform and each column block goes to one thread
