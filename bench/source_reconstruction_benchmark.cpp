@@ -35,7 +35,10 @@ constexpr float kDistance = 50.0f;  // mm
 constexpr int kThreads = 4;         // as tavrelGetFarField sets it
 
 void OperatorPass(benchmark::State &state, bool literal) {
-  omp_set_num_threads(kThreads);
+  // The second argument is the thread count: one thread shows the work of a
+  // pass apart from how the threads meet.
+  const int threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(threads);
   const int count = static_cast<int>(state.range(0));
   ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
   const std::size_t n = fixture.n;
@@ -55,7 +58,7 @@ void OperatorPass(benchmark::State &state, bool literal) {
   } else {
     // The kernel spectra are computed once per map, outside the passes.
     tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
-                                        true, kThreads);
+                                        true, threads);
     if (!op.allocated() || !op.setGrid(fixture.grid())) {
       state.SkipWithError("no convolution operator");
       return;
@@ -63,6 +66,24 @@ void OperatorPass(benchmark::State &state, bool literal) {
     run(op);
   }
   memory.report(state);
+  state.counters["threads"] = threads;
+}
+
+// What a map spends on its operator before the first product: the
+// allocation, the transform plans and the kernel spectra.
+void BM_OperatorSetUp(benchmark::State &state) {
+  omp_set_num_threads(kThreads);
+  const int count = static_cast<int>(state.range(0));
+  ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
+  for (auto _ : state) {
+    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
+                                        true, kThreads);
+    if (!op.allocated() || !op.setGrid(fixture.grid())) {
+      state.SkipWithError("no convolution operator");
+      return;
+    }
+    benchmark::ClobberMemory();
+  }
   state.counters["threads"] = kThreads;
 }
 
@@ -170,13 +191,15 @@ void BM_MapReconstructionStage(benchmark::State &state) {
   Scan scan(count);
   const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
   int iterations = 0;
-  omp_set_num_threads(kThreads);
+  // The second argument is the thread count.
+  const int threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(threads);
   for (auto _ : state) {
-    tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);
+    tavrel::srm::reconstructMapSources(scan.session(), wavenumber, threads, &iterations);
     benchmark::DoNotOptimize(scan.session().sourceX);
   }
   state.counters["iterations"] = iterations;
-  state.counters["threads"] = kThreads;
+  state.counters["threads"] = threads;
 }
 
 // The radiation stage on range(1) threads (the library's four by default;
@@ -225,10 +248,12 @@ void BM_SingleCut(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
-BENCHMARK(BM_OperatorPassLiteral)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
+BENCHMARK(BM_OperatorPassLiteral)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})->Args({128, kThreads})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OperatorPassFast)->Arg(16)->Arg(32)->Arg(64)->Arg(128)
+BENCHMARK(BM_OperatorPassFast)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})
+    ->Args({101, kThreads})->Args({128, kThreads})->Args({101, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OperatorSetUp)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Literal first, so that the fast run can report its agreement; the literal
 // 101 x 101 map takes about a minute and a half, the 201 x 201 one would
 // take most of an hour.
@@ -236,7 +261,8 @@ BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapReconstructionStage)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapReconstructionStage)->Args({101, kThreads})->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SingleCut)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapRadiationStage)->Args({101, 4})->Args({101, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

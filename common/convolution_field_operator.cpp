@@ -32,13 +32,26 @@ inline void storePair(Complex *p, const ComplexPair &v) {
   std::memcpy(reinterpret_cast<double *>(p), &v, sizeof v);
 }
 
+// The two stored spectrum values of rows i and i + 1: those of rows up to
+// the middle one as stored, those past it from their mirror rows count - i
+// and count - i - 1 (the pair from count - i - 1 on, swapped).
+template <bool mirrored>
+__attribute__((always_inline)) inline void loadSpectrumPair(ComplexPair &v, const Complex *spectrum, int i, int count) {
+  if (mirrored) {
+    ComplexPair stored;
+    loadPair(stored, spectrum + (count - i - 1));
+    v = __builtin_shufflevector(stored, stored, 2, 3, 0, 1);
+  } else {
+    loadPair(v, spectrum + i);
+  }
+}
+
 // out = a b (conjugate false) or conj(a) b (true) for the two values of
 // each vector: the real parts a.re b.re -/+ a.im b.im, the imaginary ones
 // a.re b.im +/- a.im b.re.
 template <bool conjugate>
-inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
-  ComplexPair va, vb;
-  loadPair(va, a);
+__attribute__((always_inline)) inline void productPair(const ComplexPair &va, const Complex *b, ComplexPair &out) {
+  ComplexPair vb;
   loadPair(vb, b);
   const ComplexPair re = __builtin_shufflevector(va, va, 0, 0, 2, 2);
   const ComplexPair im = __builtin_shufflevector(va, va, 1, 1, 3, 3);
@@ -50,41 +63,85 @@ inline void productPair(const Complex *a, const Complex *b, ComplexPair &out) {
     out = __builtin_shufflevector(x - y, x + y, 0, 5, 2, 7);
 }
 
-// plain = K plain - Kx alongX - Ky alongY, or K plain without offsets
-// (alongX null).
-__attribute__((target_clones("avx2", "default"))) void
-forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
-                const Complex *kernel, const Complex *slopeX,
-                const Complex *slopeY, int count) {
-  for (int i = 0; i < count; i += 2) {
-    ComplexPair value, termX, termY;
-    productPair<false>(kernel + i, plain + i, value);
+// The kernel spectra are stored for the columns and rows up to the middle
+// ones only (see ConvolutionFieldOperator::spectrumColumn): a column past
+// the middle uses its mirror image, where the x slope's spectrum is the
+// negative (signX -1), and a row past it its mirror row, where the y
+// slope's is. The negations are exact.
+
+// Rows from..to - 1 (mirrored: all past the middle) of forwardProducts.
+template <bool mirrored>
+__attribute__((always_inline)) inline void forwardRows(Complex *plain, const Complex *alongX, const Complex *alongY,
+                        const Complex *kernel, const Complex *slopeX,
+                        const Complex *slopeY, const ComplexPair &signX, int from,
+                        int to, int count) {
+  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
+                             mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0};
+  for (int i = from; i < to; i += 2) {
+    ComplexPair spectrum, value, termX, termY;
+    loadSpectrumPair<mirrored>(spectrum, kernel, i, count);
+    productPair<false>(spectrum, plain + i, value);
     if (alongX != nullptr) {
-      productPair<false>(slopeX + i, alongX + i, termX);
-      productPair<false>(slopeY + i, alongY + i, termY);
-      value = (value - termX) - termY;
+      loadSpectrumPair<mirrored>(spectrum, slopeX, i, count);
+      productPair<false>(spectrum, alongX + i, termX);
+      loadSpectrumPair<mirrored>(spectrum, slopeY, i, count);
+      productPair<false>(spectrum, alongY + i, termY);
+      value = (value - termX * signX) - termY * signY;
     }
     storePair(plain + i, value);
   }
 }
 
+// plain = K plain - Kx alongX - Ky alongY over the count rows of a column,
+// or K plain without offsets (alongX null).
+__attribute__((target_clones("avx2", "default"))) void
+forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
+                const Complex *kernel, const Complex *slopeX,
+                const Complex *slopeY, double signX, int count) {
+  const ComplexPair sign = {signX, signX, signX, signX};
+  forwardRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0,
+                     count / 2, count);
+  forwardRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign,
+                    count / 2, count, count);
+}
+
+// Rows from..to - 1 (mirrored: all past the middle) of adjointProducts.
+template <bool mirrored>
+__attribute__((always_inline)) inline void adjointRows(Complex *plain, Complex *alongX, Complex *alongY,
+                        const Complex *kernel, const Complex *slopeX,
+                        const Complex *slopeY, const ComplexPair &signX, int from,
+                        int to, int count) {
+  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
+                             mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0};
+  for (int i = from; i < to; i += 2) {
+    ComplexPair spectrum, product;
+    if (alongX != nullptr) {
+      loadSpectrumPair<mirrored>(spectrum, slopeX, i, count);
+      productPair<true>(spectrum, plain + i, product);
+      product = product * signX;
+      storePair(alongX + i, product);
+      loadSpectrumPair<mirrored>(spectrum, slopeY, i, count);
+      productPair<true>(spectrum, plain + i, product);
+      product = product * signY;
+      storePair(alongY + i, product);
+    }
+    loadSpectrumPair<mirrored>(spectrum, kernel, i, count);
+    productPair<true>(spectrum, plain + i, product);
+    storePair(plain + i, product);
+  }
+}
+
 // alongX = conj(Kx) plain, alongY = conj(Ky) plain (with offsets: alongX
-// not null), then plain = conj(K) plain.
+// not null), then plain = conj(K) plain, over the count rows of a column.
 __attribute__((target_clones("avx2", "default"))) void
 adjointProducts(Complex *plain, Complex *alongX, Complex *alongY,
                 const Complex *kernel, const Complex *slopeX,
-                const Complex *slopeY, int count) {
-  for (int i = 0; i < count; i += 2) {
-    ComplexPair product;
-    if (alongX != nullptr) {
-      productPair<true>(slopeX + i, plain + i, product);
-      storePair(alongX + i, product);
-      productPair<true>(slopeY + i, plain + i, product);
-      storePair(alongY + i, product);
-    }
-    productPair<true>(kernel + i, plain + i, product);
-    storePair(plain + i, product);
-  }
+                const Complex *slopeY, double signX, int count) {
+  const ComplexPair sign = {signX, signX, signX, signX};
+  adjointRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0,
+                     count / 2, count);
+  adjointRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign,
+                    count / 2, count, count);
 }
 
 // Adds NaN to every value of two arrays of `points` values: the products of
@@ -166,11 +223,11 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       countY_(static_cast<int>(transformSizeFor(countY) > 0 ? countY : 0)),
       columns_(transformSizeFor(countX_)), rows_(transformSizeFor(countY_)),
       rowStride_(columns_ > 0 ? transformRowStride(columns_) : 0),
-      columnStride_((rows_ + 3) / 4 * 4),
+      columnStride_((rows_ + 3) / 4 * 4), spectrumColumnStride_((rows_ / 2 + 1 + 3) / 4 * 4),
       bins_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
       stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
-      spectrumStride_(static_cast<std::size_t>(columns_) *
-                      static_cast<std::size_t>(columnStride_)),
+      spectrumStride_(static_cast<std::size_t>(columns_ / 2 + 1) *
+                      static_cast<std::size_t>(spectrumColumnStride_)),
       threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets),
       terms_(withOffsets ? 3 : 1), slots_(withOffsets ? 2 : 1) {
   if (countX_ == 0 || countY_ == 0)
@@ -298,8 +355,11 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
   const double normalisation = 1.0 / static_cast<double>(bins_);
   const int spectra = withOffsets_ ? kKernelCount : 1;
   const bool slopes = withOffsets_;
-  const int blocks = (columns_ + kColumnBlock - 1) / kColumnBlock;
+  // Columns 0 ... columns_ / 2 of the spectra are stored.
+  const int stored = columns_ / 2 + 1;
+  const int blocks = (stored + kColumnBlock - 1) / kColumnBlock;
   const std::size_t stride = static_cast<std::size_t>(rowStride_);
+  const std::size_t rowBytes = static_cast<std::size_t>(columns_) * sizeof(Complex);
 
   // The kernels are transformed as the products' inputs are: rows into
   // the buffers (there are at least as many as spectra), then columns into
@@ -309,45 +369,67 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
     Complex *const scratch = threadScratch();
     // Offsets -(count - 1) ... count - 1 along each axis, stored circularly:
     // a transform of at least 2 count - 1 points keeps the products of
-    // opposite ends apart.
+    // opposite ends apart. The kernel and its slopes depend on the offsets'
+    // squares, except for the factor dx of the x slope and dy of the y
+    // slope: the values at negative offsets are those at positive ones,
+    // negated for the slope along that axis, to the bit. So are the rows'
+    // transforms (a transform of negated values is the negated transform).
 #pragma omp for schedule(dynamic)
-    for (int row = 0; row < rows_; ++row) {
-      const int offsetY = row < countY_ ? row : row - rows_;
-      const bool inside = row < countY_ || row > rows_ - countY_;
-      for (int sp = 0; sp < spectra; ++sp) {
-        Complex *const line = scratchRow(scratch, sp);
-        for (int column = 0; column < columns_; ++column)
-          line[column] = Complex(0.0, 0.0);
-      }
-      for (int offsetX = -(countX_ - 1); inside && offsetX < countX_; ++offsetX) {
-        const std::size_t b =
-            static_cast<std::size_t>(offsetX < 0 ? offsetX + columns_ : offsetX);
+    for (int row = 0; row < countY_; ++row) {
+      for (int sp = 0; sp < spectra; ++sp)
+        std::memset(static_cast<void *>(scratchRow(scratch, sp)), 0, rowBytes);
+      Complex *const value = scratchRow(scratch, 0);
+      Complex *const slopeX = scratchRow(scratch, 1);
+      Complex *const slopeY = scratchRow(scratch, 2);
+      for (int offsetX = 0; offsetX < countX_; ++offsetX) {
         const KernelValues values =
-            kernelAt(offsetX * stepX, offsetY * stepY, h, k, area, inverseFourPi);
-        scratchRow(scratch, 0)[b] = scaled(values.value, normalisation);
+            kernelAt(offsetX * stepX, row * stepY, h, k, area, inverseFourPi);
+        const int mirror = offsetX > 0 ? columns_ - offsetX : 0;
+        value[offsetX] = value[mirror] = scaled(values.value, normalisation);
         if (slopes) {
-          scratchRow(scratch, 1)[b] = scaled(values.slopeX, normalisation);
-          scratchRow(scratch, 2)[b] = scaled(values.slopeY, normalisation);
+          slopeX[offsetX] = scaled(values.slopeX, normalisation);
+          slopeY[offsetX] = slopeY[mirror] = scaled(values.slopeY, normalisation);
+          if (mirror > 0)
+            slopeX[mirror] = -slopeX[offsetX];
         }
       }
-      for (int sp = 0; sp < spectra; ++sp)
-        rowTransform_.forward(scratchRow(scratch, sp),
-                              buffer_[sp] + static_cast<std::size_t>(row) * stride);
+      for (int sp = 0; sp < spectra; ++sp) {
+        Complex *const line = buffer_[sp] + static_cast<std::size_t>(row) * stride;
+        rowTransform_.forward(scratchRow(scratch, sp), line);
+        if (row == 0)
+          continue;
+        Complex *const mirrored = buffer_[sp] + static_cast<std::size_t>(rows_ - row) * stride;
+        if (sp == 2) {
+          for (int column = 0; column < columns_; ++column)
+            mirrored[column] = -line[column];
+        } else {
+          std::memcpy(static_cast<void *>(mirrored), line, rowBytes);
+        }
+      }
     }
+    // The rows between the offsets of either sign.
+#pragma omp for schedule(static)
+    for (int row = countY_; row <= rows_ - countY_; ++row)
+      for (int sp = 0; sp < spectra; ++sp)
+        std::memset(static_cast<void *>(buffer_[sp] + static_cast<std::size_t>(row) * stride),
+                    0, rowBytes);
 #pragma omp for schedule(dynamic)
     for (int block = 0; block < blocks; ++block) {
       const int first = block * kColumnBlock;
-      const int width = first + kColumnBlock < columns_ ? kColumnBlock : columns_ - first;
+      const int width = first + kColumnBlock < stored ? kColumnBlock : stored - first;
       for (int sp = 0; sp < spectra; ++sp) {
         for (int row = 0; row < rows_; ++row) {
           const Complex *source = buffer_[sp] + static_cast<std::size_t>(row) * stride + first;
           for (int j = 0; j < width; ++j)
             scratchColumn(scratch, j)[row] = source[j];
         }
-        for (int j = 0; j < width; ++j)
-          columnTransform_.forward(scratchColumn(scratch, j),
-                                   spectrum_[sp] + static_cast<std::size_t>(first + j) *
-                                                       columnStride_);
+        for (int j = 0; j < width; ++j) {
+          Complex *const transformed = scratchColumn(scratch, kScratchColumns / 2);
+          columnTransform_.forward(scratchColumn(scratch, j), transformed);
+          std::memcpy(static_cast<void *>(spectrum_[sp] + static_cast<std::size_t>(first + j) *
+                                                             spectrumColumnStride_),
+                      transformed, static_cast<std::size_t>(rows_ / 2 + 1) * sizeof(Complex));
+        }
       }
     }
   }
@@ -402,7 +484,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
       // row-offset term formed here, a constant along each row), the kernel
       // products, and the backward transforms along y of the sums, of which
       // the scan rows are kept.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
       for (int block = 0; block < blocks; ++block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
@@ -420,13 +502,14 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
           }
           columnTerms_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
           for (int j = 0; j < kColumnBlock; ++j) {
-            const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+            const SpectrumColumn stored = spectrumColumn(first + j);
+            const std::size_t column = stored.offset;
             forwardProducts(
                 scratchColumn(scratch, spectral + j),
                 offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
                 offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
                 spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
-                offsets ? spectrum_[2] + column : nullptr, rows_);
+                offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
           }
           columnBlock_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
           Complex *const target = buffer_[slots * c];
@@ -493,20 +576,21 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       // row-offset term (a constant along each row) is taken off the plain
       // one here, and the scan rows of it and of the column-offset term are
       // kept.
-#pragma omp for schedule(dynamic)
+#pragma omp for schedule(static)
       for (int block = 0; block < blocks; ++block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
           gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
           columnBlock_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
           for (int j = 0; j < kColumnBlock; ++j) {
-            const std::size_t column = static_cast<std::size_t>(first + j) * columnStride_;
+            const SpectrumColumn stored = spectrumColumn(first + j);
+            const std::size_t column = stored.offset;
             adjointProducts(
                 scratchColumn(scratch, spectral + j),
                 offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
                 offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
                 spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
-                offsets ? spectrum_[2] + column : nullptr, rows_);
+                offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
           }
           columnTerms_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
           if (offsets) {

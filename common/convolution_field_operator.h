@@ -31,12 +31,16 @@
 // made column block by column block between the forward and the backward
 // column transforms. The offset term of a row (a constant along the row) is
 // applied in the row transforms' domain, where it needs no transform of its
-// own.
+// own. The kernel depends on the offsets' squares (its slopes are odd along
+// their own axis and even along the other), so its spectra are even (or
+// odd) in both transform axes: a quarter of each is kept and evaluated,
+// and the kernel itself is evaluated for offsets of one sign only.
 //
 // Threads: every pass runs on the operator's thread count (num_threads
 // clauses); each row transform and each column block goes to one thread
-// whole (rows in contiguous runs per thread, blocks to whichever thread is
-// free), and rows and blocks are fixed by the grid alone, so every value is
+// whole (rows and blocks in contiguous runs per thread, the same in every
+// pass, so that a thread's column blocks of one pass are still in its cache
+// in the next), and rows and blocks are fixed by the grid alone, so every value is
 // formed by the same operations whatever the thread count and whichever
 // thread takes it. Passes of one operator must not run at the same time;
 // separate operators may.
@@ -131,13 +135,28 @@ private:
   void gather(const Complex *buffer, int first, int width, Complex *scratch,
               int j0) const;
 
+  // Where the spectra of transform column kx are stored: the kernels are
+  // even in x (the x slope odd), so columns past the middle one are the
+  // mirror images of stored ones, the x slope's negated.
+  struct SpectrumColumn {
+    std::size_t offset; // of the column in each spectrum
+    double signX;       // of the x slope's spectrum
+  };
+  SpectrumColumn spectrumColumn(int kx) const {
+    const int mirrored = kx <= columns_ / 2 ? kx : columns_ - kx;
+    return SpectrumColumn{static_cast<std::size_t>(mirrored) * spectrumColumnStride_,
+                          kx <= columns_ / 2 ? 1.0 : -1.0};
+  }
+
   int countX_, countY_;
   int columns_, rows_;   // transform size
   int rowStride_;        // values from one row of a buffer to the next
-  int columnStride_;     // values from one column of a spectrum or scratch to the next
+  int columnStride_;     // values from one column of a scratch to the next
+  int spectrumColumnStride_; // from one column of a spectrum to the next
+                             // (rows 0 ... rows_ / 2 stored)
   std::size_t bins_;     // columns_ * rows_, the transform's length
   std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
-  std::size_t spectrumStride_; // columns_ * columnStride_, of one spectrum
+  std::size_t spectrumStride_; // (columns_ / 2 + 1) * spectrumColumnStride_, of one spectrum
   int threads_;
   bool withOffsets_;
   int terms_;            // 3 with offsets, 1 without
@@ -147,7 +166,10 @@ private:
   WorkArray<Complex> storage_;
   WorkArray<double> offsetX_; // cell x - scan x per column
   WorkArray<double> offsetY_; // cell y - scan y per row
-  // Kernel spectra column by column (columnStride_ apart), for the column pass.
+  // Kernel spectra column by column (spectrumColumnStride_ apart), for the
+  // column pass: columns 0 ... columns_ / 2 (see spectrumColumn), rows
+  // 0 ... rows_ / 2 of each (the kernel is even in y, its y slope odd: the
+  // products take the other rows from their mirror images).
   Complex *spectrum_[kKernelCount] = {};
   Complex *buffer_[kBufferCount] = {};
   // Per thread kScratchColumns columns, then kScratchRows rows.
