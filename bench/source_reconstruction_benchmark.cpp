@@ -216,7 +216,7 @@ void BM_MapRadiationStage(benchmark::State &state) {
   omp_set_num_threads(threads);
   for (auto _ : state) {
     tavrel::srm::radiateStoredSources(scan.session(), wavenumber, MapOutputs::kTheta,
-                                      MapOutputs::kPhi, out.outputs());
+                                      MapOutputs::kPhi, out.outputs(), threads);
     benchmark::DoNotOptimize(out.power);
   }
   omp_set_num_threads(kThreads);

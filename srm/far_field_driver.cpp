@@ -5,13 +5,24 @@
 #include "map_reconstruction.h"
 #include "srm_constants.h"
 
+#include "thread_budget.h"
+
 #include <omp.h>
+
+#include <cmath>
 
 namespace tavrel {
 namespace srm {
 namespace {
 
 constexpr int kThreadCount = 4;
+
+// Work units (thread_budget.h) of one parallel region of the reconstruction:
+// about one pass of transforms over the grid padded to twice its size.
+double reconstructionWorkPerRegion(const Session &session) {
+  const double padded = 4.0 * session.countX * session.countY;
+  return 4.0 * padded * std::log2(padded);
+}
 
 // An output may be null only where it has no element to receive.
 bool outputsPresent(const FarFieldMapOutputs &o, std::uint16_t thetaCount,
@@ -58,16 +69,23 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   // The setting stays in force for the calling thread after the call; hosts
   // rely on it for later cuts.
   omp_set_num_threads(kThreadCount);
+  // Every iteration passes about a dozen short parallel regions: on a
+  // contended machine a map of a small grid runs on the calling thread
+  // (thread_budget.h), which there is several times faster than four
+  // threads waiting for each other.
+  const int threads =
+      CallThreads(kThreadCount, reconstructionWorkPerRegion(*session));
 
   const double wavenumber = wavenumberFor(session->frequency);
   int iterations = 0;
-  if (reconstructMapSources(*session, wavenumber, kThreadCount, &iterations) != 0)
+  if (reconstructMapSources(*session, wavenumber, threads, &iterations) != 0)
     return -1;
   if (iterationCount != nullptr)
     *iterationCount = iterations;
   // The reconstruction's buffers are released; the radiation allocates its
   // own.
-  return radiateStoredSources(*session, wavenumber, thetaCount, phiCount, outputs);
+  return radiateStoredSources(*session, wavenumber, thetaCount, phiCount, outputs,
+                              threads);
 }
 
 } // namespace srm

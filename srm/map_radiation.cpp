@@ -16,7 +16,7 @@ constexpr double kMilliwattsPerWatt = 1000.0;
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
                                   std::uint16_t thetaCount,
                                   std::uint16_t phiCount,
-                                  const FarFieldMapOutputs &outputs) {
+                                  const FarFieldMapOutputs &outputs, int threads) {
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
   WorkArray<Complex> farFieldCircularPlus(thetaCount, phiCount);
@@ -26,7 +26,7 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<double> powerTerms(thetaCount, phiCount);
   RadiationWork radiationWork(session.countX, session.countY,
                               static_cast<std::size_t>(thetaCount) * phiCount,
-                              session.cellX, session.cellY, wavenumber);
+                              session.cellX, session.cellY, wavenumber, threads);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
       !farFieldCircularMinus || !angleSamples || !axisTrigonometry || !powerTerms ||
       !radiationWork.allocated())
@@ -45,7 +45,7 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   writePatternOutputs(work.farField1, work.farField2, work.farFieldCircularPlus,
                       work.farFieldCircularMinus,
                       static_cast<std::size_t>(thetaCount) * phiCount,
-                      powerWatts, outputs.maps, omp_get_max_threads());
+                      powerWatts, outputs.maps, threads);
   return 0;
 }
 

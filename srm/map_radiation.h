@@ -20,11 +20,12 @@ struct FarFieldMapOutputs {
 
 // Allocates its work arrays, writes the grids, radiates the session's
 // stored sources to every direction and fills the maps and the radiated
-// power. -1 (nothing written) if a work array cannot be allocated.
+// power, on up to `threads` threads. -1 (nothing written) if a work array
+// cannot be allocated.
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
                                   std::uint16_t thetaCount,
                                   std::uint16_t phiCount,
-                                  const FarFieldMapOutputs &outputs);
+                                  const FarFieldMapOutputs &outputs, int threads);
 
 } // namespace srm
 } // namespace tavrel

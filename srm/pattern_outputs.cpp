@@ -2,6 +2,7 @@
 
 #include "polarisation_ellipse.h"
 #include "srm_constants.h"
+#include "thread_budget.h"
 
 #include <cmath>
 
@@ -25,13 +26,10 @@ float decibels(double ratio) {
 
 int directionThreads(std::size_t count, int threads) {
   // About half a microsecond of logarithms and arctangents per direction:
-  // a thread gets at least a millisecond of work, so that small calls do
+  // a thread for every millisecond of work begun, so that small calls do
   // not wait for many threads on a busy machine.
-  constexpr std::size_t kDirectionsPerThread = 2048;
-  const std::size_t wanted = count / kDirectionsPerThread;
-  return wanted < 1 ? 1
-                    : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
-                                                                 : threads;
+  constexpr double kDirectionsPerThread = 2048.0;
+  return ThreadsForWork(static_cast<double>(count), kDirectionsPerThread, threads);
 }
 
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,

@@ -141,10 +141,19 @@ void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
 
 } // namespace
 
+double radiationWorkPerRegion(std::uint16_t countX, std::uint16_t countY,
+                              std::size_t directionCount) {
+  const double padded = 4.0 * countX * countY;
+  const double spectrum = padded > 1.0 ? 4.0 * padded * std::log2(padded) : 0.0;
+  const double directions =
+      static_cast<double>(directionCount) * 4.0 * (static_cast<double>(countX) + countY);
+  return (spectrum + directions) / 3.0;
+}
+
 RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
                              std::size_t directionCount, const float *cellX,
-                             const float *cellY, double wavenumber)
-    : countX(countX), countY(countY), threadCount(omp_get_max_threads()),
+                             const float *cellY, double wavenumber, int threads)
+    : countX(countX), countY(countY), threadCount(threads < 1 ? 1 : threads),
       spectral(countX, countY, cellX, cellY, wavenumber, threadCount),
       directionCapacity(directionCount) {
   const std::size_t columns = countX, rows = countY;

@@ -38,10 +38,18 @@ using tavrel::Complex;
 // spectrum of the sources; elsewhere from the shared planar sum plan. The
 // choice depends on the grid and k alone, so a map and a cut of one session
 // sum their common directions alike.
+// Work units (thread_budget.h) of one parallel region of a radiation of
+// directionCount directions on a countX x countY grid and its outputs: the
+// sources' spectrum or row sums, the directions' sums, the outputs.
+double radiationWorkPerRegion(std::uint16_t countX, std::uint16_t countY,
+                              std::size_t directionCount);
+
 struct RadiationWork {
+  // threads: the largest team of the radiation and its outputs (the
+  // caller's choice, thread_budget.h); the work storage is sized for it.
   RadiationWork(std::uint16_t countX, std::uint16_t countY,
                 std::size_t directionCount, const float *cellX,
-                const float *cellY, double wavenumber);
+                const float *cellY, double wavenumber, int threads);
 
   bool allocated() const {
     return (spectral.used() ? spectral.allocated()

@@ -3,6 +3,7 @@
 #include "allocation.h"
 #include "radiation.h"
 #include "srm_constants.h"
+#include "thread_budget.h"
 
 #include <omp.h>
 
@@ -49,8 +50,13 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   // The radiation sum's own theta and phi per direction, as in the map.
   WorkArray<float> directionTable(pointCount, 2);
   const double wavenumber = wavenumberFor(session->frequency);
+  // A cut is a small call: on a contended machine it runs on the calling
+  // thread (thread_budget.h).
+  const int threads = CallThreads(
+      omp_get_max_threads(),
+      radiationWorkPerRegion(session->countX, session->countY, pointCount));
   RadiationWork radiationWork(session->countX, session->countY, pointCount,
-                              session->cellX, session->cellY, wavenumber);
+                              session->cellX, session->cellY, wavenumber, threads);
   if (!farField1 || !farField2 || !farFieldCircularPlus ||
       !farFieldCircularMinus || !directionTable || !radiationWork.allocated())
     return -1;
@@ -67,7 +73,7 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
       std::pow(10.0, (static_cast<double>(inputPower) - 30.0) / 10.0);
   writePatternOutputs(farField1.get(), farField2.get(),
                       farFieldCircularPlus.get(), farFieldCircularMinus.get(),
-                      pointCount, inputPowerWatts, outputs, omp_get_max_threads());
+                      pointCount, inputPowerWatts, outputs, threads);
   return 0;
 }
 

@@ -57,7 +57,8 @@ Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d,
           Sums *sums = nullptr) {
   Pair out(d.theta.size());
   RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(),
-                     f.cellX.data(), f.cellY.data(), f.geometry.wavenumber);
+                     f.cellX.data(), f.cellY.data(), f.geometry.wavenumber,
+                     omp_get_max_threads());
   EXPECT_TRUE(work.allocated());
   if (sums != nullptr)
     *sums = work.spectralSums()          ? Sums::kSpectral

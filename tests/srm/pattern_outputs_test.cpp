@@ -27,7 +27,7 @@ protected:
     srmtest::storeSources(session, 4, 3, 0.012, 10e9f, 3);
     ASSERT_EQ(tavrel::srm::radiateStoredSources(
                   session.session(), tavrel::srm::wavenumberFor(10e9f), kTheta,
-                  kPhi, out.outputs()),
+                  kPhi, out.outputs(), 4),
               0);
   }
   srmtest::OpenSession session;
@@ -69,7 +69,7 @@ TEST_F(PatternMap, ScalingTheSourcesMovesOnlyTheRadiatedPower) {
   MapBuffers scaled(kTheta, kPhi);
   ASSERT_EQ(tavrel::srm::radiateStoredSources(session.session(),
                                               tavrel::srm::wavenumberFor(10e9f),
-                                              kTheta, kPhi, scaled.outputs()),
+                                              kTheta, kPhi, scaled.outputs(), 4),
             0);
   EXPECT_NEAR(scaled.radiatedPower - out.radiatedPower, 20.0 * std::log10(2.0), 1e-5);
   for (std::size_t d = 0; d < std::size_t(kTheta) * kPhi; ++d) {

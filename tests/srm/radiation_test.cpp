@@ -52,7 +52,7 @@ protected:
     const float cellY = 0.0f;
     farField1.assign(theta.size(), Complex(0.0, 0.0));
     farField2.assign(theta.size(), Complex(0.0, 0.0));
-    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, &cellY, wavenumber);
+    tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, &cellY, wavenumber, 1);
     ASSERT_TRUE(work.allocated());
     tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
                                 &sourceY, &cellX, &cellY, &area, 1, 1,
@@ -116,7 +116,7 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   std::vector<float> samples(5 + 4), theta(5), phi(4);
   std::vector<double> axisTable(2 * (5 + 4)), terms(count);
   tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX, s.session().cellY,
-                                  tavrel::srm::wavenumberFor(10e9f));
+                                  tavrel::srm::wavenumberFor(10e9f), 2);
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
       s.session(), tavrel::srm::wavenumberFor(10e9f), 5, 4, theta.data(), phi.data(),

@@ -70,7 +70,7 @@ TEST_P(SingleCutColumn, FarFieldEqualsTheMapColumnBitForBit) {
   std::vector<double> axisTable(2 * (kTheta + kPhi)), terms(count);
   const double k = tavrel::srm::wavenumberFor(s.session().frequency);
   tavrel::srm::RadiationWork work(g.countX, g.countY, count, s.session().cellX,
-                                  s.session().cellY, k);
+                                  s.session().cellY, k, 4);
   ASSERT_TRUE(work.allocated());
   EXPECT_EQ(work.spectralSums(), g.spectral);
   tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
