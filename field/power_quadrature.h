@@ -22,10 +22,6 @@
 namespace tavrel {
 namespace field {
 
-// Nodes (descending is not promised) and weights of the n-point
-// Gauss-Legendre rule on [-1, 1].
-void gaussLegendre(std::size_t n, double *nodes, double *weights);
-
 struct QuadratureSize {
   std::size_t uNodes;
   std::size_t tNodes;

@@ -1,5 +1,7 @@
 #include "spectral_sum.h"
 
+#include "gauss_legendre.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -67,36 +69,6 @@ double BesselI0(double x) {
       break;
   }
   return sum;
-}
-
-// Gauss-Legendre points and weights on [-1, 1].
-void GaussLegendre(int count, double *points, double *weights) {
-  for (int i = 0; i < count; ++i) {
-    double x = std::cos(kPi * (i + 0.75) / (count + 0.5));
-    double derivative = 1.0;
-    for (int iteration = 0; iteration < 100; ++iteration) {
-      double p0 = 1.0, p1 = x;
-      for (int k = 2; k <= count; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      derivative = count * (x * p1 - p0) / (x * x - 1.0);
-      const double dx = p1 / derivative;
-      x -= dx;
-      if (std::fabs(dx) < 1e-16)
-        break;
-    }
-    double p0 = 1.0, p1 = x;
-    for (int k = 2; k <= count; ++k) {
-      const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
-      p0 = p1;
-      p1 = p2;
-    }
-    derivative = count * (x * p1 - p0) / (x * x - 1.0);
-    points[i] = x;
-    weights[i] = 2.0 / ((1.0 - x * x) * derivative * derivative);
-  }
 }
 
 // Lays out one axis from its coordinates; false if it does not suit.

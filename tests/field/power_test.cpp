@@ -3,6 +3,7 @@
 // and directivity that no direction grid changes.
 #include "field_driver.h"
 #include "field_test_support.h"
+#include "gauss_legendre.h"
 #include "power_quadrature.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr double kWavelength = 0.03;
 double exactHalfSpacePower(const oracles::DipoleSources &sources) {
   const std::size_t n = 240;
   std::vector<double> nodes(n), weights(n);
-  tavrel::field::gaussLegendre(n, nodes.data(), weights.data());
+  tavrel::GaussLegendre(n, nodes.data(), weights.data());
   double total = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double theta = 0.25 * M_PI * (nodes[i] + 1.0);
