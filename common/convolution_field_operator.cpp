@@ -9,6 +9,12 @@
 #include <limits>
 
 namespace tavrel {
+
+double ConvolutionRegionWork(double cells) {
+  const double padded = 4.0 * cells;
+  return padded > 1.0 ? 4.0 * padded * std::log2(padded) : 0.0;
+}
+
 namespace {
 
 Complex scaled(Complex a, double factor) {

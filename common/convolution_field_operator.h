@@ -74,6 +74,12 @@ struct ConvolutionGrid {
   const double *cellOffsetY = nullptr;
 };
 
+// Work units (thread_budget.h: about a nanosecond of one core) of one
+// parallel region of a pass on a grid of `cells` cells: about a transform
+// of the grid padded to twice its size along each axis. Solvers that pass
+// a dozen such regions per iteration size their threads by it.
+double ConvolutionRegionWork(double cells);
+
 class ConvolutionFieldOperator : public FieldOperator {
 public:
   // Allocates the kernel spectra, the transform buffers, a scratch of a few

@@ -2,27 +2,18 @@
 // reconstruction (map_reconstruction) and the radiation (map_radiation).
 #include "far_field_driver.h"
 
+#include "convolution_field_operator.h"
 #include "map_reconstruction.h"
 #include "srm_constants.h"
-
 #include "thread_budget.h"
 
 #include <omp.h>
-
-#include <cmath>
 
 namespace tavrel {
 namespace srm {
 namespace {
 
 constexpr int kThreadCount = 4;
-
-// Work units (thread_budget.h) of one parallel region of the reconstruction:
-// about one pass of transforms over the grid padded to twice its size.
-double reconstructionWorkPerRegion(const Session &session) {
-  const double padded = 4.0 * session.countX * session.countY;
-  return 4.0 * padded * std::log2(padded);
-}
 
 // An output may be null only where it has no element to receive.
 bool outputsPresent(const FarFieldMapOutputs &o, std::uint16_t thetaCount,
@@ -73,8 +64,8 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   // contended machine a map of a small grid runs on the calling thread
   // (thread_budget.h), which there is several times faster than four
   // threads waiting for each other.
-  const int threads =
-      CallThreads(kThreadCount, reconstructionWorkPerRegion(*session));
+  const int threads = CallThreads(
+      kThreadCount, ConvolutionRegionWork(static_cast<double>(session->sampleCount())));
 
   const double wavenumber = wavenumberFor(session->frequency);
   int iterations = 0;
