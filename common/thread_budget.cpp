@@ -10,8 +10,8 @@ namespace tavrel {
 namespace {
 
 bool MachineContended() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   const int callerErrno = errno;
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   bool contended = false;
   const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
