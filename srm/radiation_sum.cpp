@@ -121,7 +121,7 @@ void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
                          const Complex *sourceY, std::size_t count,
                          RadiationWork &work) {
   work.spectral.build(sourceX, sourceY, work.threadCount);
-  const SpectralSum &spectral = work.spectral;
+  const NonuniformFftSum &spectral = work.spectral;
   const int team = directionThreads(count, work.threadCount);
   const std::int64_t blocks =
       static_cast<std::int64_t>((count + kSpectralBlock - 1) / kSpectralBlock);

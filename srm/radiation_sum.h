@@ -17,7 +17,7 @@
 #include "allocation.h"
 #include "planar_sum_plan.h"
 #include "session.h"
-#include "spectral_sum.h"
+#include "nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,7 @@ using tavrel::Complex;
 // that the calling thread's next parallel region would have. Allocated with
 // the far-field work arrays, before any output is written.
 //
-// On grids that suit it (spectral_sum.h: at least 16 cells along each
+// On grids that suit it (nonuniform_fft_sum.h: at least 16 cells along each
 // axis, steps up to 0.4 wavelengths) the sums come from the oversampled
 // spectrum of the sources; elsewhere from the shared planar sum plan. The
 // choice depends on the grid and k alone, so a map and a cut of one session
@@ -67,7 +67,7 @@ struct RadiationWork {
   std::uint16_t countX;
   std::uint16_t countY;
   int threadCount;
-  SpectralSum spectral;
+  NonuniformFftSum spectral;
   planar::SumPlan plan;
   planar::SumWorkspace workspace;
   WorkArray<double> coordinates; // of the columns, then of the rows

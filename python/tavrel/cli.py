@@ -52,7 +52,7 @@ def _add_transform(commands):
     g.add_argument("--noise-level", type=float, metavar="DB",
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
-    g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "specified"),
+    g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "library", "specified"),
                    help="source reconstruction: discrepancy (default where the noise is "
                         "known), stagnation (the residual no longer falls), or the library's "
                         "own rule (default without --probe)")

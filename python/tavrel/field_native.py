@@ -39,7 +39,8 @@ INITIAL_SOURCES = {"zero": 0, "aperture": 1}
 
 # The source reconstruction's stopping rules (OPTION_STOPPING_RULE) and the
 # reasons a run stopped (tavrelFieldStopReason), as in the header.
-STOPPING_RULES = {"specified": 0, "discrepancy": 1, "no-longer-falls": 2}
+# "library" (tavrel_srm's own rule) is also accepted by its earlier name "specified".
+STOPPING_RULES = {"library": 0, "specified": 0, "discrepancy": 1, "no-longer-falls": 2}
 STOP_REASONS = {0: "residual target reached", 1: "stagnation limit reached",
                 2: "iteration cap reached", 3: "residual not a number",
                 4: "zero field, nothing to fit", 5: "discrepancy principle: residual at the "

@@ -63,7 +63,8 @@ class Session:
     (default: the OpenMP default). maximum_iterations, residual_target
     (percent) and stagnation_limit (percentage points): the solver options
     of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
-    "specified" (default, the rule of tavrel_srm), "discrepancy" (stop at
+    "library" (default, the rule of tavrel_srm; also by its earlier name
+    "specified"), "discrepancy" (stop at
     the noise: noise_level, the rms noise of one complex sample of one
     component in V/m, or without it the library's estimate from the scan,
     tavrel.scan_validity.estimate_noise) or

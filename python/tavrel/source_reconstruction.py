@@ -29,10 +29,11 @@ Stopping rules (the library's TAVREL_FIELD_RULE_*):
       a sample times the square root of twice the sample count);
   "stagnation": when the residual has fallen by less than 0.1 % over the
       last five iterations;
-  "specified": the rule of the tavrel_srm library (relative residual 0.1 %,
-      or from the third iteration on a fall of 0.01 percentage points or
-      less, at most 10000 iterations).
-Every rule but "specified" also stops when the residual no longer falls, at
+  "library" (also accepted by its earlier name "specified"): the rule of
+      the tavrel_srm library (relative residual 0.1 %, or from the third
+      iteration on a fall of 0.01 percentage points or less, at most 10000
+      iterations).
+Every rule but "library" also stops when the residual no longer falls, at
 a relative residual of 1e-5 (100 dB below the data) and at max_iterations;
 `report` says which test stopped it, with the residual of every iteration.
 Degrees and millimetres here; the library's SI units inside.
@@ -47,9 +48,9 @@ from . import field_native
 from .plane_wave_transform import LibraryFarField, channel_elements
 from .synth import SPEED_OF_LIGHT
 
-RULES = ("discrepancy", "stagnation", "specified")
+RULES = ("discrepancy", "stagnation", "library", "specified")
 _LIBRARY_RULES = {"discrepancy": "discrepancy", "stagnation": "no-longer-falls",
-                  "specified": "specified"}
+                  "library": "library", "specified": "library"}
 
 
 @dataclass
@@ -162,7 +163,7 @@ class SourceReconstruction(LibraryFarField):
             t.set_source_region(*(v / 1000.0 for v in source_region))
         t.set_option(field_native.OPTION_STOPPING_RULE,
                      field_native.STOPPING_RULES[_LIBRARY_RULES[rule]])
-        if rule != "specified":
+        if _LIBRARY_RULES[rule] != "library":
             t.set_option(field_native.OPTION_MAXIMUM_ITERATIONS, int(max_iterations))
         if noise_rms is not None and noise_rms > 0:
             t.set_option(field_native.OPTION_NOISE_LEVEL, float(noise_rms))

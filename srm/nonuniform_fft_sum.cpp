@@ -1,4 +1,4 @@
-#include "spectral_sum.h"
+#include "nonuniform_fft_sum.h"
 
 #include "gauss_legendre.h"
 
@@ -312,7 +312,7 @@ inline std::int64_t Wrap(std::int64_t index, std::int64_t size) {
 
 } // namespace
 
-SpectralSum::SpectralSum(std::int32_t countX, std::int32_t countY, const float *cellX,
+NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
                          const float *cellY, double k, int threads) {
   threads_ = threads < 1 ? 1 : threads;
   if (countX < kSmallestCount || countY < kSmallestCount || !std::isfinite(k) || k == 0.0)
@@ -391,25 +391,25 @@ SpectralSum::SpectralSum(std::int32_t countX, std::int32_t countY, const float *
   }
 }
 
-Complex *SpectralSum::alignedLines() const {
+Complex *NonuniformFftSum::alignedLines() const {
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(lines_.get());
   return reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
                                      kTransformAlignment * kTransformAlignment);
 }
 
-Complex *SpectralSum::threadLines(int thread) const {
+Complex *NonuniformFftSum::threadLines(int thread) const {
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(threadWork_.get());
   Complex *first = reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
                                                kTransformAlignment * kTransformAlignment);
   return first + static_cast<std::size_t>(thread) * threadValues_;
 }
 
-bool SpectralSum::allocated() const {
+bool NonuniformFftSum::allocated() const {
   return !used_ || (offsets_ && prototypes_ && quadrature_ && taps_ && scale_ && kernel_ &&
                     filtered_ && scratch_ && lines_ && threadWork_ && spectrum_ && planned_);
 }
 
-void SpectralSum::build(const Complex *component1, const Complex *component2,
+void NonuniformFftSum::build(const Complex *component1, const Complex *component2,
                         int threads) {
   if (!used_)
     return;
@@ -508,7 +508,7 @@ void SpectralSum::build(const Complex *component1, const Complex *component2,
   }
 }
 
-void SpectralSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const {
+void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const {
   const double u = kx * x_.step, v = ky * y_.step;
   if (!(std::fabs(u) <= x_.reach && std::fabs(v) <= y_.reach)) {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -27,8 +27,8 @@
 // exp(-2.3 kKernelWidth) of the samples' magnitudes). A direction's value
 // depends only on its (kx, ky), the samples and the grid and wave number,
 // never on the thread count or on the other directions of a call.
-#ifndef TAVREL_SRM_SPECTRAL_SUM_H
-#define TAVREL_SRM_SPECTRAL_SUM_H
+#ifndef TAVREL_SRM_NONUNIFORM_FFT_SUM_H
+#define TAVREL_SRM_NONUNIFORM_FFT_SUM_H
 
 #include "allocation.h"
 #include "fourier_transform.h"
@@ -65,9 +65,9 @@ struct SpectralAxis {
   double largestOffset = 0.0;    // largest |offset| / step
 };
 
-class SpectralSum {
+class NonuniformFftSum {
 public:
-  SpectralSum() = default;
+  NonuniformFftSum() = default;
   // Lays out the evaluation for countX x countY samples at x = cellX[ix],
   // y = cellY[iy * countX] (metres; the layout of a session's cells) and
   // wave number k (radians per metre) and reserves its
@@ -75,10 +75,10 @@ public:
   // reserved) where the grid does not suit it: fewer than 16 samples along
   // an axis, steps of more than 0.4 wavelengths, offsets of more than
   // 1e-4 / k from the regular grid, or values that are not finite.
-  SpectralSum(std::int32_t countX, std::int32_t countY, const float *cellX,
+  NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
               const float *cellY, double k, int threads);
-  SpectralSum(const SpectralSum &) = delete;
-  SpectralSum &operator=(const SpectralSum &) = delete;
+  NonuniformFftSum(const NonuniformFftSum &) = delete;
+  NonuniformFftSum &operator=(const NonuniformFftSum &) = delete;
 
   bool used() const { return used_; }
   // Whether the storage of a used evaluation was obtained.
