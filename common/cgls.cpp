@@ -1,5 +1,7 @@
 #include "cgls.h"
 
+#include "thread_budget.h"
+
 #include <cmath>
 
 namespace tavrel {
@@ -60,11 +62,8 @@ public:
                std::size_t fieldCount, int threads)
       : v_(v), n_(sourceCount), m_(fieldCount) {
     const std::size_t larger = n_ > m_ ? n_ : m_;
-    const std::size_t wanted = larger / kEntriesPerThread;
-    const int most = threads < 1 ? 1 : threads;
-    threads_ = wanted < 1 ? 1 : wanted < static_cast<std::size_t>(most)
-                                     ? static_cast<int>(wanted)
-                                     : most;
+    threads_ = ThreadsForWork(static_cast<double>(larger),
+                              static_cast<double>(kEntriesPerThread), threads);
   }
 
   // x = 0, r = b, s = 0, q = 0; returns |b_x|^2 + |b_y|^2, the two

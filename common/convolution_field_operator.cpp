@@ -1,5 +1,7 @@
 #include "convolution_field_operator.h"
 
+#include "thread_budget.h"
+
 #include <omp.h>
 
 #include <climits>
@@ -243,9 +245,7 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   // each of which gets at least a hundred microseconds or so.
   const double bins = static_cast<double>(bins_);
   const double work = 2.0 * terms_ * bins * std::log2(bins + 1.0);
-  const double wanted = std::ceil(work / 2e5);
-  if (wanted < threads_)
-    threads_ = wanted < 1.0 ? 1 : static_cast<int>(wanted);
+  threads_ = ThreadsForWork(work, 2e5, threads_);
   const std::size_t spectra = withOffsets ? kKernelCount : 1;
   const std::size_t buffers = 2 * static_cast<std::size_t>(slots_);
   scratchStride_ = static_cast<std::size_t>(kScratchColumns) * columnStride_ +

@@ -2,6 +2,7 @@
 
 #include "pattern_outputs.h"
 #include "planar_sum_plan.h"
+#include "thread_budget.h"
 
 #include <omp.h>
 
@@ -74,10 +75,8 @@ constexpr std::size_t kTrigonometryPerThread = 4096;
 void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
                       std::size_t count, int threads, double *trigonometry,
                       double *largestSin, double *largestCos) {
-  const std::size_t wanted = count / kTrigonometryPerThread;
-  const int team = wanted < 1 ? 1
-                   : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
-                                                                : threads;
+  const int team = ThreadsForWork(static_cast<double>(count),
+                                  static_cast<double>(kTrigonometryPerThread), threads);
   double sinMax = 0.0, cosMax = 0.0;
 #pragma omp declare reduction(largest : double : omp_out = std::fmax(omp_out, omp_in)) \
     initializer(omp_priv = 0.0)
@@ -208,10 +207,8 @@ void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
   *largestSin = sinMax;
   *largestCos = cosMax;
   const std::size_t count = thetaCount * phiCount;
-  const std::size_t wanted = count / (4 * kTrigonometryPerThread);
-  const int team = wanted < 1 ? 1
-                   : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
-                                                                : threads;
+  const int team = ThreadsForWork(static_cast<double>(count),
+                                  4.0 * static_cast<double>(kTrigonometryPerThread), threads);
   const std::int64_t rows = static_cast<std::int64_t>(thetaCount);
 #pragma omp parallel for num_threads(team) schedule(static)
   for (std::int64_t i = 0; i < rows; ++i) {

@@ -1,6 +1,7 @@
 #include "scan_geometry.h"
 
 #include "srm_constants.h"
+#include "thread_budget.h"
 
 #include <cmath>
 
@@ -95,10 +96,8 @@ void convertNearField(const float *amplitude, const float *phase,
   // A sine and a cosine per value: a few thousand values are worth a
   // thread.
   constexpr std::size_t kValuesPerThread = 4096;
-  const std::size_t wanted = count / kValuesPerThread;
-  const int team = wanted < 1 ? 1
-                   : wanted < static_cast<std::size_t>(threads) ? static_cast<int>(wanted)
-                                                                : threads;
+  const int team = ThreadsForWork(static_cast<double>(count),
+                                  static_cast<double>(kValuesPerThread), threads);
   const std::int64_t values = static_cast<std::int64_t>(count);
 #pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
   for (std::int64_t j = 0; j < values; ++j) {
