@@ -15,6 +15,9 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 // Evanescent waves 100 dB down at the scan plane: ln(1e5).
 constexpr double kDecayNepers = 11.512925464970229;
+// Largest sample part taken as it is: the squares of a transform's bins
+// (up to the sample count times this) stay far below the largest double.
+constexpr double kLargestUnscaled = 0x1p400;
 
 // The four-term Blackman-Harris window over n samples.
 double blackmanHarris(std::int64_t i, std::int64_t n) {
@@ -70,15 +73,28 @@ std::int32_t estimateNoise(const ScanGrid &grid, double wavenumber, const Comple
       const double w = blackmanHarris(n, rows) * blackmanHarris(m, columns);
       windowPower += w * w;
     }
+  // Samples near the largest doubles would overflow the squared bins: they
+  // are scaled by a power of two (exactly) and the estimate scaled back.
+  const std::size_t samples = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  double largest = 0.0;
+  for (const Complex *field : {ex, ey})
+    for (std::size_t j = 0; j < samples; ++j)
+      largest = std::fmax(largest, std::fmax(std::fabs(field[j].real()),
+                                             std::fabs(field[j].imag())));
+  const int exponent = largest > kLargestUnscaled ? std::ilogb(largest) : 0;
+  const double scale = std::ldexp(1.0, -exponent);
   double power = 0.0;
   const Complex *components[2] = {ex, ey};
   for (const Complex *field : components) {
     for (int n = 0; n < rows; ++n) {
       const double wy = blackmanHarris(n, rows);
-      for (int m = 0; m < columns; ++m)
+      for (int m = 0; m < columns; ++m) {
+        Complex value = field[static_cast<std::size_t>(n) * columns + m];
+        if (exponent != 0)
+          value *= scale;
         buffer[static_cast<std::size_t>(n) * stride + m] =
-            (wy * blackmanHarris(m, columns)) *
-            field[static_cast<std::size_t>(n) * columns + m];
+            (wy * blackmanHarris(m, columns)) * value;
+      }
     }
     transform.forward(buffer);
     double sum = 0.0;
@@ -88,7 +104,7 @@ std::int32_t estimateNoise(const ScanGrid &grid, double wavenumber, const Comple
           sum += std::norm(buffer[static_cast<std::size_t>(n) * stride + m]);
     power += sum / static_cast<double>(count) / windowPower;
   }
-  *rms = std::sqrt(power / 2.0);
+  *rms = std::ldexp(std::sqrt(power / 2.0), exponent);
   *bins = count;
   return TAVREL_FIELD_SUCCESS;
 }

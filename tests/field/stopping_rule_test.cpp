@@ -207,6 +207,31 @@ TEST(NoiseEstimate, FindsTheNoisePutIn) {
   }
 }
 
+// Samples near the largest doubles: the estimate scales with them exactly
+// instead of overflowing to infinity (a fuzzer's finding).
+TEST(NoiseEstimate, HugeSamplesScaleTheEstimate) {
+  const NoisyScan scan(-30.0);
+  Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+  scan.load(t);
+  double rms = 0.0;
+  int64_t bins = 0;
+  ASSERT_EQ(tavrelFieldEstimateNoise(t, &rms, &bins), TAVREL_FIELD_SUCCESS);
+  const double factor = 0x1p1000;
+  NoisyScan scaled = scan;
+  for (Complex &v : scaled.field.ex)
+    v *= factor;
+  for (Complex &v : scaled.field.ey)
+    v *= factor;
+  Transform huge(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
+  scaled.load(huge);
+  double hugeRms = 0.0;
+  int64_t hugeBins = 0;
+  ASSERT_EQ(tavrelFieldEstimateNoise(huge, &hugeRms, &hugeBins), TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(hugeBins, bins);
+  EXPECT_TRUE(std::isfinite(hugeRms));
+  EXPECT_NEAR(hugeRms / factor / rms, 1.0, 1e-12);
+}
+
 TEST(NoiseEstimate, CoarseScansAndArguments) {
   // At 0.75 wavelengths no bin lies beyond the evanescent cut-off: NOISE,
   // with the bin count, from both calls.
