@@ -15,6 +15,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kNodesPerRadian = 0.6;
 constexpr std::size_t kMarginNodes = 24;
+// Most nodes along an axis (a scan of some 4000 wavelengths, lx + ly, at
+// resolution 1) and in all: the rule's nodes cost O(n^2) and every node is
+// a direction of the far field. A grid that would need more is refused (as
+// work that cannot be had) rather than run for hours.
+constexpr std::size_t kMostNodes = std::size_t(1) << 14;
+constexpr std::size_t kMostDirections = std::size_t(1) << 26;
 // Directions evaluated at once: bounds the work memory of huge apertures.
 constexpr std::size_t kBlockDirections = std::size_t(1) << 20;
 
@@ -38,6 +44,9 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
 std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
                            double resolution, double *watts) {
   const QuadratureSize size = quadratureSize(spectrum, resolution);
+  if (size.uNodes > kMostNodes || size.tNodes > kMostNodes ||
+      size.uNodes * size.tNodes > kMostDirections)
+    return TAVREL_FIELD_ERROR_ALLOCATION;
   const std::size_t m = size.tNodes;
   const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);
   const std::size_t blockRows = std::min(size.uNodes, rowsPerBlock);

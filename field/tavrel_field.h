@@ -391,8 +391,10 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * change or tavrelFieldExecute. Errors: NULL_ARGUMENT, ORDER (no near
  * field), SCAN_DISTANCE, PROBE (see tavrelFieldSetProbe), NOISE (the
  * discrepancy rule without a noise level, on a scan that allows no
- * estimate), REGION (see tavrelFieldSetSourceRegion), ALLOCATION, INTERNAL;
- * on any error the transform holds no results. */
+ * estimate), REGION (see tavrelFieldSetSourceRegion), ALLOCATION (also for
+ * a grid of more than some 4000 wavelengths, lengthX + lengthY, whose power
+ * quadrature would need over 16384 nodes along an axis or 2^26 in all),
+ * INTERNAL; on any error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 
 /* The rms noise amplitude of one complex sample of one component (the

@@ -185,6 +185,21 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
   EXPECT_LT(highest - lowest, 0.01);
 }
 
+// A grid of millions of wavelengths would need a power quadrature of
+// millions of nodes, hours of work: refused as work that cannot be had,
+// at once (a fuzzer's finding ran past its time limit).
+TEST(RadiatedPowerQuadrature, RefusesAGridOfMillionsOfWavelengths) {
+  Transform t(TAVREL_FIELD_PLANE_WAVE);
+  std::vector<Complex> ones(16, Complex(1.0, 0.0));
+  ASSERT_EQ(tavrelFieldSetGrid(t, 4, 4, 0.0, 0.0, 1000.0, 1000.0, 3 * kWavelength),
+            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(ones), interleaved(ones)),
+            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_ERROR_ALLOCATION);
+  double watts = 0.0;
+  EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_ERROR_ORDER);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothMethods, RadiatedPower,
     ::testing::Values(PowerCase{"pw", TAVREL_FIELD_PLANE_WAVE},
