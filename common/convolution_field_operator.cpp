@@ -165,6 +165,23 @@ void addNotANumber(Complex *a, Complex *b, std::int64_t points) {
   }
 }
 
+// Runs work(block) for blocks 0 ... count - 1 on the threads of the
+// enclosing parallel region: the first three quarters in contiguous runs
+// fixed per thread (the same in every pass, so that the kernel spectra of a
+// thread's blocks stay in its cache from one pass to the next), the rest
+// handed out one by one as threads become free, so that a thread slowed by
+// other work on the machine does not hold up the others. Which thread takes
+// a block does not change its values.
+template <class Work> void shareBlocks(int count, const Work &work) {
+  const int owned = count - count / 4;
+#pragma omp for schedule(static) nowait
+  for (int block = 0; block < owned; ++block)
+    work(block);
+#pragma omp for schedule(dynamic)
+  for (int block = owned; block < count; ++block)
+    work(block);
+}
+
 bool allFinite(const Complex *values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (!std::isfinite(values[i].real()) || !std::isfinite(values[i].imag()))
@@ -327,6 +344,10 @@ void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int widt
                                       Complex *scratch, int j0) const {
   for (int row = 0; row < countY_; ++row) {
     const Complex *source = buffer + static_cast<std::size_t>(row) * rowStride_ + first;
+    // The rows come from other threads' caches: ask for one eight rows
+    // ahead while this one is copied.
+    if (row + 8 < countY_)
+      __builtin_prefetch(source + 8 * static_cast<std::size_t>(rowStride_));
     for (int j = 0; j < width; ++j)
       std::memcpy(static_cast<void *>(scratchColumn(scratch, j0 + j) + row), source + j,
                   sizeof(Complex));
@@ -490,8 +511,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
       // row-offset term formed here, a constant along each row), the kernel
       // products, and the backward transforms along y of the sums, of which
       // the scan rows are kept.
-#pragma omp for schedule(static)
-      for (int block = 0; block < blocks; ++block) {
+      const auto columnBlock = [&](int block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
           gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
@@ -525,7 +545,8 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
               out[j] = scratchColumn(scratch, j)[row];
           }
         }
-      }
+      };
+      shareBlocks(blocks, columnBlock);
       // Rows of the scan: the backward transforms along x of both
       // components in one batch, and the fields.
 #pragma omp for schedule(static)
@@ -582,8 +603,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       // row-offset term (a constant along each row) is taken off the plain
       // one here, and the scan rows of it and of the column-offset term are
       // kept.
-#pragma omp for schedule(static)
-      for (int block = 0; block < blocks; ++block) {
+      const auto columnBlock = [&](int block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
           gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
@@ -616,7 +636,8 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
             }
           }
         }
-      }
+      };
+      shareBlocks(blocks, columnBlock);
       // Rows of the scan: the backward transforms along x of every buffer
       // in one batch, and the sources. The cell of the sum is the one that
       // the offsets belong to.

@@ -38,11 +38,13 @@
 //
 // Threads: every pass runs on the operator's thread count (num_threads
 // clauses); each row transform and each column block goes to one thread
-// whole (rows and blocks in contiguous runs per thread, the same in every
-// pass, so that a thread's column blocks of one pass are still in its cache
-// in the next), and rows and blocks are fixed by the grid alone, so every value is
-// formed by the same operations whatever the thread count and whichever
-// thread takes it. Passes of one operator must not run at the same time;
+// whole (rows in contiguous runs per thread; three quarters of the column
+// blocks in contiguous runs per thread, the same in every pass, so that a
+// thread's kernel spectra of one pass are still in its cache in the next,
+// and the last quarter to whichever thread is free first, so that one
+// thread slowed by the machine does not hold up the pass), and rows and
+// blocks are fixed by the grid alone, so every value is formed by the same
+// operations whatever the thread count and whichever thread takes it. Passes of one operator must not run at the same time;
 // separate operators may.
 #ifndef TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 #define TAVREL_CONVOLUTION_FIELD_OPERATOR_H
