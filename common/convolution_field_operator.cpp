@@ -340,6 +340,18 @@ void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
               static_cast<std::size_t>(columns_ - countX_) * sizeof(Complex));
 }
 
+template <bool forWriting>
+void ConvolutionFieldOperator::prefetchRow(int row, int buffers, int step) const {
+  if (row >= countY_)
+    return;
+  constexpr int kLine = 64 / sizeof(Complex);
+  for (int b = 0; b < buffers; ++b) {
+    const Complex *line = buffer_[b * step] + static_cast<std::size_t>(row) * rowStride_;
+    for (int column = 0; column < columns_; column += kLine)
+      __builtin_prefetch(line + column, forWriting ? 1 : 0);
+  }
+}
+
 void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int width,
                                       Complex *scratch, int j0) const {
   for (int row = 0; row < countY_; ++row) {
@@ -500,6 +512,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
         if (offsets)
           fillRow(scratchRow(scratch, slots * c + 1), values, true);
       }
+      prefetchRow<true>(iy + 1, 2 * slots, 1);
       rowsToBuffers_.forward(scratchRow(scratch, 0), buffer_[0] + start);
     }
     // The reduction's result is seen by every thread after the loop's
@@ -554,6 +567,7 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
         const std::size_t start = static_cast<std::size_t>(iy) * stride;
         const Complex *const fromY = scratchRow(scratch, 0);
         const Complex *const fromX = scratchRow(scratch, 1);
+        prefetchRow<false>(iy + 1, 2, slots);
         rowsFromComponents_.backward(buffer_[0] + start, scratchRow(scratch, 0));
         const std::size_t point = static_cast<std::size_t>(iy) * countX_;
         for (int ix = 0; ix < countX_; ++ix) {
@@ -593,6 +607,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
         finite = finite && allFinite(values, static_cast<std::size_t>(countX_));
         fillRow(scratchRow(scratch, c), values, false);
       }
+      prefetchRow<true>(iy + 1, 2, slots);
       rowsToComponents_.forward(scratchRow(scratch, 0), buffer_[0] + start);
     }
     if (!finite) {
@@ -645,6 +660,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       for (int iy = 0; iy < countY_; ++iy) {
         const std::size_t start = static_cast<std::size_t>(iy) * stride;
         const std::size_t point = static_cast<std::size_t>(iy) * countX_;
+        prefetchRow<false>(iy + 1, 2 * slots, 1);
         rowsFromBuffers_.backward(buffer_[0] + start, scratchRow(scratch, 0));
         for (int c = 0; c < 2; ++c) {
           const Complex *const plain = scratchRow(scratch, slots * c);

@@ -138,6 +138,11 @@ private:
     return scratch + static_cast<std::size_t>(kScratchColumns) * columnStride_ +
            static_cast<std::size_t>(i) * rowStride_;
   }
+  // Asks for row `row` (if a scan row) of buffers 0, step, ... (`buffers`
+  // of them) to be fetched into the calling thread's cache: the rows of the
+  // backward row passes come from other threads' caches.
+  template <bool forWriting>
+  void prefetchRow(int row, int buffers, int step) const;
   // Copies the scan rows of the columns first ... first + width - 1 of a
   // buffer into scratch columns j0 ..., zeros below them.
   void gather(const Complex *buffer, int first, int width, Complex *scratch,
