@@ -71,6 +71,69 @@ __attribute__((always_inline)) inline void productPair(const ComplexPair &va, co
     out = __builtin_shufflevector(x - y, x + y, 0, 5, 2, 7);
 }
 
+// Four columns of `count` values (columnStride values apart) from, or
+// into, the four values of each of `count` rows (rowStride values apart),
+// two rows at a time in lane vectors: a copy, the same bits in either
+// clone. The source rows of the gather come from other threads' caches, so
+// it asks for the rows eight ahead.
+__attribute__((target_clones("avx2", "default"))) void
+rowsToColumns(const Complex *rows, std::size_t rowStride, int count, Complex *columns,
+              std::size_t columnStride) {
+  int r = 0;
+  for (; r + 1 < count; r += 2) {
+    const Complex *a = rows + static_cast<std::size_t>(r) * rowStride;
+    const Complex *b = a + rowStride;
+    if (r + 9 < count) {
+      __builtin_prefetch(a + 8 * rowStride);
+      __builtin_prefetch(b + 8 * rowStride);
+    }
+    ComplexPair a01, a23, b01, b23;
+    loadPair(a01, a);
+    loadPair(a23, a + 2);
+    loadPair(b01, b);
+    loadPair(b23, b + 2);
+    const ComplexPair c0 = __builtin_shufflevector(a01, b01, 0, 1, 4, 5);
+    const ComplexPair c1 = __builtin_shufflevector(a01, b01, 2, 3, 6, 7);
+    const ComplexPair c2 = __builtin_shufflevector(a23, b23, 0, 1, 4, 5);
+    const ComplexPair c3 = __builtin_shufflevector(a23, b23, 2, 3, 6, 7);
+    storePair(columns + r, c0);
+    storePair(columns + columnStride + r, c1);
+    storePair(columns + 2 * columnStride + r, c2);
+    storePair(columns + 3 * columnStride + r, c3);
+  }
+  for (; r < count; ++r)
+    for (int j = 0; j < 4; ++j)
+      columns[static_cast<std::size_t>(j) * columnStride + r] =
+          rows[static_cast<std::size_t>(r) * rowStride + j];
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+columnsToRows(const Complex *columns, std::size_t columnStride, int count, Complex *rows,
+              std::size_t rowStride) {
+  int r = 0;
+  for (; r + 1 < count; r += 2) {
+    ComplexPair c0, c1, c2, c3;
+    loadPair(c0, columns + r);
+    loadPair(c1, columns + columnStride + r);
+    loadPair(c2, columns + 2 * columnStride + r);
+    loadPair(c3, columns + 3 * columnStride + r);
+    Complex *a = rows + static_cast<std::size_t>(r) * rowStride;
+    Complex *b = a + rowStride;
+    const ComplexPair a01 = __builtin_shufflevector(c0, c1, 0, 1, 4, 5);
+    const ComplexPair a23 = __builtin_shufflevector(c2, c3, 0, 1, 4, 5);
+    const ComplexPair b01 = __builtin_shufflevector(c0, c1, 2, 3, 6, 7);
+    const ComplexPair b23 = __builtin_shufflevector(c2, c3, 2, 3, 6, 7);
+    storePair(a, a01);
+    storePair(a + 2, a23);
+    storePair(b, b01);
+    storePair(b + 2, b23);
+  }
+  for (; r < count; ++r)
+    for (int j = 0; j < 4; ++j)
+      rows[static_cast<std::size_t>(r) * rowStride + j] =
+          columns[static_cast<std::size_t>(j) * columnStride + r];
+}
+
 // The kernel spectra are stored for the columns and rows up to the middle
 // ones only (see ConvolutionFieldOperator::spectrumColumn): a column past
 // the middle uses its mirror image, where the x slope's spectrum is the
@@ -352,19 +415,12 @@ void ConvolutionFieldOperator::prefetchRow(int row, int buffers, int step) const
   }
 }
 
-void ConvolutionFieldOperator::gather(const Complex *buffer, int first, int width,
+void ConvolutionFieldOperator::gather(const Complex *buffer, int first,
                                       Complex *scratch, int j0) const {
-  for (int row = 0; row < countY_; ++row) {
-    const Complex *source = buffer + static_cast<std::size_t>(row) * rowStride_ + first;
-    // The rows come from other threads' caches: ask for one eight rows
-    // ahead while this one is copied.
-    if (row + 8 < countY_)
-      __builtin_prefetch(source + 8 * static_cast<std::size_t>(rowStride_));
-    for (int j = 0; j < width; ++j)
-      std::memcpy(static_cast<void *>(scratchColumn(scratch, j0 + j) + row), source + j,
-                  sizeof(Complex));
-  }
-  for (int j = 0; j < width; ++j)
+  static_assert(kColumnBlock == 4, "the transposes move four columns");
+  rowsToColumns(buffer + first, static_cast<std::size_t>(rowStride_), countY_,
+                scratchColumn(scratch, j0), static_cast<std::size_t>(columnStride_));
+  for (int j = 0; j < kColumnBlock; ++j)
     std::memset(static_cast<void *>(scratchColumn(scratch, j0 + j) + countY_), 0,
                 static_cast<std::size_t>(rows_ - countY_) * sizeof(Complex));
 }
@@ -527,9 +583,9 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
       const auto columnBlock = [&](int block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
-          gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
+          gather(buffer_[slots * c], first, scratch, 0);
           if (offsets) {
-            gather(buffer_[slots * c + 1], first, kColumnBlock, scratch, kColumnBlock);
+            gather(buffer_[slots * c + 1], first, scratch, kColumnBlock);
             for (int j = 0; j < kColumnBlock; ++j) {
               const Complex *const raw = scratchColumn(scratch, j);
               Complex *const rawY = scratchColumn(scratch, 2 * kColumnBlock + j);
@@ -551,12 +607,8 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
                 offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
           }
           columnBlock_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
-          Complex *const target = buffer_[slots * c];
-          for (int row = 0; row < countY_; ++row) {
-            Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
-            for (int j = 0; j < kColumnBlock; ++j)
-              out[j] = scratchColumn(scratch, j)[row];
-          }
+          columnsToRows(scratchColumn(scratch, 0), static_cast<std::size_t>(columnStride_),
+                        countY_, buffer_[slots * c] + first, stride);
         }
       };
       shareBlocks(blocks, columnBlock);
@@ -621,7 +673,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
       const auto columnBlock = [&](int block) {
         const int first = block * kColumnBlock;
         for (int c = 0; c < 2; ++c) {
-          gather(buffer_[slots * c], first, kColumnBlock, scratch, 0);
+          gather(buffer_[slots * c], first, scratch, 0);
           columnBlock_.forward(scratchColumn(scratch, 0), scratchColumn(scratch, spectral));
           for (int j = 0; j < kColumnBlock; ++j) {
             const SpectrumColumn stored = spectrumColumn(first + j);
@@ -643,12 +695,9 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
             }
           }
           for (int s = 0; s < slots; ++s) {
-            Complex *const target = buffer_[slots * c + s];
-            for (int row = 0; row < countY_; ++row) {
-              Complex *const out = target + static_cast<std::size_t>(row) * stride + first;
-              for (int j = 0; j < kColumnBlock; ++j)
-                out[j] = scratchColumn(scratch, s * kColumnBlock + j)[row];
-            }
+            columnsToRows(scratchColumn(scratch, s * kColumnBlock),
+                          static_cast<std::size_t>(columnStride_), countY_,
+                          buffer_[slots * c + s] + first, stride);
           }
         }
       };

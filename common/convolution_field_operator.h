@@ -143,10 +143,9 @@ private:
   // backward row passes come from other threads' caches.
   template <bool forWriting>
   void prefetchRow(int row, int buffers, int step) const;
-  // Copies the scan rows of the columns first ... first + width - 1 of a
+  // Copies the scan rows of the kColumnBlock columns from `first` on of a
   // buffer into scratch columns j0 ..., zeros below them.
-  void gather(const Complex *buffer, int first, int width, Complex *scratch,
-              int j0) const;
+  void gather(const Complex *buffer, int first, Complex *scratch, int j0) const;
 
   // Where the spectra of transform column kx are stored: the kernels are
   // even in x (the x slope odd), so columns past the middle one are the
