@@ -513,10 +513,15 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
       const int first = block * kColumnBlock;
       const int width = first + kColumnBlock < stored ? kColumnBlock : stored - first;
       for (int sp = 0; sp < spectra; ++sp) {
-        for (int row = 0; row < rows_; ++row) {
-          const Complex *source = buffer_[sp] + static_cast<std::size_t>(row) * stride + first;
-          for (int j = 0; j < width; ++j)
-            scratchColumn(scratch, j)[row] = source[j];
+        if (width == kColumnBlock) {
+          rowsToColumns(buffer_[sp] + first, stride, rows_, scratchColumn(scratch, 0),
+                        static_cast<std::size_t>(columnStride_));
+        } else {
+          for (int row = 0; row < rows_; ++row) {
+            const Complex *source = buffer_[sp] + static_cast<std::size_t>(row) * stride + first;
+            for (int j = 0; j < width; ++j)
+              scratchColumn(scratch, j)[row] = source[j];
+          }
         }
         for (int j = 0; j < width; ++j) {
           Complex *const transformed = scratchColumn(scratch, kScratchColumns / 2);
