@@ -31,6 +31,8 @@ struct Radiation {
   double area;
   Complex *farField1;
   Complex *farField2;
+  bool store;             // write the fields (as added into zeros), not add
+  DirectionFinish finish; // apply may be null
 };
 
 // Wave components of direction d.
@@ -55,8 +57,18 @@ void ResolveDirection(const Radiation &in, std::size_t d, Complex sums1,
                   cosTheta * (cosPhi * sumX.imag() + sinPhi * sumY.imag()));
   const Complex p(cosPhi * sumY.real() - sinPhi * sumX.real(),
                   cosPhi * sumY.imag() - sinPhi * sumX.imag());
-  in.farField1[d] += t;
-  in.farField2[d] += p;
+  if (in.store) {
+    Complex field1(0.0, 0.0), field2(0.0, 0.0);
+    field1 += t;
+    field2 += p;
+    in.farField1[d] = field1;
+    in.farField2[d] = field2;
+  } else {
+    in.farField1[d] += t;
+    in.farField2[d] += p;
+  }
+  if (in.finish.apply != nullptr)
+    in.finish.apply(in.finish.context, d);
 }
 
 bool sameBits(float a, float b) {
@@ -233,13 +245,16 @@ void RadiateWithTrigonometry(std::size_t directionCount, double largestSin,
                              const float *cellY, const float *cellArea,
                              std::uint16_t countX, std::uint16_t countY,
                              double wavenumber, Complex *farField1,
-                             Complex *farField2, RadiationWork &work) {
+                             Complex *farField2, RadiationWork &work, bool store,
+                             DirectionFinish finish) {
   Radiation in;
   in.trigonometry = work.trigonometry.get();
   in.k = wavenumber;
   in.area = static_cast<double>(cellArea[0]);
   in.farField1 = farField1;
   in.farField2 = farField2;
+  in.store = store;
+  in.finish = finish;
   if (work.spectral.used()) {
     RadiateFromSpectrum(in, sourceX, sourceY, directionCount, work);
     return;
@@ -295,7 +310,7 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                    work.trigonometry.get(), &largestSin, &largestCos);
   RadiateWithTrigonometry(directionCount, largestSin, largestCos, sourceX, sourceY,
                           cellX, cellY, cellArea, countX, countY, wavenumber,
-                          farField1, farField2, work);
+                          farField1, farField2, work, false, DirectionFinish{nullptr, nullptr});
 }
 
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
@@ -305,7 +320,8 @@ void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                           const float *cellY, const float *cellArea,
                           std::uint16_t countX, std::uint16_t countY,
                           double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work) {
+                          Complex *farField2, RadiationWork &work,
+                          DirectionFinish finish) {
   const std::size_t directionCount = thetaCount * phiCount;
   if (directionCount == 0 || countX == 0 || countY == 0 ||
       directionCount > work.directionCapacity)
@@ -316,7 +332,7 @@ void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                        &largestCos);
   RadiateWithTrigonometry(directionCount, largestSin, largestCos, sourceX, sourceY,
                           cellX, cellY, cellArea, countX, countY, wavenumber,
-                          farField1, farField2, work);
+                          farField1, farField2, work, true, finish);
 }
 
 } // namespace srm

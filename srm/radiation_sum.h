@@ -96,10 +96,22 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                     double wavenumber, Complex *farField1, Complex *farField2,
                     RadiationWork &work);
 
+// What a caller does with direction d once its field is in farField1[d]
+// and farField2[d]: apply(context, d), once per direction, on the thread
+// that summed it, right after. It may read and write what belongs to
+// direction d and read the work's direction table.
+struct DirectionFinish {
+  void (*apply)(void *context, std::size_t d);
+  void *context;
+};
+
 // The same for the directions of a grid: theta sample i and phi sample j
 // (radians) at direction i * phiCount + j, with the sines and cosines taken
 // once per sample (the same values radiateSources takes). axisTable is work
-// storage of 2 (thetaCount + phiCount) values.
+// storage of 2 (thetaCount + phiCount) values. Writes farField1 and
+// farField2 instead of adding into them (each holds what radiateSources
+// adds into an array of zeros, bit for bit), then hands each direction to
+// finish.
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                           const float *phiSamples, std::size_t phiCount,
                           double *axisTable, const Complex *sourceX,
@@ -107,7 +119,8 @@ void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                           const float *cellY, const float *cellArea,
                           std::uint16_t countX, std::uint16_t countY,
                           double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work);
+                          Complex *farField2, RadiationWork &work,
+                          DirectionFinish finish);
 
 } // namespace srm
 } // namespace tavrel
