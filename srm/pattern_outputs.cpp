@@ -2,6 +2,7 @@
 
 #include "polarisation_ellipse.h"
 #include "srm_constants.h"
+#include "thread_budget.h"
 
 #include <cmath>
 
@@ -32,13 +33,10 @@ float decibels(double ratio) {
 int directionThreads(std::size_t count, int threads) {
   // About half a microsecond of logarithms and arctangents per direction:
   // one thread up to a millisecond of work, so that small calls do not wait
-  // for many threads on a busy machine, and all of them beyond. Never a
-  // team in between: the radiation's spectrum runs on all the threads, and
-  // the OpenMP runtime ends the surplus threads of a team smaller than the
-  // one before and starts new ones for the next larger team (0.2-0.4 ms on
-  // the calling thread each time a call's regions grow again).
+  // for many threads on a busy machine, and all of them beyond (the
+  // radiation's spectrum runs on all of them).
   constexpr double kDirectionsPerThread = 2048.0;
-  return static_cast<double>(count) > kDirectionsPerThread && threads > 1 ? threads : 1;
+  return TeamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
 }
 
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,

@@ -50,8 +50,7 @@ void writePatternOutputs(const Complex *farField1, const Complex *farField2,
                          const PatternOutputs &outputs, int threads = 1);
 
 // Threads worth using for a per-direction stage of count directions: 1 for
-// up to about a millisecond of work, else all `threads` (never a number in
-// between, so that the regions of one call keep one team).
+// up to about a millisecond of work, else all `threads` (TeamForWork).
 int directionThreads(std::size_t count, int threads);
 
 } // namespace srm

@@ -2,6 +2,7 @@
 
 #include "pattern_outputs.h"
 #include "planar_sum_plan.h"
+#include "thread_budget.h"
 
 #include <omp.h>
 
@@ -77,14 +78,9 @@ bool sameBits(float a, float b) {
 
 // Directions up to which the calling thread alone takes the sines and
 // cosines (a few hundred microseconds of work; a grid's table, of copies
-// only, four times as many); more take the team of the direction stages,
-// so that the call's regions keep one team (directionThreads).
-constexpr std::size_t kTrigonometryOnOneThread = 4096;
-constexpr std::size_t kGridTableOnOneThread = 4 * kTrigonometryOnOneThread;
-
-int TableThreads(std::size_t count, std::size_t onOneThread, int threads) {
-  return count > onOneThread ? directionThreads(count, threads) : 1;
-}
+// only, four times as many); more take the call's team (TeamForWork).
+constexpr double kTrigonometryOnOneThread = 4096.0;
+constexpr double kGridTableOnOneThread = 4.0 * kTrigonometryOnOneThread;
 
 // The sines and cosines of every direction into trigonometry (four per
 // direction); a run of equal angles reuses the values of its first. Returns
@@ -93,7 +89,7 @@ int TableThreads(std::size_t count, std::size_t onOneThread, int threads) {
 void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
                       std::size_t count, int threads, double *trigonometry,
                       double *largestSin, double *largestCos) {
-  const int team = TableThreads(count, kTrigonometryOnOneThread, threads);
+  const int team = TeamForWork(static_cast<double>(count), kTrigonometryOnOneThread, threads);
   double sinMax = 0.0, cosMax = 0.0;
 #pragma omp declare reduction(largest : double : omp_out = std::fmax(omp_out, omp_in)) \
     initializer(omp_priv = 0.0)
@@ -224,7 +220,7 @@ void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
   *largestSin = sinMax;
   *largestCos = cosMax;
   const std::size_t count = thetaCount * phiCount;
-  const int team = TableThreads(count, kGridTableOnOneThread, threads);
+  const int team = TeamForWork(static_cast<double>(count), kGridTableOnOneThread, threads);
   const std::int64_t rows = static_cast<std::int64_t>(thetaCount);
 #pragma omp parallel for num_threads(team) schedule(static)
   for (std::int64_t i = 0; i < rows; ++i) {
