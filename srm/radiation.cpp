@@ -22,12 +22,11 @@ void setZero(Complex *a, std::size_t count) {
 // term of the power sum.
 struct MapFinish {
   FarFieldFactor factor;
-  const double *trigonometry;
   Complex *farField1, *farField2;
   double *powerTerms;
 };
 
-void FinishMapDirection(void *context, std::size_t d) {
+void FinishMapDirection(void *context, std::size_t d, double sinTheta) {
   const MapFinish &m = *static_cast<const MapFinish *>(context);
   const Complex f1 = timesFactor(m.farField1[d], m.factor);
   const Complex f2 = timesFactor(m.farField2[d], m.factor);
@@ -35,7 +34,7 @@ void FinishMapDirection(void *context, std::size_t d) {
   m.farField2[d] = f2;
   // theta is signed, the weight of a direction is |sin theta| (the sine
   // the radiation sum took).
-  m.powerTerms[d] = std::fabs(m.trigonometry[4 * d]) *
+  m.powerTerms[d] = std::fabs(sinTheta) *
                     ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
                      (f1.imag() * f1.imag() + f1.real() * f1.real()));
 }
@@ -89,8 +88,8 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 
   // Each direction's factor and power term on the thread that sums it, in
   // the same pass.
-  MapFinish finish{farFieldFactor(wavenumber), radiation.directionTrigonometry(),
-                   work.farField1, work.farField2, work.powerTerms};
+  MapFinish finish{farFieldFactor(wavenumber), work.farField1, work.farField2,
+                   work.powerTerms};
   radiateSourcesOnGrid(thetaTable, thetaCount, phiTable, phiCount, work.axisTrigonometry,
                        session.sourceX, session.sourceY, session.cellX, session.cellY,
                        session.cellArea, session.countX, session.countY, wavenumber,
