@@ -47,8 +47,9 @@ void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
     fftw_destroy_plan(backward);
 }
 
-// Plans the forward and the backward transform of one shape, from `input`
-// to `output` (the same array for transforms in place).
+// Plans the forward (unless forward is null) and the backward transform of
+// one shape, from `input` to `output` (the same array for transforms in
+// place).
 bool planPair(int rank, const int *size, int count, const int *stored,
               int inStride, int inDistance, int outStride, int outDistance,
               Complex *input, Complex *output, fftw_plan_s **forward,
@@ -61,13 +62,14 @@ bool planPair(int rank, const int *size, int count, const int *stored,
   // then allocate nothing, inside the parallel regions or elsewhere, and
   // only planning (in the caller's allocation step) can.
   const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
-  *forward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
-                                inStride, inDistance, asFftw(output), stored,
-                                outStride, outDistance, FFTW_FORWARD, flags);
+  if (forward != nullptr)
+    *forward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
+                                  inStride, inDistance, asFftw(output), stored,
+                                  outStride, outDistance, FFTW_FORWARD, flags);
   *backward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
                                  inStride, inDistance, asFftw(output), stored,
                                  outStride, outDistance, FFTW_BACKWARD, flags);
-  return *forward != nullptr && *backward != nullptr;
+  return (forward == nullptr || *forward != nullptr) && *backward != nullptr;
 }
 
 } // namespace
@@ -108,6 +110,16 @@ bool FourierTransformBatch::plan(int length, int count, int inStride,
   const int size[1] = {length};
   return planPair(1, size, count, nullptr, inStride, inDistance, outStride,
                   outDistance, input, output, &forward_, &backward_);
+}
+
+bool FourierTransformBatch::planBackward(int length, int count, int stride,
+                                         int distance, Complex *input,
+                                         Complex *output) {
+  destroyPair(forward_, backward_);
+  forward_ = backward_ = nullptr;
+  const int size[1] = {length};
+  return planPair(1, size, count, nullptr, stride, distance, stride, distance, input,
+                  output, nullptr, &backward_);
 }
 
 void FourierTransformBatch::forward(Complex *input, Complex *output) const {

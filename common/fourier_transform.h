@@ -77,6 +77,11 @@ public:
   // t * outDistance of the output.
   bool plan(int length, int count, int inStride, int inDistance, int outStride,
             int outDistance, Complex *input, Complex *output);
+  // The backward batch alone, for a caller that never transforms forward
+  // (half the planning time; forward must not be called then). The plan is
+  // the one plan() makes for the backward direction.
+  bool planBackward(int length, int count, int stride, int distance, Complex *input,
+                    Complex *output);
 
   // Unnormalised, from `input` (whose values are lost) to `output`, two
   // arrays that do not overlap and are aligned like the planning ones (the

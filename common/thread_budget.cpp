@@ -73,4 +73,10 @@ int ThreadsForWork(double work, double grain, int most) {
   return wanted < most ? static_cast<int>(wanted) : most;
 }
 
+int TeamForWork(double work, double grain, int most) {
+  if (most <= 1 || !(work > grain))
+    return 1;
+  return most;
+}
+
 } // namespace tavrel

@@ -42,6 +42,14 @@ bool LoadShowsContention(const char *text, long cores);
 // to one grain (or work that is not a number), never more than most.
 int ThreadsForWork(double work, double grain, int most);
 
+// Threads for a short loop of `work` units in a call whose longer regions
+// run on `most` threads: 1 for up to one grain (or work that is not a
+// number), else most, never a team in between. The OpenMP runtime ends the
+// surplus threads of a team smaller than the one before and creates new
+// ones for the next larger team, some 0.1-0.4 ms on the calling thread each
+// time a call's regions grow again; a team of one leaves them alone.
+int TeamForWork(double work, double grain, int most);
+
 } // namespace tavrel
 
 #endif

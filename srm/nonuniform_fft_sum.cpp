@@ -300,6 +300,23 @@ void AxisTablesRow(const SpectralAxis &axis, const double *offset,
   scale[m] = 2.0 / (kKernelWidth * integral);
 }
 
+// Chebyshev series in t = 2 delta - 1 of the weight of point i, at
+// z = 1 - 2 (i + delta) / width: lane i of every degree's row of kernel.
+void KernelSeries(int i, double *kernel) {
+  constexpr int nodes = kKernelDegree + 1;
+  double values[nodes];
+  for (int q = 0; q < nodes; ++q) {
+    const double t = std::cos(kPi * (q + 0.5) / nodes);
+    values[q] = Kernel(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
+  }
+  for (int degree = 0; degree < nodes; ++degree) {
+    double sum = 0.0;
+    for (int q = 0; q < nodes; ++q)
+      sum += values[q] * std::cos(kPi * degree * (q + 0.5) / nodes);
+    kernel[degree * kKernelLanes + i] = (degree == 0 ? 1.0 : 2.0) * sum / nodes;
+  }
+}
+
 inline std::int64_t Wrap(std::int64_t index, std::int64_t size) {
   // Without a division for the indices the loops pass, within a length.
   if (index >= 0 && index < size)
@@ -348,8 +365,9 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
     return;
   Complex *rowIn = threadLines(0), *columnIn = rowIn + 2 * lineX_;
   Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
-  planned_ = rowTransform_.plan(x_.size, 2, 1, lineX_, rowIn, alignedLines()) &&
-             columnTransform_.plan(y_.size, 2 * kColumnBlock, 1, lineY_, columnIn, columnOut);
+  planned_ = rowTransform_.planBackward(x_.size, 2, 1, lineX_, rowIn, alignedLines()) &&
+             columnTransform_.planBackward(y_.size, 2 * kColumnBlock, 1, lineY_, columnIn,
+                                           columnOut);
   if (!planned_)
     return;
 
@@ -371,24 +389,9 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
     quadrature_[half + q] = 2.0 * weights[q] * Kernel(points[q]);
   }
 
-  // Chebyshev series in t = 2 delta - 1 of the weight of point i, at
-  // z = 1 - 2 (i + delta) / width.
+  // The lanes beyond the kernel's width; build fills the others.
   double *kernel = kernel_.get();
   std::fill(kernel, kernel + (kKernelDegree + 1) * kKernelLanes, 0.0);
-  constexpr int nodes = kKernelDegree + 1;
-  for (int i = 0; i < kKernelWidth; ++i) {
-    double values[nodes];
-    for (int q = 0; q < nodes; ++q) {
-      const double t = std::cos(kPi * (q + 0.5) / nodes);
-      values[q] = Kernel(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
-    }
-    for (int degree = 0; degree < nodes; ++degree) {
-      double sum = 0.0;
-      for (int q = 0; q < nodes; ++q)
-        sum += values[q] * std::cos(kPi * degree * (q + 0.5) / nodes);
-      kernel[degree * kKernelLanes + i] = (degree == 0 ? 1.0 : 2.0) * sum / nodes;
-    }
-  }
 }
 
 Complex *NonuniformFftSum::alignedLines() const {
@@ -429,7 +432,11 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
     const int thread = omp_get_thread_num();
     Complex *rowIn = threadLines(thread), *columnIn = rowIn + 2 * lineX_;
     Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
-    // The filters' taps and the kernel's transform, a row of each at a time.
+    // The weights' series (needed only after the build), the filters' taps
+    // and the kernel's transform, a row of each at a time.
+#pragma omp for schedule(static) nowait
+    for (int i = 0; i < kKernelWidth; ++i)
+      KernelSeries(i, kernel_.get());
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < tableRows; ++m) {
       if (m < x_.coefficients)

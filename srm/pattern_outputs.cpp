@@ -8,6 +8,12 @@
 
 namespace tavrel {
 namespace srm {
+namespace {
+
+// Directions per block of the parallel output stage: about 0.15 ms each.
+constexpr std::int64_t kDirectionBlock = 512;
+
+} // namespace
 
 double radiationIntensity(Complex field) {
   return (field.imag() * field.imag() + field.real() * field.real()) *
@@ -26,10 +32,11 @@ float decibels(double ratio) {
 
 int directionThreads(std::size_t count, int threads) {
   // About half a microsecond of logarithms and arctangents per direction:
-  // a thread for every millisecond of work begun, so that small calls do
-  // not wait for many threads on a busy machine.
+  // one thread up to a millisecond of work, so that small calls do not wait
+  // for many threads on a busy machine, and all of them beyond (the
+  // radiation's spectrum runs on all of them).
   constexpr double kDirectionsPerThread = 2048.0;
-  return ThreadsForWork(static_cast<double>(count), kDirectionsPerThread, threads);
+  return TeamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
 }
 
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
@@ -40,7 +47,11 @@ void writePatternOutputs(const Complex *farField1, const Complex *farField2,
   const double reference = referencePowerWatts;
   const std::int64_t directions = static_cast<std::int64_t>(count);
   const double root2 = std::sqrt(2.0);
-#pragma omp parallel for num_threads(directionThreads(count, threads)) schedule(static)
+  // Blocks of directions handed out as threads come free: the cost of a
+  // direction's logarithms and arctangents varies with its field, and a
+  // thread of a busy machine may run slower than the others.
+#pragma omp parallel for num_threads(directionThreads(count, threads)) \
+    schedule(dynamic, kDirectionBlock)
   for (std::int64_t d = 0; d < directions; ++d) {
     const Complex f1 = farField1[d];
     const Complex f2 = farField2[d];

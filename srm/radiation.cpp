@@ -1,6 +1,5 @@
 #include "radiation.h"
 
-#include "pattern_outputs.h"
 #include "srm_constants.h"
 
 #include <cmath>
@@ -17,6 +16,27 @@ constexpr double kPhiSpan = 180.0;    // degrees, 0 to 180
 void setZero(Complex *a, std::size_t count) {
   for (std::size_t d = 0; d < count; ++d)
     a[d] = Complex(0.0, 0.0);
+}
+
+// A map direction after its sums: the far-field factor and the direction's
+// term of the power sum.
+struct MapFinish {
+  FarFieldFactor factor;
+  Complex *farField1, *farField2;
+  double *powerTerms;
+};
+
+void FinishMapDirection(void *context, std::size_t d, double sinTheta) {
+  const MapFinish &m = *static_cast<const MapFinish *>(context);
+  const Complex f1 = timesFactor(m.farField1[d], m.factor);
+  const Complex f2 = timesFactor(m.farField2[d], m.factor);
+  m.farField1[d] = f1;
+  m.farField2[d] = f2;
+  // theta is signed, the weight of a direction is |sin theta| (the sine
+  // the radiation sum took).
+  m.powerTerms[d] = std::fabs(sinTheta) *
+                    ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
+                     (f1.imag() * f1.imag() + f1.real() * f1.real()));
 }
 
 } // namespace
@@ -58,40 +78,23 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 
   const std::size_t directionCount =
       static_cast<std::size_t>(thetaCount) * phiCount;
-  const std::int64_t directions = static_cast<std::int64_t>(directionCount);
-  const int team = directionThreads(directionCount, radiation.threadCount);
   // The angle tables repeat the grids (the kernel's own tables, never the
-  // caller's outputs); the four work arrays start from zero.
+  // caller's outputs).
   float *thetaTable = work.angleSamples, *phiTable = work.angleSamples + thetaCount;
   for (std::size_t i = 0; i < thetaCount; ++i)
     thetaTable[i] = thetaSample(i, thetaStep);
   for (std::size_t j = 0; j < phiCount; ++j)
     phiTable[j] = phiSample(j, phiStep);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (std::int64_t d = 0; d < directions; ++d) {
-    work.farField1[d] = work.farField2[d] = Complex(0.0, 0.0);
-    work.farFieldCircularPlus[d] = work.farFieldCircularMinus[d] = Complex(0.0, 0.0);
-  }
 
+  // Each direction's factor and power term on the thread that sums it, in
+  // the same pass.
+  MapFinish finish{farFieldFactor(wavenumber), work.farField1, work.farField2,
+                   work.powerTerms};
   radiateSourcesOnGrid(thetaTable, thetaCount, phiTable, phiCount, work.axisTrigonometry,
                        session.sourceX, session.sourceY, session.cellX, session.cellY,
                        session.cellArea, session.countX, session.countY, wavenumber,
-                       work.farField1, work.farField2, radiation);
-
-  const FarFieldFactor factor = farFieldFactor(wavenumber);
-  const double *trigonometry = radiation.directionTrigonometry();
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (std::int64_t d = 0; d < directions; ++d) {
-    const Complex f1 = timesFactor(work.farField1[d], factor);
-    const Complex f2 = timesFactor(work.farField2[d], factor);
-    work.farField1[d] = f1;
-    work.farField2[d] = f2;
-    // theta is signed, the weight of a direction is |sin theta| (the sine
-    // the radiation sum took).
-    work.powerTerms[d] = std::fabs(trigonometry[4 * d]) *
-                         ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
-                          (f1.imag() * f1.imag() + f1.real() * f1.real()));
-  }
+                       work.farField1, work.farField2, radiation,
+                       DirectionFinish{FinishMapDirection, &finish});
   // One running sum in direction order.
   double powerSum = 0.0;
   for (std::size_t d = 0; d < directionCount; ++d)

@@ -54,10 +54,11 @@ struct MapRadiation {
   double powerSum;          // sum of |sin theta| |E|^2 over the directions
 };
 
-// Writes thetaAngles and phiAngles and the angle tables, clears the four
-// complex work arrays, radiates the session's sources to every direction,
-// applies the far-field factor and sums the radiated power in the same pass.
-// radiation is allocated for the session's grid.
+// Writes thetaAngles and phiAngles and the angle tables, radiates the
+// session's sources to every direction into farField1 and farField2 (the
+// two circular work arrays are left to the outputs), applies the far-field
+// factor and takes the power terms in the same pass, then sums the radiated
+// power. radiation is allocated for the session's grid.
 MapRadiation radiateMap(const Session &session, double wavenumber,
                         std::uint16_t thetaCount, std::uint16_t phiCount,
                         float *thetaAngles, float *phiAngles,

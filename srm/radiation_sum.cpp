@@ -27,26 +27,51 @@ constexpr int kNodesPerColumn = 16;
 
 // Constants of one call, shared read-only by every thread.
 struct Radiation {
-  const double *trigonometry; // sin theta, cos theta, sin phi, cos phi
+  // sin theta, cos theta, sin phi, cos phi of each direction; for a grid
+  // of directions, sin and cos of each theta sample and of each of the
+  // phiCount phi samples instead (thetaTable null otherwise).
+  const double *trigonometry;
+  const double *thetaTable, *phiTable;
+  std::size_t phiCount;
   double k;
   double area;
   Complex *farField1;
   Complex *farField2;
+  bool store;             // write the fields (as added into zeros), not add
+  DirectionFinish finish; // apply may be null
 };
 
-// Wave components of direction d.
-void WaveOf(const Radiation &in, std::size_t d, double *kappaX, double *kappaY) {
+// The sines and cosines of a direction's angles.
+struct Angles {
+  double sinTheta, cosTheta, sinPhi, cosPhi;
+};
+
+// Those of theta sample i and phi sample j of a grid.
+Angles GridAngles(const Radiation &in, std::size_t i, std::size_t j) {
+  return Angles{in.thetaTable[2 * i], in.thetaTable[2 * i + 1], in.phiTable[2 * j],
+                in.phiTable[2 * j + 1]};
+}
+
+// Those of direction d.
+Angles AnglesOf(const Radiation &in, std::size_t d) {
+  if (in.thetaTable != nullptr) {
+    const std::size_t i = d / in.phiCount;
+    return GridAngles(in, i, d - i * in.phiCount);
+  }
   const double *t = in.trigonometry + 4 * d;
-  const double sinTheta = t[0], sinPhi = t[2], cosPhi = t[3];
-  *kappaX = in.k * (sinTheta * cosPhi);
-  *kappaY = in.k * (sinTheta * sinPhi);
+  return Angles{t[0], t[1], t[2], t[3]};
+}
+
+// Wave components of a direction.
+void WaveOf(const Radiation &in, const Angles &a, double *kappaX, double *kappaY) {
+  *kappaX = in.k * (a.sinTheta * a.cosPhi);
+  *kappaY = in.k * (a.sinTheta * a.sinPhi);
 }
 
 // Adds the field of the cells in direction d from its two sums.
-void ResolveDirection(const Radiation &in, std::size_t d, Complex sums1,
+void ResolveDirection(const Radiation &in, std::size_t d, const Angles &a, Complex sums1,
                       Complex sums2) {
-  const double *trig = in.trigonometry + 4 * d;
-  const double cosTheta = trig[1], sinPhi = trig[2], cosPhi = trig[3];
+  const double cosTheta = a.cosTheta, sinPhi = a.sinPhi, cosPhi = a.cosPhi;
   // The area is common to all cells and comes out of the sums.
   const Complex sumX(in.area * sums1.real(), in.area * sums1.imag());
   const Complex sumY(in.area * sums2.real(), in.area * sums2.imag());
@@ -56,17 +81,28 @@ void ResolveDirection(const Radiation &in, std::size_t d, Complex sums1,
                   cosTheta * (cosPhi * sumX.imag() + sinPhi * sumY.imag()));
   const Complex p(cosPhi * sumY.real() - sinPhi * sumX.real(),
                   cosPhi * sumY.imag() - sinPhi * sumX.imag());
-  in.farField1[d] += t;
-  in.farField2[d] += p;
+  if (in.store) {
+    Complex field1(0.0, 0.0), field2(0.0, 0.0);
+    field1 += t;
+    field2 += p;
+    in.farField1[d] = field1;
+    in.farField2[d] = field2;
+  } else {
+    in.farField1[d] += t;
+    in.farField2[d] += p;
+  }
+  if (in.finish.apply != nullptr)
+    in.finish.apply(in.finish.context, d, a.sinTheta);
 }
 
 bool sameBits(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Directions per thread below which fewer threads take the sines and
-// cosines: a few hundred microseconds of work each.
-constexpr std::size_t kTrigonometryPerThread = 4096;
+// Directions up to which the calling thread alone takes the sines and
+// cosines (a few hundred microseconds of work); more take the call's team
+// (TeamForWork).
+constexpr double kTrigonometryOnOneThread = 4096.0;
 
 // The sines and cosines of every direction into trigonometry (four per
 // direction); a run of equal angles reuses the values of its first. Returns
@@ -75,8 +111,7 @@ constexpr std::size_t kTrigonometryPerThread = 4096;
 void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
                       std::size_t count, int threads, double *trigonometry,
                       double *largestSin, double *largestCos) {
-  const int team = ThreadsForWork(static_cast<double>(count),
-                                  static_cast<double>(kTrigonometryPerThread), threads);
+  const int team = TeamForWork(static_cast<double>(count), kTrigonometryOnOneThread, threads);
   double sinMax = 0.0, cosMax = 0.0;
 #pragma omp declare reduction(largest : double : omp_out = std::fmax(omp_out, omp_in)) \
     initializer(omp_priv = 0.0)
@@ -128,12 +163,26 @@ void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * kSpectralBlock;
     const std::size_t last = std::min(count, first + kSpectralBlock);
+    // A grid's samples of the block's first direction, then one step at a
+    // time.
+    std::size_t i = in.thetaTable != nullptr ? first / in.phiCount : 0;
+    std::size_t j = in.thetaTable != nullptr ? first - i * in.phiCount : 0;
     for (std::size_t d = first; d < last; ++d) {
+      Angles a;
+      if (in.thetaTable != nullptr) {
+        a = GridAngles(in, i, j);
+        if (++j == in.phiCount) {
+          j = 0;
+          ++i;
+        }
+      } else {
+        a = AnglesOf(in, d);
+      }
       double kappaX = 0.0, kappaY = 0.0;
-      WaveOf(in, d, &kappaX, &kappaY);
+      WaveOf(in, a, &kappaX, &kappaY);
       Complex sums1, sums2;
       spectral.sums(kappaX, kappaY, &sums1, &sums2);
-      ResolveDirection(in, d, sums1, sums2);
+      ResolveDirection(in, d, a, sums1, sums2);
     }
   }
 }
@@ -183,13 +232,12 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
 namespace {
 
 // The sines and cosines of the samples of a grid of directions (theta
-// sample i and phi sample j at direction i * phiCount + j) into the
-// direction table, as TakeTrigonometry gives them; axisTable is work
-// storage of 2 (thetaCount + phiCount) values.
+// sample i and phi sample j at direction i * phiCount + j) into axisTable
+// (2 thetaCount values for theta, then 2 phiCount for phi), as
+// TakeTrigonometry takes them.
 void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
                           const float *phiSamples, std::size_t phiCount,
-                          double *axisTable, int threads, double *trigonometry,
-                          double *largestSin, double *largestCos) {
+                          double *axisTable, double *largestSin, double *largestCos) {
   double *thetaTable = axisTable, *phiTable = axisTable + 2 * thetaCount;
   double sinMax = 0.0, cosMax = 0.0;
   for (std::size_t i = 0; i < thetaCount; ++i) {
@@ -206,36 +254,30 @@ void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
   }
   *largestSin = sinMax;
   *largestCos = cosMax;
-  const std::size_t count = thetaCount * phiCount;
-  const int team = ThreadsForWork(static_cast<double>(count),
-                                  4.0 * static_cast<double>(kTrigonometryPerThread), threads);
-  const std::int64_t rows = static_cast<std::int64_t>(thetaCount);
-#pragma omp parallel for num_threads(team) schedule(static)
-  for (std::int64_t i = 0; i < rows; ++i) {
-    double *t = trigonometry + 4 * static_cast<std::size_t>(i) * phiCount;
-    for (std::size_t j = 0; j < phiCount; ++j, t += 4) {
-      t[0] = thetaTable[2 * i];
-      t[1] = thetaTable[2 * i + 1];
-      t[2] = phiTable[2 * j];
-      t[3] = phiTable[2 * j + 1];
-    }
-  }
 }
 
-// radiateSources after the direction table is filled.
-void RadiateWithTrigonometry(std::size_t directionCount, double largestSin,
-                             double largestCos, const Complex *sourceX,
+// radiateSources after the direction table (or a grid's axis table, if not
+// null) is filled.
+void RadiateWithTrigonometry(std::size_t directionCount, const double *axisTable,
+                             std::size_t thetaCount, std::size_t phiCount,
+                             double largestSin, double largestCos, const Complex *sourceX,
                              const Complex *sourceY, const float *cellX,
                              const float *cellY, const float *cellArea,
                              std::uint16_t countX, std::uint16_t countY,
                              double wavenumber, Complex *farField1,
-                             Complex *farField2, RadiationWork &work) {
+                             Complex *farField2, RadiationWork &work, bool store,
+                             DirectionFinish finish) {
   Radiation in;
   in.trigonometry = work.trigonometry.get();
+  in.thetaTable = axisTable;
+  in.phiTable = axisTable != nullptr ? axisTable + 2 * thetaCount : nullptr;
+  in.phiCount = phiCount;
   in.k = wavenumber;
   in.area = static_cast<double>(cellArea[0]);
   in.farField1 = farField1;
   in.farField2 = farField2;
+  in.store = store;
+  in.finish = finish;
   if (work.spectral.used()) {
     RadiateFromSpectrum(in, sourceX, sourceY, directionCount, work);
     return;
@@ -267,10 +309,10 @@ void RadiateWithTrigonometry(std::size_t directionCount, double largestSin,
   EvaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
       [&in](std::size_t d, double *kappaX, double *kappaY) {
-        WaveOf(in, d, kappaX, kappaY);
+        WaveOf(in, AnglesOf(in, d), kappaX, kappaY);
       },
       [&in](std::size_t d, Complex sums1, Complex sums2) {
-        ResolveDirection(in, d, sums1, sums2);
+        ResolveDirection(in, d, AnglesOf(in, d), sums1, sums2);
       });
 }
 
@@ -289,9 +331,9 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
   double largestSin = 0.0, largestCos = 0.0;
   TakeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
                    work.trigonometry.get(), &largestSin, &largestCos);
-  RadiateWithTrigonometry(directionCount, largestSin, largestCos, sourceX, sourceY,
-                          cellX, cellY, cellArea, countX, countY, wavenumber,
-                          farField1, farField2, work);
+  RadiateWithTrigonometry(directionCount, nullptr, 0, 0, largestSin, largestCos, sourceX,
+                          sourceY, cellX, cellY, cellArea, countX, countY, wavenumber,
+                          farField1, farField2, work, false, DirectionFinish{nullptr, nullptr});
 }
 
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
@@ -301,18 +343,18 @@ void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                           const float *cellY, const float *cellArea,
                           std::uint16_t countX, std::uint16_t countY,
                           double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work) {
+                          Complex *farField2, RadiationWork &work,
+                          DirectionFinish finish) {
   const std::size_t directionCount = thetaCount * phiCount;
   if (directionCount == 0 || countX == 0 || countY == 0 ||
       directionCount > work.directionCapacity)
     return;
   double largestSin = 0.0, largestCos = 0.0;
   TakeGridTrigonometry(thetaSamples, thetaCount, phiSamples, phiCount, axisTable,
-                       work.threadCount, work.trigonometry.get(), &largestSin,
-                       &largestCos);
-  RadiateWithTrigonometry(directionCount, largestSin, largestCos, sourceX, sourceY,
-                          cellX, cellY, cellArea, countX, countY, wavenumber,
-                          farField1, farField2, work);
+                       &largestSin, &largestCos);
+  RadiateWithTrigonometry(directionCount, axisTable, thetaCount, phiCount, largestSin,
+                          largestCos, sourceX, sourceY, cellX, cellY, cellArea, countX,
+                          countY, wavenumber, farField1, farField2, work, true, finish);
 }
 
 } // namespace srm

@@ -58,7 +58,8 @@ struct RadiationWork {
   }
   // Whether the sums come from the sources' spectrum.
   bool spectralSums() const { return spectral.used(); }
-  // After radiateSources: sin theta, cos theta, sin phi and cos phi of its
+  // After radiateSources (not radiateSourcesOnGrid, which reads its axis
+  // table instead): sin theta, cos theta, sin phi and cos phi of its
   // direction d at 4 d ... 4 d + 3, as std::sin and std::cos give them.
   const double *directionTrigonometry() const { return trigonometry.get(); }
   // Room for interpolated row sums, decided by the grid and k alone.
@@ -96,10 +97,24 @@ void radiateSources(const float *directionTheta, const float *directionPhi,
                     double wavenumber, Complex *farField1, Complex *farField2,
                     RadiationWork &work);
 
+// What a caller does with direction d once its field is in farField1[d]
+// and farField2[d]: apply(context, d, sinTheta), once per direction, on the
+// thread that summed it, right after; sinTheta is the sine of the
+// direction's theta that the sum took. It may read and write what belongs
+// to direction d.
+struct DirectionFinish {
+  void (*apply)(void *context, std::size_t d, double sinTheta);
+  void *context;
+};
+
 // The same for the directions of a grid: theta sample i and phi sample j
 // (radians) at direction i * phiCount + j, with the sines and cosines taken
-// once per sample (the same values radiateSources takes). axisTable is work
-// storage of 2 (thetaCount + phiCount) values.
+// once per sample (the same values radiateSources takes) into axisTable,
+// work storage of 2 (thetaCount + phiCount) values: sine and cosine of each
+// theta sample, then of each phi sample. Writes farField1 and
+// farField2 instead of adding into them (each holds what radiateSources
+// adds into an array of zeros, bit for bit), then hands each direction to
+// finish.
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                           const float *phiSamples, std::size_t phiCount,
                           double *axisTable, const Complex *sourceX,
@@ -107,7 +122,8 @@ void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
                           const float *cellY, const float *cellArea,
                           std::uint16_t countX, std::uint16_t countY,
                           double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work);
+                          Complex *farField2, RadiationWork &work,
+                          DirectionFinish finish);
 
 } // namespace srm
 } // namespace tavrel

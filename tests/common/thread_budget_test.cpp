@@ -11,6 +11,7 @@ namespace {
 
 using tavrel::LoadShowsContention;
 using tavrel::CallThreads;
+using tavrel::TeamForWork;
 using tavrel::ThreadsForWork;
 
 TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
@@ -52,6 +53,22 @@ TEST(ThreadBudget, OneThreadPerGrainUpToTheCallsThreads) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(ThreadsForWork(c.work, c.grain, c.most), c.threads)
+        << c.work << " units, grain " << c.grain << ", at most " << c.most;
+}
+
+TEST(ThreadBudget, ShortLoopsTakeOneThreadOrTheWholeTeam) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double work, grain;
+    int most, threads;
+  } const cases[] = {
+      {0.0, 1e6, 4, 1},   {1e6, 1e6, 4, 1}, // one grain: the calling thread
+      {1.1e6, 1e6, 4, 4}, {2.5e6, 1e6, 4, 4}, // never a team in between
+      {1e9, 1e6, 4, 4},   {1e9, 1e6, 15, 15},
+      {1e9, 1e6, 1, 1},   {1e9, 1e6, 0, 1},   {nan, 1e6, 4, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TeamForWork(c.work, c.grain, c.most), c.threads)
         << c.work << " units, grain " << c.grain << ", at most " << c.most;
 }
 

@@ -104,6 +104,7 @@ TEST(FarFieldFactor, IsTheFieldAtOneKilometre) {
   EXPECT_NEAR(f.b, expected.imag(), 1e-10 * std::abs(expected));
 }
 
+// The fields are written, not added into what the arrays held.
 TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   srmtest::OpenSession s;
   srmtest::storeSources(s, 3, 3, 0.01, 10e9f, 1);
@@ -127,7 +128,7 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   for (std::size_t d = 0; d < count; ++d) {
     EXPECT_EQ(f1[d], Complex(0.0, 0.0));
     EXPECT_EQ(f2[d], Complex(0.0, 0.0));
-    EXPECT_EQ(cp[d], Complex(0.0, 0.0));
+    EXPECT_EQ(terms[d], 0.0);
   }
   // The angle tables repeat the grids bit for bit.
   for (std::size_t i = 0; i < 5; ++i)
