@@ -16,8 +16,12 @@ double squaredMagnitude(Complex a) {
 // index order. The parts go to the threads whole, so the bits of every
 // norm, and of everything after it, are the same for any thread count.
 constexpr int kParts = 64;
-// Entries per thread below which fewer threads are used: a pass over a few
-// thousand entries is a few microseconds, about what a fork and join cost.
+// Entries up to which the passes run on the calling thread: a pass over a
+// few thousand entries is a few microseconds, about what a fork and join
+// cost. Longer vectors use the solver's whole thread count, the team of the
+// operator's passes on the grids that have them (a team of another size in
+// between makes the OpenMP runtime end and create threads every
+// iteration).
 constexpr std::size_t kEntriesPerThread = 2048;
 
 struct Part {
@@ -62,8 +66,8 @@ public:
                std::size_t fieldCount, int threads)
       : v_(v), n_(sourceCount), m_(fieldCount) {
     const std::size_t larger = n_ > m_ ? n_ : m_;
-    threads_ = ThreadsForWork(static_cast<double>(larger),
-                              static_cast<double>(kEntriesPerThread), threads);
+    threads_ = TeamForWork(static_cast<double>(larger),
+                           static_cast<double>(kEntriesPerThread), threads);
   }
 
   // x = 0, r = b, s = 0, q = 0; returns |b_x|^2 + |b_y|^2, the two

@@ -70,8 +70,8 @@ struct CglsOptions {
   // thread; it must not change the vectors.
   bool (*stopTest)(void *context, int iteration, double residual) = nullptr;
   void *stopContext = nullptr;
-  // Largest thread count of the solver's own vector passes (num_threads
-  // clauses; fewer for short vectors, none started for 1). The operator's
+  // Thread count of the solver's own vector passes (num_threads clauses;
+  // the calling thread alone for short vectors, none started for 1). The operator's
   // passes use threads of their own choosing. The results do not depend on
   // it.
   int threads = 1;
