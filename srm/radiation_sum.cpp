@@ -68,7 +68,8 @@ void WaveOf(const Radiation &in, const Angles &a, double *kappaX, double *kappaY
   *kappaY = in.k * (a.sinTheta * a.sinPhi);
 }
 
-// Adds the field of the cells in direction d from its two sums.
+// Adds (or with in.store writes) the field of the cells in direction d from
+// its two sums, then hands the direction to in.finish.
 void ResolveDirection(const Radiation &in, std::size_t d, const Angles &a, Complex sums1,
                       Complex sums2) {
   const double cosTheta = a.cosTheta, sinPhi = a.sinPhi, cosPhi = a.cosPhi;
