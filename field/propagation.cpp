@@ -82,8 +82,11 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
       }
     }
   }
-  // Sum of samples times exp(+j (kx x + ky y)): FFTW's backward sign.
-#pragma omp parallel for schedule(static) num_threads(threads < 2 ? threads : 2)
+  // Sum of samples times exp(+j (kx x + ky y)): FFTW's backward sign. One
+  // transform per thread; the loops over the components keep the team of
+  // the others (a smaller team makes the OpenMP runtime end threads and
+  // create them again at the next loop).
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int c = 0; c < 2; ++c)
     transform.backward(buffer[c]);
 
@@ -119,7 +122,7 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
     }
   }
   // E = (1 / 4 pi^2) Int A exp(-j (kx x + ky y)) dk: FFTW's forward sign.
-#pragma omp parallel for schedule(static) num_threads(threads < components ? threads : components)
+#pragma omp parallel for schedule(static) num_threads(threads)
   for (int c = 0; c < components; ++c)
     transform.forward(buffer[c]);
 
