@@ -90,13 +90,14 @@ void BM_OperatorSetUp(benchmark::State &state) {
 void BM_OperatorPassLiteral(benchmark::State &state) { OperatorPass(state, true); }
 void BM_OperatorPassFast(benchmark::State &state) { OperatorPass(state, false); }
 
-// A session with the field of an 8 x 8 dipole array on a count x count scan.
+// A session with the field of an 8 x 8 dipole array on a count x count scan
+// of step millimetres.
 struct Scan {
-  explicit Scan(int count) {
+  explicit Scan(int count, float step = kStep) {
     const oracles::ScanField field =
-        oracles::DipoleArrayField(count, count, kStep, kDistance, kFrequency, 8);
+        oracles::DipoleArrayField(count, count, step, kDistance, kFrequency, 8);
     tavrelOpen(&handle);
-    tavrelSetSessionInfo(handle, count, count, kStep, kStep, kDistance);
+    tavrelSetSessionInfo(handle, count, count, step, step, kDistance);
     tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
                        field.amplitude2.data(), field.phase2.data(), kFrequency);
   }
@@ -248,6 +249,45 @@ void BM_SingleCut(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
+// A whole map call (161 x 181 directions) and a whole 1601-point cut call
+// on a coarse scan: 15 mm steps, half a wavelength, where the radiation
+// takes the interpolated planar sums instead of the spectral evaluation.
+constexpr float kCoarseStep = 15.0f; // mm
+void BM_CoarseGridMapCall(benchmark::State &state) {
+  Scan scan(static_cast<int>(state.range(0)), kCoarseStep);
+  MapOutputs out;
+  for (auto _ : state) {
+    tavrelGetFarField(scan.handle, MapOutputs::kTheta, MapOutputs::kPhi, out.maps[0].data(),
+                      out.maps[1].data(), out.maps[2].data(), out.maps[3].data(),
+                      out.maps[4].data(), out.maps[5].data(), out.maps[6].data(),
+                      out.sense.data(), out.theta.data(), out.phi.data(), &out.power);
+    benchmark::DoNotOptimize(out.power);
+  }
+  state.counters["threads"] = kThreads;
+}
+
+void BM_CoarseGridCutCall(benchmark::State &state) {
+  Scan scan(static_cast<int>(state.range(0)), kCoarseStep);
+  MapOutputs map;
+  tavrelGetFarField(scan.handle, MapOutputs::kTheta, MapOutputs::kPhi, map.maps[0].data(),
+                    map.maps[1].data(), map.maps[2].data(), map.maps[3].data(),
+                    map.maps[4].data(), map.maps[5].data(), map.maps[6].data(),
+                    map.sense.data(), map.theta.data(), map.phi.data(), &map.power);
+  constexpr std::uint16_t kPoints = 1601;
+  std::vector<float> gains[8];
+  for (std::vector<float> &g : gains)
+    g.resize(kPoints);
+  std::vector<std::uint8_t> sense(kPoints);
+  for (auto _ : state) {
+    tavrelGetFarFieldLinearPolarizationBiSection(
+        scan.handle, kPoints, 0.5f, 30.0f, gains[0].data(), gains[1].data(),
+        gains[2].data(), gains[3].data(), gains[4].data(), gains[5].data(),
+        gains[6].data(), sense.data(), gains[7].data());
+    benchmark::DoNotOptimize(gains[0].data());
+  }
+  state.counters["threads"] = kThreads;
+}
+
 BENCHMARK(BM_OperatorPassLiteral)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})->Args({128, kThreads})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OperatorPassFast)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})
@@ -266,6 +306,8 @@ BENCHMARK(BM_MapReconstructionStage)->Args({101, kThreads})->Args({101, 1})
 BENCHMARK(BM_SingleCut)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapRadiationStage)->Args({101, 4})->Args({101, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoarseGridMapCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoarseGridCutCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -90,7 +90,7 @@ public:
   // nothing is evaluated yet. Usable only if allocated() holds: a caller
   // allocates it with its other work arrays and reports a failure before
   // anything is written. threads: the largest thread count of a pass (at
-  // least 1; small grids use fewer). Counts from 1 up to 2^29.
+  // least 1; a small grid uses one, TeamForWork). Counts from 1 up to 2^29.
   ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY,
                            bool withOffsets, int threads);
 

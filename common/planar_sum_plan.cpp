@@ -8,10 +8,9 @@ namespace tavrel {
 namespace planar {
 namespace {
 
-// Work units (one sample of one direction, about a nanosecond) of one
-// thread's share below which fewer threads are used: about a millisecond.
-// A fork-join region waits for its slowest thread, and on a busy machine
-// every thread more is another chance of waiting for a time slice.
+// Work units (one sample of one direction, about a nanosecond) of a region
+// up to which it runs on the calling thread alone: about a millisecond.
+// Larger regions take all the threads they are given (TeamForWork).
 constexpr double kThreadGrain = 1e6;
 
 std::size_t TileDoubles(std::int64_t columns, std::int64_t rows) {
@@ -66,7 +65,7 @@ int SumPlan::threadsFor(std::size_t count, int most) const {
   const double samples = static_cast<double>(x_.count) * y_.count;
   const double perDirection =
       ip_.used ? 0.5 * kNodes * y_.count + 2.0 * y_.count + 100.0 : samples;
-  return ThreadsForWork(static_cast<double>(count) * perDirection, kThreadGrain, most);
+  return TeamForWork(static_cast<double>(count) * perDirection, kThreadGrain, most);
 }
 
 std::int32_t SumPlan::sourceOf(double kappaX) const {
@@ -167,7 +166,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
       static_cast<std::size_t>(ip_.lastInterval - ip_.firstInterval + 1) * kNodes;
   const std::int64_t groups =
       static_cast<std::int64_t>((neededNodes + kTileWidth - 1) / kTileWidth);
-  const int team = ThreadsForWork(
+  const int team = TeamForWork(
       static_cast<double>(neededNodes) * countX * countY, kThreadGrain,
       std::min(options.threads, workspace.threads()));
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)

@@ -89,8 +89,8 @@ struct SumPlanOptions {
   // are formed only in the intervals that reach them. Infinity (or not a
   // number): all of [-|k|, |k|].
   double reachX = std::numeric_limits<double>::infinity();
-  // Threads for forming the nodes (fewer for small work; at most the
-  // workspace's).
+  // Threads for forming the nodes (one for small work, else all of these;
+  // at most the workspace's).
   int threads = 1;
 };
 
@@ -142,9 +142,10 @@ public:
   std::size_t nodeCapacity() const { return nodeCapacity_; }
   // Doubles of phase tables and weights one tile needs.
   std::size_t tileDoubles() const { return tileDoubles_; }
-  // Threads worth using for count directions, at most `most`: a thread
-  // gets at least a few hundred microseconds of work, so that a small call
-  // on a busy machine does not wait for many threads.
+  // Threads for count directions: 1 for up to about a millisecond of work,
+  // else `most`, never a team in between (TeamForWork), so that the
+  // regions of a call do not make the parallel runtime end and create
+  // threads.
   int threadsFor(std::size_t count, int most) const;
 
   // Where a direction's row sums come from: the interval of its kx, or
@@ -241,8 +242,8 @@ void EvaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
   }
 }
 
-// Evaluates the plan for count directions on up to `threads` threads (at
-// most workspace.threads(); fewer for small work). wave(d, &kx, &ky) gives
+// Evaluates the plan for count directions on `threads` threads (at most
+// workspace.threads(); one for small work). wave(d, &kx, &ky) gives
 // the wave components of direction d (radians per metre); resolve(d, sum1,
 // sum2) receives its two sums. Both are called on the worker threads, once
 // for every d; resolve writes only what belongs to direction d. The

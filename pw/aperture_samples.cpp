@@ -36,13 +36,14 @@ void ApertureSamples::fill(const Session &session, int threads) {
   for (std::size_t iy = 0; iy < session.countY; ++iy)
     apertureY[iy] = static_cast<float>(static_cast<double>(iy) * stepY + 0.1);
 
-  // Two sines and two cosines per sample, about 0.1 microseconds: a thread
-  // for every 16384 samples begun (one to two milliseconds), so that a small
-  // grid is converted on the calling thread alone and adds no parallel
-  // region.
+  // Two sines and two cosines per sample, about 0.1 microseconds: up to
+  // 16384 samples (one to two milliseconds) on the calling thread alone,
+  // which adds no parallel region; more on all the call's threads, never a
+  // team in between that would make the runtime end and re-create threads
+  // for the call's larger regions (TeamForWork).
   const std::int64_t count = static_cast<std::int64_t>(session.sampleCount());
   constexpr double kSamplesPerThread = 16384.0;
-  const int team = ThreadsForWork(static_cast<double>(count), kSamplesPerThread, threads);
+  const int team = TeamForWork(static_cast<double>(count), kSamplesPerThread, threads);
 #pragma omp parallel for num_threads(team) schedule(dynamic, 512)
   for (std::int64_t k = 0; k < count; ++k) {
     nearField1[k] = ComplexSample(session.amplitude1[k], session.phase1[k]);

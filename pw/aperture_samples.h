@@ -21,7 +21,7 @@ struct ApertureSamples {
   }
 
   // Fills the four arrays from the session; needs allocated(). The samples
-  // are converted on up to `threads` threads (fewer for small grids); every
+  // are converted on `threads` threads (one for small grids); every
   // sample on its own, so the values do not depend on the thread count.
   void fill(const Session &session, int threads = 1);
 

@@ -52,10 +52,10 @@ void WriteDirectionOutputs(Complex a, Complex b, double reference,
 
 int OutputThreads(std::size_t count, int threads) {
   // About half a microsecond of logarithms and arctangents per direction:
-  // a thread for every millisecond of work begun, so that small calls do
-  // not wait for many threads on a busy machine.
+  // up to a millisecond of work on the calling thread, more on all the
+  // call's threads (TeamForWork).
   constexpr double kDirectionsPerThread = 2048.0;
-  return ThreadsForWork(static_cast<double>(count), kDirectionsPerThread, threads);
+  return TeamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
 }
 
 void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,

@@ -43,8 +43,10 @@ void WriteDirectionOutputs(Complex a, Complex b, double squared1,
                            double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
-// Threads worth using for the outputs of count directions, at most
-// `threads`.
+// Threads for the outputs of count directions: 1 for up to about a
+// millisecond of work, else `threads`, never a team in between (a smaller
+// team than the call's other regions makes the parallel runtime end threads
+// and create them again).
 int OutputThreads(std::size_t count, int threads);
 // Directions a thread takes at once from the output loops (every direction
 // on its own, so the outputs do not depend on who takes them): small enough
@@ -56,7 +58,7 @@ constexpr int kOutputChunk = 256;
 // least 2; the steps come from the first two angles). Writes the eight maps
 // of outputs and radiatedPower (dBm, the power into the computed sector);
 // intensity is work storage of 2 * thetaCount * phiCount values. Parallel over
-// directions on up to `threads` threads (fewer for few directions); the
+// directions on `threads` threads (one for few directions); the
 // power is one running sum in direction order, so nothing depends on the
 // thread count.
 void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
