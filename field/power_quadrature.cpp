@@ -21,6 +21,14 @@ constexpr std::size_t kMarginNodes = 24;
 // work that cannot be had) rather than run for hours.
 constexpr std::size_t kMostNodes = std::size_t(1) << 14;
 constexpr std::size_t kMostDirections = std::size_t(1) << 26;
+// Most directions per sample of the scan, with at least kFewestAllowed in
+// all: a scan sampled at a wavelength or less needs some 30 to 80 (the
+// nodes grow with the scan's length in wavelengths, the samples with its
+// length in steps); one whose samples lie tens of wavelengths apart would
+// ask for millions of directions of a few dozen samples, an aliased
+// spectrum that no quadrature can make a power of.
+constexpr std::size_t kMostDirectionsPerSample = 4096;
+constexpr std::size_t kFewestAllowed = std::size_t(1) << 20;
 // Directions evaluated at once: bounds the work memory of huge apertures.
 constexpr std::size_t kBlockDirections = std::size_t(1) << 20;
 
@@ -44,8 +52,11 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
 std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
                            double resolution, double *watts) {
   const QuadratureSize size = quadratureSize(spectrum, resolution);
+  const std::size_t samples = static_cast<std::size_t>(spectrum.grid.countX) *
+                              static_cast<std::size_t>(spectrum.grid.countY);
+  const std::size_t allowed = std::max(kFewestAllowed, kMostDirectionsPerSample * samples);
   if (size.uNodes > kMostNodes || size.tNodes > kMostNodes ||
-      size.uNodes * size.tNodes > kMostDirections)
+      size.uNodes * size.tNodes > kMostDirections || size.uNodes * size.tNodes > allowed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   const std::size_t m = size.tNodes;
   const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);

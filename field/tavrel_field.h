@@ -393,7 +393,9 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * discrepancy rule without a noise level, on a scan that allows no
  * estimate), REGION (see tavrelFieldSetSourceRegion), ALLOCATION (also for
  * a grid of more than some 4000 wavelengths, lengthX + lengthY, whose power
- * quadrature would need over 16384 nodes along an axis or 2^26 in all),
+ * quadrature would need over 16384 nodes along an axis or 2^26 in all, and
+ * for one whose samples lie tens of wavelengths apart, whose quadrature
+ * would need more than 4096 directions per sample and 2^20 in all),
  * INTERNAL; on any error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 

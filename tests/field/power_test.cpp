@@ -188,16 +188,27 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
 // A grid of millions of wavelengths would need a power quadrature of
 // millions of nodes, hours of work: refused as work that cannot be had,
 // at once (a fuzzer's finding ran past its time limit).
-TEST(RadiatedPowerQuadrature, RefusesAGridOfMillionsOfWavelengths) {
-  Transform t(TAVREL_FIELD_PLANE_WAVE);
-  std::vector<Complex> ones(16, Complex(1.0, 0.0));
-  ASSERT_EQ(tavrelFieldSetGrid(t, 4, 4, 0.0, 0.0, 1000.0, 1000.0, 3 * kWavelength),
-            TAVREL_FIELD_SUCCESS);
-  ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(ones), interleaved(ones)),
-            TAVREL_FIELD_SUCCESS);
-  EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_ERROR_ALLOCATION);
-  double watts = 0.0;
-  EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_ERROR_ORDER);
+// Grids whose power quadrature would take hours are refused at once: one
+// of millions of wavelengths (52 million nodes along an axis), and 64
+// samples a hundred wavelengths apart (14 million directions, within the
+// node limits, of an aliased spectrum).
+TEST(RadiatedPowerQuadrature, RefusesGridsThatWouldTakeHours) {
+  struct Case {
+    int count;
+    double step;
+  };
+  for (const Case &c : {Case{4, 1000.0}, Case{8, 100.0 * kWavelength}}) {
+    SCOPED_TRACE(c.count);
+    Transform t(TAVREL_FIELD_PLANE_WAVE);
+    std::vector<Complex> ones(static_cast<std::size_t>(c.count * c.count), Complex(1.0, 0.0));
+    ASSERT_EQ(tavrelFieldSetGrid(t, c.count, c.count, 0.0, 0.0, c.step, c.step, 3 * kWavelength),
+              TAVREL_FIELD_SUCCESS);
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(ones), interleaved(ones)),
+              TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_ERROR_ALLOCATION);
+    double watts = 0.0;
+    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_ERROR_ORDER);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
