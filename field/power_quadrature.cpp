@@ -52,11 +52,11 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
 std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
                            double resolution, double *watts) {
   const QuadratureSize size = quadratureSize(spectrum, resolution);
-  const std::size_t samples = static_cast<std::size_t>(spectrum.grid.countX) *
-                              static_cast<std::size_t>(spectrum.grid.countY);
-  const std::size_t allowed = std::max(kFewestAllowed, kMostDirectionsPerSample * samples);
+  const std::size_t allowed = std::min(
+      kMostDirections,
+      std::max(kFewestAllowed, kMostDirectionsPerSample * spectrum.grid.sampleCount()));
   if (size.uNodes > kMostNodes || size.tNodes > kMostNodes ||
-      size.uNodes * size.tNodes > kMostDirections || size.uNodes * size.tNodes > allowed)
+      size.uNodes * size.tNodes > allowed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   const std::size_t m = size.tNodes;
   const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);

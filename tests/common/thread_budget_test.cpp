@@ -40,36 +40,26 @@ TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
         << (c.text != nullptr ? c.text : "(null)") << " on " << c.cores << " cores";
 }
 
-TEST(ThreadBudget, OneThreadPerGrainUpToTheCallsThreads) {
+// Both rules give one grain or less (or work that is not a number) to the
+// calling thread and never more than the call's threads; in between,
+// ThreadsForWork takes a thread per grain begun and TeamForWork the whole
+// team.
+TEST(ThreadBudget, ThreadsPerGrainOrTheWholeTeam) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double work, grain;
-    int most, threads;
+    int most, perGrain, team;
   } const cases[] = {
-      {0.0, 1e6, 4, 1},   {1e6, 1e6, 4, 1}, // one grain: the calling thread
-      {1.1e6, 1e6, 4, 2}, {2.5e6, 1e6, 4, 3},
-      {1e9, 1e6, 4, 4},   // never more than the call's threads
-      {1e9, 1e6, 1, 1},   {1e9, 1e6, 0, 1},   {nan, 1e6, 4, 1},
+      {0.0, 1e6, 4, 1, 1},   {1e6, 1e6, 4, 1, 1},   {1.1e6, 1e6, 4, 2, 4},
+      {2.5e6, 1e6, 4, 3, 4}, {1e9, 1e6, 4, 4, 4},   {1e9, 1e6, 15, 15, 15},
+      {1e9, 1e6, 1, 1, 1},   {1e9, 1e6, 0, 1, 1},   {nan, 1e6, 4, 1, 1},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(ThreadsForWork(c.work, c.grain, c.most), c.threads)
-        << c.work << " units, grain " << c.grain << ", at most " << c.most;
-}
-
-TEST(ThreadBudget, ShortLoopsTakeOneThreadOrTheWholeTeam) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
-    double work, grain;
-    int most, threads;
-  } const cases[] = {
-      {0.0, 1e6, 4, 1},   {1e6, 1e6, 4, 1}, // one grain: the calling thread
-      {1.1e6, 1e6, 4, 4}, {2.5e6, 1e6, 4, 4}, // never a team in between
-      {1e9, 1e6, 4, 4},   {1e9, 1e6, 15, 15},
-      {1e9, 1e6, 1, 1},   {1e9, 1e6, 0, 1},   {nan, 1e6, 4, 1},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(TeamForWork(c.work, c.grain, c.most), c.threads)
-        << c.work << " units, grain " << c.grain << ", at most " << c.most;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.work << " units, grain " << c.grain
+                                      << ", at most " << c.most);
+    EXPECT_EQ(ThreadsForWork(c.work, c.grain, c.most), c.perGrain);
+    EXPECT_EQ(TeamForWork(c.work, c.grain, c.most), c.team);
+  }
 }
 
 TEST(ThreadBudget, CallsKeepTheirThreadsUnlessSmallOnABusyMachine) {
