@@ -29,8 +29,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
 
-from tavrel import Session, field_native, synth  # noqa: E402
-from tavrel.library_session import LibrarySession  # noqa: E402
+from tavrel import Session, synth  # noqa: E402
+from tavrel._native import field_native  # noqa: E402
+from tavrel._native.library_session import LibrarySession  # noqa: E402
 
 FREQUENCY = 10e9
 STEP = 10.0

@@ -27,10 +27,10 @@ frequency_plots (figures against frequency).
 
 from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
-from .native import find_library, library_path, load_library
-from .results import Cut, FarField, Parameters, Reconstruction
+from ._native.native import find_library, library_path, load_library
+from .patterns.results import Cut, FarField, Parameters, Reconstruction
 from .session import Session
-from .synth import ScanGrid
+from .grid import ScanGrid
 
 __all__ = ["Session", "FarField", "Cut", "Parameters", "Reconstruction", "ScanGrid",
            "TavrelError", "MeasurementFileError", "load_library", "library_path",

@@ -5,7 +5,8 @@ import os
 import sys
 from pathlib import Path
 
-from . import measurement, reader_options, synth
+from .io import measurement, reader_options
+from . import synth
 from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
 
@@ -297,7 +298,7 @@ def _transform_one(args, data, out):
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
               "%.3f radiation" % (p.gain, p.realized_gain, p.eirp, p.total_efficiency,
                                   p.radiation_efficiency))
-        from .pattern_figures import efficiency_warnings
+        from .patterns.beam_figures import efficiency_warnings
         for warning in efficiency_warnings(p):
             print("tavrel: warning: %s" % warning, file=sys.stderr)
     for path in paths:
@@ -305,7 +306,7 @@ def _transform_one(args, data, out):
 
 
 def run_aperture(args):
-    from . import aperture
+    from .io import aperture
     from .session import Session
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())
@@ -318,7 +319,7 @@ def run_aperture(args):
 
 
 def run_batch_command(args):
-    from .batch import BatchOptions, run_batch
+    from .campaign.batch import BatchOptions, run_batch
     if args.scan_distance is not None and not args.scan_distance > 0:
         raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,

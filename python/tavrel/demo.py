@@ -8,7 +8,10 @@ from pathlib import Path
 
 import numpy as np
 
-from . import aperture, beam, measurement, plot, synth
+from .io import aperture, measurement
+from .patterns import beam
+from .plots import far_field as plot
+from . import synth
 from .session import Session
 from .transform import transform, write_outputs
 

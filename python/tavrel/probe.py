@@ -42,7 +42,7 @@ from pathlib import Path
 import numpy as np
 
 from .errors import MeasurementFileError
-from .synth import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
+from .constants import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
 
 MOUNTS = {
     "x": np.array([[1.0, 0.0, 0.0], [0.0, -1.0, 0.0], [0.0, 0.0, -1.0]]),

@@ -28,12 +28,15 @@ from pathlib import Path
 
 import numpy as np
 
-from . import aperture, checks, conventions, field_native, progress
+from .io import aperture
+from . import checks, conventions
+from ._native import field_native, calls as progress
 from .errors import TavrelError
-from .library_session import LibrarySession
-from .progress import Worker
-from .results import Cut, FarField, Parameters, Reconstruction
-from .synth import SECTOR_LIMIT_DEG, ScanGrid
+from ._native.library_session import LibrarySession
+from ._native.calls import Worker
+from .patterns.results import Cut, FarField, Parameters, Reconstruction
+from .constants import SECTOR_LIMIT_DEG
+from .grid import ScanGrid
 
 FIELD_UNITS = ("V/m", "raw")
 NORMALISATIONS = ("scan plane", "sector")

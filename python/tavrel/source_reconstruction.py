@@ -44,9 +44,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import field_native
+from ._native import field_native
 from .plane_wave_transform import LibraryFarField, channel_elements
-from .synth import SPEED_OF_LIGHT
+from .constants import SPEED_OF_LIGHT
 
 RULES = ("discrepancy", "stagnation", "library", "specified")
 _LIBRARY_RULES = {"discrepancy": "discrepancy", "stagnation": "no-longer-falls",

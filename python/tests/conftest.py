@@ -6,7 +6,8 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from tavrel import field_native, native, synth  # noqa: E402
+from tavrel._native import field_native, native  # noqa: E402
+from tavrel import synth  # noqa: E402
 
 FREQUENCY = 10e9
 WAVELENGTH = synth.wavelength_mm(FREQUENCY)

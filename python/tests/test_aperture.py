@@ -3,7 +3,8 @@
 import numpy as np
 import pytest
 
-from tavrel import aperture, synth
+from tavrel.io import aperture
+from tavrel import synth
 
 from conftest import FREQUENCY, WAVELENGTH, session_for
 

@@ -14,9 +14,11 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from tavrel import batch, measurement, synth
-from tavrel.batch import BatchOptions, run_batch
-from tavrel.campaign_store import ARRAYS, read_store
+from tavrel.campaign import batch
+from tavrel.io import measurement
+from tavrel import synth
+from tavrel.campaign.batch import BatchOptions, run_batch
+from tavrel.campaign.store import ARRAYS, read_store
 from tavrel.cli import main
 
 from conftest import METHODS
@@ -158,7 +160,7 @@ def test_spawned_workers_give_the_serial_bits(serial, campaign, method_options, 
 def test_forked_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path):
     """A fresh process forks its workers; each reads a file and transforms its
     first frequency, the sweep's other two go to any worker."""
-    code = ("import os, sys; from tavrel.batch import BatchOptions, run_batch; "
+    code = ("import os, sys; from tavrel.campaign.batch import BatchOptions, run_batch; "
             "r = run_batch(sys.argv[3:], sys.argv[2], BatchOptions(sys.argv[1], "
             "formats=('grd', 'cut', 'csv'), **%r), workers=3, progress=False, "
             "stdout=open(os.devnull, 'w')); print(r.start_method, len(r.results))" % OPTIONS)
@@ -278,7 +280,7 @@ def test_batch_command_errors_without_traceback(tmp_path, capsys):
 
 
 def test_batch_writes_uv_grids_when_asked(campaign, tmp_path, capsys):
-    from tavrel import grasp
+    from tavrel.io import grasp
     out = tmp_path / "uv"
     assert main(["batch", str(campaign[0]), "--out", str(out), "--workers", "1",
                  "--theta-count", "41", "--phi-count", "37", "--format", "grd",
@@ -293,7 +295,7 @@ def test_ctrl_c_while_a_transform_is_written_leaves_it_whole(tmp_path, monkeypat
     """A SIGINT that lands between two datasets of a group takes effect only
     once the group holds all its arrays."""
     h5py = pytest.importorskip("h5py")
-    from tavrel.campaign_store import CampaignStore
+    from tavrel.campaign.store import CampaignStore
     store = CampaignStore(tmp_path / "campaign.h5")
     shape = (3, 4)
     result = {"key": "0000_000", "input": "a.txt", "file_index": 0, "frequency_index": 0,

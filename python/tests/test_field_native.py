@@ -4,7 +4,8 @@ library's status as an exception."""
 import numpy as np
 import pytest
 
-from tavrel import TavrelError, field_native, synth
+from tavrel import TavrelError, synth
+from tavrel._native import field_native
 
 from conftest import FREQUENCY, WAVELENGTH
 

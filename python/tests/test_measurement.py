@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 from tavrel import MeasurementFileError, synth
-from tavrel.measurement import NearFieldMeasurement, read_measurement, write_measurement
+from tavrel.io.measurement import NearFieldMeasurement, read_measurement, write_measurement
 
 from conftest import FREQUENCY
 

@@ -6,8 +6,9 @@ import math
 import numpy as np
 import pytest
 
-from tavrel import Session, far_components, pattern_figures, synth
-from tavrel.results import Parameters
+from tavrel import Session, synth
+from tavrel.patterns import far_components, beam_figures as pattern_figures
+from tavrel.patterns.results import Parameters
 
 from conftest import FREQUENCY, METHODS, WAVELENGTH
 

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from tavrel import progress
+from tavrel._native import calls as progress
 from tavrel.cli import main
 
 

@@ -8,8 +8,9 @@ import numpy as np
 import pytest
 
 import tavrel
-from tavrel import Session, TavrelError, conventions, field_native, native, synth
-from tavrel.measurement import NearFieldMeasurement
+from tavrel import Session, TavrelError, conventions, synth
+from tavrel._native import field_native, native
+from tavrel.io.measurement import NearFieldMeasurement
 
 from conftest import FREQUENCY, WAVELENGTH, relative_error, session_for
 

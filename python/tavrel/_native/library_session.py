@@ -12,8 +12,9 @@ import ctypes
 
 import numpy as np
 
-from . import checks, conventions, native, progress
-from .errors import TavrelError
+from .. import checks, conventions
+from . import native, calls as progress
+from ..errors import TavrelError
 
 _MAP_NAMES = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
               "axial_ratio", "tilt")

@@ -46,10 +46,10 @@ from pathlib import Path
 
 import numpy as np
 
-from . import measurement as measurement_files
-from .campaign_store import ARRAYS
-from .errors import MeasurementFileError, TavrelError
-from .transform import VERSION
+from ..io import measurement as measurement_files
+from .store import ARRAYS
+from ..errors import MeasurementFileError, TavrelError
+from ..transform import VERSION
 
 PRODUCT = "tavrel"
 
@@ -176,7 +176,7 @@ def configure_library_threads(threads, limit=None):
     """Sets the OpenMP thread count and limit (default: the count) of this
     process, unless the library is loaded already (they are read when it
     loads) or threads is 0."""
-    from . import native
+    from .._native import native
     if threads and not native._loaded:
         os.environ["OMP_NUM_THREADS"] = str(threads)
         os.environ["OMP_THREAD_LIMIT"] = str(limit or threads)
@@ -199,8 +199,9 @@ def _read_record(measurement):
 
 def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
-    from . import complex_csv, far_components, grasp, pattern_figures
-    from .transform import transform
+    from ..io import complex_csv, grasp
+    from ..patterns import far_components, beam_figures as pattern_figures
+    from ..transform import transform
     started = time.perf_counter()
     options = job.options
     base = {"key": job.key, "file_index": job.file_index, "input": job.input,
@@ -380,8 +381,9 @@ class _LocalRunner:
         self.method = _start_method()
         if self.method == "fork":
             # Imported here, once, instead of in every worker's first job.
-            from . import complex_csv, far_components, grasp, pattern_figures  # noqa: F401
-            from . import transform  # noqa: F401
+            from ..io import complex_csv, grasp  # noqa: F401
+            from ..patterns import far_components, beam_figures as pattern_figures  # noqa: F401
+            from .. import transform  # noqa: F401
         context = multiprocessing.get_context(self.method)
         self.workers = workers
         self.pool = context.Pool(workers, initializer=_worker_start,
@@ -636,7 +638,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     (default: the cores; 1 runs in this process); scheduler: a Dask scheduler
     address or a distributed.Client, instead of local workers. KeyboardInterrupt
     stops the batch: what finished is kept, and report.cancelled is set."""
-    from .campaign_store import CampaignStore, interrupts_deferred
+    from .store import CampaignStore, interrupts_deferred
     started = time.perf_counter()
     out = Path(out)
     workers = default_workers() if workers is None else int(workers)
@@ -719,7 +721,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
                 # This process mostly waits now: matplotlib for the plot at the
                 # end is imported meanwhile (after the fork, which it must not
                 # see). A serial batch imports it when it draws.
-                _import_in_background("frequency_plots")
+                _import_in_background("..plots.against_frequency")
             inline = not isinstance(runner, _LocalRunner)
             order = range(len(inputs))
             if inline:
@@ -763,7 +765,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
 def _import_in_background(module):
     def load():
         try:
-            importlib.import_module("." + module, __package__)
+            importlib.import_module(module, __package__)
         except Exception:  # raised again, where it is needed, by the import there
             pass
     threading.Thread(target=load, name="tavrel import", daemon=True).start()
@@ -796,7 +798,8 @@ SUMMARY_COLUMNS = ("key", "input", "frequency_hz", "method", "peak_directivity_d
 
 def write_summaries(report, options):
     """summary.csv, summary.json and the plots against frequency; returns the paths."""
-    from . import export, frequency_plots
+    from ..io import export
+    from ..plots import against_frequency as frequency_plots
     out = report.out
     rows = [dict(r, error="") for r in report.results]
     rows += [{"key": f.key, "file_index": f.file_index, "frequency_index": f.frequency_index,

@@ -6,7 +6,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .beam import beam_direction
+from ..patterns.beam import beam_direction
 
 _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lhcp": "dbi",
           "co": "dbi", "cross": "dbi"}

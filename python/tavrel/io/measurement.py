@@ -51,7 +51,7 @@ import numpy as np
 
 from . import scan_reader, units
 from .scan_text import decode
-from .errors import MeasurementFileError
+from ..errors import MeasurementFileError
 from .scan_reader import ReaderOptions
 
 COLUMNS = ("x_mm", "y_mm", "amplitude_x", "phase_x", "amplitude_y", "phase_y")

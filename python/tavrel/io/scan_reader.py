@@ -16,7 +16,8 @@ import numpy as np
 from . import column_mapping, grid_inference, header_values, scan_text, units
 from . import row_layout
 from .read_info import ReadInfo
-from .errors import MeasurementFileError
+from ..constants import wavelength_mm
+from ..errors import MeasurementFileError
 
 # A step outside [lambda/1000, 10 lambda] is no scan of this frequency: the
 # coordinate unit must be something else than what was assumed.
@@ -450,7 +451,7 @@ class _Reader:
         except grid_inference.GridError as error:
             line = int(lines[error.index]) if error.index is not None else 0
             self.fail(line, str(error))
-        wavelength = units.wavelength_mm(frequency)
+        wavelength = wavelength_mm(frequency)
         for axis, step in (("x", grid.step_x), ("y", grid.step_y)):
             ratio = step / wavelength
             if length_source == "assumed" and not (
@@ -516,7 +517,7 @@ class _Reader:
             return float(self.options.scan_distance), "%g mm (option)" % \
                 self.options.scan_distance
         stated = self.header_values.quantity("scan_distance", "length")
-        wavelength = units.wavelength_mm(grid_frequency)
+        wavelength = wavelength_mm(grid_frequency)
         assumed = self.length_unit()[1] == "assumed"
         if stated is not None:
             entry = self.scan.header["scan_distance"]
