@@ -15,6 +15,8 @@ GENERATED = ("_installation",)
 # (modules, what they must not import); a name is a module or a subpackage.
 LAYERS = [
     (("constants", "grid", "errors", "_version"), ("*",)),
+    (("checks", "conventions"), ("_native", "io", "patterns", "plots", "campaign", "session",
+                                 "transform", "synth", "cli")),
     (("_native",), ("io", "patterns", "plots", "campaign", "session", "transform", "cli")),
     (("patterns",), ("io", "plots", "campaign", "session", "transform", "cli")),
     (("io",), ("plots", "campaign", "session", "transform", "cli")),
