@@ -306,7 +306,7 @@ def _transform_one(args, data, out):
 
 
 def run_aperture(args):
-    from .io import aperture
+    from .plots import aperture
     from .session import Session
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())

@@ -8,9 +8,9 @@ from pathlib import Path
 
 import numpy as np
 
-from .io import aperture, measurement
+from .io import measurement
 from .patterns import beam
-from .plots import far_field as plot
+from .plots import aperture, far_field as plot
 from . import synth
 from .session import Session
 from .transform import transform, write_outputs

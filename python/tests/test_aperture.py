@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 from tavrel.io import aperture
+from tavrel.plots import aperture as aperture_plots
 from tavrel import synth
 
 from conftest import FREQUENCY, WAVELENGTH, session_for
@@ -38,7 +39,7 @@ def test_csv_rows_are_samples_x_fastest_with_db_and_degrees(plane_field, tmp_pat
 
 
 def test_outputs_are_a_csv_and_a_png(plane_field, tmp_path):
-    paths = aperture.write_outputs(plane_field, tmp_path / "out")
+    paths = aperture_plots.write_outputs(plane_field, tmp_path / "out")
     assert [p.name for p in paths] == ["aperture_field.csv", "aperture_field.png"]
     assert paths[1].read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 

@@ -1,10 +1,10 @@
 """Aperture diagnostics: the field of a scan propagated to a plane parallel
-to it (z = 0 is the antenna's aperture), written as CSV and PNG.
+to it (z = 0 is the antenna's aperture), and its CSV file (the figure:
+plots/aperture.py).
 
 The CSV holds one row per sample, x fastest: x_mm, y_mm, then for each of
 Ex and Ey its amplitude in dB (20 log10 of the field in its unit: dB V/m for
-a scan in V/m) and its phase in degrees. The PNG shows both amplitudes
-relative to the larger peak of the two and both phases.
+a scan in V/m) and its phase in degrees.
 """
 
 from dataclasses import dataclass
@@ -12,7 +12,6 @@ from pathlib import Path
 
 import numpy as np
 
-FLOOR_DB = -40.0
 COLUMNS = ("x_mm", "y_mm", "ex_db", "ex_phase_deg", "ey_db", "ey_phase_deg")
 
 
@@ -62,49 +61,3 @@ def write_csv(path, field):
         for row in zip(*columns):
             out.write(",".join(_format(v) for v in row) + "\n")
     return Path(path)
-
-
-def plot(field, path, floor_db=FLOOR_DB, title=None):
-    """Amplitudes of Ex and Ey relative to the larger peak (clipped at
-    floor_db) above their phases; the phase is blanked where the amplitude
-    lies below the floor."""
-    # matplotlib (a third of a second) only where a figure is drawn: the
-    # package is imported with every command, most draw nothing.
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    figure, axes = plt.subplots(2, 2, figsize=(10.5, 9.0), constrained_layout=True,
-                                sharex=True, sharey=True)
-    amplitudes = field.amplitude_db
-    top = max(float(np.max(a)) for a in amplitudes)
-    extent = [field.x[0], field.x[-1], field.y[0], field.y[-1]]
-    for column, (name, amplitude, phase) in enumerate(zip(("Ex", "Ey"), amplitudes,
-                                                          field.phase_deg)):
-        relative = np.clip(amplitude - top, floor_db, 0.0)
-        image = axes[0, column].imshow(relative, origin="lower", extent=extent, cmap="viridis",
-                                       vmin=floor_db, vmax=0.0, aspect="equal",
-                                       interpolation="nearest")
-        axes[0, column].set_title("|%s| relative to the peak (dB)" % name)
-        figure.colorbar(image, ax=axes[0, column], shrink=0.85)
-        shown = np.where(amplitude - top > floor_db, phase, np.nan)
-        image = axes[1, column].imshow(shown, origin="lower", extent=extent, cmap="twilight",
-                                       vmin=-180.0, vmax=180.0, aspect="equal",
-                                       interpolation="nearest")
-        axes[1, column].set_title("phase of %s (deg)" % name)
-        figure.colorbar(image, ax=axes[1, column], shrink=0.85)
-        axes[1, column].set_xlabel("x (mm)")
-    for row in range(2):
-        axes[row, 0].set_ylabel("y (mm)")
-    figure.suptitle(title or "Aperture field at z = %g mm, %g GHz"
-                    % (field.z, field.frequency / 1e9))
-    figure.savefig(path, dpi=110)
-    plt.close(figure)
-    return Path(path)
-
-
-def write_outputs(field, directory):
-    """aperture_field.csv and aperture_field.png in `directory`; returns the paths."""
-    directory = Path(directory)
-    directory.mkdir(parents=True, exist_ok=True)
-    return [write_csv(directory / "aperture_field.csv", field),
-            plot(field, directory / "aperture_field.png")]
