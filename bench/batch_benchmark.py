@@ -45,7 +45,7 @@ import numpy as np  # noqa: E402
 
 from tavrel.io import measurement  # noqa: E402
 from tavrel import synth  # noqa: E402
-from tavrel.campaign.batch import default_workers  # noqa: E402
+from tavrel.campaign.runners import default_workers  # noqa: E402
 from tavrel.campaign.store import ARRAYS, read_store  # noqa: E402
 
 # A run in a process of its own: arguments method, workers, out, inputs...
@@ -69,7 +69,9 @@ print(json.dumps({"import": imported, "last": report.seconds["transforms"], "all
 # Terms of the bound, in a process of its own: mode, file.
 TERMS = """
 import sys, time
-from tavrel.campaign.batch import BatchOptions, jobs_of, read_input, run_job
+from tavrel.campaign.inputs import jobs_of, read_input
+from tavrel.campaign.jobs import BatchOptions
+from tavrel.campaign.transform_job import run_job
 mode, path, until = sys.argv[1], sys.argv[2], float(sys.argv[3])
 options = BatchOptions("pw", input_power_dbm=40.0)
 job = jobs_of(read_input(0, path), options)[0][0]

@@ -14,7 +14,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from tavrel.campaign import batch
+from tavrel.campaign import hand_over, runners
 from tavrel.io import measurement
 from tavrel import synth
 from tavrel.campaign.batch import BatchOptions, run_batch
@@ -148,7 +148,7 @@ def assert_same_exports(first, second):
 def test_spawned_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path,
                                              monkeypatch):
     """Workers started afresh, as where forking is unsafe (threads running)."""
-    monkeypatch.setattr(batch, "_start_method", lambda: "spawn")
+    monkeypatch.setattr(runners, "start_method", lambda: "spawn")
     report = run_batch(campaign, tmp_path, method_options, workers=3, progress=False,
                        stdout=open(os.devnull, "w"))
     assert report.start_method == "spawn"
@@ -176,13 +176,13 @@ def test_parked_arrays_come_back_exactly_or_stay_where_no_file_can_be_written(tm
     arrays = {"theta_deg": np.linspace(-80, 80, 3), "phi_deg": np.array([0.0, 90.0]),
               "e_theta": np.arange(6).reshape(3, 2) * (1 + 2j), "e_phi": np.full((3, 2), -0.0j),
               "directivity_dbi": np.float32([[1, 2], [3, np.nan], [5, 6]])}
-    parked = batch.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path))
+    parked = hand_over.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path))
     assert not set(arrays) & set(parked) and len(list(tmp_path.iterdir())) == 1
-    back = batch.unpark_arrays(parked)
+    back = hand_over.unpark_arrays(parked)
     for name, array in arrays.items():
         assert back[name].dtype == array.dtype and back[name].tobytes() == array.tobytes()
     assert not list(tmp_path.iterdir())  # taken in: the file is gone
-    kept = batch.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path / "no"))
+    kept = hand_over.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path / "no"))
     assert "parked" not in kept and kept["e_theta"] is arrays["e_theta"]
 
 
