@@ -574,6 +574,18 @@ def _pattern_axis(path, values, numbers, name, minimum_end):
     return distinct
 
 
+def exact_probe(word, frequency):
+    """A probe made of elementary dipoles, to record a synthesised scan with:
+    "pair" (two in-phase x-dipoles 0.4 wavelengths apart) or "oewg:PRESET"
+    (the waveguide as elementary aperture dipoles)."""
+    if word == "pair":
+        return dipole_pair(frequency, 0.4)
+    if word.lower().startswith("oewg:"):
+        guide = waveguide(word[5:], frequency)
+        return guide.elementary()
+    raise ValueError("--probe must be pair or oewg:PRESET, not %r" % word)
+
+
 def probe_from_word(word, frequency):
     """A probe from a command-line word: "ideal", "oewg:WR90" (any preset or a
     size "oewg:22.86x10.16" in mm) or the path of a probe pattern file."""

@@ -14,7 +14,6 @@ volts, intensities watts per steradian. The speed of light is the libraries'
 """
 
 import math
-from dataclasses import dataclass
 
 import numpy as np
 
@@ -246,6 +245,30 @@ ANTENNAS = {
     "steered": steered_array,
     "circular": circular_element,
 }
+
+
+def antenna(kind, frequency, count_x=8, count_y=8, polarisation=0.0, spacing=None,
+            taper="uniform", steer_theta=20.0, steer_phi=0.0):
+    """The antenna of the synth command: kind one of ANTENNAS; polarisation
+    in degrees, or "rhcp"/"lhcp" (the hand of a circular element)."""
+    common = dict(spacing=spacing, polarisation=polarisation, taper=taper)
+    if kind == "single":
+        return single_dipole(frequency, polarisation)
+    if kind == "circular":
+        hand = polarisation if isinstance(polarisation, str) else "rhcp"
+        return circular_element(frequency, hand)
+    if kind == "steered":
+        return steered_array(frequency, count_x, count_y, steer_theta, steer_phi, **common)
+    return broadside_array(frequency, count_x, count_y, **common)
+
+
+def scan_grid(count, frequency, step=None, distance=None):
+    """A square scan of count x count samples, step mm apart (default half a
+    wavelength), distance mm away (default three wavelengths)."""
+    wavelength = wavelength_mm(frequency)
+    step = step or wavelength / 2.0
+    distance = distance or 3.0 * wavelength
+    return ScanGrid(count, count, step, step, distance)
 
 
 # Fields of electric and magnetic elementary dipoles, and probes made of them ----------
