@@ -45,6 +45,8 @@ import numpy as np  # noqa: E402
 
 from tavrel.io import measurement  # noqa: E402
 from tavrel import synth  # noqa: E402
+from tavrel.constants import wavelength_mm  # noqa: E402
+from tavrel.grid import ScanGrid  # noqa: E402
 from tavrel.campaign.runners import default_workers  # noqa: E402
 from tavrel.campaign.store import ARRAYS, read_store  # noqa: E402
 
@@ -97,8 +99,8 @@ def write_scans(folder, count, size):
     for n, frequency in enumerate(np.linspace(8e9, 12e9, count)):
         antenna = synth.steered_array(frequency, 8, 8, 10.0 + n % 5 * 5.0, 30.0 * (n % 4),
                                       polarisation=45.0, taper="cosine")
-        step = synth.wavelength_mm(12e9) / 2
-        grid = synth.ScanGrid(size, size, step, step, 3 * synth.wavelength_mm(frequency))
+        step = wavelength_mm(12e9) / 2
+        grid = ScanGrid(size, size, step, step, 3 * wavelength_mm(frequency))
         ex, ey = antenna.scan(grid)
         path = Path(folder) / ("scan_%02d.txt" % n)
         measurement.write_measurement(path, measurement.NearFieldMeasurement.from_grid(

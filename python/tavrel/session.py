@@ -11,8 +11,8 @@ far fields out.
         figures = session.parameters(far, input_power_dbm=30.0)
 
 Every physical result comes from the complex far field of libtavrel_field
-(field_native.py): directivities, circular parts, Ludwig-3, the ellipse
-(polarisation.py). Lengths are millimetres, angles degrees, frequencies
+(_native/field_native.py): directivities, circular parts, Ludwig-3, the ellipse
+(patterns/polarisation.py). Lengths are millimetres, angles degrees, frequencies
 hertz. Far-field phases refer to the scan's coordinate origin: the grid
 centre, unless set_grid is given the position of the first sample (load()
 takes it from the file's x, y columns).
@@ -57,7 +57,7 @@ class Session:
     "srm" source reconstruction).
 
     library: a folder holding the libraries, or the file of the map
-    library (default: the search of tavrel.native.find_library: the
+    library (default: the search of tavrel.find_library: the
     installed libraries, $TAVREL_LIBRARY_DIR, <repository>/build/lib).
     field_unit: "V/m" (default) or "raw"; only the map library's
     outputs depend on it ("raw" hands it the amplitudes unscaled, so that its

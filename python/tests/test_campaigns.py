@@ -17,6 +17,7 @@ import pytest
 from tavrel.campaign import hand_over, runners
 from tavrel.io import measurement
 from tavrel import synth
+from tavrel.grid import ScanGrid
 from tavrel.campaign.batch import BatchOptions, run_batch
 from tavrel.campaign.store import ARRAYS, read_store
 from tavrel.cli import main
@@ -29,7 +30,7 @@ OPTIONS = dict(theta_count=41, phi_count=37, input_power_dbm=40.0, reflection_db
 
 def write_scan(path, antenna, count=21):
     wavelength = antenna.wavelength
-    grid = synth.ScanGrid(count, count, wavelength / 2, wavelength / 2, 3 * wavelength)
+    grid = ScanGrid(count, count, wavelength / 2, wavelength / 2, 3 * wavelength)
     ex, ey = antenna.scan(grid)
     data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, antenna.frequency,
                                                       antenna.name)
@@ -42,7 +43,7 @@ def write_frequency_sweep(path, frequencies, count=21, step=14.0, distance=60.0)
     scanned at each frequency on the same grid."""
     lines = ["scan_distance = %g mm" % distance,
              "frequency x_mm y_mm amp_x phase_x_rad amp_y phase_y_rad"]
-    grid = synth.ScanGrid(count, count, step, step, distance)
+    grid = ScanGrid(count, count, step, step, distance)
     gx, gy = grid.mesh()
     for frequency in frequencies:
         antenna = synth.steered_array(frequency, 4, 4, 20.0, 90.0, spacing=14.0,

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from tavrel import MeasurementFileError, synth
+from tavrel.grid import ScanGrid
 from tavrel.io.measurement import (NearFieldMeasurement, read_measurement, read_measurements,
                                 write_measurement)
 from tavrel.io.scan_reader import ReaderOptions
@@ -16,7 +17,7 @@ from tavrel.io.scan_reader import ReaderOptions
 FREQUENCIES = (9e9, 10e9, 11e9)
 FREQUENCY = 10e9
 # Non-square, unequal steps: a swap of x and y cannot pass unnoticed.
-GRID = synth.ScanGrid(21, 19, 15.0, 16.5, 60.0)
+GRID = ScanGrid(21, 19, 15.0, 16.5, 60.0)
 THETA_COUNT, PHI_COUNT = 61, 37
 
 

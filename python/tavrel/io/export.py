@@ -89,7 +89,7 @@ def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None
     reconstruction its iteration count and final residual, the map
     library's own power and peak when the map holds its outputs and, with
     an input power, the parameters. (Beamwidths through the beam peak come
-    from tavrel.pattern_figures, under "pattern" in a transformation's
+    from tavrel.patterns.beam_figures, under "pattern" in a transformation's
     summary.)"""
     result = {
         "method": far_field.method,
