@@ -5,9 +5,9 @@ import os
 import sys
 from pathlib import Path
 
-from .io import measurement, reader_options
 from . import synth
 from ._version import __version__
+from .io import measurement, reader_options
 from .errors import MeasurementFileError, TavrelError
 
 

@@ -13,13 +13,13 @@ from pathlib import Path
 
 import numpy as np
 
-from .io import export
-from .plots import far_field as plot
 from . import probe as probes, scan_validity
+from .constants import FREE_SPACE_IMPEDANCE, SECTOR_LIMIT_DEG
+from .io import export
 from .patterns.beam import beam_summary, peak
 from .plane_wave_transform import PlaneWaveTransform
+from .plots import far_field as plot
 from .source_reconstruction import SourceReconstruction, region_for_antenna
-from .constants import FREE_SPACE_IMPEDANCE, SECTOR_LIMIT_DEG
 
 TIME_CONVENTIONS = ("+jwt", "-jwt")
 

@@ -8,11 +8,11 @@ from pathlib import Path
 
 import numpy as np
 
+from . import synth
+from .grid import ScanGrid
 from .io import measurement
 from .patterns import beam
 from .plots import aperture, far_field as plot
-from . import synth
-from .grid import ScanGrid
 from .session import Session
 from .transform import transform, write_outputs
 

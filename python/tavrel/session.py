@@ -28,15 +28,14 @@ from pathlib import Path
 
 import numpy as np
 
-from .io import aperture
 from . import checks, conventions
-from ._native import field_native, calls as progress
-from .errors import TavrelError
+from ._native import calls, field_native
 from ._native.library_session import LibrarySession
-from ._native.calls import Worker
-from .patterns.results import Cut, FarField, Parameters, Reconstruction
 from .constants import SECTOR_LIMIT_DEG
+from .errors import TavrelError
 from .grid import ScanGrid
+from .io import aperture
+from .patterns.results import Cut, FarField, Parameters, Reconstruction
 
 FIELD_UNITS = ("V/m", "raw")
 NORMALISATIONS = ("scan plane", "sector")
@@ -85,7 +84,7 @@ class Session:
         self.field_unit = field_unit
         self.progress = progress
         self._map_library = LibrarySession(method, library, field_unit, progress)
-        self._worker = Worker()
+        self._worker = calls.Worker()
         self._transform = field_native.FieldTransform(method, _field_library(library))
         self.grid = None
         self.origin = None
@@ -165,7 +164,7 @@ class Session:
             raise TavrelError(call, "the session is closed")
 
     def _run(self, label, function, arguments=()):
-        return progress.run("%s (%s)" % (label, self.method), function, arguments,
+        return calls.run("%s (%s)" % (label, self.method), function, arguments,
                             show=self.progress, worker=self._worker)
 
     # Grid and near field --------------------------------------------------

@@ -45,8 +45,8 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from ._native import field_native
-from .plane_wave_transform import LibraryFarField, channel_elements
 from .constants import SPEED_OF_LIGHT
+from .plane_wave_transform import LibraryFarField, channel_elements
 
 RULES = ("discrepancy", "stagnation", "library", "specified")
 _LIBRARY_RULES = {"discrepancy": "discrepancy", "stagnation": "no-longer-falls",

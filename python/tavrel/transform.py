@@ -3,9 +3,9 @@
 from dataclasses import dataclass
 from pathlib import Path
 
-from .io import export
-from .patterns import far_components, beam_figures as pattern_figures
 from ._version import __version__ as VERSION
+from .io import export
+from .patterns import beam_figures, far_components
 from .session import Session
 
 EXPORT_FORMATS = ("grd", "cut", "csv")
@@ -41,12 +41,12 @@ class Transformation:
             info["cut_seconds"] = self.cut.elapsed
         info["product"] = {"name": "tavrel", "version": VERSION}
         try:
-            info["pattern"] = pattern_figures.figures(self.components(),
-                                                      self.far_field.reference_polarisation)
+            info["pattern"] = beam_figures.figures(self.components(),
+                                                   self.far_field.reference_polarisation)
         except ValueError:  # a map without a single number (all NaN) has no figures
             info["pattern"] = None
         if self.parameters is not None:
-            warnings = pattern_figures.efficiency_warnings(self.parameters)
+            warnings = beam_figures.efficiency_warnings(self.parameters)
             if warnings:
                 info["warnings"] = warnings
         extra = dict(extra or {})

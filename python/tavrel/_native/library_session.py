@@ -13,7 +13,7 @@ import ctypes
 import numpy as np
 
 from .. import checks, conventions
-from . import native, calls as progress
+from . import calls, native
 from ..errors import TavrelError
 
 _MAP_NAMES = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
@@ -55,7 +55,7 @@ class LibrarySession:
         self._loaded = self._sources_stored = False
 
     def _run(self, label, function, arguments):
-        return progress.run("%s (%s)" % (label, self.method), function, arguments,
+        return calls.run("%s (%s)" % (label, self.method), function, arguments,
                             show=self.show_progress)
 
     def _load(self):

@@ -93,7 +93,7 @@ class LocalRunner:
         if self.method == "fork":
             # Imported here, once, instead of in every worker's first job.
             from ..io import complex_csv, grasp  # noqa: F401
-            from ..patterns import far_components, beam_figures as pattern_figures  # noqa: F401
+            from ..patterns import beam_figures, far_components  # noqa: F401
             from .. import transform  # noqa: F401
         context = multiprocessing.get_context(self.method)
         self.workers = workers

@@ -49,7 +49,7 @@ SUMMARY_COLUMNS = ("key", "input", "frequency_hz", "method", "peak_directivity_d
 def write_summaries(report, options):
     """summary.csv, summary.json and the plots against frequency; returns the paths."""
     from ..io import export
-    from ..plots import against_frequency as frequency_plots
+    from ..plots import against_frequency
     out = report.out
     rows = [dict(r, error="") for r in report.results]
     rows += [{"key": f.key, "file_index": f.file_index, "frequency_index": f.frequency_index,
@@ -69,8 +69,8 @@ def write_summaries(report, options):
         "warnings": report.warnings})
     paths = [csv_path, json_path]
     if report.results:
-        paths.append(frequency_plots.campaign_plots(report.results,
-                                                    out / "against_frequency.png"))
+        paths.append(against_frequency.campaign_plots(report.results,
+                                                      out / "against_frequency.png"))
     return paths
 
 

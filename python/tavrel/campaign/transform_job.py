@@ -30,7 +30,7 @@ def _read_record(measurement):
 def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
     from ..io import complex_csv, grasp
-    from ..patterns import far_components, beam_figures as pattern_figures
+    from ..patterns import beam_figures, far_components
     from ..transform import transform
     started = time.perf_counter()
     options = job.options
@@ -51,11 +51,11 @@ def run_job(job):
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
                    "radiated_power_dbm": far.radiated_power_dbm}
-        figures.update(pattern_figures.figures(components, options.reference_polarisation))
+        figures.update(beam_figures.figures(components, options.reference_polarisation))
         warnings = []
         if result.parameters is not None:
             figures.update(result.parameters.as_dict())
-            warnings = pattern_figures.efficiency_warnings(result.parameters)
+            warnings = beam_figures.efficiency_warnings(result.parameters)
         exports = {}
         label = base["label"]
         for suffix in options.formats:
