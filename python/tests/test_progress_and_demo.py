@@ -19,8 +19,8 @@ class _Terminal(io.StringIO):
 @pytest.mark.parametrize("stream, running", [(io.StringIO(), "running, 0 s\n"),
                                              (_Terminal(), "\rslow call: 0.")])
 def test_a_long_call_shows_elapsed_time(monkeypatch, stream, running):
-    monkeypatch.setattr(progress, "SHOW_AFTER", 0.05)
-    monkeypatch.setattr(progress, "INTERVAL", 0.02)
+    monkeypatch.setattr(calls, "SHOW_AFTER", 0.05)
+    monkeypatch.setattr(calls, "INTERVAL", 0.02)
     result, seconds = calls.run("slow call", lambda x: time.sleep(0.3) or x * 2, (21,),
                                    stream=stream)
     assert result == 42 and seconds >= 0.3
@@ -29,8 +29,8 @@ def test_a_long_call_shows_elapsed_time(monkeypatch, stream, running):
 
 
 def test_a_worker_runs_calls_in_turn_on_one_thread_with_progress(monkeypatch):
-    monkeypatch.setattr(progress, "SHOW_AFTER", 0.05)
-    monkeypatch.setattr(progress, "INTERVAL", 0.02)
+    monkeypatch.setattr(calls, "SHOW_AFTER", 0.05)
+    monkeypatch.setattr(calls, "INTERVAL", 0.02)
     worker = calls.Worker()
     stream = io.StringIO()
     threads = [calls.run("call", threading.get_ident, (), show=False, worker=worker)[0]
@@ -46,7 +46,7 @@ def test_a_worker_runs_calls_in_turn_on_one_thread_with_progress(monkeypatch):
 
 
 def test_quiet_calls_print_nothing_and_errors_come_back(monkeypatch):
-    monkeypatch.setattr(progress, "SHOW_AFTER", 0.0)
+    monkeypatch.setattr(calls, "SHOW_AFTER", 0.0)
     stream = io.StringIO()
     assert calls.run("quick", lambda: 7, (), show=False, stream=stream)[0] == 7
     assert stream.getvalue() == ""
