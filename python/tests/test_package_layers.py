@@ -26,7 +26,8 @@ LAYERS = [
 
 
 def module_names():
-    """{dotted name below tavrel: path}; a package is its __init__."""
+    """{dotted name below tavrel: path}; a package is its __init__ (the
+    package tavrel itself is "")."""
     names = {}
     for path in PACKAGE.rglob("*.py"):
         parts = list(path.relative_to(PACKAGE).with_suffix("").parts)
@@ -103,8 +104,6 @@ def find_cycle(graph):
         state[node] = "open"
         stack.append(node)
         for target, _ in graph.get(node, ()):
-            if target == "":   # the package's own __init__ re-exports; not a layer
-                continue
             if state.get(target) == "open":
                 return stack[stack.index(target):] + [target]
             if target not in state:
