@@ -124,7 +124,8 @@ def find_cycle(graph):
 
 def test_no_import_circle_in_the_package():
     cycle = find_cycle(import_graph())
-    assert cycle is None, "import circle: " + " -> ".join(cycle)
+    assert cycle is None, "import circle: " + " -> ".join("tavrel." + m if m else "tavrel"
+                                                         for m in cycle)
 
 
 def test_the_circle_finder_finds_a_circle():
