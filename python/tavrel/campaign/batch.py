@@ -37,6 +37,7 @@ import threading
 import time
 from pathlib import Path
 
+from ..io.output_file import write_text
 from .hand_over import unpark_arrays
 from .inputs import file_size, jobs_of, reason_of
 from .jobs import BatchOptions, BatchReport, Failure, order_key  # noqa: F401
@@ -105,7 +106,7 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
             return
         for name, text in result.pop("exports").items():
             exports.mkdir(exist_ok=True)
-            (exports / name).write_text(text)
+            write_text(exports / name, text)
         # Stored, counted and printed as one step: a Ctrl-C in between would
         # keep a transform that neither the report nor the output shows.
         with interrupts_deferred():

@@ -7,6 +7,7 @@ from pathlib import Path
 import numpy as np
 
 from ..patterns.beam import beam_direction
+from .output_file import replacing
 
 _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lhcp": "dbi",
           "co": "dbi", "cross": "dbi"}
@@ -44,7 +45,7 @@ def _format(value, style="%.7g"):
 
 
 def _write_rows(path, columns):
-    with Path(path).open("w") as out:
+    with replacing(path) as out:
         out.write(",".join(c[0] for c in columns) + "\n")
         styles = [c[2] for c in columns]
         for row in zip(*(c[1] for c in columns)):
@@ -116,6 +117,6 @@ def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None
 
 
 def write_summary_json(path, summary_dict):
-    with Path(path).open("w") as out:
+    with replacing(path) as out:
         json.dump(_clean(summary_dict), out, indent=2)
         out.write("\n")
