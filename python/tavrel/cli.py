@@ -101,7 +101,8 @@ def _add_batch(commands):
                             "independently, on local worker processes (default) or on a Dask "
                             "cluster, into OUT/campaign.h5 (HDF5), OUT/summary.csv, "
                             "OUT/summary.json and OUT/against_frequency.png. Ctrl-C stops the "
-                            "batch and keeps what finished.")
+                            "batch and keeps what finished; run again into the same OUT, it "
+                            "goes on where it stopped.")
     p.add_argument("inputs", nargs="+", metavar="INPUT", help="near-field measurement files")
     p.add_argument("--out", required=True, help="output folder")
     p.add_argument("--method", choices=("pw", "srm"), default="pw",
@@ -123,6 +124,9 @@ def _add_batch(commands):
     p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
                                      "or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
+    p.add_argument("--overwrite", action="store_true",
+                   help="replace the campaign in OUT (default: go on with it, keeping the "
+                        "transforms finished with the same inputs and options)")
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
 
@@ -282,15 +286,27 @@ def run_aperture(args):
 
 
 def run_batch_command(args):
-    from .campaign.batch import BatchOptions, run_batch
+    from .campaign.batch import BatchOptions, CampaignExistsError, run_batch
+    from .errors import OutputFileError
     if args.scan_distance is not None and not args.scan_distance > 0:
         raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
                            grd_grid=args.grd_grid)
-    report = run_batch(args.inputs, args.out, options, workers=args.workers,
-                       scheduler=args.scheduler, progress=not args.quiet)
+    try:
+        report = run_batch(args.inputs, args.out, options, workers=args.workers,
+                           scheduler=args.scheduler, progress=not args.quiet,
+                           overwrite=args.overwrite)
+    except CampaignExistsError as error:
+        print("tavrel: error: %s" % error, file=sys.stderr)
+        return 1
+    except OutputFileError as error:
+        report = getattr(error, "report", None)
+        kept = "" if report is None else "; %d of %d transforms finished and kept in %s" % (
+            len(report.results), report.total, report.paths[0])
+        print("tavrel: error: %s%s" % (error, kept), file=sys.stderr)
+        return 1
     finished = len(report.results)
     if report.cancelled:
         print("tavrel: batch cancelled: %d of %d transforms finished and kept in %s"
@@ -300,7 +316,7 @@ def run_batch_command(args):
               % (finished, report.total, len(report.failures),
                  ", ".join(str(p) for p in report.paths)), file=sys.stderr)
     if report.cancelled:
-        return 130
+        return 128 + int(report.signal or 2)
     return 1 if report.failures else 0
 
 

@@ -26,6 +26,11 @@ def default_workers():
 
 def _worker_start(threads, limit=None):
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # A forked worker has the batch's handlers, which turn these into a
+    # KeyboardInterrupt; the pool ends its workers by SIGTERM.
+    for name in ("SIGTERM", "SIGHUP"):
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), signal.SIG_DFL)
     configure_library_threads(threads, limit)
 
 
@@ -46,8 +51,8 @@ class SerialRunner:
     def __init__(self):
         self.queue = []
 
-    def read(self, file_index, path, reader, options):
-        self.queue.append(read_input(file_index, path, reader))
+    def read(self, file_index, path, reader, options, done=()):
+        self.queue.append(read_input(file_index, path, reader, done))
 
     def submit(self, job):
         self.queue.append(("transform", run_job(job)))
@@ -104,10 +109,10 @@ class LocalRunner:
         self.answered = False
         self.seen = set()
 
-    def read(self, file_index, path, reader, options):
+    def read(self, file_index, path, reader, options, done=()):
         def failed(error):
             self.done.put(("read", file_index, path, None, "%s: %s" % (type(error).__name__,
-                                                                     error)))
+                                                                     error), ""))
 
         def finished(events):
             for event in events:
@@ -116,7 +121,7 @@ class LocalRunner:
         self.submitted += 1
         self.pool.apply_async(read_and_transform_first,
                               (file_index, path, reader, self._threaded(options, tail),
-                               self.scratch),
+                               self.scratch, frozenset(done)),
                               callback=finished, error_callback=failed)
 
     def submit(self, job):
@@ -177,8 +182,8 @@ class DaskRunner:
         self.done = queue.Queue()
         self.futures = []
 
-    def read(self, file_index, path, reader, options):
-        self.done.put(read_input(file_index, path, reader))
+    def read(self, file_index, path, reader, options, done=()):
+        self.done.put(read_input(file_index, path, reader, done))
 
     def submit(self, job):
         def finished(future):
