@@ -15,6 +15,7 @@ import numpy as np
 
 from . import export, plot, probe as probes, scan_validity
 from .beam import beam_summary, peak
+from .patterns.beam_figures import BeamFigures, beam_figures_summary
 from .plane_wave_transform import PlaneWaveTransform
 from .source_reconstruction import SourceReconstruction, region_for_antenna
 from .synth import SECTOR_LIMIT_DEG
@@ -23,7 +24,7 @@ TIME_CONVENTIONS = ("+jwt", "-jwt")
 
 
 @dataclass
-class FieldMap:
+class FieldMap(BeamFigures):
     """A far-field map [theta, phi] (signed theta, phi 0..180 degrees) of
     complex E_theta, E_phi (volts for V/m fields, r E exp(+j k r), time
     factor exp(+j omega t)) and its directivity (dBi, by the spectrum
@@ -37,6 +38,7 @@ class FieldMap:
     directivity: np.ndarray
     radiated_power_dbm: float
     elapsed: float = 0.0
+    frequency: float = None
 
     @property
     def theta(self):
@@ -124,6 +126,7 @@ class CorrectedTransformation:
             result["iterations"] = self.solver.iterations
             result["final_residual"] = self.solver.relative_residual
         result.update(beam_summary(far.theta_deg, far.phi_deg, far.directivity))
+        result.update(beam_figures_summary(far))
         return export._clean(result)
 
 
@@ -258,7 +261,7 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
         directivity = 10.0 * np.log10(4.0 * math.pi * intensity / power)
         power_dbm = 10.0 * math.log10(power) + 30.0 if power > 0 else float("-inf")
     far = FieldMap(method, theta, phi, e_theta, e_phi, directivity, power_dbm,
-                   time.perf_counter() - started)
+                   time.perf_counter() - started, frequency)
     # Both methods take pattern files as the elementary dipoles fitted to them.
     misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
     misfit = max(misfits) if misfits else None
