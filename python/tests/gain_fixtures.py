@@ -12,6 +12,7 @@ T b' / b_thru, T being its reading of the thru.
 """
 
 import math
+from pathlib import Path
 
 import numpy as np
 
@@ -136,3 +137,12 @@ def reading(antenna, grid=GRID):
     scale = THRU(frequency) * kappa * np.exp(0.4j)
     return NearFieldMeasurement.from_grid(grid, scale * vx, scale * vy, frequency,
                                           antenna.name, field_unit="arbitrary")
+
+
+def write_probe_file(path, frequency):
+    """The probe's pattern file with its on-axis gain in the header."""
+    probes.write_pattern_file(path, probe(frequency))
+    text = Path(path).read_text().splitlines()
+    text.insert(1, "# gain_dbi = %.10f" % probe_gain_dbi(frequency))
+    Path(path).write_text("\n".join(text) + "\n")
+    return path
