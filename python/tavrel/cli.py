@@ -1,4 +1,4 @@
-"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | gain | batch | aperture | synth | demo."""
 
 import argparse
 import os
@@ -61,6 +61,55 @@ def _add_transform(commands):
     g.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
+
+
+def _add_gain(commands):
+    p = commands.add_parser("gain", help="absolute gain by comparison or by insertion",
+                            description="Transforms every frequency of a near-field file of "
+                            "the antenna under test, recorded as the receiver's reading (a "
+                            "network analyser's ratio), and finds its gain by comparison with "
+                            "a reference antenna of known gain scanned on the same range "
+                            "(--reference, --reference-gain), by insertion with a probe of "
+                            "known gain and the thru reading (--thru, --probe-gain), or both; "
+                            "writes gain.json and gain.csv. A reflection or gain given as a "
+                            "file is interpolated in frequency and refused outside its range.")
+    p.add_argument("file", help="near-field file of the antenna under test")
+    p.add_argument("--out", required=True, help="output folder")
+    p.add_argument("--method", choices=("pw", "srm"), default="pw",
+                   help="pw: plane-wave integration (default); srm: source reconstruction")
+    p.add_argument("--probe", nargs="+", metavar="PROBE",
+                   help="correct for the probe: ideal, oewg:WR90, or probe pattern files (one "
+                        "per frequency); without it the data are taken as the ideal probe's")
+    p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"), default="taper",
+                   help="plane-wave sum with --probe (default taper: the least truncation error "
+                        "at the beam peak)")
+    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
+    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
+    p.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
+                   help="time factor of the data's phases (default +jwt)")
+    p.add_argument("--library", help="library file or folder")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    c = p.add_argument_group("gain by comparison")
+    c.add_argument("--reference", metavar="FILE", help="near-field file of the reference antenna")
+    c.add_argument("--reference-gain", metavar="FILE|DBI",
+                   help="the reference's peak gain: a gain table against frequency or dBi")
+    c.add_argument("--reference-reflection", metavar="FILE|DB",
+                   help="reference's reflection: Touchstone/CITI file or 20 log10 |G| dB")
+    i = p.add_argument_group("gain by insertion")
+    i.add_argument("--thru", metavar="FILE|DB",
+                   help="the receiver's reading with the source connected straight to it: "
+                        "Touchstone/CITI file (S21) or dB")
+    i.add_argument("--probe-gain", metavar="FILE|DBI",
+                   help="the probe's on-axis gain: a gain table or dBi (default: gain_dbi in "
+                        "the probe pattern file)")
+    i.add_argument("--probe-reflection", metavar="FILE|DB", help="probe's reflection")
+    i.add_argument("--receiver-reflection", metavar="FILE|DB",
+                   help="receiver's reflection (default matched)")
+    m = p.add_argument_group("mismatch")
+    m.add_argument("--aut-reflection", metavar="FILE|DB", help="AUT's reflection")
+    m.add_argument("--source-reflection", metavar="FILE|DB",
+                   help="source's reflection (default matched)")
+    reader_options.add_reader_arguments(p, frequency=False)
 
 
 def _add_aperture(commands):
@@ -185,6 +234,7 @@ def parser():
     top.add_argument("--version", action="version", version="%(prog)s " + __version__)
     commands = top.add_subparsers(dest="command", required=True)
     _add_transform(commands)
+    _add_gain(commands)
     _add_aperture(commands)
     _add_batch(commands)
     _add_synth(commands)
@@ -304,6 +354,54 @@ def _transform_one(args, data, out):
         print("wrote", path)
 
 
+def run_gain(args):
+    from .gain import gain_table_from_word, reflection_from_word, thru_from_word
+    from .gain.gain_outputs import console_lines, write_gain_outputs
+    from .gain.measured_gain import GainOptions, measured_gains
+    if args.reference is None and args.thru is None:
+        raise ValueError("give --reference and --reference-gain (comparison), --thru and "
+                         "--probe-gain (insertion), or both")
+    if (args.reference is None) != (args.reference_gain is None):
+        raise ValueError("gain by comparison needs both --reference and --reference-gain")
+    if args.thru is None and (args.probe_gain or args.probe_reflection
+                              or args.receiver_reflection):
+        raise ValueError("--probe-gain, --probe-reflection and --receiver-reflection belong "
+                         "to gain by insertion: give --thru too")
+    reader = reader_options.options_of(args)
+    aut = measurement.read_measurements(args.file, reader)
+    reference = None if args.reference is None else measurement.read_measurements(
+        args.reference, reader)
+
+    def reflection(word, what):
+        return None if word is None else reflection_from_word(word, what)
+
+    options = GainOptions(
+        method=args.method, probe=args.probe, weights=args.weights, reference=reference,
+        reference_gain=None if args.reference_gain is None
+        else gain_table_from_word(args.reference_gain),
+        thru=None if args.thru is None else thru_from_word(args.thru),
+        probe_gain=None if args.probe_gain is None else gain_table_from_word(args.probe_gain),
+        aut_reflection=reflection(args.aut_reflection, "--aut-reflection"),
+        reference_reflection=reflection(args.reference_reflection, "--reference-reflection"),
+        probe_reflection=reflection(args.probe_reflection, "--probe-reflection"),
+        source_reflection=reflection(args.source_reflection, "--source-reflection"),
+        receiver_reflection=reflection(args.receiver_reflection, "--receiver-reflection"),
+        theta_count=args.theta_count, phi_count=args.phi_count,
+        time_convention=args.time_convention, library=args.library,
+        progress=not args.quiet)
+    for data in aut:
+        print(data.read_info.line())
+    results = measured_gains(aut, options)
+    for entry in results:
+        _warn(entry.warnings)
+    inputs = {k: v for k, v in sorted(vars(args).items()) if k != "command" and v is not None}
+    paths = write_gain_outputs(results, args.out, inputs)
+    for line in console_lines(results):
+        print(line)
+    for path in paths:
+        print("wrote", path)
+
+
 def run_aperture(args):
     from . import aperture
     from .session import Session
@@ -385,6 +483,8 @@ def main(argv=None):
             return run_batch_command(args)
         if args.command == "transform":
             run_transform(args)
+        elif args.command == "gain":
+            run_gain(args)
         elif args.command == "aperture":
             run_aperture(args)
         elif args.command == "synth":
