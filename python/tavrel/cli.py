@@ -28,6 +28,10 @@ def _add_transform(commands):
                    help="input reflection, 20 log10 |Gamma| (negative); default matched")
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference, degrees from x towards y")
+    p.add_argument("--field-unit", choices=("V/m", "arbitrary"),
+                   help="unit of the near field, overriding the file's field_unit: V/m, or "
+                        "arbitrary for a receiver's reading (a network analyser's ratio), "
+                        "whose gain comes from `tavrel gain`")
     p.add_argument("--library", help="library file or folder (default: the installed "
                                      "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
@@ -273,6 +277,7 @@ def run_corrected_transform(args, data, out):
     print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
           "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
                                     result.valid_angle["deg"]))
+    _print_beam_figures(result.far_field, data)
     if result.solver is not None:
         print("source reconstruction: %d iterations, %s"
               % (result.solver.iterations, result.solver.reason))
@@ -280,9 +285,20 @@ def run_corrected_transform(args, data, out):
         print("wrote", path)
 
 
+def _print_beam_figures(far, data):
+    from .patterns.beam_figures import beam_figures_lines, beam_figures_summary
+    for line in beam_figures_lines(beam_figures_summary(far, data.frequency)):
+        print(line)
+
+
 def run_transform(args):
+    from .gain import field_unit
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())
+        if args.field_unit is not None:
+            data.field_unit = args.field_unit
+        if args.input_power is not None and not field_unit.is_absolute(data.field_unit):
+            raise ValueError(field_unit.refuse_input_power(data.field_unit))
         _transform_one(args, data, reader_options.output_folder(args.out, data, args))
 
 
@@ -340,8 +356,14 @@ def _transform_one(args, data, out):
                           formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
-    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
-          % (args.method, value, theta, phi, far.radiated_power_dbm))
+    from .gain import field_unit
+    if field_unit.is_absolute(data.field_unit):
+        power = "radiated power %.2f dBm" % far.radiated_power_dbm
+    else:
+        power = "field in arbitrary units: radiated power not known"
+    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; %s"
+          % (args.method, value, theta, phi, power))
+    _print_beam_figures(far, data)
     if result.parameters is not None:
         p = result.parameters
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "

@@ -15,6 +15,7 @@ import numpy as np
 
 from . import export, plot, probe as probes, scan_validity
 from .beam import beam_summary, peak
+from .gain import field_unit
 from .patterns.beam_figures import BeamFigures, beam_figures_summary
 from .plane_wave_transform import PlaneWaveTransform
 from .source_reconstruction import SourceReconstruction, region_for_antenna
@@ -127,7 +128,7 @@ class CorrectedTransformation:
             result["final_residual"] = self.solver.relative_residual
         result.update(beam_summary(far.theta_deg, far.phi_deg, far.directivity))
         result.update(beam_figures_summary(far))
-        return export._clean(result)
+        return export._clean(field_unit.relabel_summary(result, m.field_unit))
 
 
 @dataclass

@@ -5,6 +5,8 @@ from pathlib import Path
 
 from . import export, far_components, pattern_figures
 from ._version import __version__ as VERSION
+from .gain import field_unit
+from .patterns.beam_figures import beam_figures_summary
 from .session import Session
 
 EXPORT_FORMATS = ("grd", "cut", "csv")
@@ -53,8 +55,10 @@ class Transformation:
         if "warnings" in extra:
             extra["warnings"] = info.get("warnings", []) + list(extra["warnings"])
         info.update(extra)
-        return export.summary(self.far_field, self.parameters, self.input_power_dbm,
-                              self.reflection_db, info)
+        info.update(beam_figures_summary(self.far_field, self.measurement.frequency))
+        summary = export.summary(self.far_field, self.parameters, self.input_power_dbm,
+                                 self.reflection_db, info)
+        return field_unit.relabel_summary(summary, self.measurement.field_unit)
 
     def components(self):
         """The complex far field (far_components.FarFieldComponents)."""
