@@ -71,3 +71,17 @@ def beam_figures_lines(summary):
     if parts:
         lines.append("phase centre: " + "; ".join(parts))
     return lines
+
+
+def beam_figure_values(far, frequency=None):
+    """The 3-D phase centre and the beam pointing as flat numbers (NaN where
+    they do not exist), for a campaign's table of figures."""
+    summary = beam_figures_summary(far, frequency)
+    nan = float("nan")
+    centre = (summary.get("phase_centre") or {}).get("3d") or {}
+    pointing = summary.get("beam_pointing") or {}
+    values = {"phase_centre_%s_mm" % axis: centre.get(axis + "_mm") for axis in "xyz"}
+    values["phase_centre_residual_deg"] = centre.get("residual_rms_deg")
+    for key in ("peak_theta_deg", "peak_phi_deg", "centroid_theta_deg", "centroid_phi_deg"):
+        values["pointing_" + key] = pointing.get(key)
+    return {k: nan if v is None else float(v) for k, v in values.items()}
