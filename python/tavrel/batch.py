@@ -200,7 +200,7 @@ def _read_record(measurement):
 def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
     from . import complex_csv, far_components, grasp, pattern_figures
-    from .patterns.beam_figures import beam_figure_values
+    from .patterns.centre_and_pointing import centre_and_pointing_values
     from .transform import transform
     started = time.perf_counter()
     options = job.options
@@ -222,7 +222,7 @@ def run_job(job):
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
                    "radiated_power_dbm": far.radiated_power_dbm}
         figures.update(pattern_figures.figures(components, options.reference_polarisation))
-        figures.update(beam_figure_values(far, job.measurement.frequency))
+        figures.update(centre_and_pointing_values(far, job.measurement.frequency))
         warnings = []
         if result.parameters is not None:
             figures.update(result.parameters.as_dict())

@@ -277,7 +277,7 @@ def run_corrected_transform(args, data, out):
     print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
           "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
                                     result.valid_angle["deg"]))
-    _print_beam_figures(result.far_field, data)
+    _print_centre_and_pointing(result.far_field, data)
     if result.solver is not None:
         print("source reconstruction: %d iterations, %s"
               % (result.solver.iterations, result.solver.reason))
@@ -285,9 +285,9 @@ def run_corrected_transform(args, data, out):
         print("wrote", path)
 
 
-def _print_beam_figures(far, data):
-    from .patterns.beam_figures import beam_figures_lines, beam_figures_summary
-    for line in beam_figures_lines(beam_figures_summary(far, data.frequency)):
+def _print_centre_and_pointing(far, data):
+    from .patterns.centre_and_pointing import centre_and_pointing_lines, centre_and_pointing_summary
+    for line in centre_and_pointing_lines(centre_and_pointing_summary(far, data.frequency)):
         print(line)
 
 
@@ -363,7 +363,7 @@ def _transform_one(args, data, out):
         power = "field in arbitrary units: radiated power not known"
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; %s"
           % (args.method, value, theta, phi, power))
-    _print_beam_figures(far, data)
+    _print_centre_and_pointing(far, data)
     if result.parameters is not None:
         p = result.parameters
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "

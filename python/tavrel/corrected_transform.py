@@ -16,7 +16,7 @@ import numpy as np
 from . import export, plot, probe as probes, scan_validity
 from .beam import beam_summary, peak
 from .gain import field_unit
-from .patterns.beam_figures import BeamFigures, beam_figures_summary
+from .patterns.centre_and_pointing import CentreAndPointing, centre_and_pointing_summary
 from .plane_wave_transform import PlaneWaveTransform
 from .source_reconstruction import SourceReconstruction, region_for_antenna
 from .synth import SECTOR_LIMIT_DEG
@@ -25,7 +25,7 @@ TIME_CONVENTIONS = ("+jwt", "-jwt")
 
 
 @dataclass
-class FieldMap(BeamFigures):
+class FieldMap(CentreAndPointing):
     """A far-field map [theta, phi] (signed theta, phi 0..180 degrees) of
     complex E_theta, E_phi (volts for V/m fields, r E exp(+j k r), time
     factor exp(+j omega t)) and its directivity (dBi, by the spectrum
@@ -127,7 +127,7 @@ class CorrectedTransformation:
             result["iterations"] = self.solver.iterations
             result["final_residual"] = self.solver.relative_residual
         result.update(beam_summary(far.theta_deg, far.phi_deg, far.directivity))
-        result.update(beam_figures_summary(far))
+        result.update(centre_and_pointing_summary(far))
         return export._clean(field_unit.relabel_summary(result, m.field_unit))
 
 

@@ -7,7 +7,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import beam, polarisation
-from .patterns.beam_figures import BeamFigures
+from .patterns.centre_and_pointing import CentreAndPointing
 
 RAW_MAPS = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
             "axial_ratio", "tilt")
@@ -154,7 +154,7 @@ class Pattern:
         return maps
 
 
-class FarField(Pattern, BeamFigures):
+class FarField(Pattern, CentreAndPointing):
     """A full far-field map. Arrays are indexed [theta, phi]: `theta` is
     signed, from -80 to +80 degrees by default (a negative theta at phi is
     the direction of +|theta| at phi + 180 degrees, whose theta and phi unit

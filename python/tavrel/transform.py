@@ -6,7 +6,7 @@ from pathlib import Path
 from . import export, far_components, pattern_figures
 from ._version import __version__ as VERSION
 from .gain import field_unit
-from .patterns.beam_figures import beam_figures_summary
+from .patterns.centre_and_pointing import centre_and_pointing_summary
 from .session import Session
 
 EXPORT_FORMATS = ("grd", "cut", "csv")
@@ -55,7 +55,7 @@ class Transformation:
         if "warnings" in extra:
             extra["warnings"] = info.get("warnings", []) + list(extra["warnings"])
         info.update(extra)
-        info.update(beam_figures_summary(self.far_field, self.measurement.frequency))
+        info.update(centre_and_pointing_summary(self.far_field, self.measurement.frequency))
         summary = export.summary(self.far_field, self.parameters, self.input_power_dbm,
                                  self.reflection_db, info)
         return field_unit.relabel_summary(summary, self.measurement.field_unit)

@@ -4,7 +4,7 @@ import csv
 from pathlib import Path
 
 from .. import export
-from ..patterns.beam_figures import beam_figures_lines, beam_figures_summary
+from ..patterns.centre_and_pointing import centre_and_pointing_lines, centre_and_pointing_summary
 
 FIELD_UNIT_NOTE = ("the near field is the receiver's reading (a ratio such as S21, not V/m): "
                    "the patterns, directivity, phase centre and beam pointing are absolute; "
@@ -18,7 +18,7 @@ def gain_summary(results, inputs=None):
     for entry in results:
         item = {"frequency_hz": entry.frequency,
                 "gains": [g.as_dict() for g in entry.gains]}
-        item.update(beam_figures_summary(entry.far_field, entry.frequency))
+        item.update(centre_and_pointing_summary(entry.far_field, entry.frequency))
         if entry.warnings:
             item["warnings"] = entry.warnings
         frequencies.append(item)
@@ -61,6 +61,6 @@ def console_lines(results):
     for entry in results:
         for g in entry.gains:
             lines.append(g.line())
-        summary = beam_figures_summary(entry.far_field, entry.frequency)
-        lines += ["  " + line for line in beam_figures_lines(summary)]
+        summary = centre_and_pointing_summary(entry.far_field, entry.frequency)
+        lines += ["  " + line for line in centre_and_pointing_lines(summary)]
     return lines

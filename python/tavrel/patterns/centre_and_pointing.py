@@ -8,7 +8,7 @@ PHASE_CENTRE_LEVEL_DB = -10.0
 POINTING_LEVEL_DB = -3.0
 
 
-class BeamFigures:
+class CentreAndPointing:
     """For a map with theta_deg, phi_deg, e_theta, e_phi and (where known)
     frequency in Hz."""
 
@@ -30,7 +30,7 @@ class BeamFigures:
         return beam_pointing(self.theta_deg, self.phi_deg, self.e_theta, self.e_phi, level_db)
 
 
-def beam_figures_summary(far, frequency=None):
+def centre_and_pointing_summary(far, frequency=None):
     """{"phase_centre": {...}, "beam_pointing": {...}} of a map, for summary.json."""
     result = {}
     try:
@@ -48,8 +48,8 @@ def beam_figures_summary(far, frequency=None):
     return result
 
 
-def beam_figures_lines(summary):
-    """Console lines of beam_figures_summary's result."""
+def centre_and_pointing_lines(summary):
+    """Console lines of centre_and_pointing_summary's result."""
     lines = []
     b = summary.get("beam_pointing", {})
     if b.get("peak_theta_deg") is not None:
@@ -73,10 +73,10 @@ def beam_figures_lines(summary):
     return lines
 
 
-def beam_figure_values(far, frequency=None):
+def centre_and_pointing_values(far, frequency=None):
     """The 3-D phase centre and the beam pointing as flat numbers (NaN where
     they do not exist), for a campaign's table of figures."""
-    summary = beam_figures_summary(far, frequency)
+    summary = centre_and_pointing_summary(far, frequency)
     nan = float("nan")
     centre = (summary.get("phase_centre") or {}).get("3d") or {}
     pointing = summary.get("beam_pointing") or {}
