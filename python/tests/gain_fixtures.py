@@ -18,13 +18,15 @@ import numpy as np
 
 from tavrel import probe as probes
 from tavrel import synth
+from tavrel.constants import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
+from tavrel.grid import ScanGrid
 from tavrel.gain.mismatch import mismatch_factor
 from tavrel.measurement import NearFieldMeasurement
 
-ETA = synth.FREE_SPACE_IMPEDANCE
+ETA = FREE_SPACE_IMPEDANCE
 P_AV = 1e-3
 FREQUENCIES = (9e9, 10e9, 11e9)
-GRID = synth.ScanGrid(51, 51, 13.0, 13.0, 60.0)
+GRID = ScanGrid(51, 51, 13.0, 13.0, 60.0)
 
 
 def _gamma(magnitude, phase_deg, slope_deg_per_ghz):
@@ -45,7 +47,7 @@ def dipole_power(frequency, positions_mm, moments):
     from their mutual coupling in closed form:
     P = eta k^2 / (32 pi^2) sum_ij p_i* . T_ij . p_j, with
     T = 4 pi [(j0 - j1/x) I + j2 d d] and x = k |r_j - r_i|."""
-    k = 2.0 * math.pi * frequency / synth.SPEED_OF_LIGHT
+    k = 2.0 * math.pi * frequency / SPEED_OF_LIGHT
     r = np.asarray(positions_mm, float) / 1000.0
     p = np.asarray(moments, complex)
     total = 0.0
@@ -116,7 +118,7 @@ def probe_gain_dbi(frequency):
     """The probe's on-axis gain, from its closed-form pattern and radiated power."""
     p = probe(frequency)
     f = p.pattern_cartesian(0.0, 0.0, 1.0)
-    k = 2.0 * math.pi * frequency / synth.SPEED_OF_LIGHT
+    k = 2.0 * math.pi * frequency / SPEED_OF_LIGHT
     intensity = eta_k2(k) * sum(abs(c) ** 2 for c in f)
     power = dipole_power(frequency, p.positions, p.electric)
     return 10.0 * math.log10(PROBE_EFFICIENCY * 4.0 * math.pi * intensity / power)
@@ -128,7 +130,7 @@ def reading(antenna, grid=GRID):
     frequency = antenna.frequency
     p = probe(frequency)
     vx, vy = synth.probe_scan(antenna, grid, p)
-    wavelength = synth.SPEED_OF_LIGHT / frequency
+    wavelength = SPEED_OF_LIGHT / frequency
     c = abs(complex(p.pattern_cartesian(0.0, 0.0, 1.0)[0]))
     thru_power = P_AV * mismatch_factor(SOURCE(frequency), RECEIVER(frequency))
     kappa = math.sqrt(10.0 ** (probe_gain_dbi(frequency) / 10.0) * wavelength ** 2

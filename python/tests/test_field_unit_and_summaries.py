@@ -8,6 +8,7 @@ import pytest
 
 from conftest import FREQUENCY, WAVELENGTH
 from tavrel import measurement, synth
+from tavrel.grid import ScanGrid
 from tavrel.cli import main
 
 
@@ -16,7 +17,7 @@ def receiver_file(tmp_path_factory):
     """A displaced 4 x 4 array scanned as a network analyser's ratio (field_unit arbitrary)."""
     base = synth.planar_array(FREQUENCY, 4, 4)
     antenna = synth.DipoleArray(FREQUENCY, base.positions + [6.0, -3.0, 0.0], base.moments)
-    grid = synth.ScanGrid(31, 31, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
+    grid = ScanGrid(31, 31, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     data = measurement.NearFieldMeasurement.from_grid(grid, 1e-3 * ex, 1e-3 * ey, FREQUENCY,
                                                       "ratio scan", field_unit="arbitrary")

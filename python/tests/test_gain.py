@@ -12,9 +12,11 @@ import pytest
 import gain_fixtures as gf
 from conftest import METHODS
 from tavrel import measurement
+from tavrel.grid import ScanGrid
 from tavrel.cli import main
-from tavrel.gain import (GainTable, gain_table_from_word, mismatch_factor, read_gain_table,
-                         read_network_parameter, reflection_from_word, thru_from_word)
+from tavrel.gain.gain_table import GainTable, gain_table_from_word, read_gain_table
+from tavrel.gain.mismatch import mismatch_factor
+from tavrel.gain.vna_files import read_network_parameter, reflection_from_word, thru_from_word
 from tavrel.gain.measured_gain import GainOptions, measured_gains
 from tavrel.errors import MeasurementFileError
 
@@ -116,8 +118,7 @@ def test_gain_tables_and_reflections_are_refused_outside_their_frequencies(range
 
 
 def synth_grid_small():
-    from tavrel import synth
-    return synth.ScanGrid(11, 11, 13.0, 13.0, 60.0)
+    return ScanGrid(11, 11, 13.0, 13.0, 60.0)
 
 
 @pytest.mark.parametrize("source, load, expected", [

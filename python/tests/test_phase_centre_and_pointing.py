@@ -10,9 +10,11 @@ import pytest
 from conftest import FREQUENCY, METHODS, WAVELENGTH
 from tavrel import probe as probes
 from tavrel import synth
+from tavrel.grid import ScanGrid
 from tavrel.corrected_transform import corrected_transform
 from tavrel.measurement import NearFieldMeasurement
-from tavrel.patterns import beam_pointing, phase_centre
+from tavrel.patterns.beam_pointing import beam_pointing
+from tavrel.patterns.phase_centre import phase_centre
 from tavrel.transform import transform
 
 THETA = np.linspace(-80, 80, 161)
@@ -106,7 +108,7 @@ def _far_fields(antenna, grid, method):
 @pytest.mark.parametrize("method", METHODS)
 def test_phase_centre_through_the_transforms(method):
     antenna, r0 = displaced(synth.planar_array(FREQUENCY, 3, 3), (0.31, -0.22, -0.27))
-    grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    grid = ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     for name, far in _far_fields(antenna, grid, method).items():
         centres = far.phase_centre()
         error = np.abs(coordinates(centres["3d"]) - r0) / WAVELENGTH
@@ -125,7 +127,7 @@ def test_beam_pointing_through_the_transforms(method):
     so it is held to a looser bound."""
     antenna = synth.steered_array(FREQUENCY, 12, 12, theta=20.0, phi=0.0, polarisation=90.0,
                                   taper="cosine")
-    grid = synth.ScanGrid(51, 51, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
+    grid = ScanGrid(51, 51, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
     for name, far in _far_fields(antenna, grid, method).items():
         b = far.beam_pointing()
         assert abs(b.centroid_theta_deg - 20.0) < 0.05 and abs(b.centroid_phi_deg) < 0.05, name

@@ -1,15 +1,9 @@
-"""Absolute gain from near-field scans whose field is a receiver's ratio:
-by comparison with a reference antenna of known gain, and by insertion
-with a probe of known gain; the mismatch factors, gain tables against
-frequency and the network analyser's files they come from."""
-
-from .comparison import comparison_gain
-from .gain_result import GainResult
-from .gain_table import GainTable, gain_table_from_word, read_gain_table
-from .insertion import insertion_gain
-from .mismatch import mismatch_factor
-from .vna_files import Reflection, read_network_parameter, reflection_from_word, thru_from_word
-
-__all__ = ["comparison_gain", "insertion_gain", "GainResult", "GainTable", "gain_table_from_word",
-           "read_gain_table", "mismatch_factor", "Reflection", "read_network_parameter",
-           "reflection_from_word", "thru_from_word"]
+"""Absolute gain from near-field scans whose field is a receiver's reading:
+comparison (with a reference antenna of known gain) and insertion (with a
+probe of known gain and the thru reading), both from gain_result's
+GainResult and peak_level (the far field at the interpolated beam peak);
+mismatch (the mismatch factor); gain_table (gains against frequency);
+vna_files (reflections and thru readings from Touchstone and CITI files);
+measured_gain (every frequency of a scan: transforms and gains);
+gain_outputs (gain.json, gain.csv, the console); field_unit (what the unit
+of a near field allows)."""

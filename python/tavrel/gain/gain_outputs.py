@@ -3,7 +3,7 @@
 import csv
 from pathlib import Path
 
-from .. import export
+from ..io import export
 from ..patterns.centre_and_pointing import centre_and_pointing_lines, centre_and_pointing_summary
 
 FIELD_UNIT_NOTE = ("the near field is the receiver's reading (a ratio such as S21, not V/m): "

@@ -20,7 +20,7 @@ from pathlib import Path
 import numpy as np
 
 from ..errors import MeasurementFileError
-from ..scan_text import decode
+from ..io.scan_text import decode
 
 UNITS = {"hz": 1.0, "khz": 1e3, "mhz": 1e6, "ghz": 1e9, "thz": 1e12}
 RELATIVE_TOLERANCE = 1e-9

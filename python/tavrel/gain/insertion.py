@@ -19,7 +19,7 @@ mismatch factor of each pair. Hence
 
 import math
 
-from ..patterns.phase_centre import SPEED_OF_LIGHT
+from ..constants import SPEED_OF_LIGHT
 from .gain_result import GainResult
 from .mismatch import decibels, magnitude_db, mismatch_factor, reflection_loss
 from .peak_level import peak_level

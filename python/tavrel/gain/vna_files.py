@@ -18,7 +18,7 @@ from pathlib import Path
 import numpy as np
 
 from ..errors import MeasurementFileError
-from ..scan_text import decode
+from ..io.scan_text import decode
 
 RELATIVE_TOLERANCE = 1e-9
 CITI_SUFFIXES = (".cti", ".citi")

@@ -23,9 +23,9 @@ from dataclasses import dataclass
 
 import numpy as np
 
+from ..constants import SPEED_OF_LIGHT
 from .map_interpolation import connected_region, direction_cosines
 
-SPEED_OF_LIGHT = 3e8
 PLANES = {"xz": 0.0, "yz": 90.0}
 ITERATIONS = 30
 

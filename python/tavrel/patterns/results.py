@@ -1,13 +1,13 @@
 """Far-field results: the complex far field and every physical pattern
 derived from it (polarisation.py), plus, for comparison, the outputs of the
-map library (conventions.py says what they mean)."""
+map library (tavrel/conventions.py says what they mean)."""
 
 from dataclasses import dataclass
 
 import numpy as np
 
 from . import beam, polarisation
-from .patterns.centre_and_pointing import CentreAndPointing
+from .centre_and_pointing import CentreAndPointing
 
 RAW_MAPS = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
             "axial_ratio", "tilt")
