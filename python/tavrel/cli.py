@@ -38,6 +38,7 @@ def _add_transform(commands):
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p)
+    _add_gain_options(p)
     g = p.add_argument_group("probe correction and scan validity")
     g.add_argument("--probe", metavar="PROBE",
                    help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
@@ -68,6 +69,30 @@ def _add_transform(commands):
                         "(default: down to half a wavelength)")
 
 
+def _add_gain_options(p):
+    """The options of gain by comparison and by insertion (gain, transform)."""
+    c = p.add_argument_group("gain by comparison")
+    c.add_argument("--reference", metavar="FILE", help="near-field file of the reference antenna")
+    c.add_argument("--reference-gain", metavar="FILE|DBI",
+                   help="the reference's peak gain: a gain table against frequency or dBi")
+    c.add_argument("--reference-reflection", metavar="FILE|DB",
+                   help="reference's reflection: Touchstone/CITI file or 20 log10 |G| dB")
+    i = p.add_argument_group("gain by insertion")
+    i.add_argument("--thru", metavar="FILE|DB",
+                   help="the receiver's reading with the source connected straight to it: "
+                        "Touchstone/CITI file (S21) or dB")
+    i.add_argument("--probe-gain", metavar="FILE|DBI",
+                   help="the probe's on-axis gain: a gain table or dBi (default: gain_dbi in "
+                        "the probe pattern file)")
+    i.add_argument("--probe-reflection", metavar="FILE|DB", help="probe's reflection")
+    i.add_argument("--receiver-reflection", metavar="FILE|DB",
+                   help="receiver's reflection (default matched)")
+    m = p.add_argument_group("mismatch")
+    m.add_argument("--aut-reflection", metavar="FILE|DB", help="AUT's reflection")
+    m.add_argument("--source-reflection", metavar="FILE|DB",
+                   help="source's reflection (default matched)")
+
+
 def _add_gain(commands):
     p = commands.add_parser("gain", help="absolute gain by comparison or by insertion",
                             description="Transforms every frequency of a near-field file of "
@@ -94,26 +119,7 @@ def _add_gain(commands):
                    help="time factor of the data's phases (default +jwt)")
     p.add_argument("--library", help="library file or folder")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
-    c = p.add_argument_group("gain by comparison")
-    c.add_argument("--reference", metavar="FILE", help="near-field file of the reference antenna")
-    c.add_argument("--reference-gain", metavar="FILE|DBI",
-                   help="the reference's peak gain: a gain table against frequency or dBi")
-    c.add_argument("--reference-reflection", metavar="FILE|DB",
-                   help="reference's reflection: Touchstone/CITI file or 20 log10 |G| dB")
-    i = p.add_argument_group("gain by insertion")
-    i.add_argument("--thru", metavar="FILE|DB",
-                   help="the receiver's reading with the source connected straight to it: "
-                        "Touchstone/CITI file (S21) or dB")
-    i.add_argument("--probe-gain", metavar="FILE|DBI",
-                   help="the probe's on-axis gain: a gain table or dBi (default: gain_dbi in "
-                        "the probe pattern file)")
-    i.add_argument("--probe-reflection", metavar="FILE|DB", help="probe's reflection")
-    i.add_argument("--receiver-reflection", metavar="FILE|DB",
-                   help="receiver's reflection (default matched)")
-    m = p.add_argument_group("mismatch")
-    m.add_argument("--aut-reflection", metavar="FILE|DB", help="AUT's reflection")
-    m.add_argument("--source-reflection", metavar="FILE|DB",
-                   help="source's reflection (default matched)")
+    _add_gain_options(p)
     reader_options.add_reader_arguments(p, frequency=False)
 
 
@@ -258,17 +264,24 @@ def run_corrected_transform(args, data, out):
             or args.reference_polarisation is not None:
         raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
                          "available with --probe")
+    if _wants_gain(args) and args.probe_y is not None:
+        raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
+    prepared = _gain_inputs(args, data, args.probe or "ideal")
     result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
                                  args.time_convention, args.antenna_size, args.noise_level,
                                  args.stopping_rule, args.weights, args.source_divisor,
                                  args.theta_count, args.phi_count, progress=not args.quiet)
     _warn(result.warnings)
-    paths = write_outputs(result, out)
+    gains, gain_summary = _transform_gains(prepared, result.far_field, data)
+    paths = write_outputs(result, out, extra=None if gain_summary is None
+                          else {"gain": gain_summary})
     value, theta, phi = result.far_field.peak()
     print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
           "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
                                     result.valid_angle["deg"]))
     _print_centre_and_pointing(result.far_field, data)
+    for g in gains:
+        print(g.line())
     if result.solver is not None:
         print("source reconstruction: %d iterations, %s"
               % (result.solver.iterations, result.solver.reason))
@@ -308,6 +321,7 @@ def _transform_one(args, data, out):
     region = None
     if args.method == "srm" and args.antenna_size is not None:
         region = region_for_scan(args.antenna_size, data)
+    prepared = _gain_inputs(args, data)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet, stopping_rule=rule,
@@ -316,6 +330,9 @@ def _transform_one(args, data, out):
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
     extra.update(checks.summary(args.time_convention))
+    gains, gain_summary = _transform_gains(prepared, result.far_field, data)
+    if gain_summary is not None:
+        extra["gain"] = gain_summary
     paths = write_outputs(result, out, extra=extra, valid_angle_deg=checks.valid_angle["deg"],
                           formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
@@ -328,6 +345,8 @@ def _transform_one(args, data, out):
     print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; %s"
           % (args.method, value, theta, phi, power))
     _print_centre_and_pointing(far, data)
+    for g in gains:
+        print(g.line())
     if result.parameters is not None:
         p = result.parameters
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
@@ -340,11 +359,19 @@ def _transform_one(args, data, out):
         print("wrote", path)
 
 
-def run_gain(args):
+GAIN_WORDS = ("reference", "reference_gain", "reference_reflection", "thru", "probe_gain",
+              "probe_reflection", "receiver_reflection", "aut_reflection", "source_reflection")
+
+
+def _wants_gain(args):
+    return any(getattr(args, name, None) is not None for name in GAIN_WORDS)
+
+
+def _gain_options(args, probe=None):
+    """GainOptions from the gain options of the command line."""
     from .gain.gain_table import gain_table_from_word
+    from .gain.measured_gain import GainOptions
     from .gain.vna_files import reflection_from_word, thru_from_word
-    from .gain.gain_outputs import console_lines, write_gain_outputs
-    from .gain.measured_gain import GainOptions, measured_gains
     if args.reference is None and args.thru is None:
         raise ValueError("give --reference and --reference-gain (comparison), --thru and "
                          "--probe-gain (insertion), or both")
@@ -354,16 +381,14 @@ def run_gain(args):
                               or args.receiver_reflection):
         raise ValueError("--probe-gain, --probe-reflection and --receiver-reflection belong "
                          "to gain by insertion: give --thru too")
-    reader = reader_options.options_of(args)
-    aut = measurement.read_measurements(args.file, reader)
     reference = None if args.reference is None else measurement.read_measurements(
-        args.reference, reader)
+        args.reference, reader_options.options_of(args))
 
     def reflection(word, what):
         return None if word is None else reflection_from_word(word, what)
 
-    options = GainOptions(
-        method=args.method, probe=args.probe, weights=args.weights, reference=reference,
+    return GainOptions(
+        method=args.method, probe=probe, weights=args.weights, reference=reference,
         reference_gain=None if args.reference_gain is None
         else gain_table_from_word(args.reference_gain),
         thru=None if args.thru is None else thru_from_word(args.thru),
@@ -376,6 +401,37 @@ def run_gain(args):
         theta_count=args.theta_count, phi_count=args.phi_count,
         time_convention=args.time_convention, library=args.library,
         progress=not args.quiet)
+
+
+def _gain_inputs(args, data, probe_word=None):
+    """The gain options and inputs at data's frequency when gain options were
+    given (checked before the transform runs), else None."""
+    if not _wants_gain(args):
+        return None
+    from .gain.measured_gain import gain_inputs
+    probe = None
+    if probe_word is not None:
+        from .probe import probe_from_word
+        probe = probe_from_word(probe_word, data.frequency)
+    options = _gain_options(args)
+    return options, gain_inputs(options, data.frequency, probe)
+
+
+def _transform_gains(prepared, far, data):
+    """The gains of a transform's far field: (GainResults, their dicts) or ([], None)."""
+    if prepared is None:
+        return [], None
+    from .gain.measured_gain import gains_of_far_field
+    gains, warnings = gains_of_far_field(far, data.frequency, *prepared)
+    _warn(warnings)
+    return gains, [g.as_dict() for g in gains]
+
+
+def run_gain(args):
+    from .gain.gain_outputs import console_lines, write_gain_outputs
+    from .gain.measured_gain import measured_gains
+    aut = measurement.read_measurements(args.file, reader_options.options_of(args))
+    options = _gain_options(args, args.probe)
     for data in aut:
         print(data.read_info.line())
     results = measured_gains(aut, options)

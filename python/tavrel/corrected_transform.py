@@ -291,9 +291,9 @@ def write_far_field_csv(path, result):
                               for name, values in columns])
 
 
-def write_outputs(result, directory, exact=None):
-    """far_field.csv, summary.json and the plots (valid angle marked) in
-    `directory`; returns the paths."""
+def write_outputs(result, directory, exact=None, extra=None):
+    """far_field.csv, summary.json (with the entries of `extra` added) and
+    the plots (valid angle marked) in `directory`; returns the paths."""
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
@@ -303,7 +303,9 @@ def write_outputs(result, directory, exact=None):
              directory / "directivity_map.png", directory / "principal_cuts.png",
              directory / "axial_ratio.png"]
     write_far_field_csv(paths[0], result)
-    export.write_summary_json(paths[1], result.summary())
+    summary = result.summary()
+    summary.update(extra or {})
+    export.write_summary_json(paths[1], summary)
     plot.directivity_map(far, paths[2], valid_angle_deg=valid)
     plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label,
                         valid_angle_deg=valid)

@@ -289,3 +289,31 @@ def test_gain_command(range_files, tmp_path, capsys):
     err = capsys.readouterr().err
     assert "tavrel: error: gain table short.txt covers 9 to 10 GHz; 11 GHz" in err
     assert "Traceback" not in err
+
+
+@pytest.mark.parametrize("probe_correction", [True, False])
+def test_transform_takes_the_gain_options(range_files, tmp_path, capsys, probe_correction):
+    """One frequency through `tavrel transform`. Without --probe the data are
+    taken as the ideal probe's; over the AUT's narrow spectrum this dipole
+    pair is close to it, so both gains hold without the correction too."""
+    frequency = 10e9
+    aut = write_sweep(tmp_path / "aut.txt", [gf.reading(gf.aut(frequency))])
+    reference = write_sweep(tmp_path / "ref.txt", [gf.reading(gf.reference(frequency))])
+    out = tmp_path / "out"
+    args = ["transform", str(aut), "--out", str(out), "--quiet", "--theta-count", "81",
+            "--phi-count", "91", "--reference", str(reference),
+            "--reference-gain", str(range_files["reference_gain"]),
+            "--thru", str(range_files["thru"]), "--probe-gain", str(range_files["probe_gain"])]
+    if probe_correction:
+        probe_file = gf.write_probe_file(tmp_path / "probe.csv", frequency)
+        args += ["--probe", str(probe_file), "--weights", "taper"]
+    for name in ("aut", "reference", "probe", "source", "receiver"):
+        args += ["--%s-reflection" % name, str(range_files[name])]
+    assert main(args) == 0
+    assert "comparison gain at 10 GHz" in capsys.readouterr().out
+    summary = json.loads((out / "summary.json").read_text())
+    gains = {g["method"]: g["gain_dbi"] for g in summary["gain"]}
+    exact = gf.aut(frequency).exact_gain_dbi
+    assert abs(gains["comparison"] - exact) < TOLERANCE_DB
+    assert abs(gains["insertion"] - exact) < TOLERANCE_DB
+    assert summary["field_unit"] == "arbitrary"

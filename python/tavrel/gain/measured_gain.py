@@ -123,44 +123,88 @@ def _probe_gain(options, probe, frequency):
             from None
 
 
-def measured_gains(measurements, options):
-    """A FrequencyGain for every scan in `measurements` (the AUT's), with the
-    gain by comparison when options.reference is given and by insertion when
-    options.thru is given (both when both are)."""
+def _check(options):
     if options.reference is None and options.thru is None:
         raise ValueError("a gain needs a reference scan (comparison) or a thru reading "
                          "(insertion)")
     if options.reference is not None and options.reference_gain is None:
         raise ValueError("gain by comparison needs the reference antenna's gain")
+
+
+@dataclass
+class _Inputs:
+    """What the gains at one frequency need besides the AUT's far field."""
+
+    gamma: dict
+    probe: object
+    reference_scan: object = None
+    reference_gain: float = None
+    probe_gain: float = None
+    thru: complex = None
+
+
+def _inputs(options, frequency, probe=None):
+    """Everything that depends on the frequency alone, checked before a transform runs."""
+    gamma = {name: _gamma(getattr(options, name + "_reflection"), frequency)
+             for name in ("aut", "reference", "probe", "source", "receiver")}
+    inputs = _Inputs(gamma, probe if probe is not None else _probe_at(options.probe, frequency))
+    if options.reference is not None:
+        inputs.reference_scan = _matching(options.reference, frequency, "the reference scan")
+        inputs.reference_gain = options.reference_gain.at(frequency)
+    if options.thru is not None:
+        inputs.probe_gain = _probe_gain(options, inputs.probe, frequency)
+        inputs.thru = options.thru.at(frequency)
+    return inputs
+
+
+def _gains(far, frequency, options, inputs):
+    gamma, probe = inputs.gamma, inputs.probe
+    gains, warnings = [], []
+    if inputs.reference_scan is not None:
+        reference_far, more = far_field(inputs.reference_scan, options, probe)
+        warnings += ["reference: " + w for w in more]
+        gains.append(comparison_gain(far, reference_far, frequency, inputs.reference_gain,
+                                     gamma["aut"], gamma["reference"], gamma["source"]))
+    if inputs.thru is not None:
+        scale = 1.0 if probe is None else abs(complex(probe.pattern_cartesian(0.0, 0.0, 1.0)[0]))
+        gains.append(insertion_gain(far, frequency, inputs.probe_gain, inputs.thru,
+                                    gamma["aut"], gamma["probe"], gamma["source"],
+                                    gamma["receiver"], scale))
+    return gains, warnings
+
+
+def gain_inputs(options, frequency, probe=None):
+    """What the gains at `frequency` need besides the AUT's far field, every
+    table and file read there (a ValueError outside their frequencies), so
+    that a mistake shows before the AUT's transform runs. probe: the
+    tavrel.probe.Probe of the AUT's transform, None for none."""
+    _check(options)
+    return _inputs(options, frequency, probe) if probe is not None else \
+        _inputs(_without_probe(options), frequency)
+
+
+def _without_probe(options):
+    from dataclasses import replace
+    return replace(options, probe=None)
+
+
+def gains_of_far_field(far, frequency, options, inputs):
+    """(gains, warnings) of an AUT far field already transformed, with the
+    gain_inputs of its frequency: the reference scan, when given, is
+    transformed the same way (with inputs.probe, or without probe
+    correction)."""
+    return _gains(far, frequency, options, inputs)
+
+
+def measured_gains(measurements, options):
+    """A FrequencyGain for every scan in `measurements` (the AUT's), with the
+    gain by comparison when options.reference is given and by insertion when
+    options.thru is given (both when both are)."""
+    _check(options)
     results = []
     for m in measurements:
-        frequency = m.frequency
-        gamma = {name: _gamma(getattr(options, name + "_reflection"), frequency)
-                 for name in ("aut", "reference", "probe", "source", "receiver")}
-        # Everything that depends on the frequency alone is checked before a transform runs.
-        reference_scan = reference_gain = probe_gain = thru = None
-        probe = _probe_at(options.probe, frequency)
-        if options.reference is not None:
-            reference_scan = _matching(options.reference, frequency, "the reference scan")
-            reference_gain = options.reference_gain.at(frequency)
-        if options.thru is not None:
-            probe_gain = _probe_gain(options, probe, frequency)
-            thru = options.thru.at(frequency)
-        far, warnings = far_field(m, options, probe)
-        entry = FrequencyGain(frequency, far, warnings=warnings)
-        if reference_scan is not None:
-            reference_far, more = far_field(reference_scan, options, probe)
-            entry.warnings += ["reference: " + w for w in more]
-            entry.gains.append(comparison_gain(far, reference_far, frequency, reference_gain,
-                                               gamma["aut"], gamma["reference"],
-                                               gamma["source"]))
-        if thru is not None:
-            scale = 1.0 if probe is None else abs(complex(probe.pattern_cartesian(0.0, 0.0, 1.0)[0]))
-            entry.gains.append(insertion_gain(far, frequency, probe_gain, thru, gamma["aut"],
-                                              gamma["probe"], gamma["source"],
-                                              gamma["receiver"], scale))
-        results.append(entry)
+        inputs = _inputs(options, m.frequency)
+        far, warnings = far_field(m, options, inputs.probe)
+        gains, more = _gains(far, m.frequency, options, inputs)
+        results.append(FrequencyGain(m.frequency, far, gains, warnings + more))
     return results
-
-
-__all__ = ["GainOptions", "FrequencyGain", "measured_gains", "far_field", "matched"]
