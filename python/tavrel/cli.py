@@ -1,4 +1,5 @@
-"""Command line: tavrel (or python3 -m tavrel) transform | gain | batch | aperture | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | gain | batch | aperture | synth |
+demo."""
 
 import argparse
 import os

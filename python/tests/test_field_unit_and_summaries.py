@@ -3,7 +3,6 @@ centre and beam pointing in its summary and on the console."""
 
 import json
 
-import numpy as np
 import pytest
 
 from conftest import FREQUENCY, WAVELENGTH

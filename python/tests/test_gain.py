@@ -11,7 +11,6 @@ import pytest
 
 import gain_fixtures as gf
 from conftest import METHODS
-from tavrel import measurement
 from tavrel.grid import ScanGrid
 from tavrel.cli import main
 from tavrel.gain.gain_table import GainTable, gain_table_from_word, read_gain_table
@@ -91,7 +90,7 @@ def test_both_gains_match_the_exact_gain_at_every_frequency(range_files, method)
         assert set(gains) == {"comparison", "insertion"}
         loss = 10 * math.log10(1 - abs(gf.AUT(entry.frequency)) ** 2)
         for g in gains.values():
-            assert abs(g.gain_dbi - antenna.exact_gain_dbi) < TOLERANCE_DB, (g.method, g.frequency_hz)
+            assert abs(g.gain_dbi - antenna.exact_gain_dbi) < TOLERANCE_DB, g.method
             assert g.realized_gain_dbi - g.gain_dbi == pytest.approx(loss, abs=1e-9)
             assert g.peak_theta_deg < 0.5
         # The mismatch of the range is large enough that leaving it out would show.

@@ -2,7 +2,6 @@
 alone) and through both methods' transforms, with and without probe
 correction, of exact scans."""
 
-import math
 
 import numpy as np
 import pytest

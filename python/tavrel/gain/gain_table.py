@@ -95,7 +95,7 @@ def read_gain_table(path):
     except OSError as error:
         raise MeasurementFileError(path, 0, "cannot be read (%s)" % error.strerror) from None
     text = decode(path, data)
-    unit, unit_line, gain_column = None, 0, 1
+    unit, gain_column = None, 1
     rows = []
     for number, raw in enumerate(text.splitlines(), 1):
         line = raw.strip()
@@ -115,7 +115,7 @@ def read_gain_table(path):
             if not rows:
                 found = _header_unit(line)
                 if found:
-                    unit, unit_line = found, number
+                    unit = found
                 names = [w.lower() for w in re.split(r"[,;\t]+", line) if w.strip()]
                 gains = [i for i, n in enumerate(names) if "gain" in n]
                 if len(names) > 2 and gains:

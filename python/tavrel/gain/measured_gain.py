@@ -9,7 +9,7 @@ import numpy as np
 from .comparison import comparison_gain
 from .gain_table import GainTable
 from .insertion import insertion_gain
-from .vna_files import Reflection, matched
+from .vna_files import Reflection
 
 FREQUENCY_TOLERANCE = 1e-6
 
@@ -166,6 +166,7 @@ def _gains(far, frequency, options, inputs):
         gains.append(comparison_gain(far, reference_far, frequency, inputs.reference_gain,
                                      gamma["aut"], gamma["reference"], gamma["source"]))
     if inputs.thru is not None:
+        # A pattern file or the waveguide model is scaled to unity on axis; dipoles keep theirs.
         scale = 1.0 if probe is None else abs(complex(probe.pattern_cartesian(0.0, 0.0, 1.0)[0]))
         gains.append(insertion_gain(far, frequency, inputs.probe_gain, inputs.thru,
                                     gamma["aut"], gamma["probe"], gamma["source"],
