@@ -185,6 +185,7 @@ def _add_batch(commands):
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
+    _add_gain_options(p)
 
 
 def _add_synth(commands):
@@ -389,7 +390,8 @@ def _gain_options(args, probe=None):
         return None if word is None else reflection_from_word(word, what)
 
     return GainOptions(
-        method=args.method, probe=probe, weights=args.weights, reference=reference,
+        method=args.method, probe=probe, weights=getattr(args, "weights", "rectangle"),
+        reference=reference,
         reference_gain=None if args.reference_gain is None
         else gain_table_from_word(args.reference_gain),
         thru=None if args.thru is None else thru_from_word(args.thru),
@@ -400,8 +402,8 @@ def _gain_options(args, probe=None):
         source_reflection=reflection(args.source_reflection, "--source-reflection"),
         receiver_reflection=reflection(args.receiver_reflection, "--receiver-reflection"),
         theta_count=args.theta_count, phi_count=args.phi_count,
-        time_convention=args.time_convention, library=args.library,
-        progress=not args.quiet)
+        time_convention=getattr(args, "time_convention", "+jwt"), library=args.library,
+        progress=False)
 
 
 def _gain_inputs(args, data, probe_word=None):
@@ -466,7 +468,8 @@ def run_batch_command(args):
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
-                           grd_grid=args.grd_grid)
+                           grd_grid=args.grd_grid,
+                           gain=_gain_options(args) if _wants_gain(args) else None)
     report = run_batch(args.inputs, args.out, options, workers=args.workers,
                        scheduler=args.scheduler, progress=not args.quiet)
     finished = len(report.results)

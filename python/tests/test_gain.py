@@ -316,3 +316,30 @@ def test_transform_takes_the_gain_options(range_files, tmp_path, capsys, probe_c
     assert abs(gains["comparison"] - exact) < TOLERANCE_DB
     assert abs(gains["insertion"] - exact) < TOLERANCE_DB
     assert summary["field_unit"] == "arbitrary"
+
+
+def test_batch_takes_the_gain_options(range_files, tmp_path):
+    """Every frequency of a campaign with its gains among the figures; the
+    batch does not correct for the probe (the dipole pair is taken as ideal,
+    close to it over the AUT's narrow spectrum)."""
+    import csv
+    aut = write_sweep(tmp_path / "aut.txt", [gf.reading(gf.aut(f)) for f in gf.FREQUENCIES])
+    reference = write_sweep(tmp_path / "ref.txt", [gf.reading(gf.reference(f))
+                                                   for f in gf.FREQUENCIES])
+    out = tmp_path / "campaign"
+    args = ["batch", str(aut), "--out", str(out), "--quiet", "--workers", "1",
+            "--theta-count", "81", "--phi-count", "91", "--reference", str(reference),
+            "--reference-gain", str(range_files["reference_gain"]),
+            "--thru", str(range_files["thru"]), "--probe-gain", str(range_files["probe_gain"])]
+    for name in ("aut", "reference", "probe", "source", "receiver"):
+        args += ["--%s-reflection" % name, str(range_files[name])]
+    assert main(args) == 0
+    with (out / "summary.csv").open() as rows:
+        table = list(csv.DictReader(rows))
+    assert len(table) == 3
+    for row in table:
+        exact = gf.aut(float(row["frequency_hz"])).exact_gain_dbi
+        for method in ("comparison", "insertion"):
+            assert abs(float(row["gain_%s_dbi" % method]) - exact) < TOLERANCE_DB, row
+    summary = json.loads((out / "summary.json").read_text())
+    assert "S11 of aut.s1p" in summary["options"]["gain"]["aut_reflection"]

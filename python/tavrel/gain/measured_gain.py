@@ -45,6 +45,19 @@ class GainOptions:
     library: str = None
     progress: bool = False
 
+    def describe(self):
+        """Where each input of the gains comes from, as text (for a record)."""
+        words = {"method": self.method, "weights": self.weights}
+        if self.reference is not None:
+            words["reference"] = "%d scans at %s GHz" % (len(self.reference), ", ".join(
+                "%.9g" % (m.frequency / 1e9) for m in self.reference))
+        for name in ("reference_gain", "thru", "probe_gain") + tuple(
+                n + "_reflection" for n in ("aut", "reference", "probe", "source", "receiver")):
+            value = getattr(self, name)
+            if value is not None:
+                words[name] = value.source
+        return words
+
 
 @dataclass
 class FrequencyGain:
