@@ -276,6 +276,7 @@ def test_gain_command(range_files, tmp_path, capsys):
         for g in item["gains"]:
             assert abs(g["gain_dbi"] - exact) < TOLERANCE_DB
             assert "factors_db" in g and g["formula"]
+            assert g["sources"]["reference_gain"] == "gain table horn.txt"
         assert item["beam_pointing"]["peak_theta_deg"] < 0.5
         assert abs(item["phase_centre"]["3d"]["x_mm"]) < 1.0
     rows = (out / "gain.csv").read_text().splitlines()

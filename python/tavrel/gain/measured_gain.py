@@ -184,6 +184,8 @@ def _gains(far, frequency, options, inputs):
         gains.append(insertion_gain(far, frequency, inputs.probe_gain, inputs.thru,
                                     gamma["aut"], gamma["probe"], gamma["source"],
                                     gamma["receiver"], scale))
+    for g in gains:
+        g.sources = options.describe()
     return gains, warnings
 
 
