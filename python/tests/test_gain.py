@@ -342,5 +342,10 @@ def test_batch_takes_the_gain_options(range_files, tmp_path):
         exact = gf.aut(float(row["frequency_hz"])).exact_gain_dbi
         for method in ("comparison", "insertion"):
             assert abs(float(row["gain_%s_dbi" % method]) - exact) < TOLERANCE_DB, row
+        assert row["radiated_power_dbm"] == ""  # a receiver's ratio: not known
     summary = json.loads((out / "summary.json").read_text())
     assert "S11 of aut.s1p" in summary["options"]["gain"]["aut_reflection"]
+    # An input power with a receiver's ratio: every transform fails, saying why.
+    assert main(args + ["--input-power", "10"]) == 1
+    failures = json.loads((out / "summary.json").read_text())["failures"]
+    assert len(failures) == 3 and "not V/m" in failures[0]["reason"]
