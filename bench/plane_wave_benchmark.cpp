@@ -3,14 +3,14 @@
 // scans, and a cut of 1601 points on a 101 x 101 scan (the integration alone
 // and the whole call). Both variants run
 // with the parallel runtime's default thread count, as the library does.
-#include "aperture_integration.h"
-#include "aperture_samples.h"
+#include "pw/aperture_integration.h"
+#include "pw/aperture_samples.h"
 #include "dipole_array_field.h"
-#include "direction_grid.h"
+#include "pw/direction_grid.h"
 #include "literal_aperture_integration.h"
-#include "planar_sum_plan.h"
+#include "kernels/planar_sum_plan.h"
 #include "peak_memory.h"
-#include "session.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 #include <benchmark/benchmark.h>

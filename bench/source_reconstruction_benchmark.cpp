@@ -3,17 +3,17 @@
 // scans, and the full map (161 x 181
 // directions) of a dipole array's field on 32 x 32 to 201 x 201 scans. Both
 // variants run with the library's four threads.
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 #include "dipole_array_field.h"
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 #include "literal_field_operator.h"
 #include "literal_source_reconstruction_map.h"
-#include "map_radiation.h"
-#include "map_reconstruction.h"
+#include "srm/map_radiation.h"
+#include "srm/map_reconstruction.h"
 #include "peak_memory.h"
-#include "single_cut.h"
+#include "srm/single_cut.h"
 #include "scan_fixture.h"
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 #include "tavrel.h"
 
 #include <benchmark/benchmark.h>

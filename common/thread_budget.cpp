@@ -1,4 +1,4 @@
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "aperture_spectrum.h"
+#include "field/aperture_spectrum.h"
 
-#include "allocation.h"
+#include "common/allocation.h"
 #include "tavrel_field.h"
 
 #include <algorithm>

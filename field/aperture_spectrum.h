@@ -9,11 +9,11 @@
 #ifndef TAVREL_FIELD_APERTURE_SPECTRUM_H
 #define TAVREL_FIELD_APERTURE_SPECTRUM_H
 
-#include "directions.h"
-#include "planar_sum_plan.h"
-#include "probe_correction.h"
-#include "scan_grid.h"
-#include "session.h"
+#include "field/directions.h"
+#include "kernels/planar_sum_plan.h"
+#include "field/probe_correction.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "directions.h"
+#include "field/directions.h"
 
 #include "tavrel_field.h"
 

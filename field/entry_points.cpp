@@ -2,13 +2,13 @@
 // driver and has the one exception boundary of the call.
 #include "tavrel_field.h"
 
-#include "allocation.h"
-#include "directions.h"
-#include "field_driver.h"
-#include "field_transform.h"
-#include "noise_estimate.h"
-#include "normalisation.h"
-#include "propagation.h"
+#include "common/allocation.h"
+#include "field/directions.h"
+#include "field/field_driver.h"
+#include "field/field_transform.h"
+#include "field/noise_estimate.h"
+#include "field/normalisation.h"
+#include "field/propagation.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "field_driver.h"
+#include "field/field_driver.h"
 
-#include "noise_estimate.h"
-#include "power_quadrature.h"
-#include "sheet_reconstruction.h"
+#include "field/noise_estimate.h"
+#include "field/power_quadrature.h"
+#include "field/sheet_reconstruction.h"
 #include "tavrel_field.h"
 
 #include <utility>

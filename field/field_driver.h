@@ -3,9 +3,9 @@
 #ifndef TAVREL_FIELD_FIELD_DRIVER_H
 #define TAVREL_FIELD_FIELD_DRIVER_H
 
-#include "aperture_spectrum.h"
-#include "directions.h"
-#include "field_transform.h"
+#include "field/aperture_spectrum.h"
+#include "field/directions.h"
+#include "field/field_transform.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "field_options.h"
+#include "field/field_options.h"
 
 #include "tavrel_field.h"
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 

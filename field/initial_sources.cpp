@@ -1,7 +1,7 @@
-#include "initial_sources.h"
+#include "field/initial_sources.h"
 
-#include "allocation.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
 #include "tavrel_field.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
-#include "noise_estimate.h"
+#include "field/noise_estimate.h"
 
-#include "allocation.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
 #include "tavrel_field.h"
 
 #include <climits>

@@ -1,4 +1,4 @@
-#include "normalisation.h"
+#include "field/normalisation.h"
 
 #include "tavrel_field.h"
 

@@ -4,7 +4,7 @@
 #ifndef TAVREL_FIELD_NORMALISATION_H
 #define TAVREL_FIELD_NORMALISATION_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

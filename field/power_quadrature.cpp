@@ -1,7 +1,7 @@
-#include "power_quadrature.h"
+#include "field/power_quadrature.h"
 
-#include "allocation.h"
-#include "gauss_legendre.h"
+#include "common/allocation.h"
+#include "kernels/gauss_legendre.h"
 #include "tavrel_field.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #ifndef TAVREL_FIELD_POWER_QUADRATURE_H
 #define TAVREL_FIELD_POWER_QUADRATURE_H
 
-#include "aperture_spectrum.h"
+#include "field/aperture_spectrum.h"
 
 #include <cstddef>
 #include <cstdint>

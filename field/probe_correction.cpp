@@ -1,4 +1,4 @@
-#include "probe_correction.h"
+#include "field/probe_correction.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "probe_kernel.h"
+#include "field/probe_kernel.h"
 
 #include <cmath>
 

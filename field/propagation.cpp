@@ -1,8 +1,8 @@
-#include "propagation.h"
+#include "field/propagation.h"
 
-#include "allocation.h"
-#include "field_options.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "field/field_options.h"
+#include "kernels/fourier_transform.h"
 #include "tavrel_field.h"
 
 #include <omp.h>

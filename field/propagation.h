@@ -3,8 +3,8 @@
 #ifndef TAVREL_FIELD_PROPAGATION_H
 #define TAVREL_FIELD_PROPAGATION_H
 
-#include "field_transform.h"
-#include "session.h"
+#include "field/field_transform.h"
+#include "common/complex.h"
 
 #include <cstdint>
 

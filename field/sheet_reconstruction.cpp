@@ -1,11 +1,11 @@
-#include "sheet_reconstruction.h"
+#include "field/sheet_reconstruction.h"
 
-#include "allocation.h"
-#include "cgls.h"
-#include "convolution_field_operator.h"
-#include "initial_sources.h"
-#include "kernel_matrix_convolution.h"
-#include "probe_kernel.h"
+#include "common/allocation.h"
+#include "kernels/cgls.h"
+#include "kernels/convolution_field_operator.h"
+#include "field/initial_sources.h"
+#include "kernels/kernel_matrix_convolution.h"
+#include "field/probe_kernel.h"
 #include "tavrel_field.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 #ifndef TAVREL_FIELD_SHEET_RECONSTRUCTION_H
 #define TAVREL_FIELD_SHEET_RECONSTRUCTION_H
 
-#include "field_options.h"
-#include "field_transform.h"
-#include "probe_correction.h"
-#include "scan_grid.h"
-#include "session.h"
-#include "source_region.h"
+#include "field/field_options.h"
+#include "field/field_transform.h"
+#include "field/probe_correction.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
+#include "field/source_region.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "source_region.h"
+#include "field/source_region.h"
 
 namespace tavrel {
 namespace field {

@@ -1,8 +1,8 @@
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 
-#include "pattern_outputs.h"
-#include "planar_sum_plan.h"
-#include "thread_budget.h"
+#include "pw/pattern_outputs.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 

@@ -18,9 +18,9 @@
 #ifndef TAVREL_PW_APERTURE_INTEGRATION_H
 #define TAVREL_PW_APERTURE_INTEGRATION_H
 
-#include "allocation.h"
-#include "planar_sum_plan.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

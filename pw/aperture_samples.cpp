@@ -1,6 +1,6 @@
-#include "aperture_samples.h"
+#include "pw/aperture_samples.h"
 
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 #include <cstddef>

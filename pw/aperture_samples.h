@@ -4,8 +4,8 @@
 #ifndef TAVREL_PW_APERTURE_SAMPLES_H
 #define TAVREL_PW_APERTURE_SAMPLES_H
 
-#include "allocation.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "maps/session.h"
 
 namespace tavrel {
 namespace pw {

@@ -1,4 +1,4 @@
-#include "direction_grid.h"
+#include "pw/direction_grid.h"
 
 namespace tavrel {
 namespace pw {

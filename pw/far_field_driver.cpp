@@ -1,10 +1,10 @@
 // tavrelGetFarField: the full far-field map of a session's near field.
-#include "allocation.h"
-#include "aperture_integration.h"
-#include "aperture_samples.h"
-#include "direction_grid.h"
-#include "pattern_outputs.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "pw/aperture_integration.h"
+#include "pw/aperture_samples.h"
+#include "pw/direction_grid.h"
+#include "pw/pattern_outputs.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 namespace tavrel {

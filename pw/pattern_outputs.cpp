@@ -1,7 +1,7 @@
-#include "pattern_outputs.h"
+#include "pw/pattern_outputs.h"
 
-#include "polarisation_ellipse.h"
-#include "thread_budget.h"
+#include "maps/polarisation_ellipse.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 

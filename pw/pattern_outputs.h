@@ -3,7 +3,7 @@
 #ifndef TAVREL_PW_PATTERN_OUTPUTS_H
 #define TAVREL_PW_PATTERN_OUTPUTS_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // tavrelGetFarFieldLinearPolarizationBiSection: one phi cut of the far
 // field, recomputed from the session's near field and given as gains
 // relative to the input power.
-#include "allocation.h"
-#include "aperture_integration.h"
-#include "aperture_samples.h"
-#include "direction_grid.h"
-#include "pattern_outputs.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "pw/aperture_integration.h"
+#include "pw/aperture_samples.h"
+#include "pw/direction_grid.h"
+#include "pw/pattern_outputs.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 #include <cmath>

@@ -1,11 +1,11 @@
 // tavrelGetFarField: checks the call, then runs the map's two stages, the
 // reconstruction (map_reconstruction) and the radiation (map_radiation).
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 
-#include "convolution_field_operator.h"
-#include "map_reconstruction.h"
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "kernels/convolution_field_operator.h"
+#include "srm/map_reconstruction.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 

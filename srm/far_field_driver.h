@@ -5,9 +5,9 @@
 #ifndef TAVREL_SRM_FAR_FIELD_DRIVER_H
 #define TAVREL_SRM_FAR_FIELD_DRIVER_H
 
-#include "map_radiation.h"
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/map_radiation.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "far_field_parameters.h"
+#include "srm/far_field_parameters.h"
 
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 #include "tavrel.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "map_radiation.h"
+#include "srm/map_radiation.h"
 
-#include "allocation.h"
-#include "radiation.h"
+#include "common/allocation.h"
+#include "srm/radiation.h"
 
 #include <omp.h>
 

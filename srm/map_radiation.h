@@ -3,8 +3,8 @@
 #ifndef TAVREL_SRM_MAP_RADIATION_H
 #define TAVREL_SRM_MAP_RADIATION_H
 
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "map_reconstruction.h"
+#include "srm/map_reconstruction.h"
 
-#include "allocation.h"
-#include "convolution_field_operator.h"
-#include "scan_geometry.h"
-#include "source_reconstruction.h"
+#include "common/allocation.h"
+#include "kernels/convolution_field_operator.h"
+#include "srm/scan_geometry.h"
+#include "srm/source_reconstruction.h"
 
 namespace tavrel {
 namespace srm {

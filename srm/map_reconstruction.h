@@ -4,7 +4,7 @@
 #ifndef TAVREL_SRM_MAP_RECONSTRUCTION_H
 #define TAVREL_SRM_MAP_RECONSTRUCTION_H
 
-#include "session.h"
+#include "maps/session.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "pattern_outputs.h"
+#include "srm/pattern_outputs.h"
 
-#include "polarisation_ellipse.h"
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "maps/polarisation_ellipse.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #ifndef TAVREL_SRM_PATTERN_OUTPUTS_H
 #define TAVREL_SRM_PATTERN_OUTPUTS_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

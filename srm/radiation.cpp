@@ -1,6 +1,6 @@
-#include "radiation.h"
+#include "srm/radiation.h"
 
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #ifndef TAVREL_SRM_RADIATION_H
 #define TAVREL_SRM_RADIATION_H
 
-#include "radiation_sum.h"
-#include "session.h"
+#include "srm/radiation_sum.h"
+#include "maps/session.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "radiation_sum.h"
+#include "srm/radiation_sum.h"
 
-#include "pattern_outputs.h"
-#include "planar_sum_plan.h"
-#include "thread_budget.h"
+#include "srm/pattern_outputs.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 

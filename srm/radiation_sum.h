@@ -14,10 +14,10 @@
 #ifndef TAVREL_SRM_RADIATION_SUM_H
 #define TAVREL_SRM_RADIATION_SUM_H
 
-#include "allocation.h"
-#include "planar_sum_plan.h"
-#include "session.h"
-#include "nonuniform_fft_sum.h"
+#include "common/allocation.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/complex.h"
+#include "kernels/nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "scan_geometry.h"
+#include "srm/scan_geometry.h"
 
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 

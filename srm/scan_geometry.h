@@ -4,8 +4,8 @@
 #ifndef TAVREL_SRM_SCAN_GEOMETRY_H
 #define TAVREL_SRM_SCAN_GEOMETRY_H
 
-#include "convolution_field_operator.h"
-#include "session.h"
+#include "kernels/convolution_field_operator.h"
+#include "maps/session.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "single_cut.h"
+#include "srm/single_cut.h"
 
-#include "allocation.h"
-#include "radiation.h"
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "common/allocation.h"
+#include "srm/radiation.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 

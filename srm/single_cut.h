@@ -4,8 +4,8 @@
 #ifndef TAVREL_SRM_SINGLE_CUT_H
 #define TAVREL_SRM_SINGLE_CUT_H
 
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "source_reconstruction.h"
+#include "srm/source_reconstruction.h"
 
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 
 namespace tavrel {
 namespace srm {

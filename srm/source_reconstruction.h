@@ -1,12 +1,12 @@
 // The reconstruction of the equivalent sources by the shared CGLS solver
-// (common/cgls.h) with this library's stopping rule, and the projection of
+// (kernels/cgls.h) with this library's stopping rule, and the projection of
 // the solution into the session.
 #ifndef TAVREL_SRM_SOURCE_RECONSTRUCTION_H
 #define TAVREL_SRM_SOURCE_RECONSTRUCTION_H
 
-#include "cgls.h"
-#include "field_operator.h"
-#include "session.h"
+#include "kernels/cgls.h"
+#include "kernels/field_operator.h"
+#include "maps/session.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // Thread counts by work and machine load: the reading of the runnable-task
 // count and the teams it leads to.
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The library's aperture integration against the literal one, which
 // evaluates every phase factor of every direction on its own.
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 #include "literal_aperture_integration.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The convolution field operator against the literal pair-by-pair passes.
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 #include "literal_field_operator.h"
 #include "scan_fixture.h"
 

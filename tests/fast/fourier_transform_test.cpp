@@ -1,7 +1,7 @@
 // The FFTW wrapper's batches of one-dimensional transforms against the
 // term-by-term discrete Fourier transform.
-#include "allocation.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
 
 #include <gtest/gtest.h>
 

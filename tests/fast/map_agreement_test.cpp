@@ -2,7 +2,7 @@
 // same stopping iteration, the same sources and the same outputs to the
 // rounding of single precision.
 #include "dipole_array_field.h"
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 #include "literal_source_reconstruction_map.h"
 #include "scan_fixture.h"
 #include "tavrel.h"

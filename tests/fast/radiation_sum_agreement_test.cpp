@@ -1,7 +1,7 @@
 // The library's radiation sum against the literal sum over the cells.
 #include "literal_radiation.h"
-#include "radiation.h"
-#include "radiation_sum.h"
+#include "srm/radiation.h"
+#include "srm/radiation_sum.h"
 #include "scan_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #ifndef TAVREL_TESTS_FAST_SCAN_FIXTURE_H
 #define TAVREL_TESTS_FAST_SCAN_FIXTURE_H
 
-#include "operator_geometry.h"
-#include "scan_geometry.h"
-#include "srm_constants.h"
+#include "srm/operator_geometry.h"
+#include "srm/scan_geometry.h"
+#include "srm/srm_constants.h"
 
 #include <cmath>
 #include <complex>

@@ -1,10 +1,10 @@
 // The reconstruction run with the convolution operator against the same
 // run with the pair-by-pair operator: the same stopping iteration and the
 // same sources to far below the precision of the data.
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 #include "literal_field_operator.h"
 #include "scan_fixture.h"
-#include "source_reconstruction.h"
+#include "srm/source_reconstruction.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -1,8 +1,8 @@
-// The kernel-matrix convolution operator (common/kernel_matrix_convolution):
+// The kernel-matrix convolution operator (kernels/kernel_matrix_convolution):
 // its forward product against the literal double sum over cells and source
 // components, on the scan grid and on source grids finer by whole numbers,
 // and its adjoint against the forward one (<w, A v> = <A^H w, v>).
-#include "kernel_matrix_convolution.h"
+#include "kernels/kernel_matrix_convolution.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The radiated power of a transform against the exact power of dipole
 // arrays through the aperture plane, its quadrature against a finer one,
 // and directivity that no direction grid changes.
-#include "field_driver.h"
+#include "field/field_driver.h"
 #include "field_test_support.h"
-#include "gauss_legendre.h"
-#include "power_quadrature.h"
+#include "kernels/gauss_legendre.h"
+#include "field/power_quadrature.h"
 
 #include <algorithm>
 #include <cstdio>

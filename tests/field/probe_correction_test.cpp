@@ -2,7 +2,7 @@
 // far field, the mounting of every probe axis, the ideal probe, a silent
 // probe. (The corrected transform of an exact probe scan is tested through
 // the interface in probe_transform_test.cpp.)
-#include "probe_correction.h"
+#include "field/probe_correction.h"
 
 #include "dipole_sources.h"
 

@@ -5,7 +5,7 @@
 #ifndef TAVREL_ORACLES_LITERAL_APERTURE_INTEGRATION_H
 #define TAVREL_ORACLES_LITERAL_APERTURE_INTEGRATION_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstdint>
 

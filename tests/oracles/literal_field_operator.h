@@ -4,7 +4,7 @@
 #ifndef TAVREL_SRM_LITERAL_FIELD_OPERATOR_H
 #define TAVREL_SRM_LITERAL_FIELD_OPERATOR_H
 
-#include "operator_geometry.h"
+#include "srm/operator_geometry.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #ifndef TAVREL_ORACLES_LITERAL_RADIATION_H
 #define TAVREL_ORACLES_LITERAL_RADIATION_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 

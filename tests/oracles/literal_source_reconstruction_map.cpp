@@ -1,13 +1,13 @@
 #include "literal_source_reconstruction_map.h"
 
-#include "allocation.h"
+#include "common/allocation.h"
 #include "literal_field_operator.h"
 #include "literal_radiation.h"
-#include "pattern_outputs.h"
-#include "radiation.h"
-#include "scan_geometry.h"
-#include "source_reconstruction.h"
-#include "srm_constants.h"
+#include "srm/pattern_outputs.h"
+#include "srm/radiation.h"
+#include "srm/scan_geometry.h"
+#include "srm/source_reconstruction.h"
+#include "srm/srm_constants.h"
 
 #include <omp.h>
 

@@ -6,8 +6,8 @@
 #ifndef TAVREL_ORACLES_LITERAL_SOURCE_RECONSTRUCTION_MAP_H
 #define TAVREL_ORACLES_LITERAL_SOURCE_RECONSTRUCTION_MAP_H
 
-#include "far_field_driver.h"
-#include "session.h"
+#include "srm/far_field_driver.h"
+#include "maps/session.h"
 
 #include <cstdint>
 

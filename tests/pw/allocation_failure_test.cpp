@@ -1,6 +1,6 @@
 // Failed work allocations of the map and the cut: -1, no output written,
 // nothing left allocated. Built only with TAVREL_FAULT_INJECTION=ON.
-#include "allocation.h"
+#include "common/allocation.h"
 #include "pw_test_support.h"
 
 #include <gtest/gtest.h>

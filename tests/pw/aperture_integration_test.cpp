@@ -1,4 +1,4 @@
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 
 #include <gtest/gtest.h>
 

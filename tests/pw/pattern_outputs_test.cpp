@@ -1,5 +1,5 @@
-#include "direction_grid.h"
-#include "pattern_outputs.h"
+#include "pw/direction_grid.h"
+#include "pw/pattern_outputs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #ifndef TAVREL_TESTS_ROBUSTNESS_FAULT_INJECTION_H
 #define TAVREL_TESTS_ROBUSTNESS_FAULT_INJECTION_H
 
-#include "allocation.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "maps/session.h"
 
 #include <gtest/gtest.h>
 

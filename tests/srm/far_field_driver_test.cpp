@@ -1,6 +1,6 @@
-#include "far_field_driver.h"
-#include "scan_geometry.h"
-#include "srm_constants.h"
+#include "srm/far_field_driver.h"
+#include "srm/scan_geometry.h"
+#include "srm/srm_constants.h"
 #include "rejection_cases.h"
 #include "srm_test_support.h"
 

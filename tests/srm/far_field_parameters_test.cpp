@@ -1,4 +1,4 @@
-#include "far_field_parameters.h"
+#include "srm/far_field_parameters.h"
 #include "tavrel.h"
 
 #include <gtest/gtest.h>

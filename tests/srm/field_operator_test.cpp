@@ -1,5 +1,5 @@
 #include "literal_field_operator.h"
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "far_field_driver.h"
-#include "pattern_outputs.h"
-#include "srm_constants.h"
+#include "srm/far_field_driver.h"
+#include "srm/pattern_outputs.h"
+#include "srm/srm_constants.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>

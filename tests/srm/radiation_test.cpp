@@ -1,5 +1,5 @@
-#include "radiation.h"
-#include "srm_constants.h"
+#include "srm/radiation.h"
+#include "srm/srm_constants.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "radiation.h"
-#include "single_cut.h"
-#include "srm_constants.h"
+#include "srm/radiation.h"
+#include "srm/single_cut.h"
+#include "srm/srm_constants.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "source_reconstruction.h"
+#include "srm/source_reconstruction.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ private:
 };
 
 // A session of N cells whose source arrays hold garbage, and the solver's
-// work arrays, also garbage. (The solver itself: tests/common/cgls_test.)
+// work arrays, also garbage. (The solver itself: tests/kernels/cgls_test.)
 class SolverFixture : public ::testing::Test {
 protected:
   static constexpr std::size_t kCount = 4;

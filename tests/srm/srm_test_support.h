@@ -4,10 +4,10 @@
 #ifndef TAVREL_SRM_TEST_SUPPORT_H
 #define TAVREL_SRM_TEST_SUPPORT_H
 
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 #include "pattern_buffers.h"
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "gauss_legendre.h"
+#include "kernels/gauss_legendre.h"
 
 #include <cmath>
 

@@ -4,15 +4,13 @@
 #ifndef TAVREL_SESSION_H
 #define TAVREL_SESSION_H
 
+#include "common/complex.h"
 #include "tavrel.h"
 
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 
 namespace tavrel {
-
-using Complex = std::complex<double>;
 
 struct Session {
   float scanDistance = 0.0f; // mm

@@ -12,7 +12,7 @@
 #ifndef TAVREL_FOURIER_TRANSFORM_H
 #define TAVREL_FOURIER_TRANSFORM_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 #ifndef TAVREL_PLANAR_PHASE_SUMS_H
 #define TAVREL_PLANAR_PHASE_SUMS_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

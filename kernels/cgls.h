@@ -18,7 +18,7 @@
 #ifndef TAVREL_CGLS_H
 #define TAVREL_CGLS_H
 
-#include "field_operator.h"
+#include "kernels/field_operator.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "polarisation_ellipse.h"
+#include "maps/polarisation_ellipse.h"
 
 #include <cmath>
 

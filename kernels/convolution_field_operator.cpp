@@ -1,6 +1,6 @@
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 

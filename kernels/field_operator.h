@@ -5,7 +5,7 @@
 #ifndef TAVREL_FIELD_OPERATOR_H
 #define TAVREL_FIELD_OPERATOR_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 

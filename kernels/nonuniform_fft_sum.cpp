@@ -1,6 +1,6 @@
-#include "nonuniform_fft_sum.h"
+#include "kernels/nonuniform_fft_sum.h"
 
-#include "gauss_legendre.h"
+#include "kernels/gauss_legendre.h"
 
 #include <omp.h>
 

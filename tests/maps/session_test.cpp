@@ -1,4 +1,4 @@
-#include "session.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 #include <gtest/gtest.h>

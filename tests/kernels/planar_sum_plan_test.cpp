@@ -1,6 +1,6 @@
 // The shared sum plan on a grid given by origin, steps and counts, at
 // arbitrary wave components, against the term-by-term sum in long double.
-#include "planar_sum_plan.h"
+#include "kernels/planar_sum_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fourier_transform.h"
+#include "kernels/fourier_transform.h"
 
 #include <fftw3.h>
 

@@ -1,4 +1,4 @@
-#include "kernel_matrix_convolution.h"
+#include "kernels/kernel_matrix_convolution.h"
 
 #include <cmath>
 #include <cstdint>

@@ -21,9 +21,9 @@
 #ifndef TAVREL_KERNEL_MATRIX_CONVOLUTION_H
 #define TAVREL_KERNEL_MATRIX_CONVOLUTION_H
 
-#include "allocation.h"
-#include "field_operator.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/field_operator.h"
+#include "kernels/fourier_transform.h"
 
 #include <cstddef>
 #include <cstdint>

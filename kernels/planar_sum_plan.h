@@ -34,10 +34,10 @@
 #ifndef TAVREL_PLANAR_SUM_PLAN_H
 #define TAVREL_PLANAR_SUM_PLAN_H
 
-#include "allocation.h"
-#include "grid_axis.h"
-#include "planar_phase_sums.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "kernels/grid_axis.h"
+#include "kernels/planar_phase_sums.h"
+#include "common/complex.h"
 
 #include <omp.h>
 

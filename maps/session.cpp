@@ -1,7 +1,7 @@
 // The four session calls, identical in both libraries.
-#include "session.h"
+#include "maps/session.h"
 
-#include "allocation.h"
+#include "common/allocation.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "planar_phase_sums.h"
+#include "kernels/planar_phase_sums.h"
 
 #include <cmath>
 

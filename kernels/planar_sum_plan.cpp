@@ -1,6 +1,6 @@
-#include "planar_sum_plan.h"
+#include "kernels/planar_sum_plan.h"
 
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The shared CGLS solver on small operators whose solutions are known: its
 // passes, its stop reasons and its options.
-#include "cgls.h"
+#include "kernels/cgls.h"
 
 #include <gtest/gtest.h>
 

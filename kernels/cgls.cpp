@@ -1,6 +1,6 @@
-#include "cgls.h"
+#include "kernels/cgls.h"
 
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 

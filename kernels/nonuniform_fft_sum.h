@@ -30,9 +30,9 @@
 #ifndef TAVREL_SRM_NONUNIFORM_FFT_SUM_H
 #define TAVREL_SRM_NONUNIFORM_FFT_SUM_H
 
-#include "allocation.h"
-#include "fourier_transform.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -49,10 +49,10 @@
 #ifndef TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 #define TAVREL_CONVOLUTION_FIELD_OPERATOR_H
 
-#include "allocation.h"
-#include "field_operator.h"
-#include "fourier_transform.h"
-#include "grid_axis.h"
+#include "common/allocation.h"
+#include "kernels/field_operator.h"
+#include "kernels/fourier_transform.h"
+#include "kernels/grid_axis.h"
 
 #include <cstddef>
 #include <cstdint>
