@@ -33,7 +33,7 @@ constexpr float kDistance = 50.0f;  // mm
 // inputs as the map builds them.
 struct Scan {
   explicit Scan(int count) : count(count) {
-    const oracles::ScanField field = oracles::DipoleArrayField(
+    const oracles::ScanField field = oracles::dipoleArrayField(
         count, count, kStep, kDistance, static_cast<float>(kFrequency), 8);
     tavrelOpen(&handle);
     tavrelSetSessionInfo(handle, count, count, kStep, kStep, kDistance);
@@ -52,7 +52,7 @@ struct Scan {
   std::unique_ptr<tavrel::pw::ApertureSamples> samples;
 };
 
-Scan &ScanOf(int count) {
+Scan &scanOf(int count) {
   static std::map<int, std::unique_ptr<Scan>> scans;
   std::unique_ptr<Scan> &scan = scans[count];
   if (!scan)
@@ -63,11 +63,11 @@ Scan &ScanOf(int count) {
 struct Directions {
   std::vector<float> theta, phi;
   Directions(int thetaCount, int phiCount) : theta(thetaCount), phi(phiCount) {
-    tavrel::pw::ThetaSampleAngles(thetaCount, theta.data());
+    tavrel::pw::thetaSampleAngles(thetaCount, theta.data());
     if (phiCount == 1)
       phi[0] = 0.5f;
     else
-      tavrel::pw::PhiSampleAngles(phiCount, phi.data());
+      tavrel::pw::phiSampleAngles(phiCount, phi.data());
   }
 };
 
@@ -81,9 +81,9 @@ std::map<std::pair<int, int>, FarField> &LiteralResults() {
   return results;
 }
 
-void Integrate(benchmark::State &state, bool literal, int thetaCount,
+void integrateAperture(benchmark::State &state, bool literal, int thetaCount,
                int phiCount) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const Directions directions(thetaCount, phiCount);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   FarField out{std::vector<Complex>(count), std::vector<Complex>(count)};
@@ -100,7 +100,7 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount,
     } else {
       tavrel::pw::ApertureWork work(
           scan.count, scan.count, thetaCount, phiCount,
-          tavrel::pw::ApertureHalfWidth(scan.count, kStep), kFrequency);
+          tavrel::pw::apertureHalfWidth(scan.count, kStep), kFrequency);
       tavrel::pw::ApertureIntegration(
           s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
           s.apertureY.get(), scan.count, directions.theta.data(),
@@ -131,15 +131,15 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount,
   }
 }
 
-void BM_PlaneWaveMapLiteral(benchmark::State &state) { Integrate(state, true, 161, 181); }
-void BM_PlaneWaveMapFast(benchmark::State &state) { Integrate(state, false, 161, 181); }
-void BM_PlaneWaveCutLiteral(benchmark::State &state) { Integrate(state, true, 1601, 1); }
-void BM_PlaneWaveCutFast(benchmark::State &state) { Integrate(state, false, 1601, 1); }
+void BM_PlaneWaveMapLiteral(benchmark::State &state) { integrateAperture(state, true, 161, 181); }
+void BM_PlaneWaveMapFast(benchmark::State &state) { integrateAperture(state, false, 161, 181); }
+void BM_PlaneWaveCutLiteral(benchmark::State &state) { integrateAperture(state, true, 1601, 1); }
+void BM_PlaneWaveCutFast(benchmark::State &state) { integrateAperture(state, false, 1601, 1); }
 
 // The whole map through the C interface: samples, angles, integration and
 // every output.
 void BM_PlaneWaveMapCall(benchmark::State &state) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   constexpr std::uint16_t kTheta = 161, kPhi = 181;
   const std::size_t count = std::size_t(kTheta) * kPhi;
   std::vector<float> maps[7];
@@ -163,7 +163,7 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
 // One cut of 1601 points through the C interface: samples, integration and
 // every output.
 void BM_PlaneWaveCutCall(benchmark::State &state) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   constexpr std::uint16_t kPoints = 1601;
   std::vector<float> maps[8];
   for (std::vector<float> &m : maps)
@@ -186,7 +186,7 @@ void BM_PlaneWaveCutCall(benchmark::State &state) {
 // plan (node row sums) and evaluating both sums at every component, on the
 // default thread count.
 void BM_SumPlanDirectionList(benchmark::State &state) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const std::size_t count = 1000000;
   const double k = kFrequency * 6.283185307179586 / 3e8;
   std::vector<double> kx(count), ky(count);
@@ -210,7 +210,7 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
   bool interpolated = false;
   for (auto _ : state) {
     planar::SumPlan plan(scan.count, scan.count,
-                         planar::InterpolationNodes(k * 1.01, 0.5 * (x.back() - x.front())));
+                         planar::interpolationNodes(k * 1.01, 0.5 * (x.back() - x.front())));
     planar::SumWorkspace workspace(plan, threads);
     planar::SumGrid grid;
     grid.x = tavrel::GridAxis{0.0, 0.0, scan.count, x.data()};
@@ -223,7 +223,7 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
     options.threads = threads;
     plan.build(grid, options, workspace);
     interpolated = plan.interpolated();
-    planar::EvaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(),
+    planar::evaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(),
                          sum2.data(), threads);
     benchmark::DoNotOptimize(sum1.data());
   }

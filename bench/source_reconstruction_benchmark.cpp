@@ -34,7 +34,7 @@ constexpr float kStep = 10.0f;      // mm
 constexpr float kDistance = 50.0f;  // mm
 constexpr int kThreads = 4;         // as tavrelGetFarField sets it
 
-void OperatorPass(benchmark::State &state, bool literal) {
+void operatorPass(benchmark::State &state, bool literal) {
   // The second argument is the thread count: one thread shows the work of a
   // pass apart from how the threads meet.
   const int threads = static_cast<int>(state.range(1));
@@ -42,7 +42,7 @@ void OperatorPass(benchmark::State &state, bool literal) {
   const int count = static_cast<int>(state.range(0));
   ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
   const std::size_t n = fixture.n;
-  Pair v = fasttest::RandomPair(n, 1), w = fasttest::RandomPair(n, 2);
+  Pair v = fasttest::randomPair(n, 1), w = fasttest::randomPair(n, 2);
   Pair forward(n), adjoint(n);
   const bench::PeakMemory memory;
   auto run = [&](tavrel::FieldOperator &op) {
@@ -87,15 +87,15 @@ void BM_OperatorSetUp(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
-void BM_OperatorPassLiteral(benchmark::State &state) { OperatorPass(state, true); }
-void BM_OperatorPassFast(benchmark::State &state) { OperatorPass(state, false); }
+void BM_OperatorPassLiteral(benchmark::State &state) { operatorPass(state, true); }
+void BM_OperatorPassFast(benchmark::State &state) { operatorPass(state, false); }
 
 // A session with the field of an 8 x 8 dipole array on a count x count scan
 // of step millimetres.
 struct Scan {
   explicit Scan(int count, float step = kStep) {
     const oracles::ScanField field =
-        oracles::DipoleArrayField(count, count, step, kDistance, kFrequency, 8);
+        oracles::dipoleArrayField(count, count, step, kDistance, kFrequency, 8);
     tavrelOpen(&handle);
     tavrelSetSessionInfo(handle, count, count, step, step, kDistance);
     tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
@@ -138,7 +138,7 @@ std::map<int, Reference> &References() {
   return references;
 }
 
-void SourceReconstructionMap(benchmark::State &state, bool literal) {
+void sourceReconstructionMap(benchmark::State &state, bool literal) {
   const int count = static_cast<int>(state.range(0));
   Scan scan(count);
   MapOutputs out;
@@ -178,10 +178,10 @@ void SourceReconstructionMap(benchmark::State &state, bool literal) {
 }
 
 void BM_SourceReconstructionMapLiteral(benchmark::State &state) {
-  SourceReconstructionMap(state, true);
+  sourceReconstructionMap(state, true);
 }
 void BM_SourceReconstructionMapFast(benchmark::State &state) {
-  SourceReconstructionMap(state, false);
+  sourceReconstructionMap(state, false);
 }
 
 // The map's two stages on their own: the reconstruction (the solver and its
@@ -190,7 +190,7 @@ void BM_SourceReconstructionMapFast(benchmark::State &state) {
 void BM_MapReconstructionStage(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   Scan scan(count);
-  const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
+  const double wavenumber = tavrel::srm::wavenumberOf(kFrequency);
   int iterations = 0;
   // The second argument is the thread count.
   const int threads = static_cast<int>(state.range(1));
@@ -210,7 +210,7 @@ void BM_MapRadiationStage(benchmark::State &state) {
   const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : kThreads;
   Scan scan(count);
   MapOutputs out;
-  const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
+  const double wavenumber = tavrel::srm::wavenumberOf(kFrequency);
   int iterations = 0;
   omp_set_num_threads(kThreads);
   tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);

@@ -32,15 +32,15 @@ constexpr double kContendedSmallRegion = 1e7;
 // an open, a read of under 100 bytes and a close on the calling thread; no
 // allocation; the caller's errno is kept); anything unreadable counts as a
 // quiet machine. Thread-safe.
-int CallThreads(int most, double workPerRegion);
+int callThreads(int most, double workPerRegion);
 
 // Whether the text of /proc/loadavg ("0.52 0.61 0.70 3/412 12345") shows
 // more runnable tasks than `cores`. Text it cannot read shows no contention.
-bool LoadShowsContention(const char *text, long cores);
+bool loadShowsContention(const char *text, long cores);
 
 // Threads for a loop of `work` units, one per `grain` units begun: 1 for up
 // to one grain (or work that is not a number), never more than most.
-int ThreadsForWork(double work, double grain, int most);
+int threadsForWork(double work, double grain, int most);
 
 // Threads for a short loop of `work` units in a call whose longer regions
 // run on `most` threads: 1 for up to one grain (or work that is not a
@@ -48,7 +48,7 @@ int ThreadsForWork(double work, double grain, int most);
 // surplus threads of a team smaller than the one before and creates new
 // ones for the next larger team, some 0.1-0.4 ms on the calling thread each
 // time a call's regions grow again; a team of one leaves them alone.
-int TeamForWork(double work, double grain, int most);
+int teamForWork(double work, double grain, int most);
 
 } // namespace tavrel
 

@@ -66,7 +66,7 @@ void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
 planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber) {
   // Nodes over |kx| <= k, with a margin over the plan's own count.
   const double halfWidth = 0.5 * grid.lengthX() * (1.0 + 1e-6);
-  std::size_t nodes = planar::InterpolationNodes(wavenumber * (1.0 + 1e-6), halfWidth);
+  std::size_t nodes = planar::interpolationNodes(wavenumber * (1.0 + 1e-6), halfWidth);
   const double nodeBytes = static_cast<double>(nodes) *
                            static_cast<double>(grid.countY) * 4.0 * sizeof(double);
   if (!(nodeBytes <= kMostNodeBytes))
@@ -127,7 +127,7 @@ std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &se
 
   const double k = spectrum.wavenumber;
   const double notANumber = std::numeric_limits<double>::quiet_NaN();
-  planar::EvaluateSums(
+  planar::evaluateSums(
       *spectrum.plan, workspace, set.count(), threadCount,
       [&set, k](std::size_t i, double *kx, double *ky) {
         const Direction d = set.at(i);

@@ -122,7 +122,7 @@ int threadsFor(const FieldOptions &options) {
 }
 
 int threadsForWork(const FieldOptions &options, double work) {
-  return ThreadsForWork(work, kThreadGrain, threadsFor(options));
+  return tavrel::threadsForWork(work, kThreadGrain, threadsFor(options));
 }
 
 } // namespace field

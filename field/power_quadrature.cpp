@@ -83,7 +83,7 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
   double total = 0.0;
   for (std::size_t first = 0; first < size.uNodes; first += rowsPerBlock) {
     const std::size_t rows = std::min(rowsPerBlock, size.uNodes - first);
-    planar::EvaluateSums(
+    planar::evaluateSums(
         *spectrum.plan, workspace, rows * m, threadCount,
         [&](std::size_t i, double *kx, double *ky) {
           double u, v, rz;

@@ -66,7 +66,7 @@ public:
                std::size_t fieldCount, int threads)
       : v_(v), n_(sourceCount), m_(fieldCount) {
     const std::size_t larger = n_ > m_ ? n_ : m_;
-    threads_ = TeamForWork(static_cast<double>(larger),
+    threads_ = teamForWork(static_cast<double>(larger),
                            static_cast<double>(kEntriesPerThread), threads);
   }
 

@@ -12,7 +12,7 @@
 
 namespace tavrel {
 
-double ConvolutionRegionWork(double cells) {
+double convolutionRegionWork(double cells) {
   const double padded = 4.0 * cells;
   return padded > 1.0 ? 4.0 * padded * std::log2(padded) : 0.0;
 }
@@ -323,12 +323,12 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   // A pass makes 2 * terms transforms of bins values each, about
   // bins log2(bins) nanoseconds apiece: a pass of up to a couple of hundred
   // microseconds runs on the calling thread, a longer one on all the
-  // threads, never a team in between (TeamForWork: a smaller team than the
+  // threads, never a team in between (teamForWork: a smaller team than the
   // caller's other regions makes the parallel runtime end threads and
   // create them again).
   const double bins = static_cast<double>(bins_);
   const double work = 2.0 * terms_ * bins * std::log2(bins + 1.0);
-  threads_ = TeamForWork(work, 2e5, threads_);
+  threads_ = teamForWork(work, 2e5, threads_);
   const std::size_t spectra = withOffsets ? kKernelCount : 1;
   const std::size_t buffers = 2 * static_cast<std::size_t>(slots_);
   scratchStride_ = static_cast<std::size_t>(kScratchColumns) * columnStride_ +

@@ -80,7 +80,7 @@ struct ConvolutionGrid {
 // parallel region of a pass on a grid of `cells` cells: about a transform
 // of the grid padded to twice its size along each axis. Solvers that pass
 // a dozen such regions per iteration size their threads by it.
-double ConvolutionRegionWork(double cells);
+double convolutionRegionWork(double cells);
 
 class ConvolutionFieldOperator : public FieldOperator {
 public:
@@ -90,7 +90,7 @@ public:
   // nothing is evaluated yet. Usable only if allocated() holds: a caller
   // allocates it with its other work arrays and reports a failure before
   // anything is written. threads: the largest thread count of a pass (at
-  // least 1; a small grid uses one, TeamForWork). Counts from 1 up to 2^29.
+  // least 1; a small grid uses one, teamForWork). Counts from 1 up to 2^29.
   ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY,
                            bool withOffsets, int threads);
 

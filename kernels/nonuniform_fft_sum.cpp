@@ -24,10 +24,10 @@ typedef double UnalignedLanes __attribute__((vector_size(32), aligned(8)));
 
 // By reference: a vector passed or returned by value would change the
 // calling convention between the AVX2 and the default variants.
-inline const UnalignedLanes &Load(const double *p) {
+inline const UnalignedLanes &loadUnaligned(const double *p) {
   return *reinterpret_cast<const UnalignedLanes *>(p);
 }
-inline void Store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
+inline void storeLanes(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::int32_t kSmallestCount = 16;
@@ -52,14 +52,14 @@ constexpr int kKernelDegree = 12;
 constexpr int kQuadraturePoints = 40;
 constexpr int kWeightVectors = kKernelLanes / 4;
 
-double Kernel(double z) {
+double kernelValue(double z) {
   if (!(std::fabs(z) <= 1.0))
     return 0.0;
   return std::exp(kKernelBeta * (std::sqrt(1.0 - z * z) - 1.0));
 }
 
 // Modified Bessel function I0 by its power series.
-double BesselI0(double x) {
+double besselI0(double x) {
   const double quarter = 0.25 * x * x;
   double term = 1.0, sum = 1.0;
   for (int k = 1; k < 500; ++k) {
@@ -72,7 +72,7 @@ double BesselI0(double x) {
 }
 
 // Lays out one axis from its coordinates; false if it does not suit.
-bool LayOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
+bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
                 double k, SpectralAxis &axis) {
   axis.count = count;
   const double first = static_cast<double>(coordinate[0]);
@@ -140,13 +140,13 @@ KernelWeights(const double *kernel, double pointStep, double u,
   const double twoT = 2.0 * t;
   for (int degree = kKernelDegree; degree >= 1; --degree) {
     for (int v = 0; v < kWeightVectors; ++v) {
-      const Lanes b = Load(kernel + 4 * (degree * kWeightVectors + v)) + twoT * b1[v] - b2[v];
+      const Lanes b = loadUnaligned(kernel + 4 * (degree * kWeightVectors + v)) + twoT * b1[v] - b2[v];
       b2[v] = b1[v];
       b1[v] = b;
     }
   }
   for (int v = 0; v < kWeightVectors; ++v)
-    weights[v] = Load(kernel + 4 * v) + t * b1[v] - b2[v];
+    weights[v] = loadUnaligned(kernel + 4 * v) + t * b1[v] - b2[v];
 }
 
 // Sum over the kernel's rows first, a column per accumulator, so that the
@@ -158,16 +158,16 @@ KernelSum(const double *spectrum, std::size_t rowLength, const Lanes *weightsX,
   const double *wy = reinterpret_cast<const double *>(weightsY);
   Lanes columns[kKernelWidth];
   for (int i = 0; i < kKernelWidth; ++i)
-    columns[i] = wy[0] * Load(spectrum + 4 * i);
+    columns[i] = wy[0] * loadUnaligned(spectrum + 4 * i);
   for (int r = 1; r < kKernelWidth; ++r) {
     const double *row = spectrum + 4 * static_cast<std::size_t>(r) * rowLength;
     for (int i = 0; i < kKernelWidth; ++i)
-      columns[i] += wy[r] * Load(row + 4 * i);
+      columns[i] += wy[r] * loadUnaligned(row + 4 * i);
   }
   Lanes total = wx[0] * columns[0];
   for (int i = 1; i < kKernelWidth; ++i)
     total += wx[i] * columns[i];
-  Store(result, total);
+  storeLanes(result, total);
 }
 
 // The kernel-weighted sum of the spectrum (rowLength points a row, from
@@ -205,8 +205,8 @@ FilterRow(const Complex *component1, const Complex *component2,
     const double *t = taps + static_cast<std::size_t>(m) * width;
     Lanes sum{0.0, 0.0, 0.0, 0.0};
     for (std::int32_t j = jFirst; j <= jLast; ++j)
-      sum += t[j] * Load(samples + 4 * static_cast<std::size_t>(m - j));
-    Store(out + 4 * static_cast<std::size_t>(m), sum);
+      sum += t[j] * loadUnaligned(samples + 4 * static_cast<std::size_t>(m - j));
+    storeLanes(out + 4 * static_cast<std::size_t>(m), sum);
   }
 }
 
@@ -225,28 +225,28 @@ FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &
     for (std::int32_t j = jFirst; j <= jLast; ++j) {
       const double *row = filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c);
       const double tap = t[j];
-      s0 += tap * Load(row);
-      s1 += tap * Load(row + 4);
-      s2 += tap * Load(row + 8);
-      s3 += tap * Load(row + 12);
+      s0 += tap * loadUnaligned(row);
+      s1 += tap * loadUnaligned(row + 4);
+      s2 += tap * loadUnaligned(row + 8);
+      s3 += tap * loadUnaligned(row + 12);
     }
-    Store(out + 4 * c, s0);
-    Store(out + 4 * c + 4, s1);
-    Store(out + 4 * c + 8, s2);
-    Store(out + 4 * c + 12, s3);
+    storeLanes(out + 4 * c, s0);
+    storeLanes(out + 4 * c + 4, s1);
+    storeLanes(out + 4 * c + 8, s2);
+    storeLanes(out + 4 * c + 12, s3);
   }
   for (; c < columns; ++c) {
     Lanes sum{0.0, 0.0, 0.0, 0.0};
     for (std::int32_t j = jFirst; j <= jLast; ++j)
-      sum += t[j] * Load(filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c));
-    Store(out + 4 * c, sum);
+      sum += t[j] * loadUnaligned(filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c));
+    storeLanes(out + 4 * c, sum);
   }
 }
 
 // The windowed differentiator d (response j u on |u| <= reach) and second
 // difference e (response -u^2) of 2 taps + 1 values each, into prototypes:
 // d, then e. Kaiser's window on the ideal filters' Fourier series.
-void FilterPrototypes(const SpectralAxis &axis, double *prototypes) {
+void filterPrototypes(const SpectralAxis &axis, double *prototypes) {
   const std::int32_t L = axis.taps, width = 2 * L + 1;
   double *d = prototypes, *e = prototypes + width;
   d[L] = 0.0;
@@ -256,11 +256,11 @@ void FilterPrototypes(const SpectralAxis &axis, double *prototypes) {
   const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
   const double attenuation = -20.0 * std::log10(ripple);
   const double beta = 0.1102 * (attenuation - 8.7);
-  const double norm = BesselI0(beta);
+  const double norm = besselI0(beta);
   double e0 = 0.0;
   for (std::int32_t l = 1; l <= L; ++l) {
     const double r = static_cast<double>(l) / (L + 1);
-    const double window = BesselI0(beta * std::sqrt(1.0 - r * r)) / norm;
+    const double window = besselI0(beta * std::sqrt(1.0 - r * r)) / norm;
     const double sign = l % 2 == 1 ? 1.0 : -1.0;
     d[L + l] = window * sign / l;
     d[L - l] = -d[L + l];
@@ -276,7 +276,7 @@ void FilterPrototypes(const SpectralAxis &axis, double *prototypes) {
 // order) and its scale, 2 pi / (size psi^(p)) with psi^ the kernel's
 // transform at the row's frequency index p. quadrature holds the positive
 // Gauss-Legendre points, then their weights times the kernel, twice.
-void AxisTablesRow(const SpectralAxis &axis, const double *offset,
+void axisTablesRow(const SpectralAxis &axis, const double *offset,
                    const double *prototypes, const double *quadrature, std::int32_t m,
                    double *taps, double *scale) {
   const std::int32_t L = axis.taps, width = 2 * L + 1;
@@ -302,12 +302,12 @@ void AxisTablesRow(const SpectralAxis &axis, const double *offset,
 
 // Chebyshev series in t = 2 delta - 1 of the weight of point i, at
 // z = 1 - 2 (i + delta) / width: lane i of every degree's row of kernel.
-void KernelSeries(int i, double *kernel) {
+void kernelSeries(int i, double *kernel) {
   constexpr int nodes = kKernelDegree + 1;
   double values[nodes];
   for (int q = 0; q < nodes; ++q) {
     const double t = std::cos(kPi * (q + 0.5) / nodes);
-    values[q] = Kernel(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
+    values[q] = kernelValue(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
   }
   for (int degree = 0; degree < nodes; ++degree) {
     double sum = 0.0;
@@ -317,7 +317,7 @@ void KernelSeries(int i, double *kernel) {
   }
 }
 
-inline std::int64_t Wrap(std::int64_t index, std::int64_t size) {
+inline std::int64_t wrap(std::int64_t index, std::int64_t size) {
   // Without a division for the indices the loops pass, within a length.
   if (index >= 0 && index < size)
     return index;
@@ -334,8 +334,8 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   threads_ = threads < 1 ? 1 : threads;
   if (countX < kSmallestCount || countY < kSmallestCount || !std::isfinite(k) || k == 0.0)
     return;
-  if (!LayOutAxis(countX, cellX, 1, k, x_) ||
-      !LayOutAxis(countY, cellY, static_cast<std::size_t>(countX), k, y_))
+  if (!layOutAxis(countX, cellX, 1, k, x_) ||
+      !layOutAxis(countY, cellY, static_cast<std::size_t>(countX), k, y_))
     return;
   used_ = true;
   centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
@@ -377,8 +377,8 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
     offsets_[countX + i] =
         (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
          (y_.origin + i * y_.step)) / y_.step;
-  FilterPrototypes(x_, prototypes_.get());
-  FilterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
+  filterPrototypes(x_, prototypes_.get());
+  filterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
   // The integrand of the kernel's transform is even: the positive points,
   // with twice their weights.
   double points[kQuadraturePoints], weights[kQuadraturePoints];
@@ -386,7 +386,7 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   constexpr int half = kQuadraturePoints / 2;
   for (int q = 0; q < half; ++q) {
     quadrature_[q] = points[q];
-    quadrature_[half + q] = 2.0 * weights[q] * Kernel(points[q]);
+    quadrature_[half + q] = 2.0 * weights[q] * kernelValue(points[q]);
   }
 
   // The lanes beyond the kernel's width; build fills the others.
@@ -436,14 +436,14 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
     // and the kernel's transform, a row of each at a time.
 #pragma omp for schedule(static) nowait
     for (int i = 0; i < kKernelWidth; ++i)
-      KernelSeries(i, kernel_.get());
+      kernelSeries(i, kernel_.get());
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < tableRows; ++m) {
       if (m < x_.coefficients)
-        AxisTablesRow(x_, offsets_.get(), prototypes_.get(), quadrature_.get(), m,
+        axisTablesRow(x_, offsets_.get(), prototypes_.get(), quadrature_.get(), m,
                       taps_.get(), scaleX);
       else
-        AxisTablesRow(y_, offsets_.get() + x_.count, prototypesY, quadrature_.get(),
+        axisTablesRow(y_, offsets_.get() + x_.count, prototypesY, quadrature_.get(),
                       m - x_.coefficients, tapsY, scaleY);
     }
     double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
@@ -463,7 +463,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
       std::memset(static_cast<void *>(rowIn + padX), 0, padLengthX * sizeof(Complex));
       std::memset(static_cast<void *>(rowIn + lineX_ + padX), 0, padLengthX * sizeof(Complex));
       for (std::int32_t c = 0; c < columns; ++c) {
-        const std::size_t at = static_cast<std::size_t>(Wrap(c - x_.centre, x_.size));
+        const std::size_t at = static_cast<std::size_t>(wrap(c - x_.centre, x_.size));
         const double s = scaleX[c] * scaleY[m];
         const double *f = row + 4 * c;
         rowIn[at] = Complex(s * f[0], s * f[1]);
@@ -487,11 +487,11 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
           std::memset(static_cast<void *>(line), 0, y_.size * sizeof(Complex));
       }
       for (std::int32_t t = 0; t < width; ++t) {
-        const std::size_t l = static_cast<std::size_t>(Wrap(x_.first + first + t, x_.size));
+        const std::size_t l = static_cast<std::size_t>(wrap(x_.first + first + t, x_.size));
         Complex *in1 = columnIn + static_cast<std::size_t>(t) * lineY_;
         Complex *in2 = columnIn + static_cast<std::size_t>(kColumnBlock + t) * lineY_;
         for (std::int32_t m = 0; m < y_.coefficients; ++m) {
-          const std::size_t at = static_cast<std::size_t>(Wrap(m - y_.centre, y_.size));
+          const std::size_t at = static_cast<std::size_t>(wrap(m - y_.centre, y_.size));
           const Complex *source = lines + 2 * static_cast<std::size_t>(m) * lineX_;
           in1[at] = source[l];
           in2[at] = source[lineX_ + l];
@@ -499,7 +499,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
       }
       columnTransform_.backward(columnIn, columnOut);
       for (std::int32_t r = 0; r < y_.span; ++r) {
-        const std::size_t fine = static_cast<std::size_t>(Wrap(y_.first + r, y_.size));
+        const std::size_t fine = static_cast<std::size_t>(wrap(y_.first + r, y_.size));
         double *out = spectrum + 4 * (static_cast<std::size_t>(r) * x_.span + first);
         for (std::int32_t t = 0; t < width; ++t) {
           const Complex g1 = columnOut[static_cast<std::size_t>(t) * lineY_ + fine];

@@ -4,7 +4,7 @@
 
 namespace tavrel {
 namespace planar {
-Axis MakeAxis(const double *coordinate, std::int32_t count, double wavenumber,
+Axis makeAxis(const double *coordinate, std::int32_t count, double wavenumber,
               double *residual) {
   Axis axis{coordinate, count, 0.0, 0.0, residual, false};
   if (count < 2)
@@ -30,7 +30,7 @@ Axis MakeAxis(const double *coordinate, std::int32_t count, double wavenumber,
 // a tile: entry c holds kVectors vectors of real parts, then kVectors of
 // imaginary parts.
 __attribute__((target_clones("avx2", "default"))) void
-FillPhaseTable(const Axis &axis, const double *kappa, Lanes *table) {
+fillPhaseTable(const Axis &axis, const double *kappa, Lanes *table) {
   if (!axis.regular) {
     for (std::int32_t c = 0; c < axis.count; ++c) {
       Lanes *entry = table + 2 * kVectors * c;
@@ -56,11 +56,11 @@ FillPhaseTable(const Axis &axis, const double *kappa, Lanes *table) {
   Lanes kappaV[kVectors];
   Lanes zRe[kChains + 1][kVectors], zIm[kChains + 1][kVectors]; // z^0 ... z^4
   for (int v = 0; v < kVectors; ++v) {
-    LoadLanes(kappaV[v], kappa + kLanes * v);
+    loadLanes(kappaV[v], kappa + kLanes * v);
     zRe[0][v] = Lanes{} + 1.0;
     zIm[0][v] = Lanes{};
-    LoadLanes(zRe[1][v], rotationRe + kLanes * v);
-    LoadLanes(zIm[1][v], rotationIm + kLanes * v);
+    loadLanes(zRe[1][v], rotationRe + kLanes * v);
+    loadLanes(zIm[1][v], rotationIm + kLanes * v);
     for (int m = 2; m <= kChains; ++m) {
       const int half = m / 2, rest = m - half;
       zRe[m][v] = zRe[half][v] * zRe[rest][v] - zIm[half][v] * zIm[rest][v];
@@ -77,8 +77,8 @@ FillPhaseTable(const Axis &axis, const double *kappa, Lanes *table) {
     Lanes eRe[kChains][kVectors], eIm[kChains][kVectors];
     for (int v = 0; v < kVectors; ++v) {
       Lanes re, im;
-      LoadLanes(re, startRe + kLanes * v);
-      LoadLanes(im, startIm + kLanes * v);
+      loadLanes(re, startRe + kLanes * v);
+      loadLanes(im, startIm + kLanes * v);
       for (int m = 0; m < kChains; ++m) {
         eRe[m][v] = re * zRe[m][v] - im * zIm[m][v];
         eIm[m][v] = re * zIm[m][v] + im * zRe[m][v];
@@ -116,7 +116,7 @@ struct RowSumLanes {
   Lanes re1[kVectors], im1[kVectors], re2[kVectors], im2[kVectors];
 };
 
-inline void SumRow(const Complex *row1, const Complex *row2, std::int32_t countX,
+inline void sumRow(const Complex *row1, const Complex *row2, std::int32_t countX,
                    const Lanes *tableX, RowSumLanes &g) {
   for (int v = 0; v < kVectors; ++v)
     g.re1[v] = g.im1[v] = g.re2[v] = g.im2[v] = Lanes{};
@@ -141,7 +141,7 @@ inline void SumRow(const Complex *row1, const Complex *row2, std::int32_t countX
 // 4 * kVectors vectors: real and imaginary parts of component 1, then of
 // component 2. This is the whole cost of the direct evaluation.
 __attribute__((target_clones("avx2", "default"))) void
-TileSums(const Complex *component1, const Complex *component2,
+tileSums(const Complex *component1, const Complex *component2,
          std::int32_t countX, std::int32_t countY, const Lanes *tableX,
          const Lanes *tableY, Lanes *sums) {
   Lanes s1Re[kVectors] = {}, s1Im[kVectors] = {};
@@ -149,7 +149,7 @@ TileSums(const Complex *component1, const Complex *component2,
   RowSumLanes g;
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const std::size_t rowStart = static_cast<std::size_t>(iy) * countX;
-    SumRow(component1 + rowStart, component2 + rowStart, countX, tableX, g);
+    sumRow(component1 + rowStart, component2 + rowStart, countX, tableX, g);
     const Lanes *e = tableY + 2 * kVectors * iy;
     for (int v = 0; v < kVectors; ++v) {
       const Lanes eRe = e[v], eIm = e[kVectors + v];
@@ -168,19 +168,19 @@ TileSums(const Complex *component1, const Complex *component2,
 }
 
 // The row sums at the interpolation nodes first ... first + width - 1,
-// whose kappa the table holds, into nodeValues at NodeOffset: real and
+// whose kappa the table holds, into nodeValues at nodeOffset: real and
 // imaginary part of component 1, then of component 2.
 __attribute__((target_clones("avx2", "default"))) void
-NodeRowSums(const Complex *component1, const Complex *component2,
+nodeRowSums(const Complex *component1, const Complex *component2,
             std::int32_t countX, std::int32_t countY, const Lanes *tableX,
             std::size_t first, int width, double *nodeValues) {
   RowSumLanes g;
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const std::size_t rowStart = static_cast<std::size_t>(iy) * countX;
-    SumRow(component1 + rowStart, component2 + rowStart, countX, tableX, g);
+    sumRow(component1 + rowStart, component2 + rowStart, countX, tableX, g);
     for (int b = 0; b < width; ++b) {
       const int v = b / kLanes, lane = b % kLanes;
-      double *out = nodeValues + NodeOffset(first + static_cast<std::size_t>(b), iy, countY);
+      double *out = nodeValues + nodeOffset(first + static_cast<std::size_t>(b), iy, countY);
       out[0] = g.re1[v][lane];
       out[1] = g.im1[v][lane];
       out[2] = g.re2[v][lane];
@@ -189,7 +189,7 @@ NodeRowSums(const Complex *component1, const Complex *component2,
   }
 }
 
-// Adds to sums (laid out as for TileSums) the interpolated sums
+// Adds to sums (laid out as for tileSums) the interpolated sums
 // of the lanes whose kx lies in the interval of the nodes first ...
 // first + kNodes - 1: sum over rows of exp(j ky y) times the weighted
 // combination of the node values of the row. weights holds kNodes lane
@@ -203,7 +203,7 @@ NodeRowSums(const Complex *component1, const Complex *component2,
 // nodes and then of the rows, with the same operands, so the bits are
 // those of one direction summed alone.
 __attribute__((target_clones("avx2", "default"))) void
-InterpolatedSums(const double *nodeValues, std::size_t first,
+interpolatedSums(const double *nodeValues, std::size_t first,
                  std::int32_t countY, const Lanes *weights, const Lanes *tableY,
                  Lanes *sums) {
   Lanes broadcast[kNodes * kTileWidth];
@@ -217,11 +217,11 @@ InterpolatedSums(const double *nodeValues, std::size_t first,
     for (int k = 0; k < 4; ++k)
       total[d][k] = sums[k * kVectors + d / kLanes][d % kLanes];
   for (std::int32_t iy = 0; iy < countY; ++iy) {
-    const double *g = nodeValues + NodeOffset(first, iy, countY);
+    const double *g = nodeValues + nodeOffset(first, iy, countY);
     Lanes r[kTileWidth] = {};
     for (int q = 0; q < kNodes; ++q) {
       Lanes node;
-      LoadLanes(node, g + 4 * q);
+      loadLanes(node, g + 4 * q);
       const Lanes *w = broadcast + q * kTileWidth;
       for (int d = 0; d < kTileWidth; ++d)
         r[d] += w[d] * node;
@@ -243,10 +243,10 @@ InterpolatedSums(const double *nodeValues, std::size_t first,
 
 // Chebyshev points of the second kind on [-1, 1], descending, and their
 // barycentric weights (alternating signs, halved at both ends).
-double ChebyshevPoint(int q) {
+double chebyshevPoint(int q) {
   return std::cos(3.141592653589793 * q / (kNodes - 1));
 }
-double BarycentricWeight(int q) {
+double barycentricWeight(int q) {
   const double sign = q % 2 == 0 ? 1.0 : -1.0;
   return q == 0 || q == kNodes - 1 ? 0.5 * sign : sign;
 }
@@ -256,7 +256,7 @@ double BarycentricWeight(int q) {
 // others. Each lane does the arithmetic of a lone value, in the same order,
 // so vector division and addition give it the same bits.
 __attribute__((target_clones("avx2", "default"))) void
-SetTileWeights(const Interpolation &ip, const double *t, int width,
+setTileWeights(const Interpolation &ip, const double *t, int width,
                Lanes *weights) {
   for (int v = 0; v < kVectors; ++v) {
     double lanesT[kLanes];
@@ -265,7 +265,7 @@ SetTileWeights(const Interpolation &ip, const double *t, int width,
       lanesT[lane] = b < width ? t[b] : 0.0;
     }
     Lanes tv;
-    LoadLanes(tv, lanesT);
+    loadLanes(tv, lanesT);
     Lanes total = Lanes{};
     for (int q = 0; q < kNodes; ++q) {
       const Lanes w = ip.pointWeights[q] / (tv - ip.points[q]);
@@ -292,7 +292,7 @@ SetTileWeights(const Interpolation &ip, const double *t, int width,
 }
 
 // The interval of a kx, -1 if it is not a number.
-std::int32_t IntervalOf(const Interpolation &ip, double kappaX) {
+std::int32_t intervalOf(const Interpolation &ip, double kappaX) {
   if (!std::isfinite(kappaX))
     return -1;
   const double position = std::floor((kappaX - ip.lowest) / (2.0 * ip.halfWidth));
@@ -304,7 +304,7 @@ std::int32_t IntervalOf(const Interpolation &ip, double kappaX) {
 
 // Intervals of the interpolation for wave components up to kMax and columns
 // up to halfWidth from the centre.
-std::int32_t IntervalCount(double kMax, double halfWidth) {
+std::int32_t intervalCount(double kMax, double halfWidth) {
   const double intervals = std::ceil(kMax * halfWidth / kIntervalPhase);
   // Huge (or infinite) products from extreme spacings or frequencies: so
   // many intervals never pay, and the cap keeps the count and the count plus

@@ -10,10 +10,10 @@ namespace {
 
 // Work units (one sample of one direction, about a nanosecond) of a region
 // up to which it runs on the calling thread alone: about a millisecond.
-// Larger regions take all the threads they are given (TeamForWork).
+// Larger regions take all the threads they are given (teamForWork).
 constexpr double kThreadGrain = 1e6;
 
-std::size_t TileDoubles(std::int64_t columns, std::int64_t rows) {
+std::size_t tileDoublesFor(std::int64_t columns, std::int64_t rows) {
   // Two tables of 2 * kTileWidth doubles per column and row and the weights
   // of the nodes, rounded up to whole cache lines so that no two threads
   // write into one.
@@ -23,32 +23,32 @@ std::size_t TileDoubles(std::int64_t columns, std::int64_t rows) {
          8 * 8;
 }
 
-bool CountUsable(std::int64_t count) {
+bool countUsable(std::int64_t count) {
   return count >= 1 && count <= std::numeric_limits<std::int32_t>::max();
 }
 
 } // namespace
 
-double DirectSumCost(double directions, double samples) {
+double directSumCost(double directions, double samples) {
   return directions * samples;
 }
 
-double InterpolatedSumCost(double directions, double countX, double countY,
+double interpolatedSumCost(double directions, double countX, double countY,
                            double intervals) {
   return intervals * kNodes * countX * countY +
          directions * (0.5 * kNodes * countY + 2.0 * countY + 100.0);
 }
 
-std::size_t InterpolationNodes(double kMax, double halfWidth) {
-  return static_cast<std::size_t>(IntervalCount(kMax, halfWidth)) * kNodes;
+std::size_t interpolationNodes(double kMax, double halfWidth) {
+  return static_cast<std::size_t>(intervalCount(kMax, halfWidth)) * kNodes;
 }
 
 SumPlan::SumPlan(std::int64_t countX, std::int64_t countY,
                  std::size_t nodeCapacity)
     : nodeCapacity_(nodeCapacity), reservedX_(countX), reservedY_(countY) {
-  if (!CountUsable(countX) || !CountUsable(countY))
+  if (!countUsable(countX) || !countUsable(countY))
     return;
-  tileDoubles_ = TileDoubles(countX, countY);
+  tileDoubles_ = tileDoublesFor(countX, countY);
   const std::size_t columns = static_cast<std::size_t>(countX);
   const std::size_t rows = static_cast<std::size_t>(countY);
   // The coordinates of the columns, their offsets from a regular grid,
@@ -65,7 +65,7 @@ int SumPlan::threadsFor(std::size_t count, int most) const {
   const double samples = static_cast<double>(x_.count) * y_.count;
   const double perDirection =
       ip_.used ? 0.5 * kNodes * y_.count + 2.0 * y_.count + 100.0 : samples;
-  return TeamForWork(static_cast<double>(count) * perDirection, kThreadGrain, most);
+  return teamForWork(static_cast<double>(count) * perDirection, kThreadGrain, most);
 }
 
 std::int32_t SumPlan::sourceOf(double kappaX) const {
@@ -75,7 +75,7 @@ std::int32_t SumPlan::sourceOf(double kappaX) const {
     return kNotANumber;
   if (std::fabs(kappaX) > layoutK_)
     return kDirect;
-  const std::int32_t interval = IntervalOf(ip_, kappaX);
+  const std::int32_t interval = intervalOf(ip_, kappaX);
   if (interval < ip_.firstInterval || interval > ip_.lastInterval)
     return kDirect;
   return interval;
@@ -107,8 +107,8 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
     y[iy] = grid.y.coordinate != nullptr
                 ? grid.y.coordinate[iy]
                 : grid.y.origin + static_cast<double>(iy) * grid.y.step;
-  x_ = MakeAxis(x, countX, k, residualX);
-  y_ = MakeAxis(y, countY, k, residualY);
+  x_ = makeAxis(x, countX, k, residualX);
+  y_ = makeAxis(y, countY, k, residualY);
   centredX_ = x_;
 
   // The intervals cover [-|k|, |k|] whatever the directions, so that a
@@ -126,13 +126,13 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   if (nodeCapacity_ > 0 && options.rowSums != RowSumRule::kDirect &&
       std::isfinite(layoutK_) && std::isfinite(halfWidth) &&
       std::isfinite(ip_.centre)) {
-    ip_.intervals = IntervalCount(layoutK_, halfWidth);
+    ip_.intervals = intervalCount(layoutK_, halfWidth);
     ip_.nodeCount = static_cast<std::size_t>(ip_.intervals) * kNodes;
     ip_.halfWidth = layoutK_ / ip_.intervals;
     ip_.lowest = -layoutK_;
     if (std::isfinite(options.reachX)) {
-      ip_.firstInterval = IntervalOf(ip_, -options.reachX);
-      ip_.lastInterval = IntervalOf(ip_, options.reachX);
+      ip_.firstInterval = intervalOf(ip_, -options.reachX);
+      ip_.lastInterval = intervalOf(ip_, options.reachX);
     } else {
       ip_.firstInterval = 0;
       ip_.lastInterval = ip_.intervals - 1;
@@ -141,9 +141,9 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
     if (options.rowSums == RowSumRule::kCostModel) {
       const double samples = static_cast<double>(countX) * countY;
       ip_.used = ip_.used &&
-                 InterpolatedSumCost(options.directionCount, countX, countY,
+                 interpolatedSumCost(options.directionCount, countX, countY,
                                      ip_.lastInterval - ip_.firstInterval + 1) <
-                     0.8 * DirectSumCost(options.directionCount, samples);
+                     0.8 * directSumCost(options.directionCount, samples);
     }
     const std::uintptr_t end =
         reinterpret_cast<std::uintptr_t>(y + 2 * static_cast<std::size_t>(countY));
@@ -151,10 +151,10 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
         (end + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment);
     ip_.nodeValues = nodeValues_;
     for (int q = 0; q < kNodes; ++q) {
-      ip_.points[q] = ChebyshevPoint(q);
-      ip_.pointWeights[q] = BarycentricWeight(q);
+      ip_.points[q] = chebyshevPoint(q);
+      ip_.pointWeights[q] = barycentricWeight(q);
     }
-    centredX_ = MakeAxis(centredX, countX, k, residualCentredX);
+    centredX_ = makeAxis(centredX, countX, k, residualCentredX);
   }
   if (!ip_.used)
     return;
@@ -166,7 +166,7 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
       static_cast<std::size_t>(ip_.lastInterval - ip_.firstInterval + 1) * kNodes;
   const std::int64_t groups =
       static_cast<std::int64_t>((neededNodes + kTileWidth - 1) / kTileWidth);
-  const int team = TeamForWork(
+  const int team = teamForWork(
       static_cast<double>(neededNodes) * countX * countY, kThreadGrain,
       std::min(options.threads, workspace.threads()));
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
@@ -190,8 +190,8 @@ void SumPlan::formNodes(std::size_t first, int width, double *tile) {
     kappa[b] = middle + ip_.halfWidth * ip_.points[node % kNodes];
   }
   Lanes *tableX = reinterpret_cast<Lanes *>(tile);
-  FillPhaseTable(centredX_, kappa, tableX);
-  NodeRowSums(component1_, component2_, centredX_.count, y_.count, tableX,
+  fillPhaseTable(centredX_, kappa, tableX);
+  nodeRowSums(component1_, component2_, centredX_.count, y_.count, tableX,
               first, width, nodeValues_);
 }
 
@@ -210,8 +210,8 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
     double t[kTileWidth];
     for (int b = 0; b < width; ++b)
       t[b] = (kappaX[b] - middle) / ip_.halfWidth;
-    SetTileWeights(ip_, t, width, weights);
-    InterpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
+    setTileWeights(ip_, t, width, weights);
+    interpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
                      y_.count,
                      weights, tableY, sums);
   }
@@ -246,10 +246,10 @@ void SumPlan::sumTile(std::int32_t source, const double *kappaX,
   Lanes *tableX = reinterpret_cast<Lanes *>(tile);
   Lanes *tableY = tableX + 2 * kVectors * static_cast<std::size_t>(x_.count);
   Lanes *weights = tableY + 2 * kVectors * static_cast<std::size_t>(y_.count);
-  FillPhaseTable(y_, ky, tableY);
+  fillPhaseTable(y_, ky, tableY);
   if (source == kDirect) {
-    FillPhaseTable(x_, kx, tableX);
-    TileSums(component1_, component2_, x_.count, y_.count, tableX, tableY,
+    fillPhaseTable(x_, kx, tableX);
+    tileSums(component1_, component2_, x_.count, y_.count, tableX, tableY,
              result.sums);
   } else {
     interpolateTile(source, kx, ky, count, tableY, weights, result.sums);
@@ -277,10 +277,10 @@ double *SumWorkspace::tile(int thread) const {
          static_cast<std::size_t>(thread) * (tileDoubles_ + 3 * kBlock);
 }
 
-void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
+void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
                   const double *kappaX, const double *kappaY, std::size_t count,
                   Complex *sum1, Complex *sum2, int threads) {
-  EvaluateSums(
+  evaluateSums(
       plan, workspace, count, threads,
       [kappaX, kappaY](std::size_t d, double *kx, double *ky) {
         *kx = kappaX[d];
@@ -292,12 +292,12 @@ void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
       });
 }
 
-void EvaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
+void evaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
                           const double *theta, const double *phi,
                           std::size_t count, Complex *sum1, Complex *sum2,
                           int threads) {
   const double k = plan.wavenumber();
-  EvaluateSums(
+  evaluateSums(
       plan, workspace, count, threads,
       [k, theta, phi](std::size_t d, double *kx, double *ky) {
         const double sinTheta = std::sin(theta[d]);

@@ -96,15 +96,15 @@ struct SumPlanOptions {
 
 // Work units of the two ways, in terms of one sample of one direction:
 // what kCostModel compares (interpolated < 0.8 direct).
-double DirectSumCost(double directions, double samples);
-double InterpolatedSumCost(double directions, double countX, double countY,
+double directSumCost(double directions, double samples);
+double interpolatedSumCost(double directions, double countX, double countY,
                            double intervals);
 // Nodes that interpolated row sums need for |kx| up to kMax and columns up
 // to halfWidth metres from their centre.
-std::size_t InterpolationNodes(double kMax, double halfWidth);
+std::size_t interpolationNodes(double kMax, double halfWidth);
 
 // Four lane vectors per component and part of one tile's sums (the layout
-// of TileSums in planar_phase_sums.h).
+// of tileSums in planar_phase_sums.h).
 struct TileResult {
   Lanes sums[4 * kVectors];
   Complex sum1(int lane) const {
@@ -143,7 +143,7 @@ public:
   // Doubles of phase tables and weights one tile needs.
   std::size_t tileDoubles() const { return tileDoubles_; }
   // Threads for count directions: 1 for up to about a millisecond of work,
-  // else `most`, never a team in between (TeamForWork), so that the
+  // else `most`, never a team in between (teamForWork), so that the
   // regions of a call do not make the parallel runtime end and create
   // threads.
   int threadsFor(std::size_t count, int most) const;
@@ -208,7 +208,7 @@ private:
 // thread by the source of their row sums and hands them to resolve in tiles
 // whose lanes share a source.
 template <class Wave, class Resolve>
-void EvaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
+void evaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
                    int thread, std::size_t first, std::size_t count,
                    Wave &wave, Resolve &resolve) {
   double *kx = workspace.kappaX(thread);
@@ -252,7 +252,7 @@ void EvaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
 // thread that loses its processor for a while holds up one block, not a
 // quarter of the call. A direction's value does not depend on its block.
 template <class Wave, class Resolve>
-void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
+void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
                   std::size_t count, int threads, Wave wave, Resolve resolve) {
   if (count == 0)
     return;
@@ -266,20 +266,20 @@ void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * block;
     const std::size_t n = std::min(block, count - first);
-    EvaluateBlock(plan, workspace, omp_get_thread_num(), first, n, wave, resolve);
+    evaluateBlock(plan, workspace, omp_get_thread_num(), first, n, wave, resolve);
   }
 }
 
 // The sums for a list of count wave components kappaX[d], kappaY[d]
 // (radians per metre) into sum1[d] and sum2[d].
-void EvaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
+void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
                   const double *kappaX, const double *kappaY, std::size_t count,
                   Complex *sum1, Complex *sum2, int threads);
 
 // The same for directions theta[d], phi[d] (radians; theta from the grid's
 // normal, phi from its x axis): kx = k sin(theta) cos(phi),
 // ky = k sin(theta) sin(phi), with k the plan's wave number.
-void EvaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
+void evaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
                           const double *theta, const double *phi,
                           std::size_t count, Complex *sum1, Complex *sum2,
                           int threads);

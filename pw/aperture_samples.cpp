@@ -12,7 +12,7 @@ namespace {
 
 // Amplitude times the phase factor, with cosine and sine rounded to single
 // precision and multiplied in single precision, as the measured data are.
-Complex ComplexSample(float amplitude, float phase) {
+Complex complexSample(float amplitude, float phase) {
   const float cosine = static_cast<float>(std::cos(static_cast<double>(phase)));
   const float sine = static_cast<float>(std::sin(static_cast<double>(phase)));
   return Complex(static_cast<double>(amplitude * cosine),
@@ -40,14 +40,14 @@ void ApertureSamples::fill(const Session &session, int threads) {
   // 16384 samples (one to two milliseconds) on the calling thread alone,
   // which adds no parallel region; more on all the call's threads, never a
   // team in between that would make the runtime end and re-create threads
-  // for the call's larger regions (TeamForWork).
+  // for the call's larger regions (teamForWork).
   const std::int64_t count = static_cast<std::int64_t>(session.sampleCount());
   constexpr double kSamplesPerThread = 16384.0;
-  const int team = TeamForWork(static_cast<double>(count), kSamplesPerThread, threads);
+  const int team = teamForWork(static_cast<double>(count), kSamplesPerThread, threads);
 #pragma omp parallel for num_threads(team) schedule(dynamic, 512)
   for (std::int64_t k = 0; k < count; ++k) {
-    nearField1[k] = ComplexSample(session.amplitude1[k], session.phase1[k]);
-    nearField2[k] = ComplexSample(session.amplitude2[k], session.phase2[k]);
+    nearField1[k] = complexSample(session.amplitude1[k], session.phase1[k]);
+    nearField2[k] = complexSample(session.amplitude2[k], session.phase2[k]);
   }
 }
 

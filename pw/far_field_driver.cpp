@@ -15,7 +15,7 @@ namespace {
 // two samples along each axis (the integration takes its spacings from the
 // first two), non-zero spacings, a near field loaded for this grid and a
 // non-zero frequency.
-bool MapSessionUsable(const Session &session) {
+bool mapSessionUsable(const Session &session) {
   if (session.countX == 0 || session.countY == 0)
     return false;
   if (session.stepX == 0.0f || session.stepY == 0.0f)
@@ -27,7 +27,7 @@ bool MapSessionUsable(const Session &session) {
   return session.countX >= 2 && session.countY >= 2;
 }
 
-std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
+std::int32_t farFieldMap(const Session &session, std::int32_t thetaCount,
                          std::int32_t phiCount, float *directivity,
                          float *directivity1, float *directivity2,
                          float *directivityCircularPlus,
@@ -45,7 +45,7 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   WorkArray<float> theta(thetaCount);
   WorkArray<float> phi(phiCount);
   ApertureWork work(session.countX, session.countY, thetaCount, phiCount,
-                    ApertureHalfWidth(session.countX, session.stepX), frequency);
+                    apertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !squared || !theta ||
       !phi || !work.allocated())
     return -1;
@@ -53,8 +53,8 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   samples.fill(session, work.threadCount);
   // The angles rounded to single precision, as the caller receives them,
   // are what the integration and the outputs use.
-  ThetaSampleAngles(thetaCount, theta.get());
-  PhiSampleAngles(phiCount, phi.get());
+  thetaSampleAngles(thetaCount, theta.get());
+  phiSampleAngles(phiCount, phi.get());
   ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
                       samples.apertureX.get(), session.countX,
                       samples.apertureY.get(), session.countY, theta.get(),
@@ -63,7 +63,7 @@ std::int32_t FarFieldMap(const Session &session, std::int32_t thetaCount,
   const DirectionOutputs outputs{directivity, directivity1, directivity2,
                                  directivityCircularPlus, directivityCircularMinus,
                                  axialRatio, tiltAngle, rotationSense};
-  ComputePatternOutputsFromSquares(farField1.get(), farField2.get(), squared.get(),
+  computePatternOutputsFromSquares(farField1.get(), farField2.get(), squared.get(),
                                    theta.get(), phi.get(), thetaCount, phiCount,
                                    outputs, radiatedPower, work.threadCount);
   for (std::int32_t i = 0; i < thetaCount; ++i)
@@ -94,12 +94,12 @@ extern "C" TAVREL_API int32_t tavrelGetFarField(
         thetaAngles == nullptr || phiAngles == nullptr ||
         radiatedPower == nullptr)
       return -1;
-    if (!tavrel::pw::MapSessionUsable(*session))
+    if (!tavrel::pw::mapSessionUsable(*session))
       return -1;
     // The output stage takes its angle steps from the first two samples.
     if (thetaCount < 2 || phiCount < 2)
       return -1;
-    return tavrel::pw::FarFieldMap(
+    return tavrel::pw::farFieldMap(
         *session, thetaCount, phiCount, directivity, directivity1,
         directivity2, directivityCircularPlus, directivityCircularMinus,
         axialRatio, tiltAngle, rotationSense, thetaAngles, phiAngles,

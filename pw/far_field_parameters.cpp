@@ -21,7 +21,7 @@ struct FarFieldParameters {
 // The largest element in single-precision comparisons: a not-a-number after
 // the first element never wins, a not-a-number first element stays. An empty
 // map has no peak.
-float DirectivityPeak(const float *directivity, std::size_t count) {
+float directivityPeak(const float *directivity, std::size_t count) {
   if (count == 0)
     return std::numeric_limits<float>::quiet_NaN();
   float peak = directivity[0];
@@ -31,7 +31,7 @@ float DirectivityPeak(const float *directivity, std::size_t count) {
   return peak;
 }
 
-FarFieldParameters ComputeFarFieldParameters(float inputPower, float reflection,
+FarFieldParameters computeFarFieldParameters(float inputPower, float reflection,
                                              float radiatedPower, float peak) {
   FarFieldParameters result;
   result.totalEfficiency = static_cast<float>(
@@ -71,9 +71,9 @@ extern "C" TAVREL_API int32_t tavrelGetFarFieldParameters(
         (count != 0 && directivity == nullptr))
       return -1;
     const tavrel::pw::FarFieldParameters result =
-        tavrel::pw::ComputeFarFieldParameters(
+        tavrel::pw::computeFarFieldParameters(
             inputPower, reflection, radiatedPower,
-            tavrel::pw::DirectivityPeak(directivity, count));
+            tavrel::pw::directivityPeak(directivity, count));
     *totalEfficiency = result.totalEfficiency;
     *radiationEfficiency = result.radiationEfficiency;
     *gain = result.gain;

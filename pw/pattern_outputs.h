@@ -28,18 +28,18 @@ struct DirectionOutputs {
 
 // The complex absolute value (std::abs), squared: what every output of a
 // direction is formed from.
-double SquaredMagnitude(Complex c);
+double squaredMagnitude(Complex c);
 
 // Writes element k of every output for the direction with phi component a
 // and theta component b. reference is the power that 4 pi |E|^2 is divided
 // by before the decibels are taken: the pattern integral of a map, or twice
 // the impedance times the input power of a cut. rotationSense[k] is written
 // only where the sense is defined.
-void WriteDirectionOutputs(Complex a, Complex b, double reference,
+void writeDirectionOutputs(Complex a, Complex b, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 // The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
 // them, squared) already formed.
-void WriteDirectionOutputs(Complex a, Complex b, double squared1,
+void writeDirectionOutputs(Complex a, Complex b, double squared1,
                            double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
@@ -47,7 +47,7 @@ void WriteDirectionOutputs(Complex a, Complex b, double squared1,
 // millisecond of work, else `threads`, never a team in between (a smaller
 // team than the call's other regions makes the parallel runtime end threads
 // and create them again).
-int OutputThreads(std::size_t count, int threads);
+int outputThreads(std::size_t count, int threads);
 // Directions a thread takes at once from the output loops (every direction
 // on its own, so the outputs do not depend on who takes them): small enough
 // that a thread without a processor for a while holds up little.
@@ -61,17 +61,17 @@ constexpr int kOutputChunk = 256;
 // directions on `threads` threads (one for few directions); the
 // power is one running sum in direction order, so nothing depends on the
 // thread count.
-void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
+void computePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
                            const DirectionOutputs &outputs, float *radiatedPower,
                            double *intensity, int threads);
 
 // The same with the squared magnitudes already formed: squared[2 k] and
-// squared[2 k + 1] are SquaredMagnitude of farField1[k] and farField2[k]
+// squared[2 k + 1] are squaredMagnitude of farField1[k] and farField2[k]
 // (the plane-wave integration writes them beside the far field, so the map
 // needs no pass of its own for them).
-void ComputePatternOutputsFromSquares(
+void computePatternOutputsFromSquares(
     const Complex *farField1, const Complex *farField2, const double *squared,
     const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
     std::int32_t phiCount, const DirectionOutputs &outputs,

@@ -18,12 +18,12 @@ namespace {
 // A cut needs only a grid with a near field loaded for it; spacings and
 // frequency are not tested. At least two samples along each axis, because
 // the integration takes its spacings from the first two.
-bool CutSessionUsable(const Session &session) {
+bool cutSessionUsable(const Session &session) {
   return hasNearFieldForGrid(session) && session.countX >= 2 &&
          session.countY >= 2;
 }
 
-std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
+std::int32_t farFieldCut(const Session &session, std::int32_t pointCount,
                          float phi, float inputPower,
                          const DirectionOutputs &outputs, float *thetaAngles) {
   const double frequency = static_cast<double>(session.frequency);
@@ -34,13 +34,13 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
   WorkArray<Complex> farField2(pointCount);
   WorkArray<float> theta(pointCount);
   ApertureWork work(session.countX, session.countY, pointCount, 1,
-                    ApertureHalfWidth(session.countX, session.stepX), frequency);
+                    apertureHalfWidth(session.countX, session.stepX), frequency);
   if (!samples.allocated() || !farField1 || !farField2 || !theta ||
       !work.allocated())
     return -1;
 
   samples.fill(session, work.threadCount);
-  ThetaSampleAngles(pointCount, theta.get());
+  thetaSampleAngles(pointCount, theta.get());
   const float phiAngles[1] = {phi};
   ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
                       samples.apertureX.get(), session.countX,
@@ -54,10 +54,10 @@ std::int32_t FarFieldCut(const Session &session, std::int32_t pointCount,
       std::pow(10.0, static_cast<double>((inputPower - 30.0f) / 10.0f));
   const double reference = (inputWatts + inputWatts) * kFreeSpaceImpedance;
   const std::int64_t points = pointCount;
-#pragma omp parallel for num_threads(OutputThreads(points, work.threadCount)) \
+#pragma omp parallel for num_threads(outputThreads(points, work.threadCount)) \
     schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < points; ++k)
-    WriteDirectionOutputs(farField1[k], farField2[k], reference, outputs,
+    writeDirectionOutputs(farField1[k], farField2[k], reference, outputs,
                           static_cast<std::size_t>(k));
   for (std::int32_t i = 0; i < pointCount; ++i)
     thetaAngles[i] = theta[i];
@@ -84,12 +84,12 @@ extern "C" TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
         tiltAngle == nullptr || rotationSense == nullptr ||
         thetaAngles == nullptr)
       return -1;
-    if (!tavrel::pw::CutSessionUsable(*session))
+    if (!tavrel::pw::cutSessionUsable(*session))
       return -1;
     const tavrel::pw::DirectionOutputs outputs{
         directivity, directivity1, directivity2, directivityCircularPlus,
         directivityCircularMinus, axialRatio, tiltAngle, rotationSense};
-    return tavrel::pw::FarFieldCut(*session, pointCount, phi, inputPower,
+    return tavrel::pw::farFieldCut(*session, pointCount, phi, inputPower,
                                    outputs, thetaAngles);
   } catch (...) {
     return -1;

@@ -64,10 +64,10 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   // contended machine a map of a small grid runs on the calling thread
   // (thread_budget.h), which there is several times faster than four
   // threads waiting for each other.
-  const int threads = CallThreads(
-      kThreadCount, ConvolutionRegionWork(static_cast<double>(session->sampleCount())));
+  const int threads = callThreads(
+      kThreadCount, convolutionRegionWork(static_cast<double>(session->sampleCount())));
 
-  const double wavenumber = wavenumberFor(session->frequency);
+  const double wavenumber = wavenumberOf(session->frequency);
   int iterations = 0;
   if (reconstructMapSources(*session, wavenumber, threads, &iterations) != 0)
     return -1;

@@ -36,7 +36,7 @@ int directionThreads(std::size_t count, int threads) {
   // for many threads on a busy machine, and all of them beyond (the
   // radiation's spectrum runs on all of them).
   constexpr double kDirectionsPerThread = 2048.0;
-  return TeamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
+  return teamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
 }
 
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,

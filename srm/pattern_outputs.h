@@ -50,7 +50,7 @@ void writePatternOutputs(const Complex *farField1, const Complex *farField2,
                          const PatternOutputs &outputs, int threads = 1);
 
 // Threads worth using for a per-direction stage of count directions: 1 for
-// up to about a millisecond of work, else all `threads` (TeamForWork).
+// up to about a millisecond of work, else all `threads` (teamForWork).
 int directionThreads(std::size_t count, int threads);
 
 } // namespace srm

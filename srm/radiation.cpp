@@ -26,7 +26,7 @@ struct MapFinish {
   double *powerTerms;
 };
 
-void FinishMapDirection(void *context, std::size_t d, double sinTheta) {
+void finishMapDirection(void *context, std::size_t d, double sinTheta) {
   const MapFinish &m = *static_cast<const MapFinish *>(context);
   const Complex f1 = timesFactor(m.farField1[d], m.factor);
   const Complex f2 = timesFactor(m.farField2[d], m.factor);
@@ -94,7 +94,7 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
                        session.sourceX, session.sourceY, session.cellX, session.cellY,
                        session.cellArea, session.countX, session.countY, wavenumber,
                        work.farField1, work.farField2, radiation,
-                       DirectionFinish{FinishMapDirection, &finish});
+                       DirectionFinish{finishMapDirection, &finish});
   // One running sum in direction order.
   double powerSum = 0.0;
   for (std::size_t d = 0; d < directionCount; ++d)

@@ -94,9 +94,9 @@ float cellAreaOf(const double *scanX, const double *scanY, std::size_t count) {
 void convertNearField(const float *amplitude, const float *phase,
                       std::size_t count, Complex *nearField, int threads) {
   // A sine and a cosine per value: a few thousand values are worth the
-  // call's threads (one team for all of the call's regions, TeamForWork).
+  // call's threads (one team for all of the call's regions, teamForWork).
   constexpr double kValuesOnOneThread = 4096.0;
-  const int team = TeamForWork(static_cast<double>(count), kValuesOnOneThread, threads);
+  const int team = teamForWork(static_cast<double>(count), kValuesOnOneThread, threads);
   const std::int64_t values = static_cast<std::int64_t>(count);
 #pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
   for (std::int64_t j = 0; j < values; ++j) {

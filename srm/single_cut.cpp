@@ -49,10 +49,10 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   WorkArray<Complex> farFieldCircularMinus(pointCount);
   // The radiation sum's own theta and phi per direction, as in the map.
   WorkArray<float> directionTable(pointCount, 2);
-  const double wavenumber = wavenumberFor(session->frequency);
+  const double wavenumber = wavenumberOf(session->frequency);
   // A cut is a small call: on a contended machine it runs on the calling
   // thread (thread_budget.h).
-  const int threads = CallThreads(
+  const int threads = callThreads(
       omp_get_max_threads(),
       radiationWorkPerRegion(session->countX, session->countY, pointCount));
   RadiationWork radiationWork(session->countX, session->countY, pointCount,

@@ -43,7 +43,7 @@ constexpr double kStagnationLimit = 0.01;    // percentage points
 
 // The wavenumber of a frequency in hertz: the wavelength is the
 // single-precision quotient, widened afterwards.
-inline double wavenumberFor(float frequency) {
+inline double wavenumberOf(float frequency) {
   return kTwoPi / static_cast<double>(kSpeedOfLight / frequency);
 }
 

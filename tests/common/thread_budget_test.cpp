@@ -9,10 +9,10 @@
 
 namespace {
 
-using tavrel::LoadShowsContention;
-using tavrel::CallThreads;
-using tavrel::TeamForWork;
-using tavrel::ThreadsForWork;
+using tavrel::loadShowsContention;
+using tavrel::callThreads;
+using tavrel::teamForWork;
+using tavrel::threadsForWork;
 
 TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
   struct Case {
@@ -36,13 +36,13 @@ TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
       {"0.52 0.61 0.70 30/412 1", 0, false}, // no core count
   };
   for (const Case &c : cases)
-    EXPECT_EQ(LoadShowsContention(c.text, c.cores), c.contended)
+    EXPECT_EQ(loadShowsContention(c.text, c.cores), c.contended)
         << (c.text != nullptr ? c.text : "(null)") << " on " << c.cores << " cores";
 }
 
 // Both rules give one grain or less (or work that is not a number) to the
 // calling thread and never more than the call's threads; in between,
-// ThreadsForWork takes a thread per grain begun and TeamForWork the whole
+// threadsForWork takes a thread per grain begun and teamForWork the whole
 // team.
 TEST(ThreadBudget, ThreadsPerGrainOrTheWholeTeam) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -57,20 +57,20 @@ TEST(ThreadBudget, ThreadsPerGrainOrTheWholeTeam) {
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.work << " units, grain " << c.grain
                                       << ", at most " << c.most);
-    EXPECT_EQ(ThreadsForWork(c.work, c.grain, c.most), c.perGrain);
-    EXPECT_EQ(TeamForWork(c.work, c.grain, c.most), c.team);
+    EXPECT_EQ(threadsForWork(c.work, c.grain, c.most), c.perGrain);
+    EXPECT_EQ(teamForWork(c.work, c.grain, c.most), c.team);
   }
 }
 
 TEST(ThreadBudget, CallsKeepTheirThreadsUnlessSmallOnABusyMachine) {
   // Calls of long regions and one-thread calls never look at the machine;
   // a call of short regions does, and gets its threads or one.
-  EXPECT_EQ(CallThreads(4, 1e9), 4);
-  EXPECT_EQ(CallThreads(4, std::numeric_limits<double>::quiet_NaN()), 4);
-  EXPECT_EQ(CallThreads(1, 1.0), 1);
-  EXPECT_EQ(CallThreads(-3, 1.0), 1);
+  EXPECT_EQ(callThreads(4, 1e9), 4);
+  EXPECT_EQ(callThreads(4, std::numeric_limits<double>::quiet_NaN()), 4);
+  EXPECT_EQ(callThreads(1, 1.0), 1);
+  EXPECT_EQ(callThreads(-3, 1.0), 1);
   errno = 1234;
-  const int small = CallThreads(4, 1.0);
+  const int small = callThreads(4, 1.0);
   EXPECT_TRUE(small == 4 || small == 1) << small;
   EXPECT_EQ(errno, 1234); // the caller's errno stays as it was
 }

@@ -47,7 +47,7 @@ struct MapResult {
 
 // Largest difference of two maps where both are numbers; the places that
 // are not numbers must agree.
-double LargestDifference(const std::vector<float> &a, const std::vector<float> &b) {
+double largestDifference(const std::vector<float> &a, const std::vector<float> &b) {
   double worst = 0.0;
   for (std::size_t d = 0; d < a.size(); ++d) {
     EXPECT_EQ(std::isnan(a[d]), std::isnan(b[d])) << d;
@@ -68,7 +68,7 @@ class MapAgreement : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
   const Case &c = GetParam();
-  const oracles::ScanField field = oracles::DipoleArrayField(
+  const oracles::ScanField field = oracles::dipoleArrayField(
       c.countX, c.countY, c.step, c.scanDistance, c.frequency, c.elements);
   SessionHandle handle = 0;
   ASSERT_EQ(tavrelOpen(&handle), 0);
@@ -105,12 +105,12 @@ TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
   EXPECT_EQ(fast.thetaAngles, literal.thetaAngles);
   EXPECT_EQ(fast.phiAngles, literal.phiAngles);
   EXPECT_NEAR(fast.radiatedPower, literal.radiatedPower, decibels);
-  const double directivity = LargestDifference(fast.directivity, literal.directivity);
+  const double directivity = largestDifference(fast.directivity, literal.directivity);
   EXPECT_LT(directivity, decibels);
-  EXPECT_LT(LargestDifference(fast.directivity1, literal.directivity1), decibels);
-  EXPECT_LT(LargestDifference(fast.directivity2, literal.directivity2), decibels);
-  EXPECT_LT(LargestDifference(fast.plus, literal.plus), decibels);
-  EXPECT_LT(LargestDifference(fast.minus, literal.minus), decibels);
+  EXPECT_LT(largestDifference(fast.directivity1, literal.directivity1), decibels);
+  EXPECT_LT(largestDifference(fast.directivity2, literal.directivity2), decibels);
+  EXPECT_LT(largestDifference(fast.plus, literal.plus), decibels);
+  EXPECT_LT(largestDifference(fast.minus, literal.minus), decibels);
   // The tilt is an axis, taken modulo pi: where it lies next to the end
   // of its range, rounding may put it at the other end.
   double tilt = 0.0;

@@ -51,7 +51,7 @@ struct ScanFixture {
         cellArea.data(),
         {tangentX.data(), tangentY.data(), tangentZ.data()},
         {tangentY.data(), tangentX.data(), tangentZ.data()},
-        tavrel::srm::wavenumberFor(frequency),
+        tavrel::srm::wavenumberOf(frequency),
         tavrel::srm::kInverseFourPi};
     // The same scan as the map describes it to the convolution operator.
     scanGrid = tavrel::srm::layOutScanGrid(
@@ -86,7 +86,7 @@ struct Pair {
   std::vector<Complex> first, second;
 };
 
-inline Pair RandomPair(std::size_t n, unsigned seed) {
+inline Pair randomPair(std::size_t n, unsigned seed) {
   Pair p(n);
   std::mt19937 engine(seed);
   std::normal_distribution<double> normal;
@@ -98,7 +98,7 @@ inline Pair RandomPair(std::size_t n, unsigned seed) {
 }
 
 // |a - b| / |b| over both components together.
-inline double RelativeDifference(const Pair &a, const Pair &b) {
+inline double relativeDifference(const Pair &a, const Pair &b) {
   double difference = 0.0, reference = 0.0;
   for (std::size_t j = 0; j < a.first.size(); ++j) {
     difference += std::norm(a.first[j] - b.first[j]) +
@@ -108,7 +108,7 @@ inline double RelativeDifference(const Pair &a, const Pair &b) {
   return std::sqrt(difference / reference);
 }
 
-inline bool AllNotANumber(const Pair &p) {
+inline bool allNotANumber(const Pair &p) {
   for (std::size_t j = 0; j < p.first.size(); ++j)
     if (!std::isnan(p.first[j].real()) || !std::isnan(p.first[j].imag()) ||
         !std::isnan(p.second[j].real()) || !std::isnan(p.second[j].imag()))

@@ -30,7 +30,7 @@ struct Reconstruction {
   Pair sources; // sourceX, sourceY as the session receives them
 };
 
-Reconstruction Reconstruct(FieldOperator &op, const ScanFixture &fixture,
+Reconstruction reconstructWith(FieldOperator &op, const ScanFixture &fixture,
                            Pair measured) {
   const std::size_t n = fixture.n;
   std::vector<Pair> arrays(5, Pair(n));
@@ -48,7 +48,7 @@ Reconstruction Reconstruct(FieldOperator &op, const ScanFixture &fixture,
 
 // A measured field of the kind a scan gives: a tapered aperture with a
 // phase tilt, x-polarised with a weaker, shifted y part.
-Pair TaperedField(int countX, int countY) {
+Pair taperedField(int countX, int countY) {
   Pair field(static_cast<std::size_t>(countX) * countY);
   for (int iy = 0; iy < countY; ++iy)
     for (int ix = 0; ix < countX; ++ix) {
@@ -65,7 +65,7 @@ Pair TaperedField(int countX, int countY) {
 
 // The field that smooth sources produce through the operator itself, which
 // the reconstruction can match closely.
-Pair RadiatedField(const ScanFixture &fixture) {
+Pair radiatedField(const ScanFixture &fixture) {
   const std::size_t n = fixture.n;
   Pair sources(n), field(n);
   for (std::size_t j = 0; j < n; ++j) {
@@ -82,7 +82,7 @@ Pair RadiatedField(const ScanFixture &fixture) {
 // The same field with every sample of its x component moved by a few units
 // in the last place: how far the plain reconstruction itself moves under
 // rounding.
-Pair Perturbed(Pair field) {
+Pair perturbed(Pair field) {
   for (std::size_t j = 0; j < field.first.size(); ++j)
     field.first[j] *= 1.0 + 1e-15 * (static_cast<double>(j * 7919 % 13) - 6.0);
   return field;
@@ -105,22 +105,22 @@ TEST_P(SolverAgreement, SameStopAndSources) {
   ScanFixture fixture(c.countX, c.countY, c.step, c.step, c.scanDistance,
                       c.frequency);
   const Pair measured =
-      c.radiated ? RadiatedField(fixture) : TaperedField(c.countX, c.countY);
+      c.radiated ? radiatedField(fixture) : taperedField(c.countX, c.countY);
 
   LiteralFieldOperator literal(fixture.geometry);
   // The thread count of the map.
   ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY, true, 4);
   ASSERT_TRUE(fast.allocated());
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const Reconstruction expected = Reconstruct(literal, fixture, measured);
-  const Reconstruction nearby = Reconstruct(literal, fixture, Perturbed(measured));
+  const Reconstruction expected = reconstructWith(literal, fixture, measured);
+  const Reconstruction nearby = reconstructWith(literal, fixture, perturbed(measured));
   ASSERT_EQ(nearby.iterations, expected.iterations);
-  ASSERT_LT(fasttest::RelativeDifference(nearby.sources, expected.sources), 1e-10);
+  ASSERT_LT(fasttest::relativeDifference(nearby.sources, expected.sources), 1e-10);
 
-  const Reconstruction actual = Reconstruct(fast, fixture, measured);
+  const Reconstruction actual = reconstructWith(fast, fixture, measured);
   EXPECT_EQ(actual.iterations, expected.iterations);
   const double difference =
-      fasttest::RelativeDifference(actual.sources, expected.sources);
+      fasttest::relativeDifference(actual.sources, expected.sources);
   EXPECT_LT(difference, 1e-8);
   char figures[80];
   std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e",
@@ -145,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
 // must stop among the literal run's own stops and near their sources.
 TEST(SolverAgreement, IllConditionedScanStaysWithinTheLiteralSpread) {
   ScanFixture fixture(6, 5, 15.0f, 15.0f, 60.0f, 10e9f);
-  const Pair measured = TaperedField(6, 5);
+  const Pair measured = taperedField(6, 5);
   LiteralFieldOperator literal(fixture.geometry);
   ConvolutionFieldOperator fast(6, 5, true, 4);
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const Reconstruction plain = Reconstruct(literal, fixture, measured);
-  const Reconstruction nearby = Reconstruct(literal, fixture, Perturbed(measured));
-  const Reconstruction actual = Reconstruct(fast, fixture, measured);
+  const Reconstruction plain = reconstructWith(literal, fixture, measured);
+  const Reconstruction nearby = reconstructWith(literal, fixture, perturbed(measured));
+  const Reconstruction actual = reconstructWith(fast, fixture, measured);
   EXPECT_NE(plain.iterations, nearby.iterations);
   const int fewest = std::min(plain.iterations, nearby.iterations);
   const int most = std::max(plain.iterations, nearby.iterations);
@@ -162,7 +162,7 @@ TEST(SolverAgreement, IllConditionedScanStaysWithinTheLiteralSpread) {
               std::abs(actual.iterations - nearby.iterations)
           ? plain
           : nearby;
-  EXPECT_LT(fasttest::RelativeDifference(actual.sources, closer.sources), 0.5);
+  EXPECT_LT(fasttest::relativeDifference(actual.sources, closer.sources), 0.5);
 }
 
 } // namespace

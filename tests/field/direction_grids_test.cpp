@@ -15,7 +15,7 @@ constexpr double kWavelength = 0.03;
 class DirectionGrids : public ::testing::TestWithParam<int32_t> {
 protected:
   void SetUp() override {
-    sources_ = oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength,
+    sources_ = oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength,
                                           kSlant, true, degrees(15.0), degrees(40.0));
     ASSERT_EQ(runScan(t_, sources_,
                       centredGrid(33, 0.5 * kWavelength, 3 * kWavelength, 0.01, 0.0)),

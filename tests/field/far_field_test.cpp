@@ -56,7 +56,7 @@ class ExactFarField : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactFarField, WithinOnePerMilleOfThePeakOverTheMainBeam) {
   const ExactCase &c = GetParam();
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources sources = oracles::planarDipoleArray(
       kFrequency, c.elements, c.elements, 0.5 * kWavelength, c.polarisation, true,
       degrees(c.steerTheta), degrees(c.steerPhi));
   const double error = mainBeamError(c, sources);

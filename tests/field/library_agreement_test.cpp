@@ -30,7 +30,7 @@ TEST_P(LibraryAgreement, DirectivityMapsAgreeToSinglePrecision) {
   const float frequency = 10e9f;
   const int count = 33;
   const float stepMm = 15.0f, distanceMm = 60.0f;
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources sources = oracles::planarDipoleArray(
       frequency, 6, 6, 0.015, kSlant, true, degrees(20.0), degrees(30.0));
 
   // The scan in single precision, as the library's session holds it.

@@ -55,7 +55,7 @@ protected:
   // A 12 x 12 slant array steered to (20, 0) degrees, scanned over 2.4 m
   // at half a wavelength, 3 wavelengths away.
   RadiatedPower()
-      : sources_(oracles::PlanarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength,
+      : sources_(oracles::planarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength,
                                             kSlant, false, degrees(20.0), 0.0)),
         grid_(centredGrid(81, 0.5 * kWavelength, 3 * kWavelength)) {}
   oracles::DipoleSources sources_;
@@ -133,7 +133,7 @@ TEST_P(RadiatedPower, DirectivityOfTheBeamDoesNotDependOnTheDirectionGrid) {
 // 0.1 dB of the exact value over the half-space.
 TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
   const Complex slant[3] = {M_SQRT1_2, M_SQRT1_2, 0.0};
-  const oracles::DipoleSources array = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources array = oracles::planarDipoleArray(
       kFrequency, 16, 16, 0.5 * kWavelength, slant, false, degrees(20.0), 0.0);
   Transform t(GetParam().method);
   ASSERT_EQ(runScan(t, array, centredGrid(96, 0.5 * kWavelength, 3 * kWavelength)),

@@ -140,7 +140,7 @@ struct Correction {
 Correction correctScan(int32_t method, const ProbeCase &c, const fieldtest::Grid &g,
                        void (*configure)(tavrelFieldTransform)) {
   Correction result;
-  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
   const double exactWatts = exactPower(antenna);
   const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
@@ -203,7 +203,7 @@ TEST(ProbeTransform, ExactProbeScansCorrectedToTheExactPattern) {
 // A scan of the 4 x 4 array, small enough for many transforms.
 struct SmallScan {
   fieldtest::Grid grid = fieldtest::centredGrid(16, 0.5 * kWavelength, 2 * kWavelength);
-  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kSlant, true, degrees(15.0));
   fieldtest::PlaneField field = fieldtest::exactPlane(antenna, grid, grid.scanDistance);
 
@@ -282,7 +282,7 @@ TEST(ProbeReconstruction, RealProbeOnFinerSources) {
                {"0.75 wavelengths, divisor 0 (to half a wavelength)", 31, 0.75, 0, 61, false},
                {"0.75 wavelengths, divisor 0, confined", 31, 0.75, 0, 61, true}};
   const oracles::DipoleSources antenna =
-      oracles::PlanarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
+      oracles::planarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
   const double exactWatts = exactPower(antenna);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

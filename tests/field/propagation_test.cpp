@@ -31,7 +31,7 @@ class Propagation : public ::testing::TestWithParam<PropagationCase> {};
 // wavelengths; at 2 wavelengths the lost evanescent part alone is 2e-3).
 TEST_P(Propagation, ReproducesTheExactFieldOfThePlaneWithinOnePerMille) {
   const PropagationCase &c = GetParam();
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources sources = oracles::planarDipoleArray(
       kFrequency, 8, 8, 0.5 * kWavelength, kSlant, true, degrees(15.0), degrees(30.0));
   const Grid grid = centredGrid(151, kWavelength / 3, 3 * kWavelength, 0.012, -0.02);
   Transform t(c.method);
@@ -83,7 +83,7 @@ class ApertureImage : public ::testing::TestWithParam<int32_t> {};
 // at every live dipole (to the sample, a quarter wavelength), and at the dead
 // one less than a third of the weakest live one.
 TEST_P(ApertureImage, PeaksAtTheDipolesWithAHoleAtTheDeadOne) {
-  oracles::DipoleSources sources = oracles::PlanarDipoleArray(
+  oracles::DipoleSources sources = oracles::planarDipoleArray(
       kFrequency, 4, 4, 1.5 * kWavelength, kX, false);
   const int dead = 2 * 4 + 1;
   sources.dipoles[dead].moment[0] = 0.0;

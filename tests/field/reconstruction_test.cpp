@@ -13,7 +13,7 @@ constexpr double kWavelength = 0.03;
 class Reconstruction : public ::testing::Test {
 protected:
   Reconstruction()
-      : sources_(oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kSlant,
+      : sources_(oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kSlant,
                                             true)),
         grid_(centredGrid(24, 0.5 * kWavelength, 2 * kWavelength, 0.004, 0.0)) {}
 
@@ -106,7 +106,7 @@ TEST_F(Reconstruction, ChangingASolverOptionDiscardsTheResults) {
 // under the array, and sources along x far smaller.
 TEST_F(Reconstruction, SourcesOfXDipolesAreAlongMinusYUnderTheArray) {
   const oracles::DipoleSources xArray =
-      oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kX, false);
+      oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kX, false);
   Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
   const Grid g = centredGrid(40, 0.5 * kWavelength, 2 * kWavelength);
   ASSERT_EQ(runScan(t, xArray, g), TAVREL_FIELD_SUCCESS);

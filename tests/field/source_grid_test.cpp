@@ -44,7 +44,7 @@ TEST(SourceGrid, CoarseScanReconstructedOnFinerCells) {
   // A uniform 24 x 24 array (half a wavelength apart) steered to 20 degrees,
   // scanned at 0.75 wavelengths, 41 x 41 samples 3 wavelengths away: its
   // sidelobes within 30 dB of the peak alias in both methods.
-  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 24, 24, 0.5 * kWavelength, fieldtest::kX, false, degrees(20.0));
   const fieldtest::Grid g = fieldtest::centredGrid(41, 0.75 * kWavelength, 3 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
@@ -105,7 +105,7 @@ TEST(SourceGrid, CoarseScanReconstructedOnFinerCells) {
 // 0.75 wavelengths 3 wavelengths away: the beam's alias (about -82
 // degrees) falls into the same samples. Sources at 0.375 wavelengths.
 struct AliasedScan {
-  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 24, 24, 0.5 * kWavelength, fieldtest::kX, true, degrees(20.0));
   fieldtest::Grid grid = fieldtest::centredGrid(31, 0.75 * kWavelength, 3 * kWavelength);
   fieldtest::PlaneField field = fieldtest::exactPlane(antenna, grid, grid.scanDistance);
@@ -205,7 +205,7 @@ TEST(SourceRegion, RegionHoldingEveryCellChangesNothing) {
   // A region through the outermost cells (given by the samples' own
   // coordinates) and an unbounded one keep the sources of an unconfined
   // transform bit for bit, both with one cell per sample and finer cells.
-  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 3, 3, 0.5 * kWavelength, fieldtest::kSlant, true);
   const fieldtest::Grid g = fieldtest::centredGrid(9, 0.5 * kWavelength, 2 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
@@ -252,7 +252,7 @@ TEST(SourceRegion, ArgumentsAndOrder) {
   // A region between two cells, or beside the sheet, holds none: REGION at
   // execution, and no results; a good region then executes.
   const oracles::DipoleSources antenna =
-      oracles::PlanarDipoleArray(kFrequency, 2, 2, 0.5 * kWavelength, fieldtest::kX);
+      oracles::planarDipoleArray(kFrequency, 2, 2, 0.5 * kWavelength, fieldtest::kX);
   const fieldtest::Grid g = fieldtest::centredGrid(6, 0.5 * kWavelength, 2 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
   load(t, g, field);

@@ -25,7 +25,7 @@ constexpr double kWavelength = 0.03;
 
 struct NoisyScan {
   fieldtest::Grid grid = fieldtest::centredGrid(35, 0.5 * kWavelength, 3 * kWavelength);
-  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
   fieldtest::PlaneField field;
   double noise = 0.0; // rms of one complex sample of one component
@@ -236,7 +236,7 @@ TEST(NoiseEstimate, CoarseScansAndArguments) {
   // At 0.75 wavelengths no bin lies beyond the evanescent cut-off: NOISE,
   // with the bin count, from both calls.
   const oracles::DipoleSources antenna =
-      oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kX);
+      oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kX);
   const fieldtest::Grid g = fieldtest::centredGrid(15, 0.75 * kWavelength, 3 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
   Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);

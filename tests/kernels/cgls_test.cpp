@@ -138,7 +138,7 @@ struct OptionCase {
 
 class CglsOptionsTable : public ::testing::TestWithParam<OptionCase> {};
 
-void Record(void *context, int iteration, double residual, SourceVector x) {
+void recordResidual(void *context, int iteration, double residual, SourceVector x) {
   auto *seen = static_cast<std::vector<double> *>(context);
   EXPECT_EQ(static_cast<int>(seen->size()), iteration);
   EXPECT_TRUE(std::isfinite(x.component1[0].real()));
@@ -156,7 +156,7 @@ TEST_P(CglsOptionsTable, StopsWhereAsked) {
   std::vector<double> history(static_cast<std::size_t>(c.maximumIterations), -1.0);
   std::vector<double> seen;
   options.residualHistory = history.data();
-  options.progress = Record;
+  options.progress = recordResidual;
   options.progressContext = &seen;
   const CglsResult r = p.solve(op, options);
   EXPECT_EQ(r.iterations, c.iterations);

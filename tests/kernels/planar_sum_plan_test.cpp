@@ -47,7 +47,7 @@ struct Grid {
   }
 };
 
-void Literal(const Grid &g, double kx, double ky, Complex *s1, Complex *s2) {
+void literalResult(const Grid &g, double kx, double ky, Complex *s1, Complex *s2) {
   long double r1 = 0, i1 = 0, r2 = 0, i2 = 0;
   for (std::int64_t iy = 0; iy < g.countY; ++iy)
     for (std::int64_t ix = 0; ix < g.countX; ++ix) {
@@ -70,7 +70,7 @@ struct Evaluation {
   bool interpolated = false;
 };
 
-Evaluation Evaluate(const Grid &g, double k, RowSumRule rule, std::size_t capacity,
+Evaluation evaluatePlan(const Grid &g, double k, RowSumRule rule, std::size_t capacity,
                     const std::vector<double> &kx, const std::vector<double> &ky,
                     int threads, double reach = std::numeric_limits<double>::infinity()) {
   SumPlan plan(g.countX, g.countY, capacity);
@@ -85,13 +85,13 @@ Evaluation Evaluate(const Grid &g, double k, RowSumRule rule, std::size_t capaci
   plan.build(g.sumGrid(), options, workspace);
   Evaluation e{std::vector<Complex>(kx.size()), std::vector<Complex>(kx.size()),
                plan.interpolated()};
-  EvaluateSums(plan, workspace, kx.data(), ky.data(), kx.size(), e.s1.data(),
+  evaluateSums(plan, workspace, kx.data(), ky.data(), kx.size(), e.s1.data(),
                e.s2.data(), threads);
   return e;
 }
 
 // Random wave components inside the visible circle |(kx, ky)| <= |k|.
-void VisibleWaves(double k, std::size_t count, unsigned seed, std::vector<double> &kx,
+void visibleWaves(double k, std::size_t count, unsigned seed, std::vector<double> &kx,
                   std::vector<double> &ky) {
   std::mt19937 engine(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -117,7 +117,7 @@ TEST_P(SumPlanMatchesLiteral, WithinRoundingOfTheSampleMagnitude) {
   const Case &c = GetParam();
   const Grid g(c.countX, c.countY, c.originX, c.originY, c.stepX, c.stepY, 5);
   std::vector<double> kx, ky;
-  VisibleWaves(c.wavenumber, 300, 9, kx, ky);
+  visibleWaves(c.wavenumber, 300, 9, kx, ky);
   // The edges of the visible region and the axes.
   for (const double f : {-1.0, 1.0, 0.0}) {
     kx.push_back(f * c.wavenumber);
@@ -125,14 +125,14 @@ TEST_P(SumPlanMatchesLiteral, WithinRoundingOfTheSampleMagnitude) {
     kx.push_back(0.0);
     ky.push_back(f * c.wavenumber);
   }
-  const std::size_t capacity = InterpolationNodes(
+  const std::size_t capacity = interpolationNodes(
       std::fabs(c.wavenumber) * 1.01, 0.5 * std::fabs(c.stepX) * (c.countX - 1));
-  const Evaluation e = Evaluate(g, c.wavenumber, c.rule, capacity, kx, ky, 3);
+  const Evaluation e = evaluatePlan(g, c.wavenumber, c.rule, capacity, kx, ky, 3);
   EXPECT_EQ(e.interpolated, c.interpolated);
   double worst = 0.0;
   for (std::size_t d = 0; d < kx.size(); ++d) {
     Complex l1, l2;
-    Literal(g, kx[d], ky[d], &l1, &l2);
+    literalResult(g, kx[d], ky[d], &l1, &l2);
     worst = std::fmax(worst, std::fmax(std::abs(l1 - e.s1[d]), std::abs(l2 - e.s2[d])));
   }
   EXPECT_LT(worst / g.magnitude(), 1e-14);
@@ -164,10 +164,10 @@ TEST(SumPlan, OutsideTheNodesAndNotANumber) {
                                   std::nan(""), 0.1 * k, 0.2 * k};
   const std::vector<double> ky = {0.2 * k, 0.0, 2.0 * k, 0.1 * k, 0.0,
                                   std::numeric_limits<double>::infinity(), -0.3 * k};
-  const std::size_t capacity = InterpolationNodes(k * 1.01, 0.5 * 0.01 * 47);
+  const std::size_t capacity = interpolationNodes(k * 1.01, 0.5 * 0.01 * 47);
   // Nodes only for |kx| <= 0.6 k: 0.95 k lies beyond them.
   const Evaluation e =
-      Evaluate(g, k, RowSumRule::kInterpolateWithinCapacity, capacity, kx, ky, 2, 0.6 * k);
+      evaluatePlan(g, k, RowSumRule::kInterpolateWithinCapacity, capacity, kx, ky, 2, 0.6 * k);
   ASSERT_TRUE(e.interpolated);
   for (std::size_t d = 0; d < kx.size(); ++d) {
     if (std::isnan(kx[d]) || std::isinf(ky[d])) {
@@ -175,7 +175,7 @@ TEST(SumPlan, OutsideTheNodesAndNotANumber) {
       continue;
     }
     Complex l1, l2;
-    Literal(g, kx[d], ky[d], &l1, &l2);
+    literalResult(g, kx[d], ky[d], &l1, &l2);
     EXPECT_LT(std::abs(l1 - e.s1[d]) / g.magnitude(), 1e-14) << d;
     EXPECT_LT(std::abs(l2 - e.s2[d]) / g.magnitude(), 1e-14) << d;
   }
@@ -187,13 +187,13 @@ TEST(SumPlan, IndependentOfThreadsAndNeighbours) {
   const Grid g(40, 30, -0.3, -0.2, 0.015, 0.015, 8);
   const double k = 209.44;
   std::vector<double> kx, ky;
-  VisibleWaves(k, 3 * SumWorkspace::kBlock + 17, 2, kx, ky);
-  const std::size_t capacity = InterpolationNodes(k * 1.01, 0.5 * 0.015 * 39);
+  visibleWaves(k, 3 * SumWorkspace::kBlock + 17, 2, kx, ky);
+  const std::size_t capacity = interpolationNodes(k * 1.01, 0.5 * 0.015 * 39);
   for (const RowSumRule rule : {RowSumRule::kDirect, RowSumRule::kInterpolateWithinCapacity}) {
-    const Evaluation one = Evaluate(g, k, rule, capacity, kx, ky, 1);
-    const Evaluation five = Evaluate(g, k, rule, capacity, kx, ky, 5);
+    const Evaluation one = evaluatePlan(g, k, rule, capacity, kx, ky, 1);
+    const Evaluation five = evaluatePlan(g, k, rule, capacity, kx, ky, 5);
     const std::vector<double> kxTail(kx.end() - 20, kx.end()), kyTail(ky.end() - 20, ky.end());
-    const Evaluation tail = Evaluate(g, k, rule, capacity, kxTail, kyTail, 5);
+    const Evaluation tail = evaluatePlan(g, k, rule, capacity, kxTail, kyTail, 5);
     EXPECT_EQ(std::memcmp(one.s1.data(), five.s1.data(), kx.size() * sizeof(Complex)), 0);
     EXPECT_EQ(std::memcmp(one.s2.data(), five.s2.data(), kx.size() * sizeof(Complex)), 0);
     EXPECT_EQ(std::memcmp(tail.s1.data(), one.s1.data() + kx.size() - 20, 20 * sizeof(Complex)), 0);
@@ -213,7 +213,7 @@ TEST(SumPlan, AnglesAreTheirWaveComponents) {
     kx.push_back(k * (std::sin(theta.back()) * std::cos(phi.back())));
     ky.push_back(k * (std::sin(theta.back()) * std::sin(phi.back())));
   }
-  SumPlan plan(g.countX, g.countY, InterpolationNodes(k * 1.01, 0.5 * 0.01 * 29));
+  SumPlan plan(g.countX, g.countY, interpolationNodes(k * 1.01, 0.5 * 0.01 * 29));
   SumWorkspace workspace(plan, 2);
   SumPlanOptions options;
   options.wavenumber = k;
@@ -221,9 +221,9 @@ TEST(SumPlan, AnglesAreTheirWaveComponents) {
   options.threads = 2;
   plan.build(g.sumGrid(), options, workspace);
   std::vector<Complex> a1(200), a2(200), w1(200), w2(200);
-  EvaluateSumsAtAngles(plan, workspace, theta.data(), phi.data(), 200, a1.data(),
+  evaluateSumsAtAngles(plan, workspace, theta.data(), phi.data(), 200, a1.data(),
                        a2.data(), 2);
-  EvaluateSums(plan, workspace, kx.data(), ky.data(), 200, w1.data(), w2.data(), 2);
+  evaluateSums(plan, workspace, kx.data(), ky.data(), 200, w1.data(), w2.data(), 2);
   EXPECT_EQ(std::memcmp(a1.data(), w1.data(), 200 * sizeof(Complex)), 0);
   EXPECT_EQ(std::memcmp(a2.data(), w2.data(), 200 * sizeof(Complex)), 0);
 }

@@ -23,7 +23,7 @@ struct ScanField {
 // scan, a quarter wavelength below the source plane z = 0, with a cosine
 // taper and a small phase tilt. The field is E ~ k^2 e^(-jkR)/R
 // [(n x p) x n + (1/(kR)^2 + j/(kR)) (3 n (n . p) - p)], p = x.
-inline ScanField DipoleArrayField(int countX, int countY, float step,
+inline ScanField dipoleArrayField(int countX, int countY, float step,
                                   float scanDistance, float frequency,
                                   int elements) {
   ScanField f{countX, countY, step, step, scanDistance, frequency, {}, {}, {}, {}};

@@ -71,7 +71,7 @@ struct DipoleSources {
 // centred on the z axis, all with the moment direction `polarisation`
 // (unit, complex), amplitude 1e-3 A m times a cosine taper when `taper`,
 // phased to steer the beam to (steerTheta, steerPhi).
-inline DipoleSources PlanarDipoleArray(double frequency, int countX, int countY,
+inline DipoleSources planarDipoleArray(double frequency, int countX, int countY,
                                        double spacing, const Complex polarisation[3],
                                        bool taper = false, double steerTheta = 0.0,
                                        double steerPhi = 0.0, double depth = 0.0) {

@@ -22,7 +22,7 @@ struct RowSums {
   Complex sum2;
 };
 
-RowSums ApertureRowSums(const Complex *nearField1, const Complex *nearField2,
+RowSums apertureRowSums(const Complex *nearField1, const Complex *nearField2,
                         const float *apertureX, std::int32_t countX, double y,
                         double k, double sinTheta, double cosPhi,
                         double sinPhi) {
@@ -50,7 +50,7 @@ RowSums ApertureRowSums(const Complex *nearField1, const Complex *nearField2,
 }
 
 // Far field of one direction, written to *farField1 and *farField2.
-void DirectionFarField(const Complex *nearField1, const Complex *nearField2,
+void directionFarField(const Complex *nearField1, const Complex *nearField2,
                        const float *apertureX, std::int32_t countX,
                        const float *apertureY, std::int32_t countY,
                        double theta, double phi, const SpectrumScale &scale,
@@ -74,7 +74,7 @@ void DirectionFarField(const Complex *nearField1, const Complex *nearField2,
   Complex first1, first2, last1, last2;
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const std::size_t rowStart = static_cast<std::size_t>(iy) * countX;
-    const RowSums row = ApertureRowSums(
+    const RowSums row = apertureRowSums(
         nearField1 + rowStart, nearField2 + rowStart, apertureX, countX,
         static_cast<double>(apertureY[iy]), k, sinTheta, cosPhi, sinPhi);
     if (iy == 0) {
@@ -169,7 +169,7 @@ void LiteralApertureIntegration(const Complex *nearField1, const Complex *nearFi
   for (std::int32_t i = 0; i < thetaCount; ++i) {
     for (std::int32_t j = 0; j < phiCount; ++j) {
       const std::size_t index = static_cast<std::size_t>(i) * phiCount + j;
-      DirectionFarField(nearField1, nearField2, apertureX, countX, apertureY,
+      directionFarField(nearField1, nearField2, apertureX, countX, apertureY,
                         countY, static_cast<double>(thetaAngles[i]),
                         static_cast<double>(phiAngles[j]), scale, z,
                         farField1 + index, farField2 + index);

@@ -32,7 +32,7 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
   convertNearField(s.amplitude2, s.phase2, n, nearField2.data());
   layOutScanPoints(s.countX, s.countY, s.stepX, s.stepY, s.scanDistance,
                    scanX.data(), scanY.data(), scanZ.data());
-  const double wavenumber = wavenumberFor(s.frequency);
+  const double wavenumber = wavenumberOf(s.frequency);
   const float cellArea = cellAreaOf(scanX.data(), scanY.data(), n);
   for (std::size_t j = 0; j < n; ++j) {
     s.cellX[j] = static_cast<float>(scanX[j]);

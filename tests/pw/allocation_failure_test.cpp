@@ -14,7 +14,7 @@ namespace faults = tavrel::faultInjection;
 class AllocationFailureTest : public ::testing::Test {
 protected:
   AllocationFailureTest()
-      : session(pwtest::RandomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
+      : session(pwtest::randomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
   ~AllocationFailureTest() override { faults::resetCounters(); }
   pwtest::ScanSession session;
 };

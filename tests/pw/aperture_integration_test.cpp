@@ -64,7 +64,7 @@ struct Aperture {
   std::vector<Complex> nearField1, nearField2;
 };
 
-double MaxMagnitude(const std::vector<Complex> &a, const std::vector<Complex> &b) {
+double maxMagnitude(const std::vector<Complex> &a, const std::vector<Complex> &b) {
   double largest = 0.0;
   for (const Complex &c : a)
     largest = std::max(largest, std::abs(c));
@@ -112,7 +112,7 @@ TEST(ApertureIntegrationTest, MatchesTheClosedFormResolution) {
 
   std::vector<Complex> farField1, farField2;
   aperture.integrate(theta, phi, frequency, z, farField1, farField2);
-  const double tolerance = 1e-10 * MaxMagnitude(farField1, farField2);
+  const double tolerance = 1e-10 * maxMagnitude(farField1, farField2);
 
   for (std::size_t i = 0; i < theta.size(); ++i)
     for (std::size_t j = 0; j < phi.size(); ++j) {
@@ -164,7 +164,7 @@ TEST(ApertureIntegrationTest, NegativeThetaIsTheOppositeAzimuth) {
   aperture.integrate(theta, phi, 8e9, 0.04, a1, a2);
   aperture.integrate(positive, opposite, 8e9, 0.04, b1, b2);
   // Only the single-precision rounding of phi + pi separates the two.
-  const double tolerance = 1e-5 * MaxMagnitude(a1, a2);
+  const double tolerance = 1e-5 * maxMagnitude(a1, a2);
   for (std::size_t k = 0; k < a1.size(); ++k) {
     EXPECT_NEAR(std::abs(a1[k] - b1[k]), 0.0, tolerance) << k;
     EXPECT_NEAR(std::abs(a2[k] - b2[k]), 0.0, tolerance) << k;
@@ -183,7 +183,7 @@ TEST(ApertureIntegrationTest, ScanDistanceOnlyTurnsTheCommonPhase) {
   std::vector<Complex> near1, near2, far1, far2;
   aperture.integrate(theta, phi, frequency, 0.0, near1, near2);
   aperture.integrate(theta, phi, frequency, z, far1, far2);
-  const double tolerance = 1e-12 * MaxMagnitude(near1, near2);
+  const double tolerance = 1e-12 * maxMagnitude(near1, near2);
   for (std::size_t i = 0; i < theta.size(); ++i)
     for (std::size_t j = 0; j < phi.size(); ++j) {
       const std::size_t index = i * phi.size() + j;

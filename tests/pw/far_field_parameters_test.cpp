@@ -29,7 +29,7 @@ struct ParameterCase {
 void PrintTo(const ParameterCase &c, std::ostream *os) { *os << c.name; }
 
 // Matches expected values, with NaN matching NaN and infinities exactly.
-void ExpectValue(float actual, float expected, double tolerance, const char *what) {
+void expectValue(float actual, float expected, double tolerance, const char *what) {
   if (std::isnan(expected))
     EXPECT_TRUE(std::isnan(actual)) << what << " = " << actual;
   else if (std::isinf(expected))
@@ -49,11 +49,11 @@ TEST_P(FarFieldParametersTest, SummaryFigures) {
                 c.reflection, c.radiatedPower, c.directivity.data(), &gain,
                 &realizedGain, &eirp, &totalEfficiency, &radiationEfficiency),
             0);
-  ExpectValue(totalEfficiency, c.totalEfficiency, 1e-6, "totalEfficiency");
-  ExpectValue(radiationEfficiency, c.radiationEfficiency, 1e-6, "radiationEfficiency");
-  ExpectValue(gain, c.gain, 1e-5, "gain");
-  ExpectValue(realizedGain, c.realizedGain, 1e-5, "realizedGain");
-  ExpectValue(eirp, c.eirp, 1e-5, "eirp");
+  expectValue(totalEfficiency, c.totalEfficiency, 1e-6, "totalEfficiency");
+  expectValue(radiationEfficiency, c.radiationEfficiency, 1e-6, "radiationEfficiency");
+  expectValue(gain, c.gain, 1e-5, "gain");
+  expectValue(realizedGain, c.realizedGain, 1e-5, "realizedGain");
+  expectValue(eirp, c.eirp, 1e-5, "eirp");
 }
 
 INSTANTIATE_TEST_SUITE_P(

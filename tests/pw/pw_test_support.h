@@ -29,7 +29,7 @@ struct NearField {
 
 // A smooth, elliptically polarised aperture: a cosine taper in amplitude, a
 // gentle phase tilt, component 2 weaker and in quadrature-ish phase.
-inline NearField TaperedNearField(int countX, int countY) {
+inline NearField taperedNearField(int countX, int countY) {
   NearField field(countX, countY);
   for (int iy = 0; iy < countY; ++iy)
     for (int ix = 0; ix < countX; ++ix) {
@@ -44,7 +44,7 @@ inline NearField TaperedNearField(int countX, int countY) {
   return field;
 }
 
-inline NearField RandomNearField(int countX, int countY, unsigned seed) {
+inline NearField randomNearField(int countX, int countY, unsigned seed) {
   NearField field(countX, countY);
   std::mt19937 engine(seed);
   std::uniform_real_distribution<float> amplitude(0.1f, 1.0f);
@@ -85,7 +85,7 @@ private:
   SessionHandle handle_ = 0;
 };
 
-using testsupport::AllEqual;
+using testsupport::allEqual;
 using testsupport::kSenseSentinel;
 using testsupport::kSentinel;
 using testsupport::PatternBuffers;
@@ -117,8 +117,8 @@ struct MapOutputs : PatternBuffers {
         static_cast<float *>(pointers[10]));
   }
   bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel) &&
-           AllEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
+    return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel) &&
+           allEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
   }
 
   std::vector<float> thetaAngles, phiAngles;
@@ -149,7 +149,7 @@ struct CutOutputs : PatternBuffers {
         static_cast<float *>(pointers[8]));
   }
   bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel);
+    return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel);
   }
 
   std::vector<float> thetaAngles;

@@ -35,7 +35,7 @@ struct Scan {
   explicit Scan(double polarisationAngle) {
     const Complex p[3] = {std::cos(polarisationAngle), std::sin(polarisationAngle), 0.0};
     const oracles::DipoleSources s =
-        oracles::PlanarDipoleArray(kFrequency, 3, 3, 0.015, p, true);
+        oracles::planarDipoleArray(kFrequency, 3, 3, 0.015, p, true);
     for (int iy = 0; iy < kCount; ++iy)
       for (int ix = 0; ix < kCount; ++ix) {
         Complex e[3];

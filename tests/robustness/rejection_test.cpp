@@ -16,7 +16,7 @@
 namespace {
 
 using robustness::TavrelApi;
-using testsupport::AllEqual;
+using testsupport::allEqual;
 using testsupport::kSentinel;
 using testsupport::RejectionCase;
 
@@ -58,8 +58,8 @@ struct MapBuffers : testsupport::PatternBuffers {
                            static_cast<float *>(p[10]));
   }
   bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel) &&
-           AllEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
+    return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel) &&
+           allEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
   }
   std::vector<float> thetaAngles, phiAngles;
   float radiatedPower = kSentinel;
@@ -83,12 +83,12 @@ struct CutBuffers : testsupport::PatternBuffers {
                       static_cast<std::uint8_t *>(p[7]), static_cast<float *>(p[8]));
   }
   bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel);
+    return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel);
   }
   std::vector<float> thetaAngles;
 };
 
-std::vector<std::string> LibraryNames() {
+std::vector<std::string> libraryNames() {
   std::vector<std::string> names;
   for (const TavrelApi &api : robustness::loadedLibraries())
     names.push_back(api.name);
@@ -103,7 +103,7 @@ TEST_P(Rejection, MapThenCut) {
   const RejectionCase &c = std::get<1>(GetParam());
   const TavrelApi &api = *robustness::loadedLibrary(library);
   Session session(api);
-  const SessionHandle handle = testsupport::PrepareSession(
+  const SessionHandle handle = testsupport::prepareSession(
       c, session.handle(), api.setSessionInfo, api.setNearField);
 
   MapBuffers map(std::max<int>(c.thetaCount, 1), std::max<int>(c.phiCount, 1));
@@ -123,16 +123,16 @@ TEST_P(Rejection, MapThenCut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, Rejection,
-    ::testing::Combine(::testing::ValuesIn(LibraryNames()),
-                       ::testing::ValuesIn(testsupport::RejectionCases())),
+    ::testing::Combine(::testing::ValuesIn(libraryNames()),
+                       ::testing::ValuesIn(testsupport::allRejectionCases())),
     [](const auto &info) {
       return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
     });
 
 // A usable session with a completed map, so that a rejected cut is rejected
 // for its null output alone.
-void PrepareUsableMap(const TavrelApi &api, SessionHandle handle) {
-  testsupport::PrepareSession(RejectionCase{}, handle, api.setSessionInfo,
+void prepareUsableMap(const TavrelApi &api, SessionHandle handle) {
+  testsupport::prepareSession(RejectionCase{}, handle, api.setSessionInfo,
                               api.setNearField);
   MapBuffers map(5, 3);
   ASSERT_EQ(map.compute(api, handle, 5, 3), 0);
@@ -143,7 +143,7 @@ class NullMapOutput : public ::testing::TestWithParam<std::tuple<std::string, in
 TEST_P(NullMapOutput, RejectedBeforeAnyWrite) {
   const TavrelApi &api = *robustness::loadedLibrary(std::get<0>(GetParam()));
   Session session(api);
-  PrepareUsableMap(api, session.handle());
+  prepareUsableMap(api, session.handle());
   MapBuffers map(5, 3);
   EXPECT_EQ(map.compute(api, session.handle(), 5, 3, std::get<1>(GetParam())), -1);
   EXPECT_TRUE(map.untouched());
@@ -154,24 +154,24 @@ class NullCutOutput : public ::testing::TestWithParam<std::tuple<std::string, in
 TEST_P(NullCutOutput, RejectedBeforeAnyWrite) {
   const TavrelApi &api = *robustness::loadedLibrary(std::get<0>(GetParam()));
   Session session(api);
-  PrepareUsableMap(api, session.handle());
+  prepareUsableMap(api, session.handle());
   CutBuffers cut(5);
   EXPECT_EQ(cut.compute(api, session.handle(), 5, 0.3f, std::get<1>(GetParam())), -1);
   EXPECT_TRUE(cut.untouched());
 }
 
-std::string OutputCaseName(
+std::string outputCaseName(
     const ::testing::TestParamInfo<std::tuple<std::string, int>> &info) {
   return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOutput, NullMapOutput,
-                         ::testing::Combine(::testing::ValuesIn(LibraryNames()),
+                         ::testing::Combine(::testing::ValuesIn(libraryNames()),
                                             ::testing::Range(0, 11)),
-                         OutputCaseName);
+                         outputCaseName);
 INSTANTIATE_TEST_SUITE_P(EachOutput, NullCutOutput,
-                         ::testing::Combine(::testing::ValuesIn(LibraryNames()),
+                         ::testing::Combine(::testing::ValuesIn(libraryNames()),
                                             ::testing::Range(0, 9)),
-                         OutputCaseName);
+                         outputCaseName);
 
 } // namespace

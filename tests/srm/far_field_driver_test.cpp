@@ -52,7 +52,7 @@ TEST(ScanGeometry, SingleRowHasNoPositiveStep) {
   EXPECT_EQ(tavrel::srm::smallestPositiveStep(y, 3), 1.7976931348623157e308);
 }
 
-TEST(FarFieldMap, WritesTheCellsOfTheExampleGrid) {
+TEST(farFieldMap, WritesTheCellsOfTheExampleGrid) {
   OpenSession s;
   ASSERT_TRUE(s.load(Scan{3, 2, 10.0f, 20.0f, 50.0f, 10e9f}));
   MapBuffers out(5, 4);
@@ -128,11 +128,11 @@ std::vector<RejectionCase> rejectionCases() {
                      breakOutput = nullptr) {
     cases.push_back({std::move(name), std::move(prepare), std::move(breakOutput)});
   };
-  for (const testsupport::RejectionCase &c : testsupport::RejectionCases()) {
+  for (const testsupport::RejectionCase &c : testsupport::allRejectionCases()) {
     if (c.map.srm == 0 || c.zeroHandle)
       continue;
     add(c.name, [c](OpenSession &s) {
-      testsupport::PrepareSession(c, s.handle(), &tavrelSetSessionInfo,
+      testsupport::prepareSession(c, s.handle(), &tavrelSetSessionInfo,
                                   &tavrelSetNearField);
     });
   }
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Validation, RejectedMap,
                          ::testing::ValuesIn(rejectionCases()),
                          [](const auto &info) { return info.param.name; });
 
-TEST(FarFieldMap, ZeroHandleIsRejected) {
+TEST(farFieldMap, ZeroHandleIsRejected) {
   MapBuffers out(3, 3);
   EXPECT_EQ(out.getFarField(0), -1);
   EXPECT_TRUE(out.untouched());
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto &info) { return info.param.name; });
 
-TEST(FarFieldMap, AllZeroFieldLeavesZeroSources) {
+TEST(farFieldMap, AllZeroFieldLeavesZeroSources) {
   OpenSession s;
   const Scan scan = kSmallScan;
   srmtest::NearField zero = srmtest::dipoleField(scan);
@@ -228,7 +228,7 @@ TEST(FarFieldMap, AllZeroFieldLeavesZeroSources) {
     EXPECT_TRUE(std::isnan(d));
 }
 
-TEST(FarFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
+TEST(farFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
   OpenSession s;
   ASSERT_TRUE(s.load(kSmallScan));
   MapBuffers out(0, 3);
@@ -238,7 +238,7 @@ TEST(FarFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
   EXPECT_TRUE(s.session().sourcesValid);
 }
 
-TEST(FarFieldMap, SingleThetaSampleIsNotANumber) {
+TEST(farFieldMap, SingleThetaSampleIsNotANumber) {
   OpenSession s;
   ASSERT_TRUE(s.load(kSmallScan));
   MapBuffers out(1, 3);
@@ -250,7 +250,7 @@ TEST(FarFieldMap, SingleThetaSampleIsNotANumber) {
 
 // An ill-conditioned scan: the stopping iteration is sensitive to the last
 // bits of the operator passes, so the same call must repeat them exactly.
-TEST(FarFieldMap, IllConditionedScanRepeatsBitForBit) {
+TEST(farFieldMap, IllConditionedScanRepeatsBitForBit) {
   const Scan scan{6, 5, 15.0f, 15.0f, 60.0f, 10e9f};
   OpenSession s;
   ASSERT_TRUE(s.load(scan));
@@ -289,7 +289,7 @@ namespace {
 
 // Sources placed on the cells of a scan produce a measured field; the map
 // must then show the pattern that those sources radiate.
-TEST(FarFieldMap, ReconstructsThePatternOfKnownSources) {
+TEST(farFieldMap, ReconstructsThePatternOfKnownSources) {
   const Scan scan{6, 6, 10.0f, 10.0f, 10.0f, 10e9f};
   const std::size_t n = 36;
   const double k = 2.0 * M_PI / (3e8 / 10e9);

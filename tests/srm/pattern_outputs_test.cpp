@@ -26,7 +26,7 @@ protected:
   void SetUp() override {
     srmtest::storeSources(session, 4, 3, 0.012, 10e9f, 3);
     ASSERT_EQ(tavrel::srm::radiateStoredSources(
-                  session.session(), tavrel::srm::wavenumberFor(10e9f), kTheta,
+                  session.session(), tavrel::srm::wavenumberOf(10e9f), kTheta,
                   kPhi, out.outputs(), 4),
               0);
   }
@@ -68,7 +68,7 @@ TEST_F(PatternMap, ScalingTheSourcesMovesOnlyTheRadiatedPower) {
   }
   MapBuffers scaled(kTheta, kPhi);
   ASSERT_EQ(tavrel::srm::radiateStoredSources(session.session(),
-                                              tavrel::srm::wavenumberFor(10e9f),
+                                              tavrel::srm::wavenumberOf(10e9f),
                                               kTheta, kPhi, scaled.outputs(), 4),
             0);
   EXPECT_NEAR(scaled.radiatedPower - out.radiatedPower, 20.0 * std::log10(2.0), 1e-5);

@@ -68,7 +68,7 @@ TEST_P(SingleCutColumn, FarFieldEqualsTheMapColumnBitForBit) {
   std::vector<Complex> f1(count), f2(count), cp(count), cm(count);
   std::vector<float> samples(kTheta + kPhi), theta(kTheta), phi(kPhi);
   std::vector<double> axisTable(2 * (kTheta + kPhi)), terms(count);
-  const double k = tavrel::srm::wavenumberFor(s.session().frequency);
+  const double k = tavrel::srm::wavenumberOf(s.session().frequency);
   tavrel::srm::RadiationWork work(g.countX, g.countY, count, s.session().cellX,
                                   s.session().cellY, k, 4);
   ASSERT_TRUE(work.allocated());

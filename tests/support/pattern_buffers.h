@@ -13,14 +13,14 @@ namespace testsupport {
 constexpr float kSentinel = -12345.5f;
 constexpr std::uint8_t kSenseSentinel = 0xA5;
 
-inline bool AllEqual(const std::vector<float> &values, float value) {
+inline bool allEqual(const std::vector<float> &values, float value) {
   for (float v : values)
     if (!(v == value))
       return false;
   return true;
 }
 
-inline bool AllEqual(const std::vector<std::uint8_t> &values, std::uint8_t value) {
+inline bool allEqual(const std::vector<std::uint8_t> &values, std::uint8_t value) {
   for (std::uint8_t v : values)
     if (v != value)
       return false;
@@ -51,9 +51,9 @@ struct PatternBuffers {
   }
   bool untouched() const {
     for (const std::vector<float> *m : floatMaps())
-      if (!AllEqual(*m, kSentinel))
+      if (!allEqual(*m, kSentinel))
         return false;
-    return AllEqual(rotationSense, kSenseSentinel);
+    return allEqual(rotationSense, kSenseSentinel);
   }
 
   std::vector<float> directivity, directivity1, directivity2, circularPlus,

@@ -55,7 +55,7 @@ inline void PrintTo(const RejectionCase &c, std::ostream *os) { *os << c.name; }
 
 // Describes the grid and loads a smooth field as the case says, through the
 // given entry points (linked or loaded); returns the handle to pass.
-inline SessionHandle PrepareSession(const RejectionCase &c, SessionHandle handle,
+inline SessionHandle prepareSession(const RejectionCase &c, SessionHandle handle,
                                     decltype(&tavrelSetSessionInfo) setSessionInfo,
                                     decltype(&tavrelSetNearField) setNearField) {
   if (c.describeGrid) {
@@ -80,7 +80,7 @@ inline SessionHandle PrepareSession(const RejectionCase &c, SessionHandle handle
   return c.zeroHandle ? 0 : handle;
 }
 
-inline std::vector<RejectionCase> RejectionCases() {
+inline std::vector<RejectionCase> allRejectionCases() {
   std::vector<RejectionCase> cases;
   auto add = [&](RejectionCase c) { cases.push_back(std::move(c)); };
   auto named = [](std::string name) {
