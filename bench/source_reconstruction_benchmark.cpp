@@ -118,7 +118,7 @@ struct MapOutputs {
     for (std::vector<float> &m : maps)
       m.resize(kCount);
   }
-  tavrel::srm::FarFieldMapOutputs outputs() {
+  tavrel::MapOutputs outputs() {
     return {{maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
              maps[4].data(), maps[5].data(), maps[6].data(), sense.data()},
             theta.data(),
@@ -238,7 +238,7 @@ void BM_SingleCut(benchmark::State &state) {
   for (std::vector<float> &g : gains)
     g.resize(kPoints);
   std::vector<std::uint8_t> sense(kPoints);
-  const tavrel::srm::PatternOutputs outputs{gains[0].data(), gains[1].data(), gains[2].data(),
+  const tavrel::DirectionOutputs outputs{gains[0].data(), gains[1].data(), gains[2].data(),
                                             gains[3].data(), gains[4].data(), gains[5].data(),
                                             gains[6].data(), sense.data()};
   omp_set_num_threads(kThreads);
@@ -295,8 +295,8 @@ BENCHMARK(BM_OperatorPassFast)->Args({16, kThreads})->Args({32, kThreads})->Args
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OperatorSetUp)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Literal first, so that the fast run can report its agreement; the literal
-// 101 x 101 map takes about a minute and a half, the 201 x 201 one would
-// take most of an hour.
+// map grows with the square of the sample count, so the 201 x 201 scan is
+// left out of it (docs/kernel_notes.md).
 BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)

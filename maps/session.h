@@ -57,6 +57,15 @@ inline bool hasNearFieldForGrid(const Session &session) {
          session.nearFieldMatchesGrid;
 }
 
+// What a full map of either library needs from the session: a grid of at
+// least two samples along each axis (the spacings come from the first two),
+// non-zero spacings, a near field loaded for that grid and a non-zero
+// frequency. A spacing or frequency that is not a number passes.
+inline bool hasMapInputs(const Session &session) {
+  return session.countX >= 2 && session.countY >= 2 && session.stepX != 0.0f &&
+         session.stepY != 0.0f && hasNearFieldForGrid(session) && session.frequency != 0.0f;
+}
+
 // All six per-cell arrays exist.
 inline bool hasSourceArrays(const Session &session) {
   return session.cellX != nullptr && session.cellY != nullptr &&

@@ -1,6 +1,7 @@
 // tavrelGetFarFieldParameters: gain, realized gain, EIRP and the two
 // efficiencies from a directivity map and three powers.
-#include "tavrel.h"
+#include "maps/map_conventions.h"
+#include "maps/map_library.h"
 
 #include <cmath>
 #include <cstddef>
@@ -57,30 +58,26 @@ FarFieldParameters computeFarFieldParameters(float inputPower, float reflection,
 
 } // namespace
 } // namespace pw
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarFieldParameters(
-    SessionHandle /*handle*/, uint16_t thetaCount, uint16_t phiCount,
-    float inputPower, float reflection, float radiatedPower,
-    const float *directivity, float *gain, float *realizedGain, float *eirp,
-    float *totalEfficiency, float *radiationEfficiency) {
-  try {
-    const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
-    if (gain == nullptr || realizedGain == nullptr || eirp == nullptr ||
-        totalEfficiency == nullptr || radiationEfficiency == nullptr ||
-        (count != 0 && directivity == nullptr))
-      return -1;
-    const tavrel::pw::FarFieldParameters result =
-        tavrel::pw::computeFarFieldParameters(
-            inputPower, reflection, radiatedPower,
-            tavrel::pw::directivityPeak(directivity, count));
-    *totalEfficiency = result.totalEfficiency;
-    *radiationEfficiency = result.radiationEfficiency;
-    *gain = result.gain;
-    *realizedGain = result.realizedGain;
-    *eirp = result.eirp;
-    return 0;
-  } catch (...) {
+std::int32_t maps::farFieldParameters(std::uint16_t thetaCount, std::uint16_t phiCount,
+                                      float inputPower, float reflection, float radiatedPower,
+                                      const float *directivity, const ParameterOutputs &o) {
+  static_assert(kPlaneWaveConventions.reflection == ReflectionRule::amplitudeDecibels &&
+                    kPlaneWaveConventions.peak == PeakRule::largestElement,
+                "the parameters below read the reflection and take the peak this way");
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  if (o.gain == nullptr || o.realizedGain == nullptr || o.eirp == nullptr ||
+      o.totalEfficiency == nullptr || o.radiationEfficiency == nullptr ||
+      (count != 0 && directivity == nullptr))
     return -1;
-  }
+  const pw::FarFieldParameters result = pw::computeFarFieldParameters(
+      inputPower, reflection, radiatedPower, pw::directivityPeak(directivity, count));
+  *o.totalEfficiency = result.totalEfficiency;
+  *o.radiationEfficiency = result.radiationEfficiency;
+  *o.gain = result.gain;
+  *o.realizedGain = result.realizedGain;
+  *o.eirp = result.eirp;
+  return 0;
 }
+
+} // namespace tavrel

@@ -1,7 +1,6 @@
 #include "pw/pattern_outputs.h"
 
 #include "maps/polarisation_ellipse.h"
-#include "common/thread_budget.h"
 
 #include <cmath>
 
@@ -50,21 +49,13 @@ void writeDirectionOutputs(Complex a, Complex b, double reference,
                         reference, outputs, k);
 }
 
-int outputThreads(std::size_t count, int threads) {
-  // About half a microsecond of logarithms and arctangents per direction:
-  // up to a millisecond of work on the calling thread, more on all the
-  // call's threads (teamForWork).
-  constexpr double kDirectionsPerThread = 2048.0;
-  return teamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
-}
-
 void computePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
                            const DirectionOutputs &outputs, float *radiatedPower,
                            double *intensity, int threads) {
   const std::int64_t directions = static_cast<std::int64_t>(thetaCount) * phiCount;
-  const int team = outputThreads(static_cast<std::size_t>(directions), threads);
+  const int team = directionThreads(static_cast<std::size_t>(directions), threads);
 #pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k) {
     intensity[2 * k] = squaredMagnitude(farField1[k]);
@@ -84,7 +75,7 @@ void computePatternOutputsFromSquares(
   const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   const std::int64_t directions = static_cast<std::int64_t>(count);
-  const int team = outputThreads(count, threads);
+  const int team = directionThreads(count, threads);
 
   // Rectangle rule over the sector: every theta row with full weight, the
   // last phi column left out because phi = pi repeats phi = 0 at -theta.

@@ -4,6 +4,8 @@
 #define TAVREL_PW_PATTERN_OUTPUTS_H
 
 #include "common/complex.h"
+#include "maps/direction_outputs.h"
+#include "maps/map_conventions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,20 +13,8 @@
 namespace tavrel {
 namespace pw {
 
-// The free-space impedance mu0 * c in ohms, not 120 pi.
-constexpr double kFreeSpaceImpedance = 376.73031346177;
-
-// Caller-owned per-direction outputs, one element per direction.
-struct DirectionOutputs {
-  float *directivity;
-  float *directivity1;
-  float *directivity2;
-  float *directivityCircularPlus;
-  float *directivityCircularMinus;
-  float *axialRatio;
-  float *tiltAngle;
-  std::uint8_t *rotationSense;
-};
+// The free-space impedance of the power outputs, mu0 * c in ohms.
+constexpr double kFreeSpaceImpedance = kPlaneWaveConventions.impedance;
 
 // The complex absolute value (std::abs), squared: what every output of a
 // direction is formed from.
@@ -43,11 +33,6 @@ void writeDirectionOutputs(Complex a, Complex b, double squared1,
                            double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
-// Threads for the outputs of count directions: 1 for up to about a
-// millisecond of work, else `threads`, never a team in between (a smaller
-// team than the call's other regions makes the parallel runtime end threads
-// and create them again).
-int outputThreads(std::size_t count, int threads);
 // Directions a thread takes at once from the output loops (every direction
 // on its own, so the outputs do not depend on who takes them): small enough
 // that a thread without a processor for a while holds up little.

@@ -6,8 +6,8 @@
 #include "pw/aperture_samples.h"
 #include "pw/direction_grid.h"
 #include "pw/pattern_outputs.h"
+#include "maps/map_library.h"
 #include "maps/session.h"
-#include "tavrel.h"
 
 #include <cmath>
 
@@ -25,7 +25,7 @@ bool cutSessionUsable(const Session &session) {
 
 std::int32_t farFieldCut(const Session &session, std::int32_t pointCount,
                          float phi, float inputPower,
-                         const DirectionOutputs &outputs, float *thetaAngles) {
+                         const CutOutputs &o) {
   const double frequency = static_cast<double>(session.frequency);
   const double z = static_cast<double>(session.scanDistance) / 1000.0;
 
@@ -54,44 +54,35 @@ std::int32_t farFieldCut(const Session &session, std::int32_t pointCount,
       std::pow(10.0, static_cast<double>((inputPower - 30.0f) / 10.0f));
   const double reference = (inputWatts + inputWatts) * kFreeSpaceImpedance;
   const std::int64_t points = pointCount;
-#pragma omp parallel for num_threads(outputThreads(points, work.threadCount)) \
+#pragma omp parallel for num_threads(directionThreads(points, work.threadCount)) \
     schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < points; ++k)
-    writeDirectionOutputs(farField1[k], farField2[k], reference, outputs,
+    writeDirectionOutputs(farField1[k], farField2[k], reference, o.maps,
                           static_cast<std::size_t>(k));
   for (std::int32_t i = 0; i < pointCount; ++i)
-    thetaAngles[i] = theta[i];
+    o.thetaAngles[i] = theta[i];
   return 0;
+}
+
+// Every output pointer is set, zero count or not.
+bool outputsPresent(const CutOutputs &o) {
+  const DirectionOutputs &m = o.maps;
+  return m.directivity != nullptr && m.directivity1 != nullptr && m.directivity2 != nullptr &&
+         m.directivityCircularPlus != nullptr && m.directivityCircularMinus != nullptr &&
+         m.axialRatio != nullptr && m.tiltAngle != nullptr && m.rotationSense != nullptr &&
+         o.thetaAngles != nullptr;
 }
 
 } // namespace
 } // namespace pw
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
-    SessionHandle handle, uint16_t pointCount, float phi, float inputPower,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
-    float *thetaAngles) {
-  try {
-    const tavrel::Session *session = tavrel::sessionFromHandle(handle);
-    if (session == nullptr)
-      return -1;
-    if (directivity == nullptr || directivity1 == nullptr ||
-        directivity2 == nullptr || directivityCircularPlus == nullptr ||
-        directivityCircularMinus == nullptr || axialRatio == nullptr ||
-        tiltAngle == nullptr || rotationSense == nullptr ||
-        thetaAngles == nullptr)
-      return -1;
-    if (!tavrel::pw::cutSessionUsable(*session))
-      return -1;
-    const tavrel::pw::DirectionOutputs outputs{
-        directivity, directivity1, directivity2, directivityCircularPlus,
-        directivityCircularMinus, axialRatio, tiltAngle, rotationSense};
-    return tavrel::pw::farFieldCut(*session, pointCount, phi, inputPower,
-                                   outputs, thetaAngles);
-  } catch (...) {
+std::int32_t maps::farFieldCut(const Session *session, std::uint16_t pointCount, float phi,
+                               float inputPower, const CutOutputs &outputs) {
+  if (session == nullptr || !pw::outputsPresent(outputs))
     return -1;
-  }
+  if (!pw::cutSessionUsable(*session))
+    return -1;
+  return pw::farFieldCut(*session, pointCount, phi, inputPower, outputs);
 }
+
+} // namespace tavrel

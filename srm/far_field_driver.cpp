@@ -3,6 +3,7 @@
 #include "srm/far_field_driver.h"
 
 #include "kernels/convolution_field_operator.h"
+#include "maps/map_library.h"
 #include "srm/map_reconstruction.h"
 #include "srm/srm_constants.h"
 #include "common/thread_budget.h"
@@ -13,12 +14,12 @@ namespace tavrel {
 namespace srm {
 namespace {
 
-constexpr int kThreadCount = 4;
+constexpr int kThreadCount = kSourceReconstructionConventions.mapThreadCount;
 
 // An output may be null only where it has no element to receive.
-bool outputsPresent(const FarFieldMapOutputs &o, std::uint16_t thetaCount,
+bool outputsPresent(const MapOutputs &o, std::uint16_t thetaCount,
                     std::uint16_t phiCount) {
-  const PatternOutputs &m = o.maps;
+  const DirectionOutputs &m = o.maps;
   const bool mapsPresent =
       m.directivity != nullptr && m.directivity1 != nullptr &&
       m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
@@ -32,18 +33,8 @@ bool outputsPresent(const FarFieldMapOutputs &o, std::uint16_t thetaCount,
 } // namespace
 
 bool acceptsSessionForMap(const Session &session) {
-  if (session.countX == 0 || session.countY == 0)
-    return false;
   // A single column or row has no spacing to give the cells an area.
-  if (session.countX < 2 || session.countY < 2)
-    return false;
-  if (session.stepX == 0.0f || session.stepY == 0.0f)
-    return false;
-  if (!hasNearFieldForGrid(session))
-    return false;
-  if (session.frequency == 0.0f)
-    return false;
-  if (!hasSourceArrays(session))
+  if (!hasMapInputs(session) || !hasSourceArrays(session))
     return false;
   // Every cell would coincide with its scan point, where the kernel divides
   // by a zero distance.
@@ -52,7 +43,7 @@ bool acceptsSessionForMap(const Session &session) {
 
 std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
                                 std::uint16_t phiCount,
-                                const FarFieldMapOutputs &outputs,
+                                const MapOutputs &outputs,
                                 int *iterationCount) {
   if (session == nullptr || !outputsPresent(outputs, thetaCount, phiCount) ||
       !acceptsSessionForMap(*session))
@@ -62,8 +53,8 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   omp_set_num_threads(kThreadCount);
   // Every iteration passes about a dozen short parallel regions: on a
   // contended machine a map of a small grid runs on the calling thread
-  // (thread_budget.h), which there is several times faster than four
-  // threads waiting for each other.
+  // (thread_budget.h), where four threads would wait for each other at
+  // every region.
   const int threads = callThreads(
       kThreadCount, convolutionRegionWork(static_cast<double>(session->sampleCount())));
 
@@ -80,25 +71,10 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
 }
 
 } // namespace srm
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarField(
-    SessionHandle handle, uint16_t thetaCount, uint16_t phiCount,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
-    float *thetaAngles, float *phiAngles, float *radiatedPower) {
-  try {
-    const tavrel::srm::FarFieldMapOutputs outputs{
-        {directivity, directivity1, directivity2, directivityCircularPlus,
-         directivityCircularMinus, axialRatio, tiltAngle, rotationSense},
-        thetaAngles,
-        phiAngles,
-        radiatedPower};
-    return tavrel::srm::computeFarFieldMap(tavrel::sessionFromHandle(handle),
-                                           thetaCount, phiCount, outputs,
-                                           nullptr);
-  } catch (...) {
-    return -1;
-  }
+std::int32_t maps::farFieldMap(Session *session, std::uint16_t thetaCount,
+                               std::uint16_t phiCount, const MapOutputs &outputs) {
+  return srm::computeFarFieldMap(session, thetaCount, phiCount, outputs, nullptr);
 }
+
+} // namespace tavrel

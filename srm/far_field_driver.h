@@ -27,7 +27,7 @@ bool acceptsSessionForMap(const Session &session);
 // of the reconstruction (left alone if the reconstruction did not run).
 std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
                                 std::uint16_t phiCount,
-                                const FarFieldMapOutputs &outputs,
+                                const MapOutputs &outputs,
                                 int *iterationCount);
 
 } // namespace srm

@@ -1,7 +1,7 @@
 #include "srm/far_field_parameters.h"
 
 #include "srm/srm_constants.h"
-#include "tavrel.h"
+#include "maps/map_library.h"
 
 #include <cmath>
 
@@ -49,29 +49,27 @@ FarFieldParameters farFieldParameters(std::size_t mapCount, float inputPower,
 }
 
 } // namespace srm
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarFieldParameters(
-    SessionHandle /*handle*/, uint16_t thetaCount, uint16_t phiCount,
-    float inputPower, float reflection, float radiatedPower,
-    const float *directivity, float *gain, float *realizedGain, float *eirp,
-    float *totalEfficiency, float *radiationEfficiency) {
-  try {
-    const std::size_t mapCount = static_cast<std::size_t>(thetaCount) * phiCount;
-    if ((directivity == nullptr && mapCount != 0) || gain == nullptr || realizedGain == nullptr ||
-        eirp == nullptr || totalEfficiency == nullptr ||
-        radiationEfficiency == nullptr)
-      return -1;
-    const tavrel::srm::FarFieldParameters p = tavrel::srm::farFieldParameters(
-        mapCount, inputPower, reflection,
-        radiatedPower, directivity);
-    *radiationEfficiency = p.radiationEfficiency;
-    *totalEfficiency = p.totalEfficiency;
-    *gain = p.gain;
-    *realizedGain = p.realizedGain;
-    *eirp = p.eirp;
-    return 0;
-  } catch (...) {
+std::int32_t maps::farFieldParameters(std::uint16_t thetaCount, std::uint16_t phiCount,
+                                      float inputPower, float reflection, float radiatedPower,
+                                      const float *directivity, const ParameterOutputs &o) {
+  static_assert(kSourceReconstructionConventions.reflection ==
+                        ReflectionRule::halfAmplitudeDecibels &&
+                    kSourceReconstructionConventions.peak == PeakRule::atLeastSmallestNormal,
+                "farFieldParameters reads the reflection and takes the peak this way");
+  const std::size_t mapCount = static_cast<std::size_t>(thetaCount) * phiCount;
+  if ((directivity == nullptr && mapCount != 0) || o.gain == nullptr ||
+      o.realizedGain == nullptr || o.eirp == nullptr || o.totalEfficiency == nullptr ||
+      o.radiationEfficiency == nullptr)
     return -1;
-  }
+  const srm::FarFieldParameters p =
+      srm::farFieldParameters(mapCount, inputPower, reflection, radiatedPower, directivity);
+  *o.radiationEfficiency = p.radiationEfficiency;
+  *o.totalEfficiency = p.totalEfficiency;
+  *o.gain = p.gain;
+  *o.realizedGain = p.realizedGain;
+  *o.eirp = p.eirp;
+  return 0;
 }
+
+} // namespace tavrel

@@ -16,7 +16,7 @@ constexpr double kMilliwattsPerWatt = 1000.0;
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
                                   std::uint16_t thetaCount,
                                   std::uint16_t phiCount,
-                                  const FarFieldMapOutputs &outputs, int threads) {
+                                  const MapOutputs &outputs, int threads) {
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
   WorkArray<Complex> farFieldCircularPlus(thetaCount, phiCount);

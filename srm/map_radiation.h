@@ -11,13 +11,6 @@
 namespace tavrel {
 namespace srm {
 
-struct FarFieldMapOutputs {
-  PatternOutputs maps; // thetaCount x phiCount elements each
-  float *thetaAngles;  // thetaCount
-  float *phiAngles;    // phiCount
-  float *radiatedPower;
-};
-
 // Allocates its work arrays, writes the grids, radiates the session's
 // stored sources to every direction and fills the maps and the radiated
 // power, on up to `threads` threads. -1 (nothing written) if a work array
@@ -25,7 +18,7 @@ struct FarFieldMapOutputs {
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
                                   std::uint16_t thetaCount,
                                   std::uint16_t phiCount,
-                                  const FarFieldMapOutputs &outputs, int threads);
+                                  const MapOutputs &outputs, int threads);
 
 } // namespace srm
 } // namespace tavrel

@@ -2,7 +2,6 @@
 
 #include "maps/polarisation_ellipse.h"
 #include "srm/srm_constants.h"
-#include "common/thread_budget.h"
 
 #include <cmath>
 
@@ -10,7 +9,9 @@ namespace tavrel {
 namespace srm {
 namespace {
 
-// Directions per block of the parallel output stage: about 0.15 ms each.
+// Directions per block of the parallel output stage: large enough that
+// handing out a block costs little beside it, small enough that a thread
+// held up on a busy machine delays few directions.
 constexpr std::int64_t kDirectionBlock = 512;
 
 } // namespace
@@ -30,20 +31,11 @@ float decibels(double ratio) {
   return static_cast<float>(10.0 * std::log10(ratio));
 }
 
-int directionThreads(std::size_t count, int threads) {
-  // About half a microsecond of logarithms and arctangents per direction:
-  // one thread up to a millisecond of work, so that small calls do not wait
-  // for many threads on a busy machine, and all of them beyond (the
-  // radiation's spectrum runs on all of them).
-  constexpr double kDirectionsPerThread = 2048.0;
-  return teamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
-}
-
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
                          Complex *farFieldCircularPlus,
                          Complex *farFieldCircularMinus, std::size_t count,
                          double referencePowerWatts,
-                         const PatternOutputs &outputs, int threads) {
+                         const DirectionOutputs &outputs, int threads) {
   const double reference = referencePowerWatts;
   const std::int64_t directions = static_cast<std::int64_t>(count);
   const double root2 = std::sqrt(2.0);

@@ -1,6 +1,7 @@
 #include "srm/single_cut.h"
 
 #include "common/allocation.h"
+#include "maps/map_library.h"
 #include "srm/radiation.h"
 #include "srm/srm_constants.h"
 #include "common/thread_budget.h"
@@ -14,7 +15,7 @@ namespace srm {
 namespace {
 
 // An output may be null only when the cut has no sample.
-bool outputsPresent(const PatternOutputs &m, const float *thetaAngles,
+bool outputsPresent(const DirectionOutputs &m, const float *thetaAngles,
                     std::uint16_t pointCount) {
   return pointCount == 0 ||
          (m.directivity != nullptr && m.directivity1 != nullptr &&
@@ -32,7 +33,7 @@ bool phiInCutRange(float phi) {
 
 std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
                               float phi, float inputPower,
-                              const PatternOutputs &outputs,
+                              const DirectionOutputs &outputs,
                               float *thetaAngles) {
   if (session == nullptr || !outputsPresent(outputs, thetaAngles, pointCount))
     return -1;
@@ -78,22 +79,11 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
 }
 
 } // namespace srm
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
-    SessionHandle handle, uint16_t pointCount, float phi, float inputPower,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
-    float *thetaAngles) {
-  try {
-    const tavrel::srm::PatternOutputs outputs{
-        directivity,   directivity1, directivity2, directivityCircularPlus,
-        directivityCircularMinus, axialRatio, tiltAngle, rotationSense};
-    return tavrel::srm::computeSingleCut(tavrel::sessionFromHandle(handle),
-                                         pointCount, phi, inputPower, outputs,
-                                         thetaAngles);
-  } catch (...) {
-    return -1;
-  }
+std::int32_t maps::farFieldCut(const Session *session, std::uint16_t pointCount, float phi,
+                               float inputPower, const CutOutputs &outputs) {
+  return srm::computeSingleCut(session, pointCount, phi, inputPower, outputs.maps,
+                               outputs.thetaAngles);
 }
+
+} // namespace tavrel

@@ -22,7 +22,7 @@ bool phiInCutRange(float phi);
 // thread count.
 std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
                               float phi, float inputPower,
-                              const PatternOutputs &outputs,
+                              const DirectionOutputs &outputs,
                               float *thetaAngles);
 
 } // namespace srm

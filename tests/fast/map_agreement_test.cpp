@@ -31,7 +31,7 @@ struct MapResult {
         plus(count), minus(count), axialRatio(count), tiltAngle(count),
         thetaAngles(thetaCount), phiAngles(phiCount), rotationSense(count, 7) {}
 
-  tavrel::srm::FarFieldMapOutputs outputs() {
+  tavrel::MapOutputs outputs() {
     return {{directivity.data(), directivity1.data(), directivity2.data(),
              plus.data(), minus.data(), axialRatio.data(), tiltAngle.data(),
              rotationSense.data()},

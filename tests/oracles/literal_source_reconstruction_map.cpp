@@ -19,7 +19,7 @@ namespace srm {
 
 int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
                        std::uint16_t phiCount,
-                       const FarFieldMapOutputs &outputs) {
+                       const MapOutputs &outputs) {
   omp_set_num_threads(4);
   const std::size_t n = s.sampleCount();
   // Test code: plain vectors for the work arrays.

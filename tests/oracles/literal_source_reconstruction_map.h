@@ -20,7 +20,7 @@ namespace srm {
 // or -1 if a work array cannot be allocated.
 int literalFarFieldMap(Session &session, std::uint16_t thetaCount,
                        std::uint16_t phiCount,
-                       const FarFieldMapOutputs &outputs);
+                       const MapOutputs &outputs);
 
 } // namespace srm
 } // namespace tavrel

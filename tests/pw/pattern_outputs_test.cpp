@@ -39,7 +39,7 @@ struct PatternStage {
 
   void run(int threads = 4) {
     std::vector<double> intensity(2 * farField1.size());
-    const tavrel::pw::DirectionOutputs outputs{
+    const tavrel::DirectionOutputs outputs{
         directivity.data(), directivity1.data(), directivity2.data(),
         circularPlus.data(), circularMinus.data(), axialRatio.data(),
         tiltAngle.data(), rotationSense.data()};
@@ -216,7 +216,7 @@ TEST(PatternOutputsTest, CutReferenceOfOneWatt) {
   const Complex a(std::sqrt(reference / 12.566370614359172), 0.0);
   float maps[7];
   std::uint8_t sense = 0xA5;
-  const tavrel::pw::DirectionOutputs outputs{maps, maps + 1, maps + 2, maps + 3,
+  const tavrel::DirectionOutputs outputs{maps, maps + 1, maps + 2, maps + 3,
                                              maps + 4, maps + 5, maps + 6, &sense};
   tavrel::pw::writeDirectionOutputs(a, Complex(0.0, 0.0), reference, outputs, 0);
   EXPECT_NEAR(maps[0], 0.0f, 1e-6);

@@ -77,7 +77,7 @@ TEST(farFieldMap, WritesTheCellsOfTheExampleGrid) {
 struct RejectionCase {
   std::string name;
   std::function<void(OpenSession &)> prepare;
-  std::function<void(MapBuffers &, tavrel::srm::FarFieldMapOutputs &)> breakOutput;
+  std::function<void(MapBuffers &, tavrel::MapOutputs &)> breakOutput;
 };
 
 class RejectedMap : public ::testing::TestWithParam<RejectionCase> {};
@@ -98,7 +98,7 @@ TEST_P(RejectedMap, WritesNothing) {
   omp_set_num_threads(3);
 
   MapBuffers out(5, 4);
-  tavrel::srm::FarFieldMapOutputs outputs = out.outputs();
+  tavrel::MapOutputs outputs = out.outputs();
   if (c.breakOutput)
     c.breakOutput(out, outputs);
   int iterations = -1;
@@ -124,7 +124,7 @@ void withScan(OpenSession &s, Scan scan) { ASSERT_TRUE(s.load(scan)); }
 std::vector<RejectionCase> rejectionCases() {
   std::vector<RejectionCase> cases;
   auto add = [&](std::string name, std::function<void(OpenSession &)> prepare,
-                 std::function<void(MapBuffers &, tavrel::srm::FarFieldMapOutputs &)>
+                 std::function<void(MapBuffers &, tavrel::MapOutputs &)>
                      breakOutput = nullptr) {
     cases.push_back({std::move(name), std::move(prepare), std::move(breakOutput)});
   };
@@ -143,7 +143,7 @@ std::vector<RejectionCase> rejectionCases() {
   for (int k = 0; k < 11; ++k) {
     add(std::string("Null") + outputNames[k],
         [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 40, 1e10f}); },
-        [k](MapBuffers &, tavrel::srm::FarFieldMapOutputs &o) {
+        [k](MapBuffers &, tavrel::MapOutputs &o) {
           void **slots[] = {reinterpret_cast<void **>(&o.maps.directivity),
                             reinterpret_cast<void **>(&o.maps.directivity1),
                             reinterpret_cast<void **>(&o.maps.directivity2),

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     3.0103f}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PatternOutputs, DirectivityIsIntensityOverMeanIntensity) {
+TEST(DirectionOutputs, DirectivityIsIntensityOverMeanIntensity) {
   // |E|^2 = 753.98.../1e6 makes U = 1 W/sr; with 4 pi W in total that is
   // 0 dBi.
   const double field = std::sqrt(753.9822368615496 / 1000000.0);

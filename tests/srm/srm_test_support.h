@@ -105,7 +105,7 @@ private:
 // their view as the library's output record.
 struct PatternBuffers : testsupport::PatternBuffers {
   using testsupport::PatternBuffers::PatternBuffers;
-  tavrel::srm::PatternOutputs outputs() {
+  tavrel::DirectionOutputs outputs() {
     return {directivity.data(),   directivity1.data(), directivity2.data(),
             circularPlus.data(),  circularMinus.data(), axialRatio.data(),
             tiltAngle.data(),     rotationSense.data()};
@@ -119,7 +119,7 @@ struct MapBuffers {
         maps(static_cast<std::size_t>(thetaCount) * phiCount),
         thetaAngles(thetaCount, kSentinel), phiAngles(phiCount, kSentinel) {}
 
-  tavrel::srm::FarFieldMapOutputs outputs() {
+  tavrel::MapOutputs outputs() {
     return {maps.outputs(), thetaAngles.data(), phiAngles.data(),
             &radiatedPower};
   }
