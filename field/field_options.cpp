@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kMostThreads = 4096;
 constexpr double kMostIterations = 1e9;
-// Work per thread below which fewer threads are used: some tens of
-// microseconds.
+// Work units per thread below which fewer threads are used: enough that a
+// thread's share outweighs waking it (docs/kernel_notes.md).
 constexpr double kThreadGrain = 65536.0;
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }

@@ -16,9 +16,9 @@ double squaredMagnitude(Complex a) {
 // index order. The parts go to the threads whole, so the bits of every
 // norm, and of everything after it, are the same for any thread count.
 constexpr int kParts = 64;
-// Entries up to which the passes run on the calling thread: a pass over a
-// few thousand entries is a few microseconds, about what a fork and join
-// cost. Longer vectors use the solver's whole thread count, the team of the
+// Entries up to which the passes run on the calling thread: a pass over
+// that many entries costs about what a fork and join cost
+// (docs/kernel_notes.md). Longer vectors use the solver's whole thread count, the team of the
 // operator's passes on the grids that have them (a team of another size in
 // between makes the OpenMP runtime end and create threads every
 // iteration).

@@ -320,9 +320,9 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       terms_(withOffsets ? 3 : 1), slots_(withOffsets ? 2 : 1) {
   if (countX_ == 0 || countY_ == 0)
     return;
-  // A pass makes 2 * terms transforms of bins values each, about
-  // bins log2(bins) nanoseconds apiece: a pass of up to a couple of hundred
-  // microseconds runs on the calling thread, a longer one on all the
+  // A pass makes 2 * terms transforms of bins values each, in work units
+  // (thread_budget.h) of bins log2(bins) apiece: a short pass runs on the
+  // calling thread, a longer one on all the
   // threads, never a team in between (teamForWork: a smaller team than the
   // caller's other regions makes the parallel runtime end threads and
   // create them again).

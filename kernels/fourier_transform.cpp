@@ -131,8 +131,8 @@ void FourierTransformBatch::backward(Complex *input, Complex *output) const {
 }
 
 int fastTransformSize(int n) {
-  // Odd sizes come out several times slower than the even ones next to
-  // them (63 against 64).
+  // Only even sizes: FFTW's plans for odd sizes are much slower than for
+  // the even ones next to them (docs/kernel_notes.md).
   for (int size = n < 2 ? 2 : n + n % 2;; size += 2) {
     int rest = size;
     for (int factor : {2, 3, 5, 7})

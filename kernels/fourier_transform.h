@@ -101,10 +101,9 @@ int fastTransformSize(int n);
 
 // The smallest size >= n of the form 2^a times 1, 5 or 7 (a >= 2), the
 // sizes whose one-dimensional transforms FFTW's estimated plans make
-// fastest: on the machine this was measured on (AMD Zen 3, AVX2) about 0.2
-// ns per value and log2 of the length, where other sizes with factors 2,
-// 3, 5 and 7 took up to three times as long (224 values: 0.39 us, 210:
-// 0.68 us, 216: 0.83 us).
+// fastest: a power-of-two radix with at most one small odd factor, where
+// other sizes with factors 2, 3, 5 and 7 get slower codelets
+// (docs/kernel_notes.md).
 int fastBatchTransformSize(int n);
 
 // A row stride of at least `columns` values, a whole number of alignment

@@ -36,8 +36,8 @@ void ApertureSamples::fill(const Session &session, int threads) {
   for (std::size_t iy = 0; iy < session.countY; ++iy)
     apertureY[iy] = static_cast<float>(static_cast<double>(iy) * stepY + 0.1);
 
-  // Two sines and two cosines per sample, about 0.1 microseconds: up to
-  // 16384 samples (one to two milliseconds) on the calling thread alone,
+  // Two sines and two cosines per sample: up to 16384 samples (the work
+  // worth waking a thread for, thread_budget.h) on the calling thread alone,
   // which adds no parallel region; more on all the call's threads, never a
   // team in between that would make the runtime end and re-create threads
   // for the call's larger regions (teamForWork).

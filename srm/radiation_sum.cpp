@@ -101,7 +101,7 @@ bool sameBits(float a, float b) {
 }
 
 // Directions up to which the calling thread alone takes the sines and
-// cosines (a few hundred microseconds of work); more take the call's team
+// cosines (too little work to wake a team for); more take the call's team
 // (teamForWork).
 constexpr double kTrigonometryOnOneThread = 4096.0;
 
@@ -149,7 +149,9 @@ void takeTrigonometry(const float *directionTheta, const float *directionPhi,
   *largestCos = cosMax;
 }
 
-// Directions per block of the spectral evaluation: about 0.1 ms each.
+// Directions per block of the spectral evaluation: large enough that
+// handing out a block costs little beside it, small enough that a thread
+// held up on a busy machine delays few directions.
 constexpr std::size_t kSpectralBlock = 512;
 
 void radiateFromSpectrum(const Radiation &in, const Complex *sourceX,
