@@ -33,8 +33,8 @@ constexpr float kDistance = 50.0f;  // mm
 // inputs as the map builds them.
 struct Scan {
   explicit Scan(int count) : count(count) {
-    const oracles::ScanField field = oracles::dipoleArrayField(
-        count, count, kStep, kDistance, static_cast<float>(kFrequency), 8);
+    const oracles::ScanField field = oracles::dipoleArrayField(count, count, kStep, kDistance,
+                                                               static_cast<float>(kFrequency), 8);
     tavrelOpen(&handle);
     tavrelSetSessionInfo(handle, count, count, kStep, kStep, kDistance);
     tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
@@ -81,8 +81,7 @@ std::map<std::pair<int, int>, FarField> &LiteralResults() {
   return results;
 }
 
-void integrateAperture(benchmark::State &state, bool literal, int thetaCount,
-               int phiCount) {
+void integrateAperture(benchmark::State &state, bool literal, int thetaCount, int phiCount) {
   Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const Directions directions(thetaCount, phiCount);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
@@ -93,19 +92,16 @@ void integrateAperture(benchmark::State &state, bool literal, int thetaCount,
   for (auto _ : state) {
     if (literal) {
       tavrel::pw::LiteralApertureIntegration(
-          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
-          s.apertureY.get(), scan.count, directions.theta.data(),
-          directions.phi.data(), thetaCount, phiCount, out.component1.data(),
-          out.component2.data(), kFrequency, z);
+          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count, s.apertureY.get(),
+          scan.count, directions.theta.data(), directions.phi.data(), thetaCount, phiCount,
+          out.component1.data(), out.component2.data(), kFrequency, z);
     } else {
-      tavrel::pw::ApertureWork work(
-          scan.count, scan.count, thetaCount, phiCount,
-          tavrel::pw::apertureHalfWidth(scan.count, kStep), kFrequency);
+      tavrel::pw::ApertureWork work(scan.count, scan.count, thetaCount, phiCount,
+                                    tavrel::pw::apertureHalfWidth(scan.count, kStep), kFrequency);
       tavrel::pw::ApertureIntegration(
-          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
-          s.apertureY.get(), scan.count, directions.theta.data(),
-          directions.phi.data(), thetaCount, phiCount, out.component1.data(),
-          out.component2.data(), kFrequency, z, work);
+          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count, s.apertureY.get(),
+          scan.count, directions.theta.data(), directions.phi.data(), thetaCount, phiCount,
+          out.component1.data(), out.component2.data(), kFrequency, z, work);
     }
     benchmark::DoNotOptimize(out.component1.data());
   }
@@ -122,8 +118,8 @@ void integrateAperture(benchmark::State &state, bool literal, int thetaCount,
     const FarField &reference = LiteralResults()[key];
     double largest = 0.0, worst = 0.0;
     for (std::size_t d = 0; d < count; ++d) {
-      largest = std::fmax(largest, std::fmax(std::abs(reference.component1[d]),
-                                             std::abs(reference.component2[d])));
+      largest = std::fmax(
+          largest, std::fmax(std::abs(reference.component1[d]), std::abs(reference.component2[d])));
       worst = std::fmax(worst, std::abs(reference.component1[d] - out.component1[d]));
       worst = std::fmax(worst, std::abs(reference.component2[d] - out.component2[d]));
     }
@@ -150,10 +146,10 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
   float power = 0.0f;
   const bench::PeakMemory memory;
   for (auto _ : state) {
-    const int32_t status = tavrelGetFarField(
-        scan.handle, kTheta, kPhi, maps[0].data(), maps[1].data(), maps[2].data(),
-        maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(),
-        sense.data(), theta.data(), phi.data(), &power);
+    const int32_t status =
+        tavrelGetFarField(scan.handle, kTheta, kPhi, maps[0].data(), maps[1].data(), maps[2].data(),
+                          maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(),
+                          sense.data(), theta.data(), phi.data(), &power);
     benchmark::DoNotOptimize(status);
   }
   memory.report(state);
@@ -172,9 +168,9 @@ void BM_PlaneWaveCutCall(benchmark::State &state) {
   const bench::PeakMemory memory;
   for (auto _ : state) {
     const int32_t status = tavrelGetFarFieldLinearPolarizationBiSection(
-        scan.handle, kPoints, 0.5f, 10.0f, maps[0].data(), maps[1].data(),
-        maps[2].data(), maps[3].data(), maps[4].data(), maps[5].data(),
-        maps[6].data(), sense.data(), maps[7].data());
+        scan.handle, kPoints, 0.5f, 10.0f, maps[0].data(), maps[1].data(), maps[2].data(),
+        maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(), sense.data(),
+        maps[7].data());
     benchmark::DoNotOptimize(status);
   }
   memory.report(state);
@@ -223,8 +219,8 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
     options.threads = threads;
     plan.build(grid, options, workspace);
     interpolated = plan.interpolated();
-    planar::evaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(),
-                         sum2.data(), threads);
+    planar::evaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(), sum2.data(),
+                         threads);
     benchmark::DoNotOptimize(sum1.data());
   }
   memory.report(state);
@@ -234,13 +230,20 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
 }
 
 // Literal first, so that the fast run can report its agreement.
-BENCHMARK(BM_PlaneWaveMapLiteral)->Arg(51)->Arg(101)->Arg(201)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneWaveMapFast)->Arg(51)->Arg(101)->Arg(201)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapLiteral)
+    ->Arg(51)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapFast)
+    ->Arg(51)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SumPlanDirectionList)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();

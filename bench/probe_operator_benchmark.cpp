@@ -50,9 +50,7 @@ struct ProbeOperator {
     context.cellArea = (kStep / divisor) * (kStep / divisor);
     step = kStep / divisor;
   }
-  void setKernels() {
-    convolution.setKernels(step, step, tavrel::field::probeKernel, &context);
-  }
+  void setKernels() { convolution.setKernels(step, step, tavrel::field::probeKernel, &context); }
   std::vector<ProbeElement> probe, mountedX, mountedY;
   tavrel::field::ProbeKernelContext context;
   tavrel::KernelMatrixConvolution convolution;

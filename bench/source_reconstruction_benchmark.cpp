@@ -47,8 +47,7 @@ void operatorPass(benchmark::State &state, bool literal) {
   const bench::PeakMemory memory;
   auto run = [&](tavrel::FieldOperator &op) {
     for (auto _ : state) {
-      op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                                adjoint.source());
+      op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
       benchmark::DoNotOptimize(forward.first.data());
     }
   };
@@ -57,8 +56,8 @@ void operatorPass(benchmark::State &state, bool literal) {
     run(op);
   } else {
     // The kernel spectra are computed once per map, outside the passes.
-    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
-                                        true, threads);
+    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY, true,
+                                        threads);
     if (!op.allocated() || !op.setGrid(fixture.grid())) {
       state.SkipWithError("no convolution operator");
       return;
@@ -76,8 +75,8 @@ void BM_OperatorSetUp(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
   for (auto _ : state) {
-    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
-                                        true, kThreads);
+    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY, true,
+                                        kThreads);
     if (!op.allocated() || !op.setGrid(fixture.grid())) {
       state.SkipWithError("no convolution operator");
       return;
@@ -119,8 +118,8 @@ struct MapOutputs {
       m.resize(kCount);
   }
   tavrel::MapOutputs outputs() {
-    return {{maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
-             maps[4].data(), maps[5].data(), maps[6].data(), sense.data()},
+    return {{maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(), maps[4].data(),
+             maps[5].data(), maps[6].data(), sense.data()},
             theta.data(),
             phi.data(),
             &power};
@@ -149,8 +148,8 @@ void sourceReconstructionMap(benchmark::State &state, bool literal) {
       iterations = tavrel::srm::literalFarFieldMap(scan.session(), MapOutputs::kTheta,
                                                    MapOutputs::kPhi, out.outputs());
     } else {
-      tavrel::srm::computeFarFieldMap(&scan.session(), MapOutputs::kTheta,
-                                      MapOutputs::kPhi, out.outputs(), &iterations);
+      tavrel::srm::computeFarFieldMap(&scan.session(), MapOutputs::kTheta, MapOutputs::kPhi,
+                                      out.outputs(), &iterations);
     }
     benchmark::DoNotOptimize(out.power);
   }
@@ -161,15 +160,13 @@ void sourceReconstructionMap(benchmark::State &state, bool literal) {
   const tavrel::Session &s = scan.session();
   const std::size_t n = s.sampleCount();
   if (literal) {
-    References()[count] = Reference{iterations,
-                                    {s.sourceX, s.sourceX + n},
-                                    {s.sourceY, s.sourceY + n}};
+    References()[count] =
+        Reference{iterations, {s.sourceX, s.sourceX + n}, {s.sourceY, s.sourceY + n}};
   } else if (References().count(count) != 0) {
     const Reference &r = References()[count];
     double difference = 0.0, norm = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
-      difference += std::norm(s.sourceX[j] - r.sourceX[j]) +
-                    std::norm(s.sourceY[j] - r.sourceY[j]);
+      difference += std::norm(s.sourceX[j] - r.sourceX[j]) + std::norm(s.sourceY[j] - r.sourceY[j]);
       norm += std::norm(r.sourceX[j]) + std::norm(r.sourceY[j]);
     }
     state.counters["sourceAgreement"] = std::sqrt(difference / norm);
@@ -239,8 +236,8 @@ void BM_SingleCut(benchmark::State &state) {
     g.resize(kPoints);
   std::vector<std::uint8_t> sense(kPoints);
   const tavrel::DirectionOutputs outputs{gains[0].data(), gains[1].data(), gains[2].data(),
-                                            gains[3].data(), gains[4].data(), gains[5].data(),
-                                            gains[6].data(), sense.data()};
+                                         gains[3].data(), gains[4].data(), gains[5].data(),
+                                         gains[6].data(), sense.data()};
   omp_set_num_threads(kThreads);
   for (auto _ : state) {
     tavrel::srm::computeSingleCut(&scan.session(), kPoints, 0.5f, 30.0f, outputs, theta.data());
@@ -259,8 +256,8 @@ void BM_CoarseGridMapCall(benchmark::State &state) {
   for (auto _ : state) {
     tavrelGetFarField(scan.handle, MapOutputs::kTheta, MapOutputs::kPhi, out.maps[0].data(),
                       out.maps[1].data(), out.maps[2].data(), out.maps[3].data(),
-                      out.maps[4].data(), out.maps[5].data(), out.maps[6].data(),
-                      out.sense.data(), out.theta.data(), out.phi.data(), &out.power);
+                      out.maps[4].data(), out.maps[5].data(), out.maps[6].data(), out.sense.data(),
+                      out.theta.data(), out.phi.data(), &out.power);
     benchmark::DoNotOptimize(out.power);
   }
   state.counters["threads"] = kThreads;
@@ -270,42 +267,68 @@ void BM_CoarseGridCutCall(benchmark::State &state) {
   Scan scan(static_cast<int>(state.range(0)), kCoarseStep);
   MapOutputs map;
   tavrelGetFarField(scan.handle, MapOutputs::kTheta, MapOutputs::kPhi, map.maps[0].data(),
-                    map.maps[1].data(), map.maps[2].data(), map.maps[3].data(),
-                    map.maps[4].data(), map.maps[5].data(), map.maps[6].data(),
-                    map.sense.data(), map.theta.data(), map.phi.data(), &map.power);
+                    map.maps[1].data(), map.maps[2].data(), map.maps[3].data(), map.maps[4].data(),
+                    map.maps[5].data(), map.maps[6].data(), map.sense.data(), map.theta.data(),
+                    map.phi.data(), &map.power);
   constexpr std::uint16_t kPoints = 1601;
   std::vector<float> gains[8];
   for (std::vector<float> &g : gains)
     g.resize(kPoints);
   std::vector<std::uint8_t> sense(kPoints);
   for (auto _ : state) {
-    tavrelGetFarFieldLinearPolarizationBiSection(
-        scan.handle, kPoints, 0.5f, 30.0f, gains[0].data(), gains[1].data(),
-        gains[2].data(), gains[3].data(), gains[4].data(), gains[5].data(),
-        gains[6].data(), sense.data(), gains[7].data());
+    tavrelGetFarFieldLinearPolarizationBiSection(scan.handle, kPoints, 0.5f, 30.0f, gains[0].data(),
+                                                 gains[1].data(), gains[2].data(), gains[3].data(),
+                                                 gains[4].data(), gains[5].data(), gains[6].data(),
+                                                 sense.data(), gains[7].data());
     benchmark::DoNotOptimize(gains[0].data());
   }
   state.counters["threads"] = kThreads;
 }
 
-BENCHMARK(BM_OperatorPassLiteral)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})->Args({128, kThreads})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OperatorPassFast)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})
-    ->Args({101, kThreads})->Args({128, kThreads})->Args({101, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OperatorPassLiteral)
+    ->Args({16, kThreads})
+    ->Args({32, kThreads})
+    ->Args({64, kThreads})
+    ->Args({128, kThreads})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OperatorPassFast)
+    ->Args({16, kThreads})
+    ->Args({32, kThreads})
+    ->Args({64, kThreads})
+    ->Args({101, kThreads})
+    ->Args({128, kThreads})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OperatorSetUp)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Literal first, so that the fast run can report its agreement; the literal
 // map grows with the square of the sample count, so the 201 x 201 scan is
 // left out of it (docs/kernel_notes.md).
-BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapReconstructionStage)->Args({101, kThreads})->Args({101, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SourceReconstructionMapLiteral)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(101)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SourceReconstructionMapFast)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MapReconstructionStage)
+    ->Args({101, kThreads})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SingleCut)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapRadiationStage)->Args({101, 4})->Args({101, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapRadiationStage)
+    ->Args({101, 4})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CoarseGridMapCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoarseGridCutCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,8 +19,8 @@ ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t);
 // failure the transform holds none.
 std::int32_t execute(tavrelFieldTransformRecord &t);
 
-std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set,
-                      double *eTheta, double *ePhi);
+std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set, double *eTheta,
+                      double *ePhi);
 
 } // namespace field
 } // namespace tavrel

@@ -107,8 +107,7 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
   return TAVREL_FIELD_SUCCESS;
 }
 
-std::int32_t getOption(const FieldOptions &options, std::int32_t option,
-                       double *value) {
+std::int32_t getOption(const FieldOptions &options, std::int32_t option, double *value) {
   const OptionEntry *entry = entryOf(option);
   if (entry == nullptr)
     return TAVREL_FIELD_ERROR_OPTION;

@@ -29,10 +29,9 @@ namespace field {
 // cells reported stay those of the whole sheet.
 // TAVREL_FIELD_SUCCESS, or REGION (no cell in the region), ALLOCATION /
 // INTERNAL with results untouched beyond what the caller discards.
-std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
-                              const Complex *ex, const Complex *ey,
-                              const FieldOptions &options, const ProbeModel *probeX,
-                              const ProbeModel *probeY, int divisor,
+std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber, const Complex *ex,
+                              const Complex *ey, const FieldOptions &options,
+                              const ProbeModel *probeX, const ProbeModel *probeY, int divisor,
                               const SourceRegion &region, ExecutionResults &results);
 
 // The source divisor of TAVREL_FIELD_OPTION_SOURCE_DIVISOR's value `option`

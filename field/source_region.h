@@ -29,8 +29,7 @@ struct SourceRegion {
   double yMin = -INFINITY, yMax = INFINITY;
 
   bool confines() const {
-    return std::isfinite(xMin) || std::isfinite(xMax) || std::isfinite(yMin) ||
-           std::isfinite(yMax);
+    return std::isfinite(xMin) || std::isfinite(xMax) || std::isfinite(yMin) || std::isfinite(yMax);
   }
 };
 

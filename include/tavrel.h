@@ -111,9 +111,8 @@ TAVREL_API int32_t tavrelClose(SessionHandle handle);
  * leaves any loaded near field unusable until tavrelSetNearField runs again.
  * Returns -1 if an array cannot be allocated (the five values are stored
  * anyway) or for a zero handle. */
-TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX,
-                                        uint16_t countY, float stepX,
-                                        float stepY, float scanDistance);
+TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX, uint16_t countY,
+                                        float stepX, float stepY, float scanDistance);
 
 /* Loads the measured field: linear amplitude and phase (radians) of the x
  * component (1) and the y component (2) at every sample, countX * countY
@@ -121,10 +120,8 @@ TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX,
  * anything for a zero handle, a null array or a grid without samples; -1
  * after releasing the old field (the frequency is stored) if an array cannot
  * be allocated. */
-TAVREL_API int32_t tavrelSetNearField(SessionHandle handle,
-                                      const float *amplitude1,
-                                      const float *phase1,
-                                      const float *amplitude2,
+TAVREL_API int32_t tavrelSetNearField(SessionHandle handle, const float *amplitude1,
+                                      const float *phase1, const float *amplitude2,
                                       const float *phase2, float frequency);
 
 /* Full far-field map on thetaCount x phiCount directions. Every map has
@@ -132,12 +129,12 @@ TAVREL_API int32_t tavrelSetNearField(SessionHandle handle,
  * phiCount elements; radiatedPower (dBm, power radiated into the computed
  * sector) is one float. rotationSense is written only where the sense of the
  * polarisation ellipse is defined: pre-fill it (see Conventions above). */
-TAVREL_API int32_t tavrelGetFarField(
-    SessionHandle handle, uint16_t thetaCount, uint16_t phiCount,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
-    float *thetaAngles, float *phiAngles, float *radiatedPower);
+TAVREL_API int32_t tavrelGetFarField(SessionHandle handle, uint16_t thetaCount, uint16_t phiCount,
+                                     float *directivity, float *directivity1, float *directivity2,
+                                     float *directivityCircularPlus,
+                                     float *directivityCircularMinus, float *axialRatio,
+                                     float *tiltAngle, uint8_t *rotationSense, float *thetaAngles,
+                                     float *phiAngles, float *radiatedPower);
 
 /* One phi cut of pointCount theta samples from -80 to +80 degrees, with the
  * pattern outputs as gains relative to inputPower (dBm). Every output array
@@ -146,10 +143,9 @@ TAVREL_API int32_t tavrelGetFarField(
  * tavrelGetFarField on the session (-1 if there was none since the last
  * tavrelSetSessionInfo) and takes phi in [0, 3.14159265358979] only. */
 TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
-    SessionHandle handle, uint16_t pointCount, float phi, float inputPower,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
+    SessionHandle handle, uint16_t pointCount, float phi, float inputPower, float *directivity,
+    float *directivity1, float *directivity2, float *directivityCircularPlus,
+    float *directivityCircularMinus, float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
     float *thetaAngles);
 
 /* Peak gain, peak realized gain, EIRP and the two efficiencies from a
@@ -160,11 +156,12 @@ TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
  * phiCount above 0; 0 otherwise. The peak of an empty map is not a number in
  * libtavrel_pw; libtavrel_srm takes the peak as at least 2.2250738585072014e-308
  * dBi, so a map at or below 0 dBi everywhere counts as 0 dBi. */
-TAVREL_API int32_t tavrelGetFarFieldParameters(
-    SessionHandle handle, uint16_t thetaCount, uint16_t phiCount,
-    float inputPower, float reflection, float radiatedPower,
-    const float *directivity, float *gain, float *realizedGain, float *eirp,
-    float *totalEfficiency, float *radiationEfficiency);
+TAVREL_API int32_t tavrelGetFarFieldParameters(SessionHandle handle, uint16_t thetaCount,
+                                               uint16_t phiCount, float inputPower,
+                                               float reflection, float radiatedPower,
+                                               const float *directivity, float *gain,
+                                               float *realizedGain, float *eirp,
+                                               float *totalEfficiency, float *radiationEfficiency);
 
 #ifdef __cplusplus
 }

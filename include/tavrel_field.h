@@ -118,8 +118,8 @@ extern "C" {
 #define TAVREL_FIELD_VERSION_MINOR 5
 #define TAVREL_FIELD_VERSION_PATCH 0
 /* major * 10000 + minor * 100 + patch */
-#define TAVREL_FIELD_VERSION                                                   \
-  (TAVREL_FIELD_VERSION_MAJOR * 10000 + TAVREL_FIELD_VERSION_MINOR * 100 +     \
+#define TAVREL_FIELD_VERSION                                                                       \
+  (TAVREL_FIELD_VERSION_MAJOR * 10000 + TAVREL_FIELD_VERSION_MINOR * 100 +                         \
    TAVREL_FIELD_VERSION_PATCH)
 
 /* The TAVREL_FIELD_VERSION the loaded library was built with; a host
@@ -338,8 +338,7 @@ typedef struct tavrelFieldTransformRecord *tavrelFieldTransform;
 /* Creates a transform of `method` with default options and writes it
  * through `transform` (NULL on failure). Errors: NULL_ARGUMENT (null
  * `transform`), METHOD, ALLOCATION. */
-TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
-                                           tavrelFieldTransform *transform);
+TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method, tavrelFieldTransform *transform);
 
 /* Releases the transform and everything it holds. A null transform is
  * accepted and does nothing. Always SUCCESS. */
@@ -352,12 +351,12 @@ TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform);
  * the thread count never changes a result. The solver options are accepted,
  * and ignored, by a plane-wave transform. Errors: NULL_ARGUMENT, OPTION
  * (nothing changed). */
-TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform transform,
-                                              int32_t option, double value);
+TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform transform, int32_t option,
+                                              double value);
 
 /* Reads one option into *value. Errors: NULL_ARGUMENT, OPTION. */
-TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform transform,
-                                              int32_t option, double *value);
+TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform transform, int32_t option,
+                                              double *value);
 
 /* Describes the scan: countX columns stepX metres apart starting at
  * x = originX, countY rows stepY metres apart starting at y = originY, in
@@ -366,11 +365,9 @@ TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform transform,
  * positive (a scan that runs towards -x or -y is given with its samples reordered).
  * Discards any near field and results. Errors: NULL_ARGUMENT, GRID,
  * SCAN_DISTANCE (nothing changed). */
-TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform transform,
-                                            int64_t countX, int64_t countY,
-                                            double originX, double originY,
-                                            double stepX, double stepY,
-                                            double scanDistance);
+TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform transform, int64_t countX,
+                                            int64_t countY, double originX, double originY,
+                                            double stepX, double stepY, double scanDistance);
 
 /* Loads the measured field at `frequency` (Hz): ex and ey are the complex x
  * and y components, countX * countY complex values each (2 * countX *
@@ -378,10 +375,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform transform,
  * library copies them. Discards the results of an earlier execution.
  * Errors: NULL_ARGUMENT, ORDER (no grid), FREQUENCY, NEAR_FIELD (a value
  * that is not finite), ALLOCATION (nothing changed on any error). */
-TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
-                                                 double frequency,
-                                                 const double *ex,
-                                                 const double *ey);
+TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform, double frequency,
+                                                 const double *ex, const double *ey);
 
 /* Runs the transform of the loaded near field: for the plane-wave method
  * the weighted aperture samples; for source reconstruction the CGLS
@@ -414,8 +409,8 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
  * the grid and near field. Errors: NULL_ARGUMENT, ORDER (no near field),
  * SCAN_DISTANCE (not above 0), NOISE (too few bins: *bins written, *rms
  * not), ALLOCATION, INTERNAL. */
-TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform transform,
-                                                  double *rms, int64_t *bins);
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform transform, double *rms,
+                                                  int64_t *bins);
 
 /* ------------------------------------------------------------------------ */
 /* Probe correction (both methods)                                          */
@@ -472,10 +467,8 @@ TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform transform
  * above 0), COUNT (a negative
  * count, or countY > 0 with countX = 0), PROBE (a value that is not
  * finite), ALLOCATION (nothing changed on any error). */
-TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
-                                             int64_t countX,
-                                             const double *elementsX,
-                                             int64_t countY,
+TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform, int64_t countX,
+                                             const double *elementsX, int64_t countY,
                                              const double *elementsY);
 
 /* ------------------------------------------------------------------------ */
@@ -505,9 +498,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform transform,
  * the source grid lies in the region. Errors: NULL_ARGUMENT, METHOD
  * (plane-wave transform), REGION (an edge that is NaN, xMin > xMax or
  * yMin > yMax; nothing changed). */
-TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform transform,
-                                                    double xMin, double xMax,
-                                                    double yMin, double yMax);
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform transform, double xMin,
+                                                    double xMax, double yMin, double yMax);
 
 /* ------------------------------------------------------------------------ */
 /* Far field (after tavrelFieldExecute)                                     */
@@ -519,9 +511,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform transfo
 
 /* At `count` directions (theta[i], phi[i]), radians, any phi, theta in
  * [-pi/2, pi/2]. eTheta, ePhi: count complex values each. */
-TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform transform,
-                                             int64_t count, const double *theta,
-                                             const double *phi, double *eTheta,
+TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform transform, int64_t count,
+                                             const double *theta, const double *phi, double *eTheta,
                                              double *ePhi);
 
 /* On the grid theta_i = thetaStart + i thetaStep (i < thetaCount), phi_j =
@@ -529,20 +520,20 @@ TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform transform,
  * [-pi/2, pi/2]. Element i * phiCount + j. The maps of libtavrel_pw and
  * libtavrel_srm are thetaStart = -80 deg, thetaStep = 160 deg /
  * (thetaCount - 1), phiStart = 0, phiStep = 180 deg / (phiCount - 1). */
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(
-    tavrelFieldTransform transform, int64_t thetaCount, double thetaStart,
-    double thetaStep, int64_t phiCount, double phiStart, double phiStep,
-    double *eTheta, double *ePhi);
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(tavrelFieldTransform transform,
+                                                     int64_t thetaCount, double thetaStart,
+                                                     double thetaStep, int64_t phiCount,
+                                                     double phiStart, double phiStep,
+                                                     double *eTheta, double *ePhi);
 
 /* On the grid of direction cosines u_i = uStart + i uStep (i < uCount),
  * v_j = vStart + j vStep (j < vCount), u = sin th cos ph, v = sin th sin ph;
  * element j * uCount + i (u fastest). A point with u^2 + v^2 > 1 is no
  * direction: both components are NaN there. At u = v = 0, ph = 0. */
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform transform,
-                                               int64_t uCount, double uStart,
-                                               double uStep, int64_t vCount,
-                                               double vStart, double vStep,
-                                               double *eTheta, double *ePhi);
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform transform, int64_t uCount,
+                                               double uStart, double uStep, int64_t vCount,
+                                               double vStart, double vStep, double *eTheta,
+                                               double *ePhi);
 
 /* On the azimuth-over-elevation grid az_i = azimuthStart + i azimuthStep
  * (i < azimuthCount), el_j = elevationStart + j elevationStep
@@ -550,10 +541,11 @@ TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform transform,
  * element j * azimuthCount + i (azimuth fastest). The components are still
  * the IEEE eTheta and ePhi of that direction. A direction behind the
  * aperture plane (cos az cos el < 0) gives NaN in both components. */
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(
-    tavrelFieldTransform transform, int64_t azimuthCount, double azimuthStart,
-    double azimuthStep, int64_t elevationCount, double elevationStart,
-    double elevationStep, double *eTheta, double *ePhi);
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(tavrelFieldTransform transform,
+                                                 int64_t azimuthCount, double azimuthStart,
+                                                 double azimuthStep, int64_t elevationCount,
+                                                 double elevationStart, double elevationStep,
+                                                 double *eTheta, double *ePhi);
 
 /* ------------------------------------------------------------------------ */
 /* Power and directivity                                                    */
@@ -565,8 +557,7 @@ TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(
  * own (Gauss-Legendre in u times Gauss-Chebyshev along v, at a resolution
  * set by the aperture size in wavelengths), so it does not depend on any
  * direction grid a caller asks for. Errors: NULL_ARGUMENT, ORDER. */
-TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform transform,
-                                                  double *watts);
+TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform transform, double *watts);
 
 /* The sector power of libtavrel_pw or libtavrel_srm, for comparison: the sum
  * (1 / (2 eta0)) Sum |sin theta_i| (|eTheta|^2 + |ePhi|^2) |thetaStep|
@@ -574,12 +565,9 @@ TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform transform
  * (thetaCount x phiCount complex values each), with theta_i = thetaStart +
  * i thetaStep and the columns that `rule` (TAVREL_FIELD_SECTOR_*) takes.
  * Reads no transform. Errors: NULL_ARGUMENT, SECTOR, COUNT. */
-TAVREL_FIELD_API int32_t tavrelFieldSectorPower(int32_t rule, int64_t thetaCount,
-                                                double thetaStart,
-                                                double thetaStep,
-                                                int64_t phiCount, double phiStep,
-                                                const double *eTheta,
-                                                const double *ePhi,
+TAVREL_FIELD_API int32_t tavrelFieldSectorPower(int32_t rule, int64_t thetaCount, double thetaStart,
+                                                double thetaStep, int64_t phiCount, double phiStep,
+                                                const double *eTheta, const double *ePhi,
                                                 double *watts);
 
 /* Directivity in dBi of `count` far-field values normalised by `watts`
@@ -589,12 +577,9 @@ TAVREL_FIELD_API int32_t tavrelFieldSectorPower(int32_t rule, int64_t thetaCount
  * (directivityPhi). Any of the three outputs may be null (not written); a
  * zero field gives -infinity. Reads no transform. Errors: NULL_ARGUMENT
  * (null eTheta or ePhi with count > 0), COUNT, POWER. */
-TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
-                                                const double *eTheta,
-                                                const double *ePhi,
-                                                double *directivity,
-                                                double *directivityTheta,
-                                                double *directivityPhi);
+TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count, const double *eTheta,
+                                                const double *ePhi, double *directivity,
+                                                double *directivityTheta, double *directivityPhi);
 
 /* ------------------------------------------------------------------------ */
 /* Near field on another plane (after tavrelFieldExecute)                   */
@@ -617,9 +602,8 @@ TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
  * where the scan is sampled finer than half a wavelength (the rim then lies
  * inside the FFT's band). Errors: NULL_ARGUMENT, ORDER, PLANE, ALLOCATION,
  * INTERNAL. */
-TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform transform,
-                                              double z, double spectrumLimit,
-                                              double *ex, double *ey,
+TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform transform, double z,
+                                              double spectrumLimit, double *ex, double *ey,
                                               double *ez);
 
 /* ------------------------------------------------------------------------ */
@@ -631,35 +615,31 @@ TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform transform,
  * source grid of tavrelFieldSourceGrid (the scan grid, countX * countY
  * values, unless TAVREL_FIELD_OPTION_SOURCE_DIVISOR refines it). Errors:
  * NULL_ARGUMENT, METHOD (plane-wave transform), ORDER. */
-TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform transform,
-                                            double *sourceX, double *sourceY);
+TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform transform, double *sourceX,
+                                            double *sourceY);
 
 /* The source grid of the last execution: cells along x and y (countX and
  * countY of the scan with a divisor of 1, (count - 1) q + 1 with q), and
  * the steps between them (metres); the first cell lies under the first
  * sample. Errors: NULL_ARGUMENT, METHOD, ORDER. */
-TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform transform,
-                                               int64_t *countX, int64_t *countY,
-                                               double *stepX, double *stepY);
+TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform transform, int64_t *countX,
+                                               int64_t *countY, double *stepX, double *stepY);
 
 /* The number of CGLS iterations the last execution ran (source updates; 0
  * for a field that is zero). Errors: NULL_ARGUMENT, METHOD, ORDER. */
-TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform transform,
-                                                   int64_t *count);
+TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform transform, int64_t *count);
 
 /* The relative residual 100 |b - A x| / |b| (percent) after each iteration,
  * in order: residuals[i] for iteration i, the last one being that of the
  * sources kept. Writes min(capacity, iteration count) values. Errors:
  * NULL_ARGUMENT (null residuals with capacity > 0), METHOD, ORDER,
  * COUNT. */
-TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform transform,
-                                              int64_t capacity,
+TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform transform, int64_t capacity,
                                               double *residuals);
 
 /* Why the last execution's solver stopped: a TAVREL_FIELD_STOP_* code into
  * *reason. Errors: NULL_ARGUMENT, METHOD, ORDER. */
-TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform transform,
-                                               int32_t *reason);
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform transform, int32_t *reason);
 
 #ifdef __cplusplus
 }

@@ -7,9 +7,7 @@
 namespace tavrel {
 namespace {
 
-double squaredMagnitude(Complex a) {
-  return a.real() * a.real() + a.imag() * a.imag();
-}
+double squaredMagnitude(Complex a) { return a.real() * a.real() + a.imag() * a.imag(); }
 
 // Every vector is cut into kParts contiguous parts, fixed by its length
 // alone; a norm is the sum, in part order, of one running sum per part in
@@ -62,12 +60,11 @@ double squaredNorm(const Complex *first, const Complex *second, Part range) {
 // threads.
 class VectorPasses {
 public:
-  VectorPasses(const CglsVectors &v, std::size_t sourceCount,
-               std::size_t fieldCount, int threads)
+  VectorPasses(const CglsVectors &v, std::size_t sourceCount, std::size_t fieldCount, int threads)
       : v_(v), n_(sourceCount), m_(fieldCount) {
     const std::size_t larger = n_ > m_ ? n_ : m_;
-    threads_ = teamForWork(static_cast<double>(larger),
-                           static_cast<double>(kEntriesPerThread), threads);
+    threads_ =
+        teamForWork(static_cast<double>(larger), static_cast<double>(kEntriesPerThread), threads);
   }
 
   // x = 0, r = b, s = 0, q = 0; returns |b_x|^2 + |b_y|^2, the two
@@ -113,38 +110,35 @@ public:
   // own.
   double update(double gamma) {
     auto alphaOf = [&] { return gamma / sums_.total(sums_.first); };
-    runTwo(
-        [&](int part) {
-          sums_.first[part] = squaredNorm(v_.q.x, v_.q.y, partOf(part, m_));
-        },
-        alphaOf,
-        [&](int part, double alpha) {
-          const Part sources = partOf(part, n_), fields = partOf(part, m_);
-          for (std::size_t j = sources.begin; j < sources.end; ++j) {
-            const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
-            const Complex x1 = v_.x.component1[j], x2 = v_.x.component2[j];
-            v_.x.component1[j] = Complex(alpha * p1.real() + x1.real(),
-                                         alpha * p1.imag() + x1.imag());
-            v_.x.component2[j] = Complex(alpha * p2.real() + x2.real(),
-                                         alpha * p2.imag() + x2.imag());
-            v_.s.component1[j] = v_.s.component2[j] = Complex(0.0, 0.0);
-          }
-          double sumX = 0.0, sumY = 0.0;
-          for (std::size_t j = fields.begin; j < fields.end; ++j) {
-            const Complex q = v_.q.x[j], r = v_.r.x[j];
-            const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
-            v_.r.x[j] = updated;
-            sumX += squaredMagnitude(updated);
-          }
-          for (std::size_t j = fields.begin; j < fields.end; ++j) {
-            const Complex q = v_.q.y[j], r = v_.r.y[j];
-            const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
-            v_.r.y[j] = updated;
-            sumY += squaredMagnitude(updated);
-          }
-          residual_.first[part] = sumX;
-          residual_.second[part] = sumY;
-        });
+    runTwo([&](int part) { sums_.first[part] = squaredNorm(v_.q.x, v_.q.y, partOf(part, m_)); },
+           alphaOf,
+           [&](int part, double alpha) {
+             const Part sources = partOf(part, n_), fields = partOf(part, m_);
+             for (std::size_t j = sources.begin; j < sources.end; ++j) {
+               const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
+               const Complex x1 = v_.x.component1[j], x2 = v_.x.component2[j];
+               v_.x.component1[j] =
+                   Complex(alpha * p1.real() + x1.real(), alpha * p1.imag() + x1.imag());
+               v_.x.component2[j] =
+                   Complex(alpha * p2.real() + x2.real(), alpha * p2.imag() + x2.imag());
+               v_.s.component1[j] = v_.s.component2[j] = Complex(0.0, 0.0);
+             }
+             double sumX = 0.0, sumY = 0.0;
+             for (std::size_t j = fields.begin; j < fields.end; ++j) {
+               const Complex q = v_.q.x[j], r = v_.r.x[j];
+               const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
+               v_.r.x[j] = updated;
+               sumX += squaredMagnitude(updated);
+             }
+             for (std::size_t j = fields.begin; j < fields.end; ++j) {
+               const Complex q = v_.q.y[j], r = v_.r.y[j];
+               const Complex updated(r.real() - alpha * q.real(), r.imag() - alpha * q.imag());
+               v_.r.y[j] = updated;
+               sumY += squaredMagnitude(updated);
+             }
+             residual_.first[part] = sumX;
+             residual_.second[part] = sumY;
+           });
     return residual_.total(residual_.first) + residual_.total(residual_.second);
   }
 
@@ -162,10 +156,10 @@ public:
           for (std::size_t j = sources.begin; j < sources.end; ++j) {
             const Complex p1 = v_.p.component1[j], p2 = v_.p.component2[j];
             const Complex s1 = v_.s.component1[j], s2 = v_.s.component2[j];
-            v_.p.component1[j] = Complex(beta * p1.real() + s1.real(),
-                                         beta * p1.imag() + s1.imag());
-            v_.p.component2[j] = Complex(beta * p2.real() + s2.real(),
-                                         beta * p2.imag() + s2.imag());
+            v_.p.component1[j] =
+                Complex(beta * p1.real() + s1.real(), beta * p1.imag() + s1.imag());
+            v_.p.component2[j] =
+                Complex(beta * p2.real() + s2.real(), beta * p2.imag() + s2.imag());
           }
           for (std::size_t j = fields.begin; j < fields.end; ++j)
             v_.q.x[j] = v_.q.y[j] = Complex(0.0, 0.0);
@@ -223,8 +217,8 @@ const char *cglsStopName(CglsStop stop) {
   return "unknown";
 }
 
-bool cglsShouldStop(int i, double eps, double previousEps,
-                    const CglsOptions &options, CglsStop *stop) {
+bool cglsShouldStop(int i, double eps, double previousEps, const CglsOptions &options,
+                    CglsStop *stop) {
   if (std::isnan(eps)) {
     *stop = CglsStop::kNotANumber;
     return true;
@@ -248,9 +242,8 @@ bool cglsShouldStop(int i, double eps, double previousEps,
   return false;
 }
 
-CglsResult solveCgls(FieldOperator &fieldOperator, FieldVector b,
-                     std::size_t sourceCount, std::size_t fieldCount,
-                     const CglsVectors &v, const CglsOptions &options) {
+CglsResult solveCgls(FieldOperator &fieldOperator, FieldVector b, std::size_t sourceCount,
+                     std::size_t fieldCount, const CglsVectors &v, const CglsOptions &options) {
   CglsResult result;
   VectorPasses passes(v, sourceCount, fieldCount, options.threads);
 

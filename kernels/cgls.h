@@ -36,11 +36,11 @@ struct CglsVectors {
 };
 
 enum class CglsStop {
-  kConverged,     // relative residual at or below the target
-  kStagnated,     // it fell by no more than the stagnation limit
-  kIterationCap,  // the largest number of iterations ran
-  kNotANumber,    // the residual is not a number; no iteration can repair it
-  kZeroGradient,  // |A^H r|^2 is exactly zero: x already solves the problem
+  kConverged,       // relative residual at or below the target
+  kStagnated,       // it fell by no more than the stagnation limit
+  kIterationCap,    // the largest number of iterations ran
+  kNotANumber,      // the residual is not a number; no iteration can repair it
+  kZeroGradient,    // |A^H r|^2 is exactly zero: x already solves the problem
   kStoppedByCaller, // the caller's stopTest said so
 };
 
@@ -51,7 +51,7 @@ struct CglsOptions {
   // At least 1. The defaults are the rule of the source-reconstruction
   // library.
   int maximumIterations = 10000;
-  double residualTarget = 0.1;  // percent
+  double residualTarget = 0.1; // percent
   // From the third iteration (i >= 2) on, a fall of at most this many
   // percentage points (growth included) stops the run; negative: never.
   double stagnationLimit = 0.01;
@@ -61,8 +61,7 @@ struct CglsOptions {
   // If not null, called after every iteration on the calling thread with
   // its index, its relative residual (percent) and the current sources;
   // it must not change the vectors.
-  void (*progress)(void *context, int iteration, double residual,
-                   SourceVector x) = nullptr;
+  void (*progress)(void *context, int iteration, double residual, SourceVector x) = nullptr;
   void *progressContext = nullptr;
   // If not null, asked after every iteration (after progress) whose
   // residual met neither the target nor the stagnation test, before the
@@ -88,15 +87,15 @@ struct CglsResult {
 // target, then stagnation (i >= 2), then the caller's stopTest, then the
 // cap (i + 1 == maximum).
 // Returns false and leaves *stop alone to go on.
-bool cglsShouldStop(int i, double eps, double previousEps,
-                    const CglsOptions &options, CglsStop *stop);
+bool cglsShouldStop(int i, double eps, double previousEps, const CglsOptions &options,
+                    CglsStop *stop);
 
 // Solves for the measured field b (never changed); the sources end in
 // vectors.x. Stops early, before an update, when |A^H r|^2 is exactly zero
 // (as for an all-zero field).
-CglsResult solveCgls(FieldOperator &fieldOperator, FieldVector b,
-                     std::size_t sourceCount, std::size_t fieldCount,
-                     const CglsVectors &vectors, const CglsOptions &options);
+CglsResult solveCgls(FieldOperator &fieldOperator, FieldVector b, std::size_t sourceCount,
+                     std::size_t fieldCount, const CglsVectors &vectors,
+                     const CglsOptions &options);
 
 } // namespace tavrel
 

@@ -19,9 +19,7 @@ double convolutionRegionWork(double cells) {
 
 namespace {
 
-Complex scaled(Complex a, double factor) {
-  return Complex(a.real() * factor, a.imag() * factor);
-}
+Complex scaled(Complex a, double factor) { return Complex(a.real() * factor, a.imag() * factor); }
 
 // The kernel products of a column, two complex values per lane vector. A
 // lane holds the real or the imaginary part of one value and goes through
@@ -44,7 +42,8 @@ inline void storePair(Complex *p, const ComplexPair &v) {
 // the middle one as stored, those past it from their mirror rows count - i
 // and count - i - 1 (the pair from count - i - 1 on, swapped).
 template <bool mirrored>
-__attribute__((always_inline)) inline void loadSpectrumPair(ComplexPair &v, const Complex *spectrum, int i, int count) {
+__attribute__((always_inline)) inline void loadSpectrumPair(ComplexPair &v, const Complex *spectrum,
+                                                            int i, int count) {
   if (mirrored) {
     ComplexPair stored;
     loadPair(stored, spectrum + (count - i - 1));
@@ -58,7 +57,8 @@ __attribute__((always_inline)) inline void loadSpectrumPair(ComplexPair &v, cons
 // each vector: the real parts a.re b.re -/+ a.im b.im, the imaginary ones
 // a.re b.im +/- a.im b.re.
 template <bool conjugate>
-__attribute__((always_inline)) inline void productPair(const ComplexPair &va, const Complex *b, ComplexPair &out) {
+__attribute__((always_inline)) inline void productPair(const ComplexPair &va, const Complex *b,
+                                                       ComplexPair &out) {
   ComplexPair vb;
   loadPair(vb, b);
   const ComplexPair re = __builtin_shufflevector(va, va, 0, 0, 2, 2);
@@ -76,9 +76,10 @@ __attribute__((always_inline)) inline void productPair(const ComplexPair &va, co
 // two rows at a time in lane vectors: a copy, the same bits in either
 // clone. The source rows of the gather come from other threads' caches, so
 // it asks for the rows eight ahead.
-__attribute__((target_clones("avx2", "default"))) void
-rowsToColumns(const Complex *rows, std::size_t rowStride, int count, Complex *columns,
-              std::size_t columnStride) {
+__attribute__((target_clones("avx2", "default"))) void rowsToColumns(const Complex *rows,
+                                                                     std::size_t rowStride,
+                                                                     int count, Complex *columns,
+                                                                     std::size_t columnStride) {
   int r = 0;
   for (; r + 1 < count; r += 2) {
     const Complex *a = rows + static_cast<std::size_t>(r) * rowStride;
@@ -107,9 +108,10 @@ rowsToColumns(const Complex *rows, std::size_t rowStride, int count, Complex *co
           rows[static_cast<std::size_t>(r) * rowStride + j];
 }
 
-__attribute__((target_clones("avx2", "default"))) void
-columnsToRows(const Complex *columns, std::size_t columnStride, int count, Complex *rows,
-              std::size_t rowStride) {
+__attribute__((target_clones("avx2", "default"))) void columnsToRows(const Complex *columns,
+                                                                     std::size_t columnStride,
+                                                                     int count, Complex *rows,
+                                                                     std::size_t rowStride) {
   int r = 0;
   for (; r + 1 < count; r += 2) {
     ComplexPair c0, c1, c2, c3;
@@ -142,12 +144,12 @@ columnsToRows(const Complex *columns, std::size_t columnStride, int count, Compl
 
 // Rows from..to - 1 (mirrored: all past the middle) of forwardProducts.
 template <bool mirrored>
-__attribute__((always_inline)) inline void forwardRows(Complex *plain, const Complex *alongX, const Complex *alongY,
-                        const Complex *kernel, const Complex *slopeX,
-                        const Complex *slopeY, const ComplexPair &signX, int from,
-                        int to, int count) {
-  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
-                             mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0};
+__attribute__((always_inline)) inline void
+forwardRows(Complex *plain, const Complex *alongX, const Complex *alongY, const Complex *kernel,
+            const Complex *slopeX, const Complex *slopeY, const ComplexPair &signX, int from,
+            int to, int count) {
+  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
+                             mirrored ? -1.0 : 1.0};
   for (int i = from; i < to; i += 2) {
     ComplexPair spectrum, value, termX, termY;
     loadSpectrumPair<mirrored>(spectrum, kernel, i, count);
@@ -166,24 +168,21 @@ __attribute__((always_inline)) inline void forwardRows(Complex *plain, const Com
 // plain = K plain - Kx alongX - Ky alongY over the count rows of a column,
 // or K plain without offsets (alongX null).
 __attribute__((target_clones("avx2", "default"))) void
-forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY,
-                const Complex *kernel, const Complex *slopeX,
-                const Complex *slopeY, double signX, int count) {
+forwardProducts(Complex *plain, const Complex *alongX, const Complex *alongY, const Complex *kernel,
+                const Complex *slopeX, const Complex *slopeY, double signX, int count) {
   const ComplexPair sign = {signX, signX, signX, signX};
-  forwardRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0,
-                     count / 2, count);
-  forwardRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign,
-                    count / 2, count, count);
+  forwardRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0, count / 2, count);
+  forwardRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, count / 2, count, count);
 }
 
 // Rows from..to - 1 (mirrored: all past the middle) of adjointProducts.
 template <bool mirrored>
-__attribute__((always_inline)) inline void adjointRows(Complex *plain, Complex *alongX, Complex *alongY,
-                        const Complex *kernel, const Complex *slopeX,
-                        const Complex *slopeY, const ComplexPair &signX, int from,
-                        int to, int count) {
-  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
-                             mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0};
+__attribute__((always_inline)) inline void
+adjointRows(Complex *plain, Complex *alongX, Complex *alongY, const Complex *kernel,
+            const Complex *slopeX, const Complex *slopeY, const ComplexPair &signX, int from,
+            int to, int count) {
+  const ComplexPair signY = {mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0, mirrored ? -1.0 : 1.0,
+                             mirrored ? -1.0 : 1.0};
   for (int i = from; i < to; i += 2) {
     ComplexPair spectrum, product;
     if (alongX != nullptr) {
@@ -205,14 +204,11 @@ __attribute__((always_inline)) inline void adjointRows(Complex *plain, Complex *
 // alongX = conj(Kx) plain, alongY = conj(Ky) plain (with offsets: alongX
 // not null), then plain = conj(K) plain, over the count rows of a column.
 __attribute__((target_clones("avx2", "default"))) void
-adjointProducts(Complex *plain, Complex *alongX, Complex *alongY,
-                const Complex *kernel, const Complex *slopeX,
-                const Complex *slopeY, double signX, int count) {
+adjointProducts(Complex *plain, Complex *alongX, Complex *alongY, const Complex *kernel,
+                const Complex *slopeX, const Complex *slopeY, double signX, int count) {
   const ComplexPair sign = {signX, signX, signX, signX};
-  adjointRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0,
-                     count / 2, count);
-  adjointRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign,
-                    count / 2, count, count);
+  adjointRows<false>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, 0, count / 2, count);
+  adjointRows<true>(plain, alongX, alongY, kernel, slopeX, slopeY, sign, count / 2, count, count);
 }
 
 // Adds NaN to every value of two arrays of `points` values: the products of
@@ -262,8 +258,7 @@ struct KernelValues {
   Complex value, slopeX, slopeY;
 };
 
-KernelValues kernelAt(double dx, double dy, double h, double k, double area,
-                      double inverseFourPi) {
+KernelValues kernelAt(double dx, double dy, double h, double k, double area, double inverseFourPi) {
   const double r = std::sqrt(dx * dx + dy * dy + h * h);
   const double c = area * std::cos((-k) * r);
   const double s = area * std::sin((-k) * r);
@@ -276,15 +271,14 @@ KernelValues kernelAt(double dx, double dy, double h, double k, double area,
   const double alpha = k * k / (r * r) - 3.0 / (r * r * r * r);
   const double beta = -3.0 * k / (r * r * r);
   const Complex slope(c * alpha - s * beta, c * beta + s * alpha);
-  return KernelValues{Complex(gRe * factor, gIm * factor),
-                      scaled(slope, factor * dx / r),
+  return KernelValues{Complex(gRe * factor, gIm * factor), scaled(slope, factor * dx / r),
                       scaled(slope, factor * dy / r)};
 }
 
 bool gridFinite(const ConvolutionGrid &g) {
   bool finite = std::isfinite(g.wavenumber) && std::isfinite(g.inverseFourPi) &&
-                std::isfinite(g.x.step) && std::isfinite(g.y.step) &&
-                std::isfinite(g.height) && std::isfinite(g.cellArea);
+                std::isfinite(g.x.step) && std::isfinite(g.y.step) && std::isfinite(g.height) &&
+                std::isfinite(g.cellArea);
   if (g.cellOffsetX != nullptr)
     for (std::int64_t i = 0; i < g.x.count; ++i)
       finite = finite && std::isfinite(g.cellOffsetX[i]);
@@ -297,15 +291,13 @@ bool gridFinite(const ConvolutionGrid &g) {
 // A transform size for count samples, 0 if none fits an int.
 int transformSizeFor(std::int64_t count) {
   constexpr std::int64_t kLargest = 1 << 29;
-  return count >= 1 && count <= kLargest
-             ? fastBatchTransformSize(static_cast<int>(2 * count - 1))
-             : 0;
+  return count >= 1 && count <= kLargest ? fastBatchTransformSize(static_cast<int>(2 * count - 1))
+                                         : 0;
 }
 
 } // namespace
 
-ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
-                                                   std::int64_t countY,
+ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY,
                                                    bool withOffsets, int threads)
     : countX_(static_cast<int>(transformSizeFor(countX) > 0 ? countX : 0)),
       countY_(static_cast<int>(transformSizeFor(countY) > 0 ? countY : 0)),
@@ -316,8 +308,8 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
       stride_(static_cast<std::size_t>(rowStride_) * static_cast<std::size_t>(rows_)),
       spectrumStride_(static_cast<std::size_t>(columns_ / 2 + 1) *
                       static_cast<std::size_t>(spectrumColumnStride_)),
-      threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets),
-      terms_(withOffsets ? 3 : 1), slots_(withOffsets ? 2 : 1) {
+      threads_(threads < 1 ? 1 : threads), withOffsets_(withOffsets), terms_(withOffsets ? 3 : 1),
+      slots_(withOffsets ? 2 : 1) {
   if (countX_ == 0 || countY_ == 0)
     return;
   // A pass makes 2 * terms transforms of bins values each, in work units
@@ -352,8 +344,8 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   if (!storage_)
     return;
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_.get());
-  const std::uintptr_t aligned = (base + kTransformAlignment - 1) /
-                                 kTransformAlignment * kTransformAlignment;
+  const std::uintptr_t aligned =
+      (base + kTransformAlignment - 1) / kTransformAlignment * kTransformAlignment;
   Complex *next = reinterpret_cast<Complex *>(aligned);
   for (std::size_t k = 0; k < spectra; ++k) {
     spectrum_[k] = next;
@@ -377,14 +369,10 @@ ConvolutionFieldOperator::ConvolutionFieldOperator(std::int64_t countX,
   allocated_ =
       rowTransform_.plan(columns_, 1, 1, 0, lines, buffer_[0]) &&
       columnTransform_.plan(rows_, 1, 1, 0, columns, spectral) &&
-      rowsToBuffers_.plan(columns_, 2 * slots_, 1, rowStride_, 1, inBuffers, lines,
-                          buffer_[0]) &&
-      rowsToComponents_.plan(columns_, 2, 1, rowStride_, 1, inComponents, lines,
-                             buffer_[0]) &&
-      rowsFromBuffers_.plan(columns_, 2 * slots_, 1, inBuffers, 1, rowStride_,
-                            buffer_[0], lines) &&
-      rowsFromComponents_.plan(columns_, 2, 1, inComponents, 1, rowStride_,
-                               buffer_[0], lines) &&
+      rowsToBuffers_.plan(columns_, 2 * slots_, 1, rowStride_, 1, inBuffers, lines, buffer_[0]) &&
+      rowsToComponents_.plan(columns_, 2, 1, rowStride_, 1, inComponents, lines, buffer_[0]) &&
+      rowsFromBuffers_.plan(columns_, 2 * slots_, 1, inBuffers, 1, rowStride_, buffer_[0], lines) &&
+      rowsFromComponents_.plan(columns_, 2, 1, inComponents, 1, rowStride_, buffer_[0], lines) &&
       columnBlock_.plan(rows_, kColumnBlock, 1, columnStride_, columns, spectral) &&
       columnTerms_.plan(rows_, terms_ * kColumnBlock, 1, columnStride_, columns, spectral);
 }
@@ -393,8 +381,7 @@ Complex *ConvolutionFieldOperator::threadScratch() const {
   return scratch_ + static_cast<std::size_t>(omp_get_thread_num()) * scratchStride_;
 }
 
-void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values,
-                                       bool modulated) const {
+void ConvolutionFieldOperator::fillRow(Complex *row, const Complex *values, bool modulated) const {
   if (modulated) {
     for (int ix = 0; ix < countX_; ++ix)
       row[ix] = scaled(values[ix], offsetX_[ix]);
@@ -418,8 +405,8 @@ void ConvolutionFieldOperator::prefetchRow(int row, int buffers, int step) const
   }
 }
 
-void ConvolutionFieldOperator::gather(const Complex *buffer, int first,
-                                      Complex *scratch, int j0) const {
+void ConvolutionFieldOperator::gather(const Complex *buffer, int first, Complex *scratch,
+                                      int j0) const {
   static_assert(kColumnBlock == 4, "the transposes move four columns");
   rowsToColumns(buffer + first, static_cast<std::size_t>(rowStride_), countY_,
                 scratchColumn(scratch, j0), static_cast<std::size_t>(columnStride_));
@@ -429,8 +416,7 @@ void ConvolutionFieldOperator::gather(const Complex *buffer, int first,
 }
 
 bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
-  if (!allocated_ || g.x.count != countX_ || g.y.count != countY_ ||
-      countX_ < 2 || countY_ < 2)
+  if (!allocated_ || g.x.count != countX_ || g.y.count != countY_ || countX_ < 2 || countY_ < 2)
     return false;
   const bool offsets = g.cellOffsetX != nullptr && g.cellOffsetY != nullptr;
   if (offsets != withOffsets_ || (g.cellOffsetX == nullptr) != (g.cellOffsetY == nullptr))
@@ -509,8 +495,8 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
 #pragma omp for schedule(static)
     for (int row = countY_; row <= rows_ - countY_; ++row)
       for (int sp = 0; sp < spectra; ++sp)
-        std::memset(static_cast<void *>(buffer_[sp] + static_cast<std::size_t>(row) * stride),
-                    0, rowBytes);
+        std::memset(static_cast<void *>(buffer_[sp] + static_cast<std::size_t>(row) * stride), 0,
+                    rowBytes);
 #pragma omp for schedule(dynamic)
     for (int block = 0; block < blocks; ++block) {
       const int first = block * kColumnBlock;
@@ -530,7 +516,7 @@ bool ConvolutionFieldOperator::setGrid(const ConvolutionGrid &g) {
           Complex *const transformed = scratchColumn(scratch, kScratchColumns / 2);
           columnTransform_.forward(scratchColumn(scratch, j), transformed);
           std::memcpy(static_cast<void *>(spectrum_[sp] + static_cast<std::size_t>(first + j) *
-                                                             spectrumColumnStride_),
+                                                              spectrumColumnStride_),
                       transformed, static_cast<std::size_t>(rows_ / 2 + 1) * sizeof(Complex));
         }
       }
@@ -607,16 +593,16 @@ void ConvolutionFieldOperator::applyForward(SourceVector v, FieldVector forward)
           for (int j = 0; j < kColumnBlock; ++j) {
             const SpectrumColumn stored = spectrumColumn(first + j);
             const std::size_t column = stored.offset;
-            forwardProducts(
-                scratchColumn(scratch, spectral + j),
-                offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
-                offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
-                spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
-                offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
+            forwardProducts(scratchColumn(scratch, spectral + j),
+                            offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
+                            offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j)
+                                    : nullptr,
+                            spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
+                            offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
           }
           columnBlock_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
-          columnsToRows(scratchColumn(scratch, 0), static_cast<std::size_t>(columnStride_),
-                        countY_, buffer_[slots * c] + first, stride);
+          columnsToRows(scratchColumn(scratch, 0), static_cast<std::size_t>(columnStride_), countY_,
+                        buffer_[slots * c] + first, stride);
         }
       };
       shareBlocks(blocks, columnBlock);
@@ -662,8 +648,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
     for (int iy = 0; iy < countY_; ++iy) {
       const std::size_t start = static_cast<std::size_t>(iy) * stride;
       for (int c = 0; c < 2; ++c) {
-        const Complex *values =
-            (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_;
+        const Complex *values = (c == 0 ? w.x : w.y) + static_cast<std::size_t>(iy) * countX_;
         finite = finite && allFinite(values, static_cast<std::size_t>(countX_));
         fillRow(scratchRow(scratch, c), values, false);
       }
@@ -686,12 +671,12 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
           for (int j = 0; j < kColumnBlock; ++j) {
             const SpectrumColumn stored = spectrumColumn(first + j);
             const std::size_t column = stored.offset;
-            adjointProducts(
-                scratchColumn(scratch, spectral + j),
-                offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
-                offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j) : nullptr,
-                spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
-                offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
+            adjointProducts(scratchColumn(scratch, spectral + j),
+                            offsets ? scratchColumn(scratch, spectral + kColumnBlock + j) : nullptr,
+                            offsets ? scratchColumn(scratch, spectral + 2 * kColumnBlock + j)
+                                    : nullptr,
+                            spectrum_[0] + column, offsets ? spectrum_[1] + column : nullptr,
+                            offsets ? spectrum_[2] + column : nullptr, stored.signX, rows_);
           }
           columnTerms_.backward(scratchColumn(scratch, spectral), scratchColumn(scratch, 0));
           if (offsets) {
@@ -721,8 +706,7 @@ void ConvolutionFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint)
         rowsFromBuffers_.backward(buffer_[0] + start, scratchRow(scratch, 0));
         for (int c = 0; c < 2; ++c) {
           const Complex *const plain = scratchRow(scratch, slots * c);
-          Complex *const target = c == 0 ? adjoint.component2 + point
-                                         : adjoint.component1 + point;
+          Complex *const target = c == 0 ? adjoint.component2 + point : adjoint.component1 + point;
           const double sign = c == 0 ? 1.0 : -1.0;
           if (offsets) {
             const Complex *const alongX = scratchRow(scratch, slots * c + 1);

@@ -91,8 +91,7 @@ public:
   // allocates it with its other work arrays and reports a failure before
   // anything is written. threads: the largest thread count of a pass (at
   // least 1; a small grid uses one, teamForWork). Counts from 1 up to 2^29.
-  ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY,
-                           bool withOffsets, int threads);
+  ConvolutionFieldOperator(std::int64_t countX, std::int64_t countY, bool withOffsets, int threads);
 
   bool allocated() const { return allocated_; }
 
@@ -141,8 +140,7 @@ private:
   // Asks for row `row` (if a scan row) of buffers 0, step, ... (`buffers`
   // of them) to be fetched into the calling thread's cache: the rows of the
   // backward row passes come from other threads' caches.
-  template <bool forWriting>
-  void prefetchRow(int row, int buffers, int step) const;
+  template <bool forWriting> void prefetchRow(int row, int buffers, int step) const;
   // Copies the scan rows of the kColumnBlock columns from `first` on of a
   // buffer into scratch columns j0 ..., zeros below them.
   void gather(const Complex *buffer, int first, Complex *scratch, int j0) const;
@@ -161,18 +159,18 @@ private:
   }
 
   int countX_, countY_;
-  int columns_, rows_;   // transform size
-  int rowStride_;        // values from one row of a buffer to the next
-  int columnStride_;     // values from one column of a scratch to the next
-  int spectrumColumnStride_; // from one column of a spectrum to the next
-                             // (rows 0 ... rows_ / 2 stored)
-  std::size_t bins_;     // columns_ * rows_, the transform's length
-  std::size_t stride_;   // rows_ * rowStride_, the values of one buffer
+  int columns_, rows_;         // transform size
+  int rowStride_;              // values from one row of a buffer to the next
+  int columnStride_;           // values from one column of a scratch to the next
+  int spectrumColumnStride_;   // from one column of a spectrum to the next
+                               // (rows 0 ... rows_ / 2 stored)
+  std::size_t bins_;           // columns_ * rows_, the transform's length
+  std::size_t stride_;         // rows_ * rowStride_, the values of one buffer
   std::size_t spectrumStride_; // (columns_ / 2 + 1) * spectrumColumnStride_, of one spectrum
   int threads_;
   bool withOffsets_;
-  int terms_;            // 3 with offsets, 1 without
-  int slots_;            // buffers per component: 2 with offsets, 1 without
+  int terms_; // 3 with offsets, 1 without
+  int slots_; // buffers per component: 2 with offsets, 1 without
   bool allocated_ = false;
   bool notFinite_ = false;
   WorkArray<Complex> storage_;

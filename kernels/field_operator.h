@@ -37,15 +37,14 @@ public:
   // Both products of one pass, where an implementation can share the work;
   // each result equals that of its own pass bit for bit.
   // forward += A v, adjoint += A^H w
-  virtual void applyForwardAndAdjoint(SourceVector v, FieldVector w,
-                                      FieldVector forward,
+  virtual void applyForwardAndAdjoint(SourceVector v, FieldVector w, FieldVector forward,
                                       SourceVector adjoint) {
     applyForward(v, forward);
     applyAdjoint(w, adjoint);
   }
   // adjoint += A^H w, adjoint2 += A^H w2
-  virtual void applyAdjointPair(FieldVector w, FieldVector w2,
-                                SourceVector adjoint, SourceVector adjoint2) {
+  virtual void applyAdjointPair(FieldVector w, FieldVector w2, SourceVector adjoint,
+                                SourceVector adjoint2) {
     applyAdjoint(w, adjoint);
     applyAdjoint(w2, adjoint2);
   }

@@ -50,10 +50,9 @@ void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
 // Plans the forward (unless forward is null) and the backward transform of
 // one shape, from `input` to `output` (the same array for transforms in
 // place).
-bool planPair(int rank, const int *size, int count, const int *stored,
-              int inStride, int inDistance, int outStride, int outDistance,
-              Complex *input, Complex *output, fftw_plan_s **forward,
-              fftw_plan_s **backward) {
+bool planPair(int rank, const int *size, int count, const int *stored, int inStride, int inDistance,
+              int outStride, int outDistance, Complex *input, Complex *output,
+              fftw_plan_s **forward, fftw_plan_s **backward) {
   makePlannerThreadSafe();
   std::lock_guard<std::mutex> guard(plannerLock());
   // FFTW_ESTIMATE plans from the size alone and leaves the arrays alone;
@@ -63,12 +62,12 @@ bool planPair(int rank, const int *size, int count, const int *stored,
   // only planning (in the caller's allocation step) can.
   const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
   if (forward != nullptr)
-    *forward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
-                                  inStride, inDistance, asFftw(output), stored,
-                                  outStride, outDistance, FFTW_FORWARD, flags);
-  *backward = fftw_plan_many_dft(rank, size, count, asFftw(input), stored,
-                                 inStride, inDistance, asFftw(output), stored,
-                                 outStride, outDistance, FFTW_BACKWARD, flags);
+    *forward =
+        fftw_plan_many_dft(rank, size, count, asFftw(input), stored, inStride, inDistance,
+                           asFftw(output), stored, outStride, outDistance, FFTW_FORWARD, flags);
+  *backward =
+      fftw_plan_many_dft(rank, size, count, asFftw(input), stored, inStride, inDistance,
+                         asFftw(output), stored, outStride, outDistance, FFTW_BACKWARD, flags);
   return (forward == nullptr || *forward != nullptr) && *backward != nullptr;
 }
 
@@ -76,12 +75,10 @@ bool planPair(int rank, const int *size, int count, const int *stored,
 
 FourierTransform2d::~FourierTransform2d() { destroyPair(forward_, backward_); }
 
-bool FourierTransform2d::plan(int rows, int columns, int rowStride,
-                              Complex *buffer) {
+bool FourierTransform2d::plan(int rows, int columns, int rowStride, Complex *buffer) {
   const int size[2] = {rows, columns};
   const int stored[2] = {rows, rowStride};
-  return planPair(2, size, 1, stored, 1, 0, 1, 0, buffer, buffer, &forward_,
-                  &backward_);
+  return planPair(2, size, 1, stored, 1, 0, 1, 0, buffer, buffer, &forward_, &backward_);
 }
 
 void FourierTransform2d::forward(Complex *data) const {
@@ -92,34 +89,30 @@ void FourierTransform2d::backward(Complex *data) const {
   fftw_execute_dft(backward_, asFftw(data), asFftw(data));
 }
 
-FourierTransformBatch::~FourierTransformBatch() {
-  destroyPair(forward_, backward_);
-}
+FourierTransformBatch::~FourierTransformBatch() { destroyPair(forward_, backward_); }
 
-bool FourierTransformBatch::plan(int length, int count, int stride,
-                                 int distance, Complex *input, Complex *output) {
+bool FourierTransformBatch::plan(int length, int count, int stride, int distance, Complex *input,
+                                 Complex *output) {
   return plan(length, count, stride, distance, stride, distance, input, output);
 }
 
-bool FourierTransformBatch::plan(int length, int count, int inStride,
-                                 int inDistance, int outStride, int outDistance,
-                                 Complex *input, Complex *output) {
+bool FourierTransformBatch::plan(int length, int count, int inStride, int inDistance, int outStride,
+                                 int outDistance, Complex *input, Complex *output) {
   // A batch planned again replaces its plans.
   destroyPair(forward_, backward_);
   forward_ = backward_ = nullptr;
   const int size[1] = {length};
-  return planPair(1, size, count, nullptr, inStride, inDistance, outStride,
-                  outDistance, input, output, &forward_, &backward_);
+  return planPair(1, size, count, nullptr, inStride, inDistance, outStride, outDistance, input,
+                  output, &forward_, &backward_);
 }
 
-bool FourierTransformBatch::planBackward(int length, int count, int stride,
-                                         int distance, Complex *input,
-                                         Complex *output) {
+bool FourierTransformBatch::planBackward(int length, int count, int stride, int distance,
+                                         Complex *input, Complex *output) {
   destroyPair(forward_, backward_);
   forward_ = backward_ = nullptr;
   const int size[1] = {length};
-  return planPair(1, size, count, nullptr, stride, distance, stride, distance, input,
-                  output, nullptr, &backward_);
+  return planPair(1, size, count, nullptr, stride, distance, stride, distance, input, output,
+                  nullptr, &backward_);
 }
 
 void FourierTransformBatch::forward(Complex *input, Complex *output) const {

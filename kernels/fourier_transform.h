@@ -70,13 +70,12 @@ public:
   // (distinct arrays) without reading or writing them; estimated, as
   // FourierTransform2d's plans are, so one shape always gets one plan. Any
   // thread may plan. false if FFTW gives no plan.
-  bool plan(int length, int count, int stride, int distance, Complex *input,
-            Complex *output);
+  bool plan(int length, int count, int stride, int distance, Complex *input, Complex *output);
   // The same with a layout of its own for each side: value k of transform t
   // at k * inStride + t * inDistance of the input and k * outStride +
   // t * outDistance of the output.
-  bool plan(int length, int count, int inStride, int inDistance, int outStride,
-            int outDistance, Complex *input, Complex *output);
+  bool plan(int length, int count, int inStride, int inDistance, int outStride, int outDistance,
+            Complex *input, Complex *output);
   // The backward batch alone, for a caller that never transforms forward
   // (half the planning time; forward must not be called then). The plan is
   // the one plan() makes for the backward direction.

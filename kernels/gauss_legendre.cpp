@@ -14,8 +14,7 @@ void GaussLegendre(std::size_t n, double *nodes, double *weights) {
   auto legendre = [n](double x, double *derivative) {
     double previous = 1.0, current = x;
     for (std::size_t m = 2; m <= n; ++m) {
-      const double next =
-          ((2.0 * m - 1.0) * x * current - (m - 1.0) * previous) / m;
+      const double next = ((2.0 * m - 1.0) * x * current - (m - 1.0) * previous) / m;
       previous = current;
       current = next;
     }
@@ -25,8 +24,7 @@ void GaussLegendre(std::size_t n, double *nodes, double *weights) {
   for (std::size_t i = 0; i < (n + 1) / 2; ++i) {
     // Newton's method from the usual first guess; it converges in a few
     // steps to rounding.
-    double x = std::cos(kPi * (static_cast<double>(i) + 0.75) /
-                        (static_cast<double>(n) + 0.5));
+    double x = std::cos(kPi * (static_cast<double>(i) + 0.75) / (static_cast<double>(n) + 0.5));
     double derivative = 1.0;
     for (int iteration = 0; iteration < 100; ++iteration) {
       const double step = legendre(x, &derivative) / derivative;

@@ -63,8 +63,7 @@ KernelMatrixConvolution::KernelMatrixConvolution(std::int64_t countX, std::int64
 }
 
 void KernelMatrixConvolution::setKernels(double sourceStepX, double sourceStepY,
-                                         KernelMatrixEvaluator evaluate,
-                                         const void *context) {
+                                         KernelMatrixEvaluator evaluate, const void *context) {
   if (!allocated_)
     return;
   const double normalisation = 1.0 / (static_cast<double>(rows_) * columns_);
@@ -76,7 +75,7 @@ void KernelMatrixConvolution::setKernels(double sourceStepX, double sourceStepY,
     for (int i = 0; i < 4; ++i)
       for (std::size_t b = 0; b < stride_; ++b)
         spectrum_[i / 2][i % 2][b] = Complex(0.0, 0.0);
-    // Offsets -(count - 1) ... count - 1 along each axis, stored circularly.
+        // Offsets -(count - 1) ... count - 1 along each axis, stored circularly.
 #pragma omp for schedule(static)
     for (int row = 0; row < offsetRows; ++row) {
       const int offsetY = row - (sourceY_ - 1);
@@ -177,10 +176,10 @@ void KernelMatrixConvolution::applyAdjoint(FieldVector w, SourceVector adjoint) 
 #pragma omp for schedule(static)
     for (std::int64_t b = 0; b < bins; ++b) {
       const Complex r0 = buffer_[0][b], r1 = buffer_[1][b];
-      buffer_[0][b] = conjugateTimes(spectrum_[0][0][b], r0) +
-                      conjugateTimes(spectrum_[1][0][b], r1);
-      buffer_[1][b] = conjugateTimes(spectrum_[0][1][b], r0) +
-                      conjugateTimes(spectrum_[1][1][b], r1);
+      buffer_[0][b] =
+          conjugateTimes(spectrum_[0][0][b], r0) + conjugateTimes(spectrum_[1][0][b], r1);
+      buffer_[1][b] =
+          conjugateTimes(spectrum_[0][1][b], r0) + conjugateTimes(spectrum_[1][1][b], r1);
     }
 #pragma omp for schedule(static)
     for (int o = 0; o < 2; ++o) {

@@ -43,8 +43,8 @@ public:
   // Allocates the kernel spectra, the buffers and the plans for a countX x
   // countY scan (counts 2 ... 2^20) with sources finer by divisorX and
   // divisorY (1 ... 64). Usable only if allocated() holds.
-  KernelMatrixConvolution(std::int64_t countX, std::int64_t countY, int divisorX,
-                          int divisorY, int threads);
+  KernelMatrixConvolution(std::int64_t countX, std::int64_t countY, int divisorX, int divisorY,
+                          int threads);
 
   bool allocated() const { return allocated_; }
 

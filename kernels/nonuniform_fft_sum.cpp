@@ -72,8 +72,8 @@ double besselI0(double x) {
 }
 
 // Lays out one axis from its coordinates; false if it does not suit.
-bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
-                double k, SpectralAxis &axis) {
+bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride, double k,
+                SpectralAxis &axis) {
   axis.count = count;
   const double first = static_cast<double>(coordinate[0]);
   const double last = static_cast<double>(coordinate[(count - 1) * stride]);
@@ -127,9 +127,9 @@ bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
 
 // Weights of the kKernelWidth transform points from *point on, for the
 // frequency u (radians per sample); the lanes beyond the width stay zero.
-inline __attribute__((always_inline)) void
-KernelWeights(const double *kernel, double pointStep, double u,
-              std::int32_t *point, Lanes *weights) {
+inline __attribute__((always_inline)) void KernelWeights(const double *kernel, double pointStep,
+                                                         double u, std::int32_t *point,
+                                                         Lanes *weights) {
   const double start = u / pointStep - 0.5 * kKernelWidth;
   const double lowest = std::ceil(start);
   *point = static_cast<std::int32_t>(lowest);
@@ -140,7 +140,8 @@ KernelWeights(const double *kernel, double pointStep, double u,
   const double twoT = 2.0 * t;
   for (int degree = kKernelDegree; degree >= 1; --degree) {
     for (int v = 0; v < kWeightVectors; ++v) {
-      const Lanes b = loadUnaligned(kernel + 4 * (degree * kWeightVectors + v)) + twoT * b1[v] - b2[v];
+      const Lanes b =
+          loadUnaligned(kernel + 4 * (degree * kWeightVectors + v)) + twoT * b1[v] - b2[v];
       b2[v] = b1[v];
       b1[v] = b;
     }
@@ -151,9 +152,9 @@ KernelWeights(const double *kernel, double pointStep, double u,
 
 // Sum over the kernel's rows first, a column per accumulator, so that the
 // multiply-adds of a point form kKernelWidth independent chains.
-inline __attribute__((always_inline)) void
-KernelSum(const double *spectrum, std::size_t rowLength, const Lanes *weightsX,
-          const Lanes *weightsY, double *result) {
+inline __attribute__((always_inline)) void KernelSum(const double *spectrum, std::size_t rowLength,
+                                                     const Lanes *weightsX, const Lanes *weightsY,
+                                                     double *result) {
   const double *wx = reinterpret_cast<const double *>(weightsX);
   const double *wy = reinterpret_cast<const double *>(weightsY);
   Lanes columns[kKernelWidth];
@@ -173,16 +174,15 @@ KernelSum(const double *spectrum, std::size_t rowLength, const Lanes *weightsX,
 // The kernel-weighted sum of the spectrum (rowLength points a row, from
 // point (firstX, firstY)) around the frequencies (u, v), radians per sample.
 __attribute__((target_clones("avx2", "default"))) void
-SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength,
-           std::int32_t firstX, std::int32_t firstY, double pointStepX,
-           double pointStepY, double u, double v, double *result) {
+SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength, std::int32_t firstX,
+           std::int32_t firstY, double pointStepX, double pointStepY, double u, double v,
+           double *result) {
   Lanes weightsX[kWeightVectors], weightsY[kWeightVectors];
   std::int32_t pointX = 0, pointY = 0;
   KernelWeights(kernel, pointStepX, u, &pointX, weightsX);
   KernelWeights(kernel, pointStepY, v, &pointY, weightsY);
-  const double *corner =
-      spectrum + 4 * (static_cast<std::size_t>(pointY - firstY) * rowLength +
-                      static_cast<std::size_t>(pointX - firstX));
+  const double *corner = spectrum + 4 * (static_cast<std::size_t>(pointY - firstY) * rowLength +
+                                         static_cast<std::size_t>(pointX - firstX));
   KernelSum(corner, rowLength, weightsX, weightsY, result);
 }
 
@@ -190,8 +190,8 @@ SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength,
 // samples is room for the row's samples, both components of each in one
 // lane vector.
 __attribute__((target_clones("avx2", "default"))) void
-FilterRow(const Complex *component1, const Complex *component2,
-          const SpectralAxis &axis, const double *taps, double *samples, double *out) {
+FilterRow(const Complex *component1, const Complex *component2, const SpectralAxis &axis,
+          const double *taps, double *samples, double *out) {
   for (std::int32_t ix = 0; ix < axis.count; ++ix) {
     samples[4 * ix] = component1[ix].real();
     samples[4 * ix + 1] = component1[ix].imag();
@@ -276,9 +276,8 @@ void filterPrototypes(const SpectralAxis &axis, double *prototypes) {
 // order) and its scale, 2 pi / (size psi^(p)) with psi^ the kernel's
 // transform at the row's frequency index p. quadrature holds the positive
 // Gauss-Legendre points, then their weights times the kernel, twice.
-void axisTablesRow(const SpectralAxis &axis, const double *offset,
-                   const double *prototypes, const double *quadrature, std::int32_t m,
-                   double *taps, double *scale) {
+void axisTablesRow(const SpectralAxis &axis, const double *offset, const double *prototypes,
+                   const double *quadrature, std::int32_t m, double *taps, double *scale) {
   const std::int32_t L = axis.taps, width = 2 * L + 1;
   const double *d = prototypes, *e = prototypes + width;
   double *row = taps + static_cast<std::size_t>(m) * width;
@@ -330,7 +329,7 @@ inline std::int64_t wrap(std::int64_t index, std::int64_t size) {
 } // namespace
 
 NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
-                         const float *cellY, double k, int threads) {
+                                   const float *cellY, double k, int threads) {
   threads_ = threads < 1 ? 1 : threads;
   if (countX < kSmallestCount || countY < kSmallestCount || !std::isfinite(k) || k == 0.0)
     return;
@@ -356,27 +355,27 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   scratch_ = WorkArray<double>(static_cast<std::size_t>(threads_) * x_.coefficients, 4);
   const std::size_t spare = kTransformAlignment / sizeof(Complex);
   lines_ = WorkArray<Complex>(2 * static_cast<std::size_t>(y_.coefficients) * lineX_ + spare);
-  threadValues_ = 2 * static_cast<std::size_t>(lineX_) +
-                  4 * static_cast<std::size_t>(kColumnBlock) * lineY_;
+  threadValues_ =
+      2 * static_cast<std::size_t>(lineX_) + 4 * static_cast<std::size_t>(kColumnBlock) * lineY_;
   threadWork_ = WorkArray<Complex>(threadValues_ * threads_ + spare);
   spectrum_ = WorkArray<double>(static_cast<std::size_t>(y_.span) * x_.span, 4);
-  if (!offsets_ || !prototypes_ || !quadrature_ || !taps_ || !scale_ || !kernel_ ||
-      !filtered_ || !scratch_ || !lines_ || !threadWork_ || !spectrum_)
+  if (!offsets_ || !prototypes_ || !quadrature_ || !taps_ || !scale_ || !kernel_ || !filtered_ ||
+      !scratch_ || !lines_ || !threadWork_ || !spectrum_)
     return;
   Complex *rowIn = threadLines(0), *columnIn = rowIn + 2 * lineX_;
   Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
-  planned_ = rowTransform_.planBackward(x_.size, 2, 1, lineX_, rowIn, alignedLines()) &&
-             columnTransform_.planBackward(y_.size, 2 * kColumnBlock, 1, lineY_, columnIn,
-                                           columnOut);
+  planned_ =
+      rowTransform_.planBackward(x_.size, 2, 1, lineX_, rowIn, alignedLines()) &&
+      columnTransform_.planBackward(y_.size, 2 * kColumnBlock, 1, lineY_, columnIn, columnOut);
   if (!planned_)
     return;
 
   for (std::int32_t i = 0; i < countX; ++i)
     offsets_[i] = (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
   for (std::int32_t i = 0; i < countY; ++i)
-    offsets_[countX + i] =
-        (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
-         (y_.origin + i * y_.step)) / y_.step;
+    offsets_[countX + i] = (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
+                            (y_.origin + i * y_.step)) /
+                           y_.step;
   filterPrototypes(x_, prototypes_.get());
   filterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
   // The integrand of the kernel's transform is even: the positive points,
@@ -396,8 +395,8 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
 
 Complex *NonuniformFftSum::alignedLines() const {
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(lines_.get());
-  return reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
-                                     kTransformAlignment * kTransformAlignment);
+  return reinterpret_cast<Complex *>((base + kTransformAlignment - 1) / kTransformAlignment *
+                                     kTransformAlignment);
 }
 
 Complex *NonuniformFftSum::threadLines(int thread) const {
@@ -412,8 +411,7 @@ bool NonuniformFftSum::allocated() const {
                     filtered_ && scratch_ && lines_ && threadWork_ && spectrum_ && planned_);
 }
 
-void NonuniformFftSum::build(const Complex *component1, const Complex *component2,
-                        int threads) {
+void NonuniformFftSum::build(const Complex *component1, const Complex *component2, int threads) {
   if (!used_)
     return;
   const int team = threads < 1 ? 1 : std::min(threads, threads_);
@@ -440,8 +438,8 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < tableRows; ++m) {
       if (m < x_.coefficients)
-        axisTablesRow(x_, offsets_.get(), prototypes_.get(), quadrature_.get(), m,
-                      taps_.get(), scaleX);
+        axisTablesRow(x_, offsets_.get(), prototypes_.get(), quadrature_.get(), m, taps_.get(),
+                      scaleX);
       else
         axisTablesRow(y_, offsets_.get() + x_.count, prototypesY, quadrature_.get(),
                       m - x_.coefficients, tapsY, scaleY);
@@ -450,8 +448,8 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
 #pragma omp for schedule(static)
     for (std::int32_t iy = 0; iy < rows; ++iy)
       FilterRow(component1 + static_cast<std::size_t>(iy) * x_.count,
-                component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(),
-                row, filtered + 4 * static_cast<std::size_t>(iy) * columns);
+                component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(), row,
+                filtered + 4 * static_cast<std::size_t>(iy) * columns);
     // Along y, scaled by the kernel's transform, into the two lines of the
     // row's frequency index, transformed along x. The transform takes its
     // input away: the padding between the coefficients is cleared each time.
@@ -503,8 +501,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
         double *out = spectrum + 4 * (static_cast<std::size_t>(r) * x_.span + first);
         for (std::int32_t t = 0; t < width; ++t) {
           const Complex g1 = columnOut[static_cast<std::size_t>(t) * lineY_ + fine];
-          const Complex g2 =
-              columnOut[static_cast<std::size_t>(kColumnBlock + t) * lineY_ + fine];
+          const Complex g2 = columnOut[static_cast<std::size_t>(kColumnBlock + t) * lineY_ + fine];
           out[4 * t] = g1.real();
           out[4 * t + 1] = g1.imag();
           out[4 * t + 2] = g2.real();
@@ -523,8 +520,8 @@ void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) 
     return;
   }
   double g[4];
-  SpectrumAt(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), x_.first,
-             y_.first, x_.pointStep, y_.pointStep, u, v, g);
+  SpectrumAt(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), x_.first, y_.first,
+             x_.pointStep, y_.pointStep, u, v, g);
   if (centred_) {
     *sum1 = Complex(g[0], g[1]);
     *sum2 = Complex(g[2], g[3]);

@@ -75,8 +75,8 @@ public:
   // reserved) where the grid does not suit it: fewer than 16 samples along
   // an axis, steps of more than 0.4 wavelengths, offsets of more than
   // 1e-4 / k from the regular grid, or values that are not finite.
-  NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
-              const float *cellY, double k, int threads);
+  NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX, const float *cellY,
+                   double k, int threads);
   NonuniformFftSum(const NonuniformFftSum &) = delete;
   NonuniformFftSum &operator=(const NonuniformFftSum &) = delete;
 
@@ -108,12 +108,12 @@ private:
   std::int32_t lineX_ = 0, lineY_ = 0;   // transform line strides
   std::size_t threadValues_ = 0;         // complex values of one thread's lines
   int threads_ = 1;                      // reserved for
-  WorkArray<double> offsets_;       // per axis: offsets / step
-  WorkArray<double> prototypes_;    // per axis: 2 (2 taps + 1)
-  WorkArray<double> quadrature_;    // points and weighted kernel values
-  WorkArray<double> taps_;          // per axis: coefficients x (2 taps + 1)
-  WorkArray<double> scale_;         // per axis: 1 / kernel transform
-  WorkArray<double> kernel_;        // Chebyshev coefficients of the weights
+  WorkArray<double> offsets_;            // per axis: offsets / step
+  WorkArray<double> prototypes_;         // per axis: 2 (2 taps + 1)
+  WorkArray<double> quadrature_;         // points and weighted kernel values
+  WorkArray<double> taps_;               // per axis: coefficients x (2 taps + 1)
+  WorkArray<double> scale_;              // per axis: 1 / kernel transform
+  WorkArray<double> kernel_;             // Chebyshev coefficients of the weights
   // Four doubles per point of the arrays below: real and imaginary part of
   // component 1, then of component 2.
   WorkArray<double> filtered_; // countY x coefficientsX

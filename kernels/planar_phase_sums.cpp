@@ -4,8 +4,7 @@
 
 namespace tavrel {
 namespace planar {
-Axis makeAxis(const double *coordinate, std::int32_t count, double wavenumber,
-              double *residual) {
+Axis makeAxis(const double *coordinate, std::int32_t count, double wavenumber, double *residual) {
   Axis axis{coordinate, count, 0.0, 0.0, residual, false};
   if (count < 2)
     return axis;
@@ -21,8 +20,7 @@ Axis makeAxis(const double *coordinate, std::int32_t count, double wavenumber,
   // |kappa| <= |k| for every direction. A wave number or coordinate that is
   // not finite takes the direct path, which propagates it as a term-by-term
   // sum does.
-  axis.regular =
-      finite && largest * std::fabs(wavenumber) <= kResidualPhaseLimit;
+  axis.regular = finite && largest * std::fabs(wavenumber) <= kResidualPhaseLimit;
   return axis;
 }
 
@@ -84,8 +82,7 @@ fillPhaseTable(const Axis &axis, const double *kappa, Lanes *table) {
         eIm[m][v] = re * zIm[m][v] + im * zRe[m][v];
       }
     }
-    const std::int32_t end =
-        start + kRestart < axis.count ? start + kRestart : axis.count;
+    const std::int32_t end = start + kRestart < axis.count ? start + kRestart : axis.count;
     for (std::int32_t c = start; c < end; c += kChains) {
       for (int m = 0; m < kChains && c + m < end; ++m) {
         const double r = axis.residual[c + m];
@@ -141,9 +138,8 @@ inline void sumRow(const Complex *row1, const Complex *row2, std::int32_t countX
 // 4 * kVectors vectors: real and imaginary parts of component 1, then of
 // component 2. This is the whole cost of the direct evaluation.
 __attribute__((target_clones("avx2", "default"))) void
-tileSums(const Complex *component1, const Complex *component2,
-         std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-         const Lanes *tableY, Lanes *sums) {
+tileSums(const Complex *component1, const Complex *component2, std::int32_t countX,
+         std::int32_t countY, const Lanes *tableX, const Lanes *tableY, Lanes *sums) {
   Lanes s1Re[kVectors] = {}, s1Im[kVectors] = {};
   Lanes s2Re[kVectors] = {}, s2Im[kVectors] = {};
   RowSumLanes g;
@@ -171,9 +167,9 @@ tileSums(const Complex *component1, const Complex *component2,
 // whose kappa the table holds, into nodeValues at nodeOffset: real and
 // imaginary part of component 1, then of component 2.
 __attribute__((target_clones("avx2", "default"))) void
-nodeRowSums(const Complex *component1, const Complex *component2,
-            std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-            std::size_t first, int width, double *nodeValues) {
+nodeRowSums(const Complex *component1, const Complex *component2, std::int32_t countX,
+            std::int32_t countY, const Lanes *tableX, std::size_t first, int width,
+            double *nodeValues) {
   RowSumLanes g;
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const std::size_t rowStart = static_cast<std::size_t>(iy) * countX;
@@ -203,9 +199,8 @@ nodeRowSums(const Complex *component1, const Complex *component2,
 // nodes and then of the rows, with the same operands, so the bits are
 // those of one direction summed alone.
 __attribute__((target_clones("avx2", "default"))) void
-interpolatedSums(const double *nodeValues, std::size_t first,
-                 std::int32_t countY, const Lanes *weights, const Lanes *tableY,
-                 Lanes *sums) {
+interpolatedSums(const double *nodeValues, std::size_t first, std::int32_t countY,
+                 const Lanes *weights, const Lanes *tableY, Lanes *sums) {
   Lanes broadcast[kNodes * kTileWidth];
   for (int q = 0; q < kNodes; ++q)
     for (int d = 0; d < kTileWidth; ++d) {
@@ -243,9 +238,7 @@ interpolatedSums(const double *nodeValues, std::size_t first,
 
 // Chebyshev points of the second kind on [-1, 1], descending, and their
 // barycentric weights (alternating signs, halved at both ends).
-double chebyshevPoint(int q) {
-  return std::cos(3.141592653589793 * q / (kNodes - 1));
-}
+double chebyshevPoint(int q) { return std::cos(3.141592653589793 * q / (kNodes - 1)); }
 double barycentricWeight(int q) {
   const double sign = q % 2 == 0 ? 1.0 : -1.0;
   return q == 0 || q == kNodes - 1 ? 0.5 * sign : sign;
@@ -256,8 +249,7 @@ double barycentricWeight(int q) {
 // others. Each lane does the arithmetic of a lone value, in the same order,
 // so vector division and addition give it the same bits.
 __attribute__((target_clones("avx2", "default"))) void
-setTileWeights(const Interpolation &ip, const double *t, int width,
-               Lanes *weights) {
+setTileWeights(const Interpolation &ip, const double *t, int width, Lanes *weights) {
   for (int v = 0; v < kVectors; ++v) {
     double lanesT[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
@@ -298,8 +290,7 @@ std::int32_t intervalOf(const Interpolation &ip, double kappaX) {
   const double position = std::floor((kappaX - ip.lowest) / (2.0 * ip.halfWidth));
   if (position < 0.0)
     return 0;
-  return position >= ip.intervals ? ip.intervals - 1
-                                  : static_cast<std::int32_t>(position);
+  return position >= ip.intervals ? ip.intervals - 1 : static_cast<std::int32_t>(position);
 }
 
 // Intervals of the interpolation for wave components up to kMax and columns

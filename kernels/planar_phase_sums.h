@@ -61,8 +61,7 @@ struct Axis {
 // Fills residual (count values) with the offsets of the coordinates from
 // origin + index * step; the axis is regular when those offsets are small
 // enough for the phase tables' correction at this wave number.
-Axis makeAxis(const double *coordinate, std::int32_t count, double wavenumber,
-              double *residual);
+Axis makeAxis(const double *coordinate, std::int32_t count, double wavenumber, double *residual);
 
 inline void loadLanes(Lanes &lanes, const double *values) {
   std::memcpy(&lanes, values, sizeof lanes);
@@ -76,9 +75,8 @@ void fillPhaseTable(const Axis &axis, const double *kappa, Lanes *table);
 // The sums of both components for the directions of a tile: sum over rows
 // of exp(j ky y) times the row's sum. sums receives 4 * kVectors vectors:
 // real and imaginary parts of component 1, then of component 2.
-void tileSums(const Complex *component1, const Complex *component2,
-              std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-              const Lanes *tableY, Lanes *sums);
+void tileSums(const Complex *component1, const Complex *component2, std::int32_t countX,
+              std::int32_t countY, const Lanes *tableX, const Lanes *tableY, Lanes *sums);
 
 // Where the row sum of row iy at interpolation node n lies in the node
 // values: four doubles (real and imaginary part of component 1, then of
@@ -86,21 +84,21 @@ void tileSums(const Complex *component1, const Complex *component2,
 // so that the sums of a direction read one contiguous block.
 inline std::size_t nodeOffset(std::size_t node, std::int32_t iy, std::int32_t countY) {
   const std::size_t interval = node / kNodes, q = node % kNodes;
-  return ((interval * static_cast<std::size_t>(countY) + static_cast<std::size_t>(iy)) *
-              kNodes + q) * 4;
+  return ((interval * static_cast<std::size_t>(countY) + static_cast<std::size_t>(iy)) * kNodes +
+          q) *
+         4;
 }
 
 // The row sums at the interpolation nodes first ... first + width - 1,
 // whose kappa the table holds, into nodeValues at nodeOffset.
-void nodeRowSums(const Complex *component1, const Complex *component2,
-                 std::int32_t countX, std::int32_t countY, const Lanes *tableX,
-                 std::size_t first, int width, double *nodeValues);
+void nodeRowSums(const Complex *component1, const Complex *component2, std::int32_t countX,
+                 std::int32_t countY, const Lanes *tableX, std::size_t first, int width,
+                 double *nodeValues);
 
 // Adds to sums (laid out as for tileSums) the interpolated sums of the lanes
 // whose kx lies in the interval of the nodes first ... first + kNodes - 1.
-void interpolatedSums(const double *nodeValues, std::size_t first,
-                      std::int32_t countY, const Lanes *weights,
-                      const Lanes *tableY, Lanes *sums);
+void interpolatedSums(const double *nodeValues, std::size_t first, std::int32_t countY,
+                      const Lanes *weights, const Lanes *tableY, Lanes *sums);
 
 // Chebyshev points of the second kind on [-1, 1], descending, and their
 // barycentric weights.
@@ -127,8 +125,7 @@ struct Interpolation {
 // Barycentric weights of the Chebyshev points at t[b], into lane b of
 // weights (kNodes lane vectors), for the lanes b < width; zero in the other
 // lanes.
-void setTileWeights(const Interpolation &ip, const double *t, int width,
-                    Lanes *weights);
+void setTileWeights(const Interpolation &ip, const double *t, int width, Lanes *weights);
 
 // The interval of a kx, -1 if it is not a number.
 std::int32_t intervalOf(const Interpolation &ip, double kappaX);

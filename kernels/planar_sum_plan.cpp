@@ -17,8 +17,7 @@ std::size_t tileDoublesFor(std::int64_t columns, std::int64_t rows) {
   // Two tables of 2 * kTileWidth doubles per column and row and the weights
   // of the nodes, rounded up to whole cache lines so that no two threads
   // write into one.
-  return ((static_cast<std::size_t>(columns) + static_cast<std::size_t>(rows)) *
-              2 * kTileWidth +
+  return ((static_cast<std::size_t>(columns) + static_cast<std::size_t>(rows)) * 2 * kTileWidth +
           kNodes * kTileWidth + 7) /
          8 * 8;
 }
@@ -29,12 +28,9 @@ bool countUsable(std::int64_t count) {
 
 } // namespace
 
-double directSumCost(double directions, double samples) {
-  return directions * samples;
-}
+double directSumCost(double directions, double samples) { return directions * samples; }
 
-double interpolatedSumCost(double directions, double countX, double countY,
-                           double intervals) {
+double interpolatedSumCost(double directions, double countX, double countY, double intervals) {
   return intervals * kNodes * countX * countY +
          directions * (0.5 * kNodes * countY + 2.0 * countY + 100.0);
 }
@@ -43,8 +39,7 @@ std::size_t interpolationNodes(double kMax, double halfWidth) {
   return static_cast<std::size_t>(intervalCount(kMax, halfWidth)) * kNodes;
 }
 
-SumPlan::SumPlan(std::int64_t countX, std::int64_t countY,
-                 std::size_t nodeCapacity)
+SumPlan::SumPlan(std::int64_t countX, std::int64_t countY, std::size_t nodeCapacity)
     : nodeCapacity_(nodeCapacity), reservedX_(countX), reservedY_(countY) {
   if (!countUsable(countX) || !countUsable(countY))
     return;
@@ -63,8 +58,7 @@ SumPlan::SumPlan(std::int64_t countX, std::int64_t countY,
 
 int SumPlan::threadsFor(std::size_t count, int most) const {
   const double samples = static_cast<double>(x_.count) * y_.count;
-  const double perDirection =
-      ip_.used ? 0.5 * kNodes * y_.count + 2.0 * y_.count + 100.0 : samples;
+  const double perDirection = ip_.used ? 0.5 * kNodes * y_.count + 2.0 * y_.count + 100.0 : samples;
   return teamForWork(static_cast<double>(count) * perDirection, kThreadGrain, most);
 }
 
@@ -97,16 +91,14 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   double *residualY = y + countY;
   double lowestX = 0.0, highestX = 0.0;
   for (std::int32_t ix = 0; ix < countX; ++ix) {
-    x[ix] = grid.x.coordinate != nullptr
-                ? grid.x.coordinate[ix]
-                : grid.x.origin + static_cast<double>(ix) * grid.x.step;
+    x[ix] = grid.x.coordinate != nullptr ? grid.x.coordinate[ix]
+                                         : grid.x.origin + static_cast<double>(ix) * grid.x.step;
     lowestX = ix == 0 ? x[ix] : std::fmin(lowestX, x[ix]);
     highestX = ix == 0 ? x[ix] : std::fmax(highestX, x[ix]);
   }
   for (std::int32_t iy = 0; iy < countY; ++iy)
-    y[iy] = grid.y.coordinate != nullptr
-                ? grid.y.coordinate[iy]
-                : grid.y.origin + static_cast<double>(iy) * grid.y.step;
+    y[iy] = grid.y.coordinate != nullptr ? grid.y.coordinate[iy]
+                                         : grid.y.origin + static_cast<double>(iy) * grid.y.step;
   x_ = makeAxis(x, countX, k, residualX);
   y_ = makeAxis(y, countY, k, residualY);
   centredX_ = x_;
@@ -123,9 +115,8 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
   }
   // A margin for the roundings of the wave components.
   layoutK_ = std::fabs(k) * (1.0 + 1e-9) + 1e-300;
-  if (nodeCapacity_ > 0 && options.rowSums != RowSumRule::kDirect &&
-      std::isfinite(layoutK_) && std::isfinite(halfWidth) &&
-      std::isfinite(ip_.centre)) {
+  if (nodeCapacity_ > 0 && options.rowSums != RowSumRule::kDirect && std::isfinite(layoutK_) &&
+      std::isfinite(halfWidth) && std::isfinite(ip_.centre)) {
     ip_.intervals = intervalCount(layoutK_, halfWidth);
     ip_.nodeCount = static_cast<std::size_t>(ip_.intervals) * kNodes;
     ip_.halfWidth = layoutK_ / ip_.intervals;
@@ -140,15 +131,14 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
     ip_.used = ip_.nodeCount <= nodeCapacity_;
     if (options.rowSums == RowSumRule::kCostModel) {
       const double samples = static_cast<double>(countX) * countY;
-      ip_.used = ip_.used &&
-                 interpolatedSumCost(options.directionCount, countX, countY,
-                                     ip_.lastInterval - ip_.firstInterval + 1) <
-                     0.8 * directSumCost(options.directionCount, samples);
+      ip_.used = ip_.used && interpolatedSumCost(options.directionCount, countX, countY,
+                                                 ip_.lastInterval - ip_.firstInterval + 1) <
+                                 0.8 * directSumCost(options.directionCount, samples);
     }
     const std::uintptr_t end =
         reinterpret_cast<std::uintptr_t>(y + 2 * static_cast<std::size_t>(countY));
-    nodeValues_ = reinterpret_cast<double *>(
-        (end + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment);
+    nodeValues_ =
+        reinterpret_cast<double *>((end + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment);
     ip_.nodeValues = nodeValues_;
     for (int q = 0; q < kNodes; ++q) {
       ip_.points[q] = chebyshevPoint(q);
@@ -166,15 +156,13 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
       static_cast<std::size_t>(ip_.lastInterval - ip_.firstInterval + 1) * kNodes;
   const std::int64_t groups =
       static_cast<std::int64_t>((neededNodes + kTileWidth - 1) / kTileWidth);
-  const int team = teamForWork(
-      static_cast<double>(neededNodes) * countX * countY, kThreadGrain,
-      std::min(options.threads, workspace.threads()));
+  const int team = teamForWork(static_cast<double>(neededNodes) * countX * countY, kThreadGrain,
+                               std::min(options.threads, workspace.threads()));
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (std::int64_t group = 0; group < groups; ++group) {
     const std::size_t offset = static_cast<std::size_t>(group) * kTileWidth;
     const std::size_t left = neededNodes - offset;
-    formNodes(firstNode + offset,
-              left < kTileWidth ? static_cast<int>(left) : kTileWidth,
+    formNodes(firstNode + offset, left < kTileWidth ? static_cast<int>(left) : kTileWidth,
               workspace.tile(omp_get_thread_num()));
   }
 }
@@ -191,17 +179,15 @@ void SumPlan::formNodes(std::size_t first, int width, double *tile) {
   }
   Lanes *tableX = reinterpret_cast<Lanes *>(tile);
   fillPhaseTable(centredX_, kappa, tableX);
-  nodeRowSums(component1_, component2_, centredX_.count, y_.count, tableX,
-              first, width, nodeValues_);
+  nodeRowSums(component1_, component2_, centredX_.count, y_.count, tableX, first, width,
+              nodeValues_);
 }
 
 // The interpolated sums of the lanes of a tile, all of whose kx lie in one
 // interval (or are not numbers, interval -1, which gives sums that are not
 // numbers; so does a ky that is not a number).
-void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
-                              const double *kappaY, int width,
-                              const Lanes *tableY, Lanes *weights,
-                              Lanes *sums) const {
+void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX, const double *kappaY,
+                              int width, const Lanes *tableY, Lanes *weights, Lanes *sums) const {
   for (int k = 0; k < 4 * kVectors; ++k)
     sums[k] = Lanes{};
   const double notANumber = std::nan("");
@@ -211,9 +197,8 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
     for (int b = 0; b < width; ++b)
       t[b] = (kappaX[b] - middle) / ip_.halfWidth;
     setTileWeights(ip_, t, width, weights);
-    interpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes,
-                     y_.count,
-                     weights, tableY, sums);
+    interpolatedSums(ip_.nodeValues, static_cast<std::size_t>(interval) * kNodes, y_.count, weights,
+                     tableY, sums);
   }
   for (int b = 0; b < width; ++b) {
     const int v = b / kLanes, lane = b % kLanes;
@@ -234,9 +219,8 @@ void SumPlan::interpolateTile(std::int32_t interval, const double *kappaX,
   }
 }
 
-void SumPlan::sumTile(std::int32_t source, const double *kappaX,
-                      const double *kappaY, int count, double *tile,
-                      TileResult &result) const {
+void SumPlan::sumTile(std::int32_t source, const double *kappaX, const double *kappaY, int count,
+                      double *tile, TileResult &result) const {
   double kx[kTileWidth], ky[kTileWidth];
   for (int b = 0; b < kTileWidth; ++b) {
     // Unused lanes: plain unit factors, never read.
@@ -249,8 +233,7 @@ void SumPlan::sumTile(std::int32_t source, const double *kappaX,
   fillPhaseTable(y_, ky, tableY);
   if (source == kDirect) {
     fillPhaseTable(x_, kx, tableX);
-    tileSums(component1_, component2_, x_.count, y_.count, tableX, tableY,
-             result.sums);
+    tileSums(component1_, component2_, x_.count, y_.count, tableX, tableY, result.sums);
   } else {
     interpolateTile(source, kx, ky, count, tableY, weights, result.sums);
   }
@@ -261,25 +244,22 @@ SumWorkspace::SumWorkspace(const SumPlan &plan, int threads)
   if (tileDoubles_ == 0)
     return;
   // Four more doubles leave room to align the first table.
-  storage_ = WorkArray<double>(
-      (tileDoubles_ + 3 * kBlock) * static_cast<std::size_t>(threads_) + kLanes);
+  storage_ =
+      WorkArray<double>((tileDoubles_ + 3 * kBlock) * static_cast<std::size_t>(threads_) + kLanes);
 }
 
-double *SumWorkspace::block(int thread) const {
-  return tile(thread) + tileDoubles_;
-}
+double *SumWorkspace::block(int thread) const { return tile(thread) + tileDoubles_; }
 
 double *SumWorkspace::tile(int thread) const {
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage_.get());
-  const std::uintptr_t aligned =
-      (base + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment;
+  const std::uintptr_t aligned = (base + kLanesAlignment - 1) / kLanesAlignment * kLanesAlignment;
   return reinterpret_cast<double *>(aligned) +
          static_cast<std::size_t>(thread) * (tileDoubles_ + 3 * kBlock);
 }
 
-void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
-                  const double *kappaX, const double *kappaY, std::size_t count,
-                  Complex *sum1, Complex *sum2, int threads) {
+void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace, const double *kappaX,
+                  const double *kappaY, std::size_t count, Complex *sum1, Complex *sum2,
+                  int threads) {
   evaluateSums(
       plan, workspace, count, threads,
       [kappaX, kappaY](std::size_t d, double *kx, double *ky) {
@@ -292,9 +272,8 @@ void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
       });
 }
 
-void evaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
-                          const double *theta, const double *phi,
-                          std::size_t count, Complex *sum1, Complex *sum2,
+void evaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace, const double *theta,
+                          const double *phi, std::size_t count, Complex *sum1, Complex *sum2,
                           int threads) {
   const double k = plan.wavenumber();
   evaluateSums(

@@ -97,8 +97,7 @@ struct SumPlanOptions {
 // Work units of the two ways, in terms of one sample of one direction:
 // what kCostModel compares (interpolated < 0.8 direct).
 double directSumCost(double directions, double samples);
-double interpolatedSumCost(double directions, double countX, double countY,
-                           double intervals);
+double interpolatedSumCost(double directions, double countX, double countY, double intervals);
 // Nodes that interpolated row sums need for |kx| up to kMax and columns up
 // to halfWidth metres from their centre.
 std::size_t interpolationNodes(double kMax, double halfWidth);
@@ -132,8 +131,7 @@ public:
   // node row sums, with workspace (reserved for this plan) as scratch;
   // allocates nothing. The grid's counts must be those the plan was
   // reserved for.
-  void build(const SumGrid &grid, const SumPlanOptions &options,
-             const SumWorkspace &workspace);
+  void build(const SumGrid &grid, const SumPlanOptions &options, const SumWorkspace &workspace);
 
   bool interpolated() const { return ip_.used; }
   double wavenumber() const { return wavenumber_; }
@@ -157,13 +155,12 @@ public:
   // The sums of up to kTileWidth directions whose row sums all come from
   // `source`; tile is scratch of tileDoubles() doubles aligned to
   // kLanesAlignment.
-  void sumTile(std::int32_t source, const double *kappaX, const double *kappaY,
-               int count, double *tile, TileResult &result) const;
+  void sumTile(std::int32_t source, const double *kappaX, const double *kappaY, int count,
+               double *tile, TileResult &result) const;
 
 private:
-  void interpolateTile(std::int32_t interval, const double *kappaX,
-                       const double *kappaY, int width, const Lanes *tableY,
-                       Lanes *weights, Lanes *sums) const;
+  void interpolateTile(std::int32_t interval, const double *kappaX, const double *kappaY, int width,
+                       const Lanes *tableY, Lanes *weights, Lanes *sums) const;
   void formNodes(std::size_t first, int width, double *tile);
 
   WorkArray<double> storage_;
@@ -208,9 +205,8 @@ private:
 // thread by the source of their row sums and hands them to resolve in tiles
 // whose lanes share a source.
 template <class Wave, class Resolve>
-void evaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
-                   int thread, std::size_t first, std::size_t count,
-                   Wave &wave, Resolve &resolve) {
+void evaluateBlock(const SumPlan &plan, const SumWorkspace &workspace, int thread,
+                   std::size_t first, std::size_t count, Wave &wave, Resolve &resolve) {
   double *kx = workspace.kappaX(thread);
   double *ky = workspace.kappaY(thread);
   std::uint64_t *keys = workspace.keys(thread);
@@ -235,8 +231,7 @@ void evaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
       ++width;
       ++start;
     }
-    plan.sumTile(static_cast<std::int32_t>(source) - 2, tileX, tileY, width,
-                 tile, result);
+    plan.sumTile(static_cast<std::int32_t>(source) - 2, tileX, tileY, width, tile, result);
     for (int b = 0; b < width; ++b)
       resolve(first + index[b], result.sum1(b), result.sum2(b));
   }
@@ -252,15 +247,14 @@ void evaluateBlock(const SumPlan &plan, const SumWorkspace &workspace,
 // thread that loses its processor for a while holds up one block, not a
 // quarter of the call. A direction's value does not depend on its block.
 template <class Wave, class Resolve>
-void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
-                  std::size_t count, int threads, Wave wave, Resolve resolve) {
+void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace, std::size_t count,
+                  int threads, Wave wave, Resolve resolve) {
   if (count == 0)
     return;
   const int team = plan.threadsFor(count, std::min(threads, workspace.threads()));
   const std::size_t parts = 4 * static_cast<std::size_t>(team);
-  const std::size_t block =
-      team == 1 ? SumWorkspace::kBlock
-                : std::min(SumWorkspace::kBlock, (count + parts - 1) / parts);
+  const std::size_t block = team == 1 ? SumWorkspace::kBlock
+                                      : std::min(SumWorkspace::kBlock, (count + parts - 1) / parts);
   const std::int64_t blocks = static_cast<std::int64_t>((count + block - 1) / block);
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1)
   for (std::int64_t b = 0; b < blocks; ++b) {
@@ -272,16 +266,15 @@ void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
 
 // The sums for a list of count wave components kappaX[d], kappaY[d]
 // (radians per metre) into sum1[d] and sum2[d].
-void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace,
-                  const double *kappaX, const double *kappaY, std::size_t count,
-                  Complex *sum1, Complex *sum2, int threads);
+void evaluateSums(const SumPlan &plan, const SumWorkspace &workspace, const double *kappaX,
+                  const double *kappaY, std::size_t count, Complex *sum1, Complex *sum2,
+                  int threads);
 
 // The same for directions theta[d], phi[d] (radians; theta from the grid's
 // normal, phi from its x axis): kx = k sin(theta) cos(phi),
 // ky = k sin(theta) sin(phi), with k the plan's wave number.
-void evaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace,
-                          const double *theta, const double *phi,
-                          std::size_t count, Complex *sum1, Complex *sum2,
+void evaluateSumsAtAngles(const SumPlan &plan, const SumWorkspace &workspace, const double *theta,
+                          const double *phi, std::size_t count, Complex *sum1, Complex *sum2,
                           int threads);
 
 } // namespace planar

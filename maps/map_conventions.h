@@ -44,9 +44,9 @@ struct MapConventions {
 
 // libtavrel_pw, plane-wave integration.
 constexpr MapConventions kPlaneWaveConventions{
-    376.73031346177,       // mu0 c, not 120 pi
-    3.141592653589793,     // pi rounded to double
-    -1,                    // -Ey
+    376.73031346177,   // mu0 c, not 120 pi
+    3.141592653589793, // pi rounded to double
+    -1,                // -Ey
     ReflectionRule::amplitudeDecibels,
     PeakRule::largestElement,
     0,
@@ -54,9 +54,9 @@ constexpr MapConventions kPlaneWaveConventions{
 
 // libtavrel_srm, equivalent-source reconstruction.
 constexpr MapConventions kSourceReconstructionConventions{
-    376.9911184307748,     // 120 pi, from the truncated pi below
-    3.14159265358979,      // pi truncated to 15 digits
-    +1,                    // +Ey
+    376.9911184307748, // 120 pi, from the truncated pi below
+    3.14159265358979,  // pi truncated to 15 digits
+    +1,                // +Ey
     ReflectionRule::halfAmplitudeDecibels,
     PeakRule::atLeastSmallestNormal,
     4,

@@ -23,9 +23,9 @@ std::int32_t farFieldCut(const Session *session, std::uint16_t pointCount, float
                          float inputPower, const CutOutputs &outputs);
 
 // tavrelGetFarFieldParameters (the handle is not used).
-std::int32_t farFieldParameters(std::uint16_t thetaCount, std::uint16_t phiCount,
-                                float inputPower, float reflection, float radiatedPower,
-                                const float *directivity, const ParameterOutputs &outputs);
+std::int32_t farFieldParameters(std::uint16_t thetaCount, std::uint16_t phiCount, float inputPower,
+                                float reflection, float radiatedPower, const float *directivity,
+                                const ParameterOutputs &outputs);
 
 } // namespace maps
 } // namespace tavrel

@@ -4,9 +4,8 @@
 
 namespace tavrel {
 
-void PolarisationEllipse(std::complex<double> component1,
-                         std::complex<double> component2, float *axialRatio,
-                         float *tiltAngle, std::uint8_t *rotationSense) {
+void PolarisationEllipse(std::complex<double> component1, std::complex<double> component2,
+                         float *axialRatio, float *tiltAngle, std::uint8_t *rotationSense) {
   const double re1 = component1.real();
   const double im1 = component1.imag();
   const double re2 = component2.real();
@@ -49,8 +48,7 @@ void PolarisationEllipse(std::complex<double> component1,
     *tiltAngle = static_cast<float>(std::atan(slope));
   }
 
-  const double delta =
-      (phi1 - phi2 < 0.0) ? (phi1 + 6.283185307179586) - phi2 : phi1 - phi2;
+  const double delta = (phi1 - phi2 < 0.0) ? (phi1 + 6.283185307179586) - phi2 : phi1 - phi2;
   if (0.0 < delta && delta < 3.141592653589793)
     *rotationSense = 0;
   else if (3.141592653589793 < delta && delta < 6.283185307179586)

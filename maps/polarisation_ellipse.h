@@ -17,9 +17,8 @@ namespace tavrel {
 // (radians, from the component-1 axis towards the component-2 axis, within
 // [-pi/2, pi/2]). Writes *rotationSense only where the sense is defined:
 // 0 when component 1 leads component 2 in phase, 1 for the opposite turn.
-void PolarisationEllipse(std::complex<double> component1,
-                         std::complex<double> component2, float *axialRatio,
-                         float *tiltAngle, std::uint8_t *rotationSense);
+void PolarisationEllipse(std::complex<double> component1, std::complex<double> component2,
+                         float *axialRatio, float *tiltAngle, std::uint8_t *rotationSense);
 
 } // namespace tavrel
 

@@ -64,9 +64,8 @@ TAVREL_API int32_t tavrelClose(SessionHandle handle) {
   return 0;
 }
 
-TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX,
-                                        uint16_t countY, float stepX,
-                                        float stepY, float scanDistance) {
+TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX, uint16_t countY,
+                                        float stepX, float stepY, float scanDistance) {
   Session *session = tavrel::sessionFromHandle(handle);
   if (session == nullptr)
     return -1;
@@ -88,14 +87,12 @@ TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX,
   return tavrel::hasSourceArrays(*session) ? 0 : -1;
 }
 
-TAVREL_API int32_t tavrelSetNearField(SessionHandle handle,
-                                      const float *amplitude1,
-                                      const float *phase1,
-                                      const float *amplitude2,
+TAVREL_API int32_t tavrelSetNearField(SessionHandle handle, const float *amplitude1,
+                                      const float *phase1, const float *amplitude2,
                                       const float *phase2, float frequency) {
   Session *session = tavrel::sessionFromHandle(handle);
-  if (session == nullptr || amplitude1 == nullptr || phase1 == nullptr ||
-      amplitude2 == nullptr || phase2 == nullptr)
+  if (session == nullptr || amplitude1 == nullptr || phase1 == nullptr || amplitude2 == nullptr ||
+      phase2 == nullptr)
     return -1;
   if (session->countX == 0 || session->countY == 0)
     return -1;
@@ -107,8 +104,7 @@ TAVREL_API int32_t tavrelSetNearField(SessionHandle handle,
   session->amplitude2 = tavrel::allocateArray<float>(countX, countY);
   session->phase1 = tavrel::allocateArray<float>(countX, countY);
   session->phase2 = tavrel::allocateArray<float>(countX, countY);
-  const bool allocated = session->amplitude1 != nullptr &&
-                         session->amplitude2 != nullptr &&
+  const bool allocated = session->amplitude1 != nullptr && session->amplitude2 != nullptr &&
                          session->phase1 != nullptr && session->phase2 != nullptr;
   if (allocated) {
     const std::size_t bytes = countX * countY * sizeof(float);

@@ -38,9 +38,7 @@ struct Session {
   // sources in the six per-cell arrays since they were last allocated.
   bool sourcesValid = false;
 
-  std::size_t sampleCount() const {
-    return static_cast<std::size_t>(countX) * countY;
-  }
+  std::size_t sampleCount() const { return static_cast<std::size_t>(countX) * countY; }
 };
 
 // The session a handle carries, or nullptr for a zero handle.
@@ -51,9 +49,8 @@ inline Session *sessionFromHandle(SessionHandle handle) {
 // The grid counts are non-zero and a complete near field for that grid is
 // loaded: what every far-field call needs before it reads the field.
 inline bool hasNearFieldForGrid(const Session &session) {
-  return session.countX != 0 && session.countY != 0 &&
-         session.amplitude1 != nullptr && session.amplitude2 != nullptr &&
-         session.phase1 != nullptr && session.phase2 != nullptr &&
+  return session.countX != 0 && session.countY != 0 && session.amplitude1 != nullptr &&
+         session.amplitude2 != nullptr && session.phase1 != nullptr && session.phase2 != nullptr &&
          session.nearFieldMatchesGrid;
 }
 
@@ -68,9 +65,8 @@ inline bool hasMapInputs(const Session &session) {
 
 // All six per-cell arrays exist.
 inline bool hasSourceArrays(const Session &session) {
-  return session.cellX != nullptr && session.cellY != nullptr &&
-         session.cellZ != nullptr && session.cellArea != nullptr &&
-         session.sourceX != nullptr && session.sourceY != nullptr;
+  return session.cellX != nullptr && session.cellY != nullptr && session.cellZ != nullptr &&
+         session.cellArea != nullptr && session.sourceX != nullptr && session.sourceY != nullptr;
 }
 
 } // namespace tavrel

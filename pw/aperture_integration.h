@@ -90,13 +90,12 @@ double apertureHalfWidth(std::int32_t countX, float stepX);
 // a regular grid rounded to single precision (what the callers lay down)
 // build their phase tables by recurrence; any other coordinates get every
 // phase factor from a sine and a cosine.
-void ApertureIntegration(
-    const Complex *nearField1, const Complex *nearField2,
-    const float *apertureX, std::int32_t countX, const float *apertureY,
-    std::int32_t countY, const float *thetaAngles, const float *phiAngles,
-    std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
-    Complex *farField2, double frequency, double z,
-    ApertureWork &work, double *squaredMagnitudes = nullptr);
+void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
+                         const float *apertureX, std::int32_t countX, const float *apertureY,
+                         std::int32_t countY, const float *thetaAngles, const float *phiAngles,
+                         std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
+                         Complex *farField2, double frequency, double z, ApertureWork &work,
+                         double *squaredMagnitudes = nullptr);
 
 } // namespace pw
 } // namespace tavrel

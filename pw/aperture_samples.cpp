@@ -15,16 +15,14 @@ namespace {
 Complex complexSample(float amplitude, float phase) {
   const float cosine = static_cast<float>(std::cos(static_cast<double>(phase)));
   const float sine = static_cast<float>(std::sin(static_cast<double>(phase)));
-  return Complex(static_cast<double>(amplitude * cosine),
-                 static_cast<double>(amplitude * sine));
+  return Complex(static_cast<double>(amplitude * cosine), static_cast<double>(amplitude * sine));
 }
 
 } // namespace
 
 ApertureSamples::ApertureSamples(const Session &session)
     : apertureX(session.countX), apertureY(session.countY),
-      nearField1(session.countX, session.countY),
-      nearField2(session.countX, session.countY) {}
+      nearField1(session.countX, session.countY), nearField2(session.countX, session.countY) {}
 
 void ApertureSamples::fill(const Session &session, int threads) {
   // The first column lies at x = -0.1 m and the first row at y = +0.1 m. The

@@ -9,8 +9,7 @@ void thetaSampleAngles(std::int32_t thetaCount, float *thetaAngles) {
   // count lands at 2^-25, not at 0.
   const float thetaStep = 2.7925267f / static_cast<float>(thetaCount - 1);
   for (std::int32_t i = 0; i < thetaCount; ++i)
-    thetaAngles[i] = static_cast<float>(static_cast<double>(i) * thetaStep -
-                                        1.3962633609771729);
+    thetaAngles[i] = static_cast<float>(static_cast<double>(i) * thetaStep - 1.3962633609771729);
 }
 
 void phiSampleAngles(std::int32_t phiCount, float *phiAngles) {

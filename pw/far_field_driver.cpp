@@ -11,8 +11,8 @@ namespace tavrel {
 namespace pw {
 namespace {
 
-std::int32_t farFieldMap(const Session &session, std::int32_t thetaCount,
-                         std::int32_t phiCount, const MapOutputs &o) {
+std::int32_t farFieldMap(const Session &session, std::int32_t thetaCount, std::int32_t phiCount,
+                         const MapOutputs &o) {
   const double frequency = static_cast<double>(session.frequency);
   const double z = static_cast<double>(session.scanDistance) / 1000.0;
 
@@ -24,8 +24,8 @@ std::int32_t farFieldMap(const Session &session, std::int32_t thetaCount,
   WorkArray<float> phi(phiCount);
   ApertureWork work(session.countX, session.countY, thetaCount, phiCount,
                     apertureHalfWidth(session.countX, session.stepX), frequency);
-  if (!samples.allocated() || !farField1 || !farField2 || !squared || !theta ||
-      !phi || !work.allocated())
+  if (!samples.allocated() || !farField1 || !farField2 || !squared || !theta || !phi ||
+      !work.allocated())
     return -1;
 
   samples.fill(session, work.threadCount);
@@ -33,14 +33,13 @@ std::int32_t farFieldMap(const Session &session, std::int32_t thetaCount,
   // are what the integration and the outputs use.
   thetaSampleAngles(thetaCount, theta.get());
   phiSampleAngles(phiCount, phi.get());
-  ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
-                      samples.apertureX.get(), session.countX,
-                      samples.apertureY.get(), session.countY, theta.get(),
-                      phi.get(), thetaCount, phiCount, farField1.get(),
-                      farField2.get(), frequency, z, work, squared.get());
-  computePatternOutputsFromSquares(farField1.get(), farField2.get(), squared.get(),
-                                   theta.get(), phi.get(), thetaCount, phiCount,
-                                   o.maps, o.radiatedPower, work.threadCount);
+  ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(), samples.apertureX.get(),
+                      session.countX, samples.apertureY.get(), session.countY, theta.get(),
+                      phi.get(), thetaCount, phiCount, farField1.get(), farField2.get(), frequency,
+                      z, work, squared.get());
+  computePatternOutputsFromSquares(farField1.get(), farField2.get(), squared.get(), theta.get(),
+                                   phi.get(), thetaCount, phiCount, o.maps, o.radiatedPower,
+                                   work.threadCount);
   for (std::int32_t i = 0; i < thetaCount; ++i)
     o.thetaAngles[i] = theta[i];
   for (std::int32_t j = 0; j < phiCount; ++j)
@@ -60,8 +59,8 @@ bool outputsPresent(const MapOutputs &o) {
 } // namespace
 } // namespace pw
 
-std::int32_t maps::farFieldMap(Session *session, std::uint16_t thetaCount,
-                               std::uint16_t phiCount, const MapOutputs &outputs) {
+std::int32_t maps::farFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                               const MapOutputs &outputs) {
   if (session == nullptr || !pw::outputsPresent(outputs))
     return -1;
   // The integration takes its spacings from the first two samples.

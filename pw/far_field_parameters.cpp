@@ -35,16 +35,14 @@ float directivityPeak(const float *directivity, std::size_t count) {
 FarFieldParameters computeFarFieldParameters(float inputPower, float reflection,
                                              float radiatedPower, float peak) {
   FarFieldParameters result;
-  result.totalEfficiency = static_cast<float>(
-      std::pow(10.0, static_cast<double>((radiatedPower - inputPower) / 10.0f)));
-  const double reflectionMagnitude =
-      std::pow(10.0, static_cast<double>(reflection / 20.0f));
-  const float mismatchLoss = static_cast<float>(
-      -10.0 * std::log10(1.0 - std::pow(reflectionMagnitude, 2.0)));
+  result.totalEfficiency =
+      static_cast<float>(std::pow(10.0, static_cast<double>((radiatedPower - inputPower) / 10.0f)));
+  const double reflectionMagnitude = std::pow(10.0, static_cast<double>(reflection / 20.0f));
+  const float mismatchLoss =
+      static_cast<float>(-10.0 * std::log10(1.0 - std::pow(reflectionMagnitude, 2.0)));
   // Radiated power over the power accepted after the mismatch.
-  result.radiationEfficiency = static_cast<float>(std::pow(
-      10.0,
-      static_cast<double>((radiatedPower - (inputPower - mismatchLoss)) / 10.0f)));
+  result.radiationEfficiency = static_cast<float>(
+      std::pow(10.0, static_cast<double>((radiatedPower - (inputPower - mismatchLoss)) / 10.0f)));
   const float radiationLoss =
       static_cast<float>(std::log10(static_cast<double>(result.radiationEfficiency)));
   const float totalLoss =

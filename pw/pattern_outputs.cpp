@@ -21,8 +21,7 @@ double squaredMagnitude(Complex c) {
   return magnitude * magnitude;
 }
 
-void writeDirectionOutputs(Complex a, Complex b, double squared1,
-                           double squared2, double reference,
+void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k) {
   outputs.directivity[k] = toDecibels(squared2 + squared1, reference);
   outputs.directivity1[k] = toDecibels(squared1, reference);
@@ -30,10 +29,8 @@ void writeDirectionOutputs(Complex a, Complex b, double squared1,
 
   // (a + j b) / sqrt(2) and (a - j b) / sqrt(2), from the parts.
   const double sqrt2 = std::sqrt(2.0);
-  const Complex circularPlus =
-      Complex(a.real() - b.imag(), a.imag() + b.real()) / sqrt2;
-  const Complex circularMinus =
-      Complex(a.real() + b.imag(), a.imag() - b.real()) / sqrt2;
+  const Complex circularPlus = Complex(a.real() - b.imag(), a.imag() + b.real()) / sqrt2;
+  const Complex circularMinus = Complex(a.real() + b.imag(), a.imag() - b.real()) / sqrt2;
   outputs.directivityCircularPlus[k] = toDecibels(squaredMagnitude(circularPlus), reference);
   outputs.directivityCircularMinus[k] = toDecibels(squaredMagnitude(circularMinus), reference);
 
@@ -43,17 +40,16 @@ void writeDirectionOutputs(Complex a, Complex b, double squared1,
                       outputs.rotationSense + k);
 }
 
-void writeDirectionOutputs(Complex a, Complex b, double reference,
-                           const DirectionOutputs &outputs, std::size_t k) {
-  writeDirectionOutputs(a, b, squaredMagnitude(a), squaredMagnitude(b),
-                        reference, outputs, k);
+void writeDirectionOutputs(Complex a, Complex b, double reference, const DirectionOutputs &outputs,
+                           std::size_t k) {
+  writeDirectionOutputs(a, b, squaredMagnitude(a), squaredMagnitude(b), reference, outputs, k);
 }
 
 void computePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           const DirectionOutputs &outputs, float *radiatedPower,
-                           double *intensity, int threads) {
+                           const DirectionOutputs &outputs, float *radiatedPower, double *intensity,
+                           int threads) {
   const std::int64_t directions = static_cast<std::int64_t>(thetaCount) * phiCount;
   const int team = directionThreads(static_cast<std::size_t>(directions), threads);
 #pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
@@ -61,16 +57,15 @@ void computePatternOutputs(const Complex *farField1, const Complex *farField2,
     intensity[2 * k] = squaredMagnitude(farField1[k]);
     intensity[2 * k + 1] = squaredMagnitude(farField2[k]);
   }
-  computePatternOutputsFromSquares(farField1, farField2, intensity, thetaAngles,
-                                   phiAngles, thetaCount, phiCount, outputs,
-                                   radiatedPower, threads);
+  computePatternOutputsFromSquares(farField1, farField2, intensity, thetaAngles, phiAngles,
+                                   thetaCount, phiCount, outputs, radiatedPower, threads);
 }
 
-void computePatternOutputsFromSquares(
-    const Complex *farField1, const Complex *farField2, const double *squared,
-    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
-    std::int32_t phiCount, const DirectionOutputs &outputs,
-    float *radiatedPower, int threads) {
+void computePatternOutputsFromSquares(const Complex *farField1, const Complex *farField2,
+                                      const double *squared, const float *thetaAngles,
+                                      const float *phiAngles, std::int32_t thetaCount,
+                                      std::int32_t phiCount, const DirectionOutputs &outputs,
+                                      float *radiatedPower, int threads) {
   const double thetaStep = static_cast<double>(thetaAngles[1] - thetaAngles[0]);
   const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
@@ -91,15 +86,14 @@ void computePatternOutputsFromSquares(
   }
   // Integral of |E|^2 over the sector, without 1 / (2 eta0).
   const double patternIntegral = (sum * thetaStep) * phiStep;
-  *radiatedPower = static_cast<float>(
-      10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
+  *radiatedPower =
+      static_cast<float>(10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
 
   // Every direction on its own: the outputs do not depend on the threads.
 #pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k)
-    writeDirectionOutputs(farField1[k], farField2[k], squared[2 * k],
-                          squared[2 * k + 1], patternIntegral, outputs,
-                          static_cast<std::size_t>(k));
+    writeDirectionOutputs(farField1[k], farField2[k], squared[2 * k], squared[2 * k + 1],
+                          patternIntegral, outputs, static_cast<std::size_t>(k));
 }
 
 } // namespace pw

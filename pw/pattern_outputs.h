@@ -25,12 +25,11 @@ double squaredMagnitude(Complex c);
 // by before the decibels are taken: the pattern integral of a map, or twice
 // the impedance times the input power of a cut. rotationSense[k] is written
 // only where the sense is defined.
-void writeDirectionOutputs(Complex a, Complex b, double reference,
-                           const DirectionOutputs &outputs, std::size_t k);
+void writeDirectionOutputs(Complex a, Complex b, double reference, const DirectionOutputs &outputs,
+                           std::size_t k);
 // The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
 // them, squared) already formed.
-void writeDirectionOutputs(Complex a, Complex b, double squared1,
-                           double squared2, double reference,
+void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
 // Directions a thread takes at once from the output loops (every direction
@@ -49,18 +48,18 @@ constexpr int kOutputChunk = 256;
 void computePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           const DirectionOutputs &outputs, float *radiatedPower,
-                           double *intensity, int threads);
+                           const DirectionOutputs &outputs, float *radiatedPower, double *intensity,
+                           int threads);
 
 // The same with the squared magnitudes already formed: squared[2 k] and
 // squared[2 k + 1] are squaredMagnitude of farField1[k] and farField2[k]
 // (the plane-wave integration writes them beside the far field, so the map
 // needs no pass of its own for them).
-void computePatternOutputsFromSquares(
-    const Complex *farField1, const Complex *farField2, const double *squared,
-    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
-    std::int32_t phiCount, const DirectionOutputs &outputs,
-    float *radiatedPower, int threads);
+void computePatternOutputsFromSquares(const Complex *farField1, const Complex *farField2,
+                                      const double *squared, const float *thetaAngles,
+                                      const float *phiAngles, std::int32_t thetaCount,
+                                      std::int32_t phiCount, const DirectionOutputs &outputs,
+                                      float *radiatedPower, int threads);
 
 } // namespace pw
 } // namespace tavrel

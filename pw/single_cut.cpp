@@ -19,13 +19,11 @@ namespace {
 // frequency are not tested. At least two samples along each axis, because
 // the integration takes its spacings from the first two.
 bool cutSessionUsable(const Session &session) {
-  return hasNearFieldForGrid(session) && session.countX >= 2 &&
-         session.countY >= 2;
+  return hasNearFieldForGrid(session) && session.countX >= 2 && session.countY >= 2;
 }
 
-std::int32_t farFieldCut(const Session &session, std::int32_t pointCount,
-                         float phi, float inputPower,
-                         const CutOutputs &o) {
+std::int32_t farFieldCut(const Session &session, std::int32_t pointCount, float phi,
+                         float inputPower, const CutOutputs &o) {
   const double frequency = static_cast<double>(session.frequency);
   const double z = static_cast<double>(session.scanDistance) / 1000.0;
 
@@ -35,26 +33,23 @@ std::int32_t farFieldCut(const Session &session, std::int32_t pointCount,
   WorkArray<float> theta(pointCount);
   ApertureWork work(session.countX, session.countY, pointCount, 1,
                     apertureHalfWidth(session.countX, session.stepX), frequency);
-  if (!samples.allocated() || !farField1 || !farField2 || !theta ||
-      !work.allocated())
+  if (!samples.allocated() || !farField1 || !farField2 || !theta || !work.allocated())
     return -1;
 
   samples.fill(session, work.threadCount);
   thetaSampleAngles(pointCount, theta.get());
   const float phiAngles[1] = {phi};
-  ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(),
-                      samples.apertureX.get(), session.countX,
-                      samples.apertureY.get(), session.countY, theta.get(),
-                      phiAngles, pointCount, 1, farField1.get(),
-                      farField2.get(), frequency, z, work);
+  ApertureIntegration(samples.nearField1.get(), samples.nearField2.get(), samples.apertureX.get(),
+                      session.countX, samples.apertureY.get(), session.countY, theta.get(),
+                      phiAngles, pointCount, 1, farField1.get(), farField2.get(), frequency, z,
+                      work);
 
   // Input power in watts, then 2 eta0 P_in: the power that 4 pi |E|^2 is
   // compared with for a gain.
-  const double inputWatts =
-      std::pow(10.0, static_cast<double>((inputPower - 30.0f) / 10.0f));
+  const double inputWatts = std::pow(10.0, static_cast<double>((inputPower - 30.0f) / 10.0f));
   const double reference = (inputWatts + inputWatts) * kFreeSpaceImpedance;
   const std::int64_t points = pointCount;
-#pragma omp parallel for num_threads(directionThreads(points, work.threadCount)) \
+#pragma omp parallel for num_threads(directionThreads(points, work.threadCount))                   \
     schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < points; ++k)
     writeDirectionOutputs(farField1[k], farField2[k], reference, o.maps,

@@ -17,14 +17,12 @@ namespace {
 constexpr int kThreadCount = kSourceReconstructionConventions.mapThreadCount;
 
 // An output may be null only where it has no element to receive.
-bool outputsPresent(const MapOutputs &o, std::uint16_t thetaCount,
-                    std::uint16_t phiCount) {
+bool outputsPresent(const MapOutputs &o, std::uint16_t thetaCount, std::uint16_t phiCount) {
   const DirectionOutputs &m = o.maps;
-  const bool mapsPresent =
-      m.directivity != nullptr && m.directivity1 != nullptr &&
-      m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
-      m.directivityCircularMinus != nullptr && m.axialRatio != nullptr &&
-      m.tiltAngle != nullptr && m.rotationSense != nullptr;
+  const bool mapsPresent = m.directivity != nullptr && m.directivity1 != nullptr &&
+                           m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
+                           m.directivityCircularMinus != nullptr && m.axialRatio != nullptr &&
+                           m.tiltAngle != nullptr && m.rotationSense != nullptr;
   return (mapsPresent || thetaCount == 0 || phiCount == 0) &&
          (o.thetaAngles != nullptr || thetaCount == 0) &&
          (o.phiAngles != nullptr || phiCount == 0) && o.radiatedPower != nullptr;
@@ -41,10 +39,8 @@ bool acceptsSessionForMap(const Session &session) {
   return session.scanDistance != 0.0f;
 }
 
-std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
-                                std::uint16_t phiCount,
-                                const MapOutputs &outputs,
-                                int *iterationCount) {
+std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                                const MapOutputs &outputs, int *iterationCount) {
   if (session == nullptr || !outputsPresent(outputs, thetaCount, phiCount) ||
       !acceptsSessionForMap(*session))
     return -1;
@@ -55,8 +51,8 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   // contended machine a map of a small grid runs on the calling thread
   // (thread_budget.h), where four threads would wait for each other at
   // every region.
-  const int threads = callThreads(
-      kThreadCount, convolutionRegionWork(static_cast<double>(session->sampleCount())));
+  const int threads =
+      callThreads(kThreadCount, convolutionRegionWork(static_cast<double>(session->sampleCount())));
 
   const double wavenumber = wavenumberOf(session->frequency);
   int iterations = 0;
@@ -66,14 +62,13 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
     *iterationCount = iterations;
   // The reconstruction's buffers are released; the radiation allocates its
   // own.
-  return radiateStoredSources(*session, wavenumber, thetaCount, phiCount, outputs,
-                              threads);
+  return radiateStoredSources(*session, wavenumber, thetaCount, phiCount, outputs, threads);
 }
 
 } // namespace srm
 
-std::int32_t maps::farFieldMap(Session *session, std::uint16_t thetaCount,
-                               std::uint16_t phiCount, const MapOutputs &outputs) {
+std::int32_t maps::farFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                               const MapOutputs &outputs) {
   return srm::computeFarFieldMap(session, thetaCount, phiCount, outputs, nullptr);
 }
 

@@ -25,10 +25,8 @@ bool acceptsSessionForMap(const Session &session);
 // an allocation failure. Sets the calling thread's thread count to four.
 // When iterationCount is not null it receives the number of source updates
 // of the reconstruction (left alone if the reconstruction did not run).
-std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
-                                std::uint16_t phiCount,
-                                const MapOutputs &outputs,
-                                int *iterationCount);
+std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                                const MapOutputs &outputs, int *iterationCount);
 
 } // namespace srm
 } // namespace tavrel

@@ -16,8 +16,7 @@ namespace srm {
 // power, on up to `threads` threads. -1 (nothing written) if a work array
 // cannot be allocated.
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
-                                  std::uint16_t thetaCount,
-                                  std::uint16_t phiCount,
+                                  std::uint16_t thetaCount, std::uint16_t phiCount,
                                   const MapOutputs &outputs, int threads);
 
 } // namespace srm

@@ -17,8 +17,8 @@ namespace srm {
 // `threads` threads and stores the final sources with sourcesValid set.
 // *iterations receives the number of source updates. Everything the stage
 // allocated is released before it returns.
-std::int32_t reconstructMapSources(Session &session, double wavenumber,
-                                   int threads, int *iterations);
+std::int32_t reconstructMapSources(Session &session, double wavenumber, int threads,
+                                   int *iterations);
 
 } // namespace srm
 } // namespace tavrel

@@ -17,24 +17,20 @@ constexpr std::int64_t kDirectionBlock = 512;
 } // namespace
 
 double radiationIntensity(Complex field) {
-  return (field.imag() * field.imag() + field.real() * field.real()) *
-         kDistanceSquared / kDoubledImpedance;
+  return (field.imag() * field.imag() + field.real() * field.real()) * kDistanceSquared /
+         kDoubledImpedance;
 }
 
 double radiatedPowerWatts(double powerSum, float thetaStep, float phiStep) {
-  return powerSum * kDistanceSquared / kDoubledImpedance *
-         static_cast<double>(thetaStep) * kDegreesToRadians *
-         static_cast<double>(phiStep) * kDegreesToRadians;
+  return powerSum * kDistanceSquared / kDoubledImpedance * static_cast<double>(thetaStep) *
+         kDegreesToRadians * static_cast<double>(phiStep) * kDegreesToRadians;
 }
 
-float decibels(double ratio) {
-  return static_cast<float>(10.0 * std::log10(ratio));
-}
+float decibels(double ratio) { return static_cast<float>(10.0 * std::log10(ratio)); }
 
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
-                         Complex *farFieldCircularPlus,
-                         Complex *farFieldCircularMinus, std::size_t count,
-                         double referencePowerWatts,
+                         Complex *farFieldCircularPlus, Complex *farFieldCircularMinus,
+                         std::size_t count, double referencePowerWatts,
                          const DirectionOutputs &outputs, int threads) {
   const double reference = referencePowerWatts;
   const std::int64_t directions = static_cast<std::int64_t>(count);
@@ -42,7 +38,7 @@ void writePatternOutputs(const Complex *farField1, const Complex *farField2,
   // Blocks of directions handed out as threads come free: the cost of a
   // direction's logarithms and arctangents varies with its field, and a
   // thread of a busy machine may run slower than the others.
-#pragma omp parallel for num_threads(directionThreads(count, threads)) \
+#pragma omp parallel for num_threads(directionThreads(count, threads))                             \
     schedule(dynamic, kDirectionBlock)
   for (std::int64_t d = 0; d < directions; ++d) {
     const Complex f1 = farField1[d];
@@ -50,17 +46,16 @@ void writePatternOutputs(const Complex *farField1, const Complex *farField2,
     const double u1 = radiationIntensity(f1);
     // The second component sums its squares real part first.
     const double u2 =
-        (f2.real() * f2.real() + f2.imag() * f2.imag()) * kDistanceSquared /
-        kDoubledImpedance;
+        (f2.real() * f2.real() + f2.imag() * f2.imag()) * kDistanceSquared / kDoubledImpedance;
     outputs.directivity[d] = decibels((u1 + u2) * kFourPi / reference);
     outputs.directivity1[d] = decibels(u1 * kFourPi / reference);
     outputs.directivity2[d] = decibels(u2 * kFourPi / reference);
 
     // Divisions by sqrt 2, not multiplications by its inverse.
-    farFieldCircularPlus[d] = Complex((f1.real() - f2.imag()) / root2,
-                                      (f2.real() + f1.imag()) / root2);
-    farFieldCircularMinus[d] = Complex((f1.real() + f2.imag()) / root2,
-                                       (f1.imag() - f2.real()) / root2);
+    farFieldCircularPlus[d] =
+        Complex((f1.real() - f2.imag()) / root2, (f2.real() + f1.imag()) / root2);
+    farFieldCircularMinus[d] =
+        Complex((f1.real() + f2.imag()) / root2, (f1.imag() - f2.real()) / root2);
     const double up = radiationIntensity(farFieldCircularPlus[d]);
     const double um = radiationIntensity(farFieldCircularMinus[d]);
     outputs.directivityCircularPlus[d] = decibels(up * kFourPi / reference);

@@ -33,9 +33,8 @@ float decibels(double ratio);
 // direction on its own, on up to `threads` threads (fewer for few
 // directions), so the outputs do not depend on the thread count.
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
-                         Complex *farFieldCircularPlus,
-                         Complex *farFieldCircularMinus, std::size_t count,
-                         double referencePowerWatts,
+                         Complex *farFieldCircularPlus, Complex *farFieldCircularMinus,
+                         std::size_t count, double referencePowerWatts,
                          const DirectionOutputs &outputs, int threads = 1);
 
 } // namespace srm

@@ -96,9 +96,7 @@ void resolveDirection(const Radiation &in, std::size_t d, const Angles &a, Compl
     in.finish.apply(in.finish.context, d, a.sinTheta);
 }
 
-bool sameBits(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Directions up to which the calling thread alone takes the sines and
 // cosines (too little work to wake a team for); more take the call's team
@@ -109,13 +107,12 @@ constexpr double kTrigonometryOnOneThread = 4096.0;
 // direction); a run of equal angles reuses the values of its first. Returns
 // the largest |sin theta| and |cos phi| (not-a-number values left out), as
 // std::fmax gives them whatever the order.
-void takeTrigonometry(const float *directionTheta, const float *directionPhi,
-                      std::size_t count, int threads, double *trigonometry,
-                      double *largestSin, double *largestCos) {
+void takeTrigonometry(const float *directionTheta, const float *directionPhi, std::size_t count,
+                      int threads, double *trigonometry, double *largestSin, double *largestCos) {
   const int team = teamForWork(static_cast<double>(count), kTrigonometryOnOneThread, threads);
   double sinMax = 0.0, cosMax = 0.0;
-#pragma omp declare reduction(largest : double : omp_out = std::fmax(omp_out, omp_in)) \
-    initializer(omp_priv = 0.0)
+#pragma omp declare reduction(largest:double                                                       \
+                              : omp_out = std::fmax(omp_out, omp_in)) initializer(omp_priv = 0.0)
 #pragma omp parallel num_threads(team) reduction(largest : sinMax, cosMax)
   {
     const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
@@ -154,9 +151,8 @@ void takeTrigonometry(const float *directionTheta, const float *directionPhi,
 // held up on a busy machine delays few directions.
 constexpr std::size_t kSpectralBlock = 512;
 
-void radiateFromSpectrum(const Radiation &in, const Complex *sourceX,
-                         const Complex *sourceY, std::size_t count,
-                         RadiationWork &work) {
+void radiateFromSpectrum(const Radiation &in, const Complex *sourceX, const Complex *sourceY,
+                         std::size_t count, RadiationWork &work) {
   work.spectral.build(sourceX, sourceY, work.threadCount);
   const NonuniformFftSum &spectral = work.spectral;
   const int team = directionThreads(count, work.threadCount);
@@ -201,9 +197,8 @@ double radiationWorkPerRegion(std::uint16_t countX, std::uint16_t countY,
   return (spectrum + directions) / 3.0;
 }
 
-RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
-                             std::size_t directionCount, const float *cellX,
-                             const float *cellY, double wavenumber, int threads)
+RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY, std::size_t directionCount,
+                             const float *cellX, const float *cellY, double wavenumber, int threads)
     : countX(countX), countY(countY), threadCount(threads < 1 ? 1 : threads),
       spectral(countX, countY, cellX, cellY, wavenumber, threadCount),
       directionCapacity(directionCount) {
@@ -239,8 +234,8 @@ namespace {
 // (2 thetaCount values for theta, then 2 phiCount for phi), as
 // takeTrigonometry takes them.
 void takeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
-                          const float *phiSamples, std::size_t phiCount,
-                          double *axisTable, double *largestSin, double *largestCos) {
+                          const float *phiSamples, std::size_t phiCount, double *axisTable,
+                          double *largestSin, double *largestCos) {
   double *thetaTable = axisTable, *phiTable = axisTable + 2 * thetaCount;
   double sinMax = 0.0, cosMax = 0.0;
   for (std::size_t i = 0; i < thetaCount; ++i) {
@@ -262,14 +257,12 @@ void takeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
 // radiateSources after the direction table (or a grid's axis table, if not
 // null) is filled.
 void radiateWithTrigonometry(std::size_t directionCount, const double *axisTable,
-                             std::size_t thetaCount, std::size_t phiCount,
-                             double largestSin, double largestCos, const Complex *sourceX,
-                             const Complex *sourceY, const float *cellX,
-                             const float *cellY, const float *cellArea,
-                             std::uint16_t countX, std::uint16_t countY,
-                             double wavenumber, Complex *farField1,
-                             Complex *farField2, RadiationWork &work, bool store,
-                             DirectionFinish finish) {
+                             std::size_t thetaCount, std::size_t phiCount, double largestSin,
+                             double largestCos, const Complex *sourceX, const Complex *sourceY,
+                             const float *cellX, const float *cellY, const float *cellArea,
+                             std::uint16_t countX, std::uint16_t countY, double wavenumber,
+                             Complex *farField1, Complex *farField2, RadiationWork &work,
+                             bool store, DirectionFinish finish) {
   Radiation in;
   in.trigonometry = work.trigonometry.get();
   in.thetaTable = axisTable;
@@ -322,42 +315,35 @@ void radiateWithTrigonometry(std::size_t directionCount, const double *axisTable
 } // namespace
 
 void radiateSources(const float *directionTheta, const float *directionPhi,
-                    std::size_t directionCount, const Complex *sourceX,
-                    const Complex *sourceY, const float *cellX,
-                    const float *cellY, const float *cellArea,
-                    std::uint16_t countX, std::uint16_t countY,
-                    double wavenumber, Complex *farField1, Complex *farField2,
-                    RadiationWork &work) {
-  if (directionCount == 0 || countX == 0 || countY == 0 ||
-      directionCount > work.directionCapacity)
+                    std::size_t directionCount, const Complex *sourceX, const Complex *sourceY,
+                    const float *cellX, const float *cellY, const float *cellArea,
+                    std::uint16_t countX, std::uint16_t countY, double wavenumber,
+                    Complex *farField1, Complex *farField2, RadiationWork &work) {
+  if (directionCount == 0 || countX == 0 || countY == 0 || directionCount > work.directionCapacity)
     return;
   double largestSin = 0.0, largestCos = 0.0;
   takeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
                    work.trigonometry.get(), &largestSin, &largestCos);
-  radiateWithTrigonometry(directionCount, nullptr, 0, 0, largestSin, largestCos, sourceX,
-                          sourceY, cellX, cellY, cellArea, countX, countY, wavenumber,
-                          farField1, farField2, work, false, DirectionFinish{nullptr, nullptr});
+  radiateWithTrigonometry(directionCount, nullptr, 0, 0, largestSin, largestCos, sourceX, sourceY,
+                          cellX, cellY, cellArea, countX, countY, wavenumber, farField1, farField2,
+                          work, false, DirectionFinish{nullptr, nullptr});
 }
 
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
-                          const float *phiSamples, std::size_t phiCount,
-                          double *axisTable, const Complex *sourceX,
-                          const Complex *sourceY, const float *cellX,
-                          const float *cellY, const float *cellArea,
-                          std::uint16_t countX, std::uint16_t countY,
-                          double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work,
-                          DirectionFinish finish) {
+                          const float *phiSamples, std::size_t phiCount, double *axisTable,
+                          const Complex *sourceX, const Complex *sourceY, const float *cellX,
+                          const float *cellY, const float *cellArea, std::uint16_t countX,
+                          std::uint16_t countY, double wavenumber, Complex *farField1,
+                          Complex *farField2, RadiationWork &work, DirectionFinish finish) {
   const std::size_t directionCount = thetaCount * phiCount;
-  if (directionCount == 0 || countX == 0 || countY == 0 ||
-      directionCount > work.directionCapacity)
+  if (directionCount == 0 || countX == 0 || countY == 0 || directionCount > work.directionCapacity)
     return;
   double largestSin = 0.0, largestCos = 0.0;
-  takeGridTrigonometry(thetaSamples, thetaCount, phiSamples, phiCount, axisTable,
-                       &largestSin, &largestCos);
-  radiateWithTrigonometry(directionCount, axisTable, thetaCount, phiCount, largestSin,
-                          largestCos, sourceX, sourceY, cellX, cellY, cellArea, countX,
-                          countY, wavenumber, farField1, farField2, work, true, finish);
+  takeGridTrigonometry(thetaSamples, thetaCount, phiSamples, phiCount, axisTable, &largestSin,
+                       &largestCos);
+  radiateWithTrigonometry(directionCount, axisTable, thetaCount, phiCount, largestSin, largestCos,
+                          sourceX, sourceY, cellX, cellY, cellArea, countX, countY, wavenumber,
+                          farField1, farField2, work, true, finish);
 }
 
 } // namespace srm

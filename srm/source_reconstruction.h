@@ -30,9 +30,8 @@ bool cglsShouldStop(int i, double eps, double previousEps);
 // sources already solve the problem, as for an all-zero field). Returns the
 // number of source updates made. threads: the most threads of the solver's
 // vector passes (the results do not depend on it).
-int reconstructSources(FieldOperator &fieldOperator, FieldVector b,
-                       std::size_t count, const CglsVectors &vectors,
-                       Session &session, int threads = 1);
+int reconstructSources(FieldOperator &fieldOperator, FieldVector b, std::size_t count,
+                       const CglsVectors &vectors, Session &session, int threads = 1);
 
 } // namespace srm
 } // namespace tavrel

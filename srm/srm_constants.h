@@ -40,8 +40,8 @@ constexpr double kSmallestNormal = 2.2250738585072014e-308;
 
 // Limits of the reconstruction's iteration.
 constexpr int kMaximumIterations = 10000;
-constexpr double kResidualTarget = 0.1;      // percent
-constexpr double kStagnationLimit = 0.01;    // percentage points
+constexpr double kResidualTarget = 0.1;   // percent
+constexpr double kStagnationLimit = 0.01; // percentage points
 
 // The wavenumber of a frequency in hertz: the wavelength is the
 // single-precision quotient, widened afterwards.

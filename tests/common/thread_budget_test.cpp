@@ -9,8 +9,8 @@
 
 namespace {
 
-using tavrel::loadShowsContention;
 using tavrel::callThreads;
+using tavrel::loadShowsContention;
 using tavrel::teamForWork;
 using tavrel::threadsForWork;
 
@@ -24,8 +24,8 @@ TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
       {"15.90 15.20 9.01 19/440 22222\n", 15, true},
       {"15.00 15.00 15.00 15/440 1\n", 15, false}, // one per core is not contention
       {"15.00 15.00 15.00 16/440 1\n", 15, true},
-      {"  1.00   2.00  3.00   9/10 1", 8, true},     // runs of spaces
-      {"2.00 2.00 2.00 3/10", 2, true},              // no last pid
+      {"  1.00   2.00  3.00   9/10 1", 8, true}, // runs of spaces
+      {"2.00 2.00 2.00 3/10", 2, true},          // no last pid
       // Text it cannot read is a quiet machine.
       {"", 15, false},
       {"0.52 0.61 0.70", 1, false},
@@ -50,13 +50,13 @@ TEST(ThreadBudget, ThreadsPerGrainOrTheWholeTeam) {
     double work, grain;
     int most, perGrain, team;
   } const cases[] = {
-      {0.0, 1e6, 4, 1, 1},   {1e6, 1e6, 4, 1, 1},   {1.1e6, 1e6, 4, 2, 4},
-      {2.5e6, 1e6, 4, 3, 4}, {1e9, 1e6, 4, 4, 4},   {1e9, 1e6, 15, 15, 15},
-      {1e9, 1e6, 1, 1, 1},   {1e9, 1e6, 0, 1, 1},   {nan, 1e6, 4, 1, 1},
+      {0.0, 1e6, 4, 1, 1},   {1e6, 1e6, 4, 1, 1}, {1.1e6, 1e6, 4, 2, 4},
+      {2.5e6, 1e6, 4, 3, 4}, {1e9, 1e6, 4, 4, 4}, {1e9, 1e6, 15, 15, 15},
+      {1e9, 1e6, 1, 1, 1},   {1e9, 1e6, 0, 1, 1}, {nan, 1e6, 4, 1, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.work << " units, grain " << c.grain
-                                      << ", at most " << c.most);
+    SCOPED_TRACE(::testing::Message()
+                 << c.work << " units, grain " << c.grain << ", at most " << c.most);
     EXPECT_EQ(threadsForWork(c.work, c.grain, c.most), c.perGrain);
     EXPECT_EQ(teamForWork(c.work, c.grain, c.most), c.team);
   }

@@ -31,8 +31,7 @@ struct Aperture {
 // Coordinates as the map lays them down (single precision, first column at
 // -0.1 m, first row at +0.1 m) and random samples that, like the measured
 // ones, are single-precision products widened to double.
-Aperture makeAperture(int countX, int countY, double stepX, double stepY,
-                      unsigned seed) {
+Aperture makeAperture(int countX, int countY, double stepX, double stepY, unsigned seed) {
   Aperture a{countX, countY, {}, {}, {}, {}};
   for (int ix = 0; ix < countX; ++ix)
     a.x.push_back(static_cast<float>(ix * (stepX / 1000.0) - 0.1));
@@ -81,33 +80,29 @@ struct FarField {
   }
 };
 
-FarField literalResult(const Aperture &a, const Directions &d, double frequency,
-               double z) {
+FarField literalResult(const Aperture &a, const Directions &d, double frequency, double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX,
-                      a.y.data(), a.countY, d.theta.data(), d.phi.data(),
-                      static_cast<int>(d.theta.size()),
-                      static_cast<int>(d.phi.size()), f.component1.data(),
-                      f.component2.data(), frequency, z);
+  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
+                             a.countY, d.theta.data(), d.phi.data(),
+                             static_cast<int>(d.theta.size()), static_cast<int>(d.phi.size()),
+                             f.component1.data(), f.component2.data(), frequency, z);
   return f;
 }
 
-FarField fastResult(const Aperture &a, const Directions &d, double frequency,
-              double z) {
+FarField fastResult(const Aperture &a, const Directions &d, double frequency, double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  const double halfWidth = 0.5 * std::fabs(static_cast<double>(a.x.back()) -
-                                           static_cast<double>(a.x.front()));
+  const double halfWidth =
+      0.5 * std::fabs(static_cast<double>(a.x.back()) - static_cast<double>(a.x.front()));
   ApertureWork work(a.countX, a.countY, static_cast<std::int32_t>(d.theta.size()),
                     static_cast<std::int32_t>(d.phi.size()), halfWidth, frequency);
   EXPECT_TRUE(work.allocated());
   f.interpolated = work.nodeCapacity() > 0;
-  ApertureIntegration(
-      a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
-      a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
-      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
-      frequency, z, work);
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(), a.countY,
+                      d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
+                      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
+                      frequency, z, work);
   return f;
 }
 
@@ -156,19 +151,18 @@ TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, FastMatchesLiteral,
-    ::testing::Values(
-        Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, false},
-        Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, false},
-        Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, false},
-        Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, false},
-        // Coordinates that reach 1.4 m: restarts of the phase recurrence and
-        // large phases.
-        Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, false},
-        Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, false},
-        Case{"InterpolatedMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, true},
-        Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, true},
-        Case{"InterpolatedCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, true},
-        Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, true}),
+    ::testing::Values(Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, false},
+                      Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, false},
+                      Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, false},
+                      Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, false},
+                      // Coordinates that reach 1.4 m: restarts of the phase recurrence and
+                      // large phases.
+                      Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, false},
+                      Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, false},
+                      Case{"InterpolatedMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, true},
+                      Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, true},
+                      Case{"InterpolatedCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, true},
+                      Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Coordinates that are not a rounded regular grid get every factor from a
@@ -178,8 +172,7 @@ TEST(ApertureIntegration, IrregularCoordinates) {
   for (std::size_t ix = 0; ix < a.x.size(); ++ix)
     a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
   const Directions d = mapDirections(13, 9);
-  EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fastResult(a, d, 9e9, 0.04)),
-            1e-12);
+  EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fastResult(a, d, 9e9, 0.04)), 1e-12);
 }
 
 // The cut takes any frequency and spacing: zero gives fields that are exactly
@@ -204,8 +197,7 @@ TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
 TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
   // A small map sums directly, a long cut interpolates.
   for (const bool interpolated : {false, true}) {
-    Aperture a = interpolated ? makeAperture(40, 30, 5.0, 5.0, 5)
-                              : makeAperture(8, 6, 5.0, 5.0, 5);
+    Aperture a = interpolated ? makeAperture(40, 30, 5.0, 5.0, 5) : makeAperture(8, 6, 5.0, 5.0, 5);
     a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
     const Directions d = interpolated ? mapDirections(801, 1) : mapDirections(9, 7);
     const FarField literal = literalResult(a, d, 10e9, 0.05);
@@ -228,8 +220,7 @@ struct NeighbourCase {
   bool interpolated;
 };
 
-class IndependentOfThreadsAndNeighbours
-    : public ::testing::TestWithParam<NeighbourCase> {};
+class IndependentOfThreadsAndNeighbours : public ::testing::TestWithParam<NeighbourCase> {};
 
 TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   const NeighbourCase &c = GetParam();
@@ -255,13 +246,12 @@ TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RowSums, IndependentOfThreadsAndNeighbours,
-    ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, false},
-                      NeighbourCase{"Interpolated", 48, 40, 801, 19, true}),
-    [](const ::testing::TestParamInfo<NeighbourCase> &info) {
-      return info.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(RowSums, IndependentOfThreadsAndNeighbours,
+                         ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, false},
+                                           NeighbourCase{"Interpolated", 48, 40, 801, 19, true}),
+                         [](const ::testing::TestParamInfo<NeighbourCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = makeAperture(4, 4, 5.0, 5.0, 1);
@@ -269,9 +259,8 @@ TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   ASSERT_TRUE(work.allocated());
   Complex untouched(-1.0, -2.0);
   const float theta = 0.1f, phi = 0.2f;
-  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4,
-                               a.y.data(), 4, &theta, &phi, 0, 1, &untouched,
-                               &untouched, 10e9, 0.05, work);
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4, a.y.data(), 4, &theta, &phi,
+                      0, 1, &untouched, &untouched, 10e9, 0.05, work);
   EXPECT_EQ(untouched, Complex(-1.0, -2.0));
 }
 

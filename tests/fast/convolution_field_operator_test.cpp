@@ -31,14 +31,11 @@ struct PassResults {
       : adjoint(n), forward(n), adjointW(n), adjointR(n), adjointS(n) {}
 };
 
-PassResults runPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r,
-                      Pair s) {
+PassResults runPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r, Pair s) {
   PassResults out(n);
   op.applyAdjoint(w.field(), out.adjoint.source());
-  op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(),
-                            out.adjointW.source());
-  op.applyAdjointPair(r.field(), s.field(), out.adjointR.source(),
-                      out.adjointS.source());
+  op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(), out.adjointW.source());
+  op.applyAdjointPair(r.field(), s.field(), out.adjointR.source(), out.adjointS.source());
   return out;
 }
 
@@ -53,11 +50,9 @@ class ConvolutionMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConvolutionMatchesLiteral, EveryPassWithinRounding) {
   const Case &c = GetParam();
-  ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, c.scanDistance,
-                      c.frequency);
+  ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, c.scanDistance, c.frequency);
   const std::size_t n = fixture.n;
-  const Pair v = randomPair(n, 1), w = randomPair(n, 2), r = randomPair(n, 3),
-             s = randomPair(n, 4);
+  const Pair v = randomPair(n, 1), w = randomPair(n, 2), r = randomPair(n, 3), s = randomPair(n, 4);
 
   LiteralFieldOperator literal(fixture.geometry);
   ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY, true, 4);
@@ -80,15 +75,14 @@ TEST_P(ConvolutionMatchesLiteral, EveryPassWithinRounding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, ConvolutionMatchesLiteral,
-    ::testing::Values(
-        Case{"Square16At3GHz", 16, 16, 10.0f, 10.0f, 30.0f, 3e9f},
-        Case{"Square16At10GHz", 16, 16, 5.0f, 5.0f, 20.0f, 10e9f},
-        Case{"Odd33x17At3GHz", 33, 17, 12.0f, 9.0f, 40.0f, 3e9f},
-        Case{"Odd33x17At10GHz", 33, 17, 4.0f, 6.0f, 25.0f, 10e9f},
-        Case{"Square64At3GHz", 64, 64, 15.0f, 15.0f, 60.0f, 3e9f},
-        Case{"Square64At10GHz", 64, 64, 5.0f, 5.0f, 30.0f, 10e9f},
-        Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 35.0f, 8e9f},
-        Case{"BelowTheScan", 10, 14, 6.0f, 6.0f, -40.0f, 6e9f}),
+    ::testing::Values(Case{"Square16At3GHz", 16, 16, 10.0f, 10.0f, 30.0f, 3e9f},
+                      Case{"Square16At10GHz", 16, 16, 5.0f, 5.0f, 20.0f, 10e9f},
+                      Case{"Odd33x17At3GHz", 33, 17, 12.0f, 9.0f, 40.0f, 3e9f},
+                      Case{"Odd33x17At10GHz", 33, 17, 4.0f, 6.0f, 25.0f, 10e9f},
+                      Case{"Square64At3GHz", 64, 64, 15.0f, 15.0f, 60.0f, 3e9f},
+                      Case{"Square64At10GHz", 64, 64, 5.0f, 5.0f, 30.0f, 10e9f},
+                      Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 35.0f, 8e9f},
+                      Case{"BelowTheScan", 10, 14, 6.0f, 6.0f, -40.0f, 6e9f}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // A value that is not a number in any input component spoils every output
@@ -103,8 +97,7 @@ TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
   Pair v = randomPair(n, 5), w = randomPair(n, 6);
   v.first[11] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
   Pair forward(n), adjoint(n);
-  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                              adjoint.source());
+  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
   EXPECT_TRUE(fasttest::allNotANumber(forward));
   EXPECT_FALSE(std::isnan(adjoint.first[0].real()));
 
@@ -117,15 +110,13 @@ TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
 
 // A spacing that is not a number reaches every pair, and every output.
 TEST(ConvolutionFieldOperator, NotANumberGeometrySpoilsEveryOutput) {
-  ScanFixture fixture(5, 4, std::numeric_limits<float>::quiet_NaN(), 5.0f,
-                      25.0f, 10e9f);
+  ScanFixture fixture(5, 4, std::numeric_limits<float>::quiet_NaN(), 5.0f, 25.0f, 10e9f);
   ConvolutionFieldOperator fast(5, 4, true, 4);
   ASSERT_TRUE(fast.allocated());
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const PassResults out = runPasses(fast, fixture.n, randomPair(fixture.n, 1),
-                                    randomPair(fixture.n, 2),
-                                    randomPair(fixture.n, 3),
-                                    randomPair(fixture.n, 4));
+  const PassResults out =
+      runPasses(fast, fixture.n, randomPair(fixture.n, 1), randomPair(fixture.n, 2),
+                randomPair(fixture.n, 3), randomPair(fixture.n, 4));
   EXPECT_TRUE(fasttest::allNotANumber(out.adjoint));
   EXPECT_TRUE(fasttest::allNotANumber(out.forward));
   EXPECT_TRUE(fasttest::allNotANumber(out.adjointS));
@@ -139,14 +130,11 @@ TEST(ConvolutionFieldOperator, AdjointIdentity) {
   ConvolutionFieldOperator fast(19, 11, true, 4);
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
   Pair v = randomPair(n, 8), w = randomPair(n, 9), forward(n), adjoint(n);
-  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                              adjoint.source());
+  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
   Complex left(0.0, 0.0), right(0.0, 0.0);
   for (std::size_t j = 0; j < n; ++j) {
-    left += std::conj(w.first[j]) * forward.first[j] +
-            std::conj(w.second[j]) * forward.second[j];
-    right += std::conj(adjoint.first[j]) * v.first[j] +
-             std::conj(adjoint.second[j]) * v.second[j];
+    left += std::conj(w.first[j]) * forward.first[j] + std::conj(w.second[j]) * forward.second[j];
+    right += std::conj(adjoint.first[j]) * v.first[j] + std::conj(adjoint.second[j]) * v.second[j];
   }
   EXPECT_LT(std::abs(left - right), 1e-12 * std::abs(left));
 }
@@ -167,10 +155,12 @@ TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
                                 results[t][1].source());
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(std::memcmp(results[0][k].first.data(), results[1][k].first.data(),
-                          n * sizeof(Complex)), 0);
-    EXPECT_EQ(std::memcmp(results[0][k].second.data(), results[1][k].second.data(),
-                          n * sizeof(Complex)), 0);
+    EXPECT_EQ(
+        std::memcmp(results[0][k].first.data(), results[1][k].first.data(), n * sizeof(Complex)),
+        0);
+    EXPECT_EQ(
+        std::memcmp(results[0][k].second.data(), results[1][k].second.data(), n * sizeof(Complex)),
+        0);
   }
 }
 
@@ -189,17 +179,18 @@ TEST(ConvolutionFieldOperator, ExactPositionsNeedNoOffsets) {
   ASSERT_TRUE(plain.setGrid(exact));
   ASSERT_TRUE(withOffsets.setGrid(fixture.grid()));
   LiteralFieldOperator literal(fixture.geometry);
-  const Pair v = randomPair(n, 1), w = randomPair(n, 2), r = randomPair(n, 3),
-             s = randomPair(n, 4);
+  const Pair v = randomPair(n, 1), w = randomPair(n, 2), r = randomPair(n, 3), s = randomPair(n, 4);
   const PassResults expected = runPasses(literal, n, v, w, r, s);
   const PassResults actual = runPasses(plain, n, v, w, r, s);
   const PassResults offsetTerms = runPasses(withOffsets, n, v, w, r, s);
   EXPECT_LT(relativeDifference(actual.forward, expected.forward), 1e-10);
   EXPECT_LT(relativeDifference(actual.adjoint, expected.adjoint), 1e-10);
   EXPECT_EQ(std::memcmp(actual.forward.first.data(), offsetTerms.forward.first.data(),
-                        n * sizeof(Complex)), 0);
+                        n * sizeof(Complex)),
+            0);
   EXPECT_EQ(std::memcmp(actual.adjoint.second.data(), offsetTerms.adjoint.second.data(),
-                        n * sizeof(Complex)), 0);
+                        n * sizeof(Complex)),
+            0);
 }
 
 // A grid the operator was not made for is refused rather than evaluated

@@ -21,20 +21,19 @@ using tavrel::Complex;
 struct MapResult {
   int iterations = -1;
   std::vector<Complex> sourceX, sourceY;
-  std::vector<float> directivity, directivity1, directivity2, plus, minus,
-      axialRatio, tiltAngle, thetaAngles, phiAngles;
+  std::vector<float> directivity, directivity1, directivity2, plus, minus, axialRatio, tiltAngle,
+      thetaAngles, phiAngles;
   std::vector<std::uint8_t> rotationSense;
   float radiatedPower = 0.0f;
 
   MapResult(std::size_t count, std::uint16_t thetaCount, std::uint16_t phiCount)
-      : directivity(count), directivity1(count), directivity2(count),
-        plus(count), minus(count), axialRatio(count), tiltAngle(count),
-        thetaAngles(thetaCount), phiAngles(phiCount), rotationSense(count, 7) {}
+      : directivity(count), directivity1(count), directivity2(count), plus(count), minus(count),
+        axialRatio(count), tiltAngle(count), thetaAngles(thetaCount), phiAngles(phiCount),
+        rotationSense(count, 7) {}
 
   tavrel::MapOutputs outputs() {
-    return {{directivity.data(), directivity1.data(), directivity2.data(),
-             plus.data(), minus.data(), axialRatio.data(), tiltAngle.data(),
-             rotationSense.data()},
+    return {{directivity.data(), directivity1.data(), directivity2.data(), plus.data(),
+             minus.data(), axialRatio.data(), tiltAngle.data(), rotationSense.data()},
             thetaAngles.data(),
             phiAngles.data(),
             &radiatedPower};
@@ -72,21 +71,19 @@ TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
       c.countX, c.countY, c.step, c.scanDistance, c.frequency, c.elements);
   SessionHandle handle = 0;
   ASSERT_EQ(tavrelOpen(&handle), 0);
-  ASSERT_EQ(tavrelSetSessionInfo(handle, c.countX, c.countY, c.step, c.step,
-                                 c.scanDistance), 0);
+  ASSERT_EQ(tavrelSetSessionInfo(handle, c.countX, c.countY, c.step, c.step, c.scanDistance), 0);
   ASSERT_EQ(tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
-                               field.amplitude2.data(), field.phase2.data(),
-                               c.frequency), 0);
+                               field.amplitude2.data(), field.phase2.data(), c.frequency),
+            0);
   tavrel::Session &session = *tavrel::sessionFromHandle(handle);
 
   constexpr std::uint16_t kTheta = 33, kPhi = 37;
   const std::size_t count = std::size_t(kTheta) * kPhi;
   MapResult fast(count, kTheta, kPhi), literal(count, kTheta, kPhi);
-  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&session, kTheta, kPhi,
-                                            fast.outputs(), &fast.iterations), 0);
+  ASSERT_EQ(
+      tavrel::srm::computeFarFieldMap(&session, kTheta, kPhi, fast.outputs(), &fast.iterations), 0);
   fast.keepSources(session);
-  literal.iterations =
-      tavrel::srm::literalFarFieldMap(session, kTheta, kPhi, literal.outputs());
+  literal.iterations = tavrel::srm::literalFarFieldMap(session, kTheta, kPhi, literal.outputs());
   literal.keepSources(session);
   ASSERT_EQ(tavrelClose(handle), 0);
 
@@ -115,23 +112,22 @@ TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
   // of its range, rounding may put it at the other end.
   double tilt = 0.0;
   for (std::size_t d = 0; d < count; ++d) {
-    const double turn = std::fabs(static_cast<double>(fast.tiltAngle[d]) -
-                                  literal.tiltAngle[d]);
+    const double turn = std::fabs(static_cast<double>(fast.tiltAngle[d]) - literal.tiltAngle[d]);
     tilt = std::fmax(tilt, std::fmin(turn, std::fabs(turn - 3.141592653589793)));
   }
   EXPECT_LT(tilt, 1e-4);
   char figures[120];
-  std::snprintf(figures, sizeof figures,
-                "%d iterations, sources %.2e, directivity %.2e dB", literal.iterations,
-                sources, directivity);
+  std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e, directivity %.2e dB",
+                literal.iterations, sources, directivity);
   RecordProperty("agreement", figures);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arrays, MapAgreement,
-    ::testing::Values(Case{"Square12", 12, 12, 10.0f, 50.0f, 10e9f, 4},
-                      Case{"Square16", 16, 16, 15.0f, 60.0f, 10e9f, 6},
-                      Case{"NonSquare14x9", 14, 9, 12.0f, 45.0f, 8e9f, 3}),
-    [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Arrays, MapAgreement,
+                         ::testing::Values(Case{"Square12", 12, 12, 10.0f, 50.0f, 10e9f, 4},
+                                           Case{"Square16", 16, 16, 15.0f, 60.0f, 10e9f, 6},
+                                           Case{"NonSquare14x9", 14, 9, 12.0f, 45.0f, 8e9f, 3}),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return info.param.name;
+                         });
 
 } // namespace

@@ -42,10 +42,9 @@ Directions mapDirections(std::uint16_t thetaCount, std::uint16_t phiCount) {
 Pair literalResult(const ScanFixture &f, const Pair &sources, const Directions &d) {
   Pair out(d.theta.size());
   tavrel::srm::literalRadiateSources(d.theta.data(), d.phi.data(), d.theta.size(),
-                              sources.first.data(), sources.second.data(),
-                              f.cellX.data(), f.cellY.data(), f.cellZ.data(),
-                              f.cellArea.data(), f.n, f.geometry.wavenumber,
-                              out.first.data(), out.second.data());
+                                     sources.first.data(), sources.second.data(), f.cellX.data(),
+                                     f.cellY.data(), f.cellZ.data(), f.cellArea.data(), f.n,
+                                     f.geometry.wavenumber, out.first.data(), out.second.data());
   return out;
 }
 
@@ -54,21 +53,19 @@ enum class Sums { kDirect, kInterpolated, kSpectral };
 
 // sums, if given, tells how the sums were formed.
 Pair fastResult(const ScanFixture &f, const Pair &sources, const Directions &d,
-          Sums *sums = nullptr) {
+                Sums *sums = nullptr) {
   Pair out(d.theta.size());
-  RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(),
-                     f.cellX.data(), f.cellY.data(), f.geometry.wavenumber,
-                     omp_get_max_threads());
+  RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(), f.cellX.data(),
+                     f.cellY.data(), f.geometry.wavenumber, omp_get_max_threads());
   EXPECT_TRUE(work.allocated());
   if (sums != nullptr)
-    *sums = work.spectralSums()          ? Sums::kSpectral
+    *sums = work.spectralSums()       ? Sums::kSpectral
             : work.nodeCapacity() > 0 ? Sums::kInterpolated
                                       : Sums::kDirect;
-  tavrel::srm::radiateSources(
-      d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
-      sources.second.data(), f.cellX.data(), f.cellY.data(), f.cellArea.data(),
-      f.geometry.countX, f.geometry.countY, f.geometry.wavenumber,
-      out.first.data(), out.second.data(), work);
+  tavrel::srm::radiateSources(d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
+                              sources.second.data(), f.cellX.data(), f.cellY.data(),
+                              f.cellArea.data(), f.geometry.countX, f.geometry.countY,
+                              f.geometry.wavenumber, out.first.data(), out.second.data(), work);
   return out;
 }
 
@@ -169,22 +166,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, Src::kRandom, T::kMap, 9, 7, S::kDirect},
         // Interpolated row sums: fewer than 16 rows, or steps over 0.4
         // wavelengths.
-        Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kInterpolated},
-        Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37, S::kInterpolated},
-        Case{"HalfWavelengthSteps", 48, 40, 15.0f, 15.0f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kInterpolated},
+        Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11,
+             S::kInterpolated},
+        Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37,
+             S::kInterpolated},
+        Case{"HalfWavelengthSteps", 48, 40, 15.0f, 15.0f, 10e9f, Src::kSteered, T::kMap, 33, 37,
+             S::kInterpolated},
         // From the sources' spectrum.
         Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, Src::kRandom, T::kMap, 33, 37, S::kSpectral},
-        Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, Src::kRandom, T::kMap, 17, 19, S::kSpectral},
-        Case{"TallNarrow", 16, 101, 10.0f, 4.0f, 10e9f, Src::kRandom, T::kMap, 33, 37, S::kSpectral},
-        Case{"NegativeStepsSpectral", 40, 24, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kSpectral},
+        Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, Src::kRandom, T::kMap, 17, 19,
+             S::kSpectral},
+        Case{"TallNarrow", 16, 101, 10.0f, 4.0f, 10e9f, Src::kRandom, T::kMap, 33, 37,
+             S::kSpectral},
+        Case{"NegativeStepsSpectral", 40, 24, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11,
+             S::kSpectral},
         Case{"Map101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37, S::kSpectral},
-        Case{"Steered101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37, S::kSpectral},
-        Case{"Horizon101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kHorizon, 5, 91, S::kSpectral},
+        Case{"Steered101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37,
+             S::kSpectral},
+        Case{"Horizon101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kHorizon, 5, 91,
+             S::kSpectral},
         // 2 m rows at 30 GHz: offsets of about 2e-5 radians.
-        Case{"LongRowsSpectral", 201, 17, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37, S::kSpectral},
-        Case{"FineSteps30GHz", 160, 120, 3.5f, 3.0f, 30e9f, Src::kSteered, T::kHorizon, 5, 61, S::kSpectral},
+        Case{"LongRowsSpectral", 201, 17, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37,
+             S::kSpectral},
+        Case{"FineSteps30GHz", 160, 120, 3.5f, 3.0f, 30e9f, Src::kSteered, T::kHorizon, 5, 61,
+             S::kSpectral},
         // Steps of 0.397 wavelengths: the narrowest band for the offsets.
-        Case{"CoarseSteps", 64, 48, 11.9f, 11.9f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kSpectral}),
+        Case{"CoarseSteps", 64, 48, 11.9f, 11.9f, 10e9f, Src::kSteered, T::kMap, 33, 37,
+             S::kSpectral}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 struct GridSize {
@@ -193,9 +201,8 @@ struct GridSize {
 };
 
 // One grid for each way of forming the sums.
-const GridSize kSmallGrids[] = {{7, 5, Sums::kDirect},
-                                {20, 5, Sums::kInterpolated},
-                                {20, 16, Sums::kSpectral}};
+const GridSize kSmallGrids[] = {
+    {7, 5, Sums::kDirect}, {20, 5, Sums::kInterpolated}, {20, 16, Sums::kSpectral}};
 
 TEST(RadiationSum, ZeroSourcesGiveExactZeros) {
   for (const GridSize &g : kSmallGrids) {
@@ -266,10 +273,10 @@ TEST_P(RadiationSumIndependent, OfThreadsAndNeighbours) {
   omp_set_num_threads(3);
   const Pair three = fastResult(fixture, sources, map);
   omp_set_num_threads(threads);
-  EXPECT_EQ(std::memcmp(one.first.data(), three.first.data(),
-                        one.first.size() * sizeof(Complex)), 0);
-  EXPECT_EQ(std::memcmp(one.second.data(), three.second.data(),
-                        one.second.size() * sizeof(Complex)), 0);
+  EXPECT_EQ(std::memcmp(one.first.data(), three.first.data(), one.first.size() * sizeof(Complex)),
+            0);
+  EXPECT_EQ(
+      std::memcmp(one.second.data(), three.second.data(), one.second.size() * sizeof(Complex)), 0);
 
   const std::size_t j = 5, phiCount = 19, thetaCount = 23;
   Directions cut;

@@ -24,39 +24,36 @@ using tavrel::srm::SourceVector;
 // countX x countY grid (spacings and distance in millimetres, frequency in
 // hertz), with the cells at the scan points rounded to single precision.
 struct ScanFixture {
-  ScanFixture(int countX, int countY, float stepX, float stepY,
-              float scanDistance, float frequency)
-      : n(static_cast<std::size_t>(countX) * countY), scanX(n), scanY(n),
-        scanZ(n), cellX(n), cellY(n), cellZ(n, 0.0f), cellArea(n),
-        tangentX(n, 1.0), tangentY(n, 0.0), tangentZ(n, 0.0), axisX(countX),
-        axisY(countY), offsetX(countX), offsetY(countY) {
-    tavrel::srm::layOutScanPoints(countX, countY, stepX, stepY, scanDistance,
-                                  scanX.data(), scanY.data(), scanZ.data());
+  ScanFixture(int countX, int countY, float stepX, float stepY, float scanDistance, float frequency)
+      : n(static_cast<std::size_t>(countX) * countY), scanX(n), scanY(n), scanZ(n), cellX(n),
+        cellY(n), cellZ(n, 0.0f), cellArea(n), tangentX(n, 1.0), tangentY(n, 0.0), tangentZ(n, 0.0),
+        axisX(countX), axisY(countY), offsetX(countX), offsetY(countY) {
+    tavrel::srm::layOutScanPoints(countX, countY, stepX, stepY, scanDistance, scanX.data(),
+                                  scanY.data(), scanZ.data());
     const float area = tavrel::srm::cellAreaOf(scanX.data(), scanY.data(), n);
     for (std::size_t j = 0; j < n; ++j) {
       cellX[j] = static_cast<float>(scanX[j]);
       cellY[j] = static_cast<float>(scanY[j]);
       cellArea[j] = area;
     }
-    geometry = OperatorGeometry{
-        n,
-        static_cast<std::uint16_t>(countX),
-        static_cast<std::uint16_t>(countY),
-        scanX.data(),
-        scanY.data(),
-        scanZ.data(),
-        cellX.data(),
-        cellY.data(),
-        cellZ.data(),
-        cellArea.data(),
-        {tangentX.data(), tangentY.data(), tangentZ.data()},
-        {tangentY.data(), tangentX.data(), tangentZ.data()},
-        tavrel::srm::wavenumberOf(frequency),
-        tavrel::srm::kInverseFourPi};
+    geometry = OperatorGeometry{n,
+                                static_cast<std::uint16_t>(countX),
+                                static_cast<std::uint16_t>(countY),
+                                scanX.data(),
+                                scanY.data(),
+                                scanZ.data(),
+                                cellX.data(),
+                                cellY.data(),
+                                cellZ.data(),
+                                cellArea.data(),
+                                {tangentX.data(), tangentY.data(), tangentZ.data()},
+                                {tangentY.data(), tangentX.data(), tangentZ.data()},
+                                tavrel::srm::wavenumberOf(frequency),
+                                tavrel::srm::kInverseFourPi};
     // The same scan as the map describes it to the convolution operator.
-    scanGrid = tavrel::srm::layOutScanGrid(
-        static_cast<std::uint16_t>(countX), static_cast<std::uint16_t>(countY), stepX,
-        stepY, scanDistance, axisX.data(), axisY.data());
+    scanGrid = tavrel::srm::layOutScanGrid(static_cast<std::uint16_t>(countX),
+                                           static_cast<std::uint16_t>(countY), stepX, stepY,
+                                           scanDistance, axisX.data(), axisY.data());
   }
   // The operator grid of the map, cells off their scan points by their
   // rounding to single precision.
@@ -101,8 +98,7 @@ inline Pair randomPair(std::size_t n, unsigned seed) {
 inline double relativeDifference(const Pair &a, const Pair &b) {
   double difference = 0.0, reference = 0.0;
   for (std::size_t j = 0; j < a.first.size(); ++j) {
-    difference += std::norm(a.first[j] - b.first[j]) +
-                  std::norm(a.second[j] - b.second[j]);
+    difference += std::norm(a.first[j] - b.first[j]) + std::norm(a.second[j] - b.second[j]);
     reference += std::norm(b.first[j]) + std::norm(b.second[j]);
   }
   return std::sqrt(difference / reference);

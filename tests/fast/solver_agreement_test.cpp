@@ -20,9 +20,9 @@ namespace {
 using fasttest::Pair;
 using fasttest::ScanFixture;
 using tavrel::Complex;
-using tavrel::srm::CglsVectors;
 using tavrel::ConvolutionFieldOperator;
 using tavrel::FieldOperator;
+using tavrel::srm::CglsVectors;
 using tavrel::srm::LiteralFieldOperator;
 
 struct Reconstruction {
@@ -30,19 +30,16 @@ struct Reconstruction {
   Pair sources; // sourceX, sourceY as the session receives them
 };
 
-Reconstruction reconstructWith(FieldOperator &op, const ScanFixture &fixture,
-                           Pair measured) {
+Reconstruction reconstructWith(FieldOperator &op, const ScanFixture &fixture, Pair measured) {
   const std::size_t n = fixture.n;
   std::vector<Pair> arrays(5, Pair(n));
-  const CglsVectors vectors{arrays[0].source(), arrays[1].source(),
-                            arrays[2].source(), arrays[3].field(),
-                            arrays[4].field()};
+  const CglsVectors vectors{arrays[0].source(), arrays[1].source(), arrays[2].source(),
+                            arrays[3].field(), arrays[4].field()};
   Reconstruction result{0, Pair(n)};
   tavrel::Session session;
   session.sourceX = result.sources.first.data();
   session.sourceY = result.sources.second.data();
-  result.iterations =
-      tavrel::srm::reconstructSources(op, measured.field(), n, vectors, session);
+  result.iterations = tavrel::srm::reconstructSources(op, measured.field(), n, vectors, session);
   return result;
 }
 
@@ -74,8 +71,7 @@ Pair radiatedField(const ScanFixture &fixture) {
     sources.second[j] = std::polar(0.5, -20.0 * y);
   }
   LiteralFieldOperator literal(fixture.geometry);
-  literal.applyForwardAndAdjoint(sources.source(), field.field(), field.field(),
-                                 Pair(n).source());
+  literal.applyForwardAndAdjoint(sources.source(), field.field(), field.field(), Pair(n).source());
   return field;
 }
 
@@ -102,10 +98,8 @@ class SolverAgreement : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SolverAgreement, SameStopAndSources) {
   const Case &c = GetParam();
-  ScanFixture fixture(c.countX, c.countY, c.step, c.step, c.scanDistance,
-                      c.frequency);
-  const Pair measured =
-      c.radiated ? radiatedField(fixture) : taperedField(c.countX, c.countY);
+  ScanFixture fixture(c.countX, c.countY, c.step, c.step, c.scanDistance, c.frequency);
+  const Pair measured = c.radiated ? radiatedField(fixture) : taperedField(c.countX, c.countY);
 
   LiteralFieldOperator literal(fixture.geometry);
   // The thread count of the map.
@@ -119,12 +113,11 @@ TEST_P(SolverAgreement, SameStopAndSources) {
 
   const Reconstruction actual = reconstructWith(fast, fixture, measured);
   EXPECT_EQ(actual.iterations, expected.iterations);
-  const double difference =
-      fasttest::relativeDifference(actual.sources, expected.sources);
+  const double difference = fasttest::relativeDifference(actual.sources, expected.sources);
   EXPECT_LT(difference, 1e-8);
   char figures[80];
-  std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e",
-                expected.iterations, difference);
+  std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e", expected.iterations,
+                difference);
   RecordProperty("agreement", figures);
 }
 
@@ -157,11 +150,10 @@ TEST(SolverAgreement, IllConditionedScanStaysWithinTheLiteralSpread) {
   const int most = std::max(plain.iterations, nearby.iterations);
   EXPECT_GE(actual.iterations, fewest - 2);
   EXPECT_LE(actual.iterations, most + 2);
-  const Reconstruction &closer =
-      std::abs(actual.iterations - plain.iterations) <=
-              std::abs(actual.iterations - nearby.iterations)
-          ? plain
-          : nearby;
+  const Reconstruction &closer = std::abs(actual.iterations - plain.iterations) <=
+                                         std::abs(actual.iterations - nearby.iterations)
+                                     ? plain
+                                     : nearby;
   EXPECT_LT(fasttest::relativeDifference(actual.sources, closer.sources), 0.5);
 }
 

@@ -20,8 +20,8 @@ void testKernel(const void *, double dx, double dy, Complex kernel[2][2]) {
   const double r = std::sqrt(dx * dx + dy * dy + 0.09);
   for (int c = 0; c < 2; ++c)
     for (int o = 0; o < 2; ++o)
-      kernel[c][o] = std::polar(1.0 / r, -7.0 * r + 0.3 * c - 0.2 * o) *
-                     (1.0 + 0.5 * c * dx - 0.25 * o * dy);
+      kernel[c][o] =
+          std::polar(1.0 / r, -7.0 * r + 0.3 * c - 0.2 * o) * (1.0 + 0.5 * c * dx - 0.25 * o * dy);
 }
 
 TEST(KernelMatrixConvolution, ForwardIsTheLiteralSumAndAdjointItsTranspose) {

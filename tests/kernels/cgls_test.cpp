@@ -61,11 +61,12 @@ struct Problem {
     }
   }
   CglsResult solve(tavrel::FieldOperator &op, const CglsOptions &options = {}) {
-    const CglsVectors v{{work[0].data(), work[1].data()}, {work[2].data(), work[3].data()},
-                        {work[4].data(), work[5].data()}, {work[6].data(), work[7].data()},
+    const CglsVectors v{{work[0].data(), work[1].data()},
+                        {work[2].data(), work[3].data()},
+                        {work[4].data(), work[5].data()},
+                        {work[6].data(), work[7].data()},
                         {work[8].data(), work[9].data()}};
-    return tavrel::solveCgls(op, FieldVector{b[0].data(), b[1].data()}, kCount, kCount, v,
-                             options);
+    return tavrel::solveCgls(op, FieldVector{b[0].data(), b[1].data()}, kCount, kCount, v, options);
   }
   Complex x1(std::size_t j) const { return work[0][j]; }
   Complex x2(std::size_t j) const { return work[1][j]; }
@@ -171,18 +172,16 @@ TEST_P(CglsOptionsTable, StopsWhereAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, CglsOptionsTable,
-    ::testing::Values(
-        OptionCase{"Defaults", 10000, 0.1, 0.01, 4, CglsStop::kConverged},
-        OptionCase{"IterationCap", 2, 0.1, 0.01, 2, CglsStop::kIterationCap},
-        OptionCase{"LooseTarget", 100, 60.0, 0.01, 1, CglsStop::kConverged},
-        // Any fall counts as stagnation from the third iteration on.
-        OptionCase{"StagnationAtOnce", 100, 0.0, 1000.0, 3, CglsStop::kStagnated}),
+    ::testing::Values(OptionCase{"Defaults", 10000, 0.1, 0.01, 4, CglsStop::kConverged},
+                      OptionCase{"IterationCap", 2, 0.1, 0.01, 2, CglsStop::kIterationCap},
+                      OptionCase{"LooseTarget", 100, 60.0, 0.01, 1, CglsStop::kConverged},
+                      // Any fall counts as stagnation from the third iteration on.
+                      OptionCase{"StagnationAtOnce", 100, 0.0, 1000.0, 3, CglsStop::kStagnated}),
     [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
 
 TEST(Cgls, EveryStopReasonHasAName) {
-  for (const CglsStop s : {CglsStop::kConverged, CglsStop::kStagnated,
-                           CglsStop::kIterationCap, CglsStop::kNotANumber,
-                           CglsStop::kZeroGradient})
+  for (const CglsStop s : {CglsStop::kConverged, CglsStop::kStagnated, CglsStop::kIterationCap,
+                           CglsStop::kNotANumber, CglsStop::kZeroGradient})
     EXPECT_GT(std::string(tavrel::cglsStopName(s)).size(), 3u);
 }
 
@@ -219,11 +218,12 @@ TEST(Cgls, ResultsDoNotDependOnTheThreadCount) {
     options.residualHistory = run.residuals.data();
     options.threads = threads;
     DiagonalOperator op(a, c);
-    const CglsVectors v{{work[0].data(), work[1].data()}, {work[2].data(), work[3].data()},
-                        {work[4].data(), work[5].data()}, {work[6].data(), work[7].data()},
+    const CglsVectors v{{work[0].data(), work[1].data()},
+                        {work[2].data(), work[3].data()},
+                        {work[4].data(), work[5].data()},
+                        {work[6].data(), work[7].data()},
                         {work[8].data(), work[9].data()}};
-    run.result = tavrel::solveCgls(op, FieldVector{b1.data(), b2.data()}, kLong, kLong, v,
-                                   options);
+    run.result = tavrel::solveCgls(op, FieldVector{b1.data(), b2.data()}, kLong, kLong, v, options);
     run.x1 = work[0];
     run.x2 = work[1];
     return run;

@@ -20,8 +20,7 @@ struct Grid {
   std::int64_t countX, countY;
   double originX, originY, stepX, stepY; // metres
   std::vector<Complex> c1, c2;
-  Grid(std::int64_t nx, std::int64_t ny, double ox, double oy, double sx, double sy,
-       unsigned seed)
+  Grid(std::int64_t nx, std::int64_t ny, double ox, double oy, double sx, double sy, unsigned seed)
       : countX(nx), countY(ny), originX(ox), originY(oy), stepX(sx), stepY(sy) {
     std::mt19937 engine(seed);
     std::uniform_real_distribution<double> part(-1.0, 1.0);
@@ -71,8 +70,8 @@ struct Evaluation {
 };
 
 Evaluation evaluatePlan(const Grid &g, double k, RowSumRule rule, std::size_t capacity,
-                    const std::vector<double> &kx, const std::vector<double> &ky,
-                    int threads, double reach = std::numeric_limits<double>::infinity()) {
+                        const std::vector<double> &kx, const std::vector<double> &ky, int threads,
+                        double reach = std::numeric_limits<double>::infinity()) {
   SumPlan plan(g.countX, g.countY, capacity);
   SumWorkspace workspace(plan, threads);
   EXPECT_TRUE(plan.allocated() && workspace.allocated());
@@ -85,8 +84,7 @@ Evaluation evaluatePlan(const Grid &g, double k, RowSumRule rule, std::size_t ca
   plan.build(g.sumGrid(), options, workspace);
   Evaluation e{std::vector<Complex>(kx.size()), std::vector<Complex>(kx.size()),
                plan.interpolated()};
-  evaluateSums(plan, workspace, kx.data(), ky.data(), kx.size(), e.s1.data(),
-               e.s2.data(), threads);
+  evaluateSums(plan, workspace, kx.data(), ky.data(), kx.size(), e.s1.data(), e.s2.data(), threads);
   return e;
 }
 
@@ -125,8 +123,8 @@ TEST_P(SumPlanMatchesLiteral, WithinRoundingOfTheSampleMagnitude) {
     kx.push_back(0.0);
     ky.push_back(f * c.wavenumber);
   }
-  const std::size_t capacity = interpolationNodes(
-      std::fabs(c.wavenumber) * 1.01, 0.5 * std::fabs(c.stepX) * (c.countX - 1));
+  const std::size_t capacity =
+      interpolationNodes(std::fabs(c.wavenumber) * 1.01, 0.5 * std::fabs(c.stepX) * (c.countX - 1));
   const Evaluation e = evaluatePlan(g, c.wavenumber, c.rule, capacity, kx, ky, 3);
   EXPECT_EQ(e.interpolated, c.interpolated);
   double worst = 0.0;
@@ -160,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SumPlan, OutsideTheNodesAndNotANumber) {
   const Grid g(48, 10, -0.2, 0.1, 0.01, 0.012, 3);
   const double k = 209.44;
-  const std::vector<double> kx = {1.5 * k, -3.0 * k, 0.5 * k, 0.95 * k,
-                                  std::nan(""), 0.1 * k, 0.2 * k};
-  const std::vector<double> ky = {0.2 * k, 0.0, 2.0 * k, 0.1 * k, 0.0,
-                                  std::numeric_limits<double>::infinity(), -0.3 * k};
+  const std::vector<double> kx = {1.5 * k,      -3.0 * k, 0.5 * k, 0.95 * k,
+                                  std::nan(""), 0.1 * k,  0.2 * k};
+  const std::vector<double> ky = {
+      0.2 * k, 0.0, 2.0 * k, 0.1 * k, 0.0, std::numeric_limits<double>::infinity(), -0.3 * k};
   const std::size_t capacity = interpolationNodes(k * 1.01, 0.5 * 0.01 * 47);
   // Nodes only for |kx| <= 0.6 k: 0.95 k lies beyond them.
   const Evaluation e =
@@ -221,8 +219,7 @@ TEST(SumPlan, AnglesAreTheirWaveComponents) {
   options.threads = 2;
   plan.build(g.sumGrid(), options, workspace);
   std::vector<Complex> a1(200), a2(200), w1(200), w2(200);
-  evaluateSumsAtAngles(plan, workspace, theta.data(), phi.data(), 200, a1.data(),
-                       a2.data(), 2);
+  evaluateSumsAtAngles(plan, workspace, theta.data(), phi.data(), 200, a1.data(), a2.data(), 2);
   evaluateSums(plan, workspace, kx.data(), ky.data(), 200, w1.data(), w2.data(), 2);
   EXPECT_EQ(std::memcmp(a1.data(), w1.data(), 200 * sizeof(Complex)), 0);
   EXPECT_EQ(std::memcmp(a2.data(), w2.data(), 200 * sizeof(Complex)), 0);

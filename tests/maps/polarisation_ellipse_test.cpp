@@ -30,7 +30,7 @@ struct EllipseCase {
   double axialRatio; // relative tolerance 1e-6; kSkip: not checked
   double tilt;       // absolute tolerance given below; kSkip: not checked
   double tiltTolerance;
-  int sense;         // -1: left untouched
+  int sense; // -1: left untouched
 };
 
 class EllipseCases : public ::testing::TestWithParam<EllipseCase> {};
@@ -47,8 +47,6 @@ TEST_P(EllipseCases, AxialRatioTiltAndSense) {
   EXPECT_EQ(e.sense, c.sense < 0 ? kUntouched : c.sense);
 }
 
-
-
 INSTANTIATE_TEST_SUITE_P(
     Polarisations, EllipseCases,
     ::testing::Values(
@@ -57,15 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         EllipseCase{"x_linear", C(1, 0), C(0, 0), 1.6331239e16, 0.0, 0.0, -1},
         // Same line, other common phase: the first axis found is the minor
         // one and the tilt comes out one float step below pi/2.
-        EllipseCase{"x_linear_quadrature", C(0, 1), C(0, 0), 1.6331239e16,
-                    1.5707962, 0.0, 0},
-        EllipseCase{"y_linear", C(0, 0), C(1, 0), 1.6331239e16, 1.5707964, 0.0,
-                    -1},
+        EllipseCase{"x_linear_quadrature", C(0, 1), C(0, 0), 1.6331239e16, 1.5707962, 0.0, 0},
+        EllipseCase{"y_linear", C(0, 0), C(1, 0), 1.6331239e16, 1.5707964, 0.0, -1},
         EllipseCase{"slant_plus", C(1, 0), C(1, 0), kSkip, 0.7853982, 0.0, -1},
-        EllipseCase{"slant_plus_quadrature", C(0, 1), C(0, 1), kSkip,
-                    -0.7853982, 1e-7, -1},
-        EllipseCase{"slant_minus", C(1, 0), C(-1, 0), kSkip, -0.7853982, 0.0,
-                    -1},
+        EllipseCase{"slant_plus_quadrature", C(0, 1), C(0, 1), kSkip, -0.7853982, 1e-7, -1},
+        EllipseCase{"slant_minus", C(1, 0), C(-1, 0), kSkip, -0.7853982, 0.0, -1},
         EllipseCase{"circular_sense0", C(1, 0), C(0, -1), 1.0, kSkip, 0.0, 0},
         EllipseCase{"circular_sense1", C(1, 0), C(0, 1), 1.0, kSkip, 0.0, 1},
         EllipseCase{"elliptic_2_to_1", C(2, 0), C(0, 1), 2.0, 0.0, 1e-7, 1},
@@ -107,8 +101,8 @@ TEST(PolarisationEllipse, CommonFactorLeavesAnEllipticFieldUnchanged) {
 TEST(PolarisationEllipse, TiltStaysWithinHalfPi) {
   for (int i = 0; i < 64; ++i) {
     const double a = 0.1 * i;
-    const Ellipse e = evaluate(C(std::cos(a), 0.3 * std::sin(a)),
-                               C(std::sin(a), -0.2 * std::cos(a)));
+    const Ellipse e =
+        evaluate(C(std::cos(a), 0.3 * std::sin(a)), C(std::sin(a), -0.2 * std::cos(a)));
     EXPECT_GE(e.tilt, -1.5707964f);
     EXPECT_LE(e.tilt, 1.5707964f);
     EXPECT_GE(e.axialRatio, 1.0f);

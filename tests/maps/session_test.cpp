@@ -18,10 +18,8 @@ protected:
   tavrel::Session &session() { return *tavrel::sessionFromHandle(handle); }
 
   int32_t loadField(const std::vector<float> &a1, const std::vector<float> &p1,
-                    const std::vector<float> &a2, const std::vector<float> &p2,
-                    float frequency) {
-    return tavrelSetNearField(handle, a1.data(), p1.data(), a2.data(),
-                              p2.data(), frequency);
+                    const std::vector<float> &a2, const std::vector<float> &p2, float frequency) {
+    return tavrelSetNearField(handle, a1.data(), p1.data(), a2.data(), p2.data(), frequency);
   }
 
   SessionHandle handle = 0;

@@ -18,8 +18,7 @@ namespace srm {
 // sets four threads, writes the session's cells and sources and the
 // outputs, and returns the number of source updates of the reconstruction,
 // or -1 if a work array cannot be allocated.
-int literalFarFieldMap(Session &session, std::uint16_t thetaCount,
-                       std::uint16_t phiCount,
+int literalFarFieldMap(Session &session, std::uint16_t thetaCount, std::uint16_t phiCount,
                        const MapOutputs &outputs);
 
 } // namespace srm

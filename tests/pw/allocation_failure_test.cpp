@@ -13,8 +13,7 @@ namespace faults = tavrel::faultInjection;
 
 class AllocationFailureTest : public ::testing::Test {
 protected:
-  AllocationFailureTest()
-      : session(pwtest::randomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
+  AllocationFailureTest() : session(pwtest::randomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
   ~AllocationFailureTest() override { faults::resetCounters(); }
   pwtest::ScanSession session;
 };

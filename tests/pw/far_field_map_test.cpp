@@ -40,7 +40,8 @@ void expectSameMaps(const MapOutputs &a, const MapOutputs &b, double tolerance) 
   const std::vector<const std::vector<float> *> mapsB = b.patternMaps();
   for (std::size_t m = 0; m < mapsA.size(); ++m)
     for (std::size_t k = 0; k < a.directivity.size(); ++k)
-      EXPECT_NEAR(linearFromDecibels((*mapsA[m])[k]), linearFromDecibels((*mapsB[m])[k]), tolerance * peak)
+      EXPECT_NEAR(linearFromDecibels((*mapsA[m])[k]), linearFromDecibels((*mapsB[m])[k]),
+                  tolerance * peak)
           << "map " << m << " direction " << k;
   for (std::size_t k = 0; k < a.directivity.size(); ++k) {
     if (linearFromDecibels(a.directivity[k]) < 1e-4 * peak)

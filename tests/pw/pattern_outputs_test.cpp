@@ -17,13 +17,12 @@ using tavrel::Complex;
 // Far fields on the driver's direction grid and every output of the stage.
 struct PatternStage {
   PatternStage(int thetaCount, int phiCount)
-      : thetaCount(thetaCount), phiCount(phiCount), thetaAngles(thetaCount),
-        phiAngles(phiCount), farField1(thetaCount * phiCount),
-        farField2(thetaCount * phiCount), directivity(thetaCount * phiCount),
-        directivity1(thetaCount * phiCount), directivity2(thetaCount * phiCount),
-        circularPlus(thetaCount * phiCount), circularMinus(thetaCount * phiCount),
-        axialRatio(thetaCount * phiCount), tiltAngle(thetaCount * phiCount),
-        rotationSense(thetaCount * phiCount, 0xA5) {
+      : thetaCount(thetaCount), phiCount(phiCount), thetaAngles(thetaCount), phiAngles(phiCount),
+        farField1(thetaCount * phiCount), farField2(thetaCount * phiCount),
+        directivity(thetaCount * phiCount), directivity1(thetaCount * phiCount),
+        directivity2(thetaCount * phiCount), circularPlus(thetaCount * phiCount),
+        circularMinus(thetaCount * phiCount), axialRatio(thetaCount * phiCount),
+        tiltAngle(thetaCount * phiCount), rotationSense(thetaCount * phiCount, 0xA5) {
     tavrel::pw::thetaSampleAngles(thetaCount, thetaAngles.data());
     tavrel::pw::phiSampleAngles(phiCount, phiAngles.data());
   }
@@ -40,20 +39,18 @@ struct PatternStage {
   void run(int threads = 4) {
     std::vector<double> intensity(2 * farField1.size());
     const tavrel::DirectionOutputs outputs{
-        directivity.data(), directivity1.data(), directivity2.data(),
-        circularPlus.data(), circularMinus.data(), axialRatio.data(),
-        tiltAngle.data(), rotationSense.data()};
-    tavrel::pw::computePatternOutputs(farField1.data(), farField2.data(),
-                                      thetaAngles.data(), phiAngles.data(), thetaCount,
-                                      phiCount, outputs, &radiatedPower,
-                                      intensity.data(), threads);
+        directivity.data(),   directivity1.data(), directivity2.data(), circularPlus.data(),
+        circularMinus.data(), axialRatio.data(),   tiltAngle.data(),    rotationSense.data()};
+    tavrel::pw::computePatternOutputs(farField1.data(), farField2.data(), thetaAngles.data(),
+                                      phiAngles.data(), thetaCount, phiCount, outputs,
+                                      &radiatedPower, intensity.data(), threads);
   }
 
   int thetaCount, phiCount;
   std::vector<float> thetaAngles, phiAngles;
   std::vector<Complex> farField1, farField2;
-  std::vector<float> directivity, directivity1, directivity2, circularPlus,
-      circularMinus, axialRatio, tiltAngle;
+  std::vector<float> directivity, directivity1, directivity2, circularPlus, circularMinus,
+      axialRatio, tiltAngle;
   std::vector<std::uint8_t> rotationSense;
   float radiatedPower = 0.0f;
 };
@@ -216,8 +213,8 @@ TEST(PatternOutputsTest, CutReferenceOfOneWatt) {
   const Complex a(std::sqrt(reference / 12.566370614359172), 0.0);
   float maps[7];
   std::uint8_t sense = 0xA5;
-  const tavrel::DirectionOutputs outputs{maps, maps + 1, maps + 2, maps + 3,
-                                             maps + 4, maps + 5, maps + 6, &sense};
+  const tavrel::DirectionOutputs outputs{maps,     maps + 1, maps + 2, maps + 3,
+                                         maps + 4, maps + 5, maps + 6, &sense};
   tavrel::pw::writeDirectionOutputs(a, Complex(0.0, 0.0), reference, outputs, 0);
   EXPECT_NEAR(maps[0], 0.0f, 1e-6);
   EXPECT_NEAR(maps[1], 0.0f, 1e-6);

@@ -25,8 +25,7 @@ const Scan kSmallScan{5, 4, 12.0f, 12.0f, 40.0f, 10e9f};
 
 TEST(ScanGeometry, CentredGridAndCellAreaOfTheExample) {
   std::vector<double> x(6), y(6), z(6);
-  tavrel::srm::layOutScanPoints(3, 2, 10.0f, 20.0f, 50.0f, x.data(), y.data(),
-                                z.data());
+  tavrel::srm::layOutScanPoints(3, 2, 10.0f, 20.0f, 50.0f, x.data(), y.data(), z.data());
   const double expectedX[6] = {-0.01, 0.0, 0.01, -0.01, 0.0, 0.01};
   const double expectedY[6] = {-0.01, -0.01, -0.01, 0.01, 0.01, 0.01};
   for (std::size_t j = 0; j < 6; ++j) {
@@ -40,8 +39,7 @@ TEST(ScanGeometry, CentredGridAndCellAreaOfTheExample) {
 
 TEST(ScanGeometry, NegativeStepMirrorsXAndKeepsTheAreaPositive) {
   std::vector<double> x(6), y(6), z(6);
-  tavrel::srm::layOutScanPoints(3, 2, -10.0f, 20.0f, 50.0f, x.data(), y.data(),
-                                z.data());
+  tavrel::srm::layOutScanPoints(3, 2, -10.0f, 20.0f, 50.0f, x.data(), y.data(), z.data());
   EXPECT_DOUBLE_EQ(x[0], 0.01);
   EXPECT_DOUBLE_EQ(x[2], -0.01);
   EXPECT_NEAR(tavrel::srm::cellAreaOf(x.data(), y.data(), 6), 0.0002, 1e-11);
@@ -102,8 +100,7 @@ TEST_P(RejectedMap, WritesNothing) {
   if (c.breakOutput)
     c.breakOutput(out, outputs);
   int iterations = -1;
-  EXPECT_EQ(tavrel::srm::computeFarFieldMap(&session, 5, 4, outputs, &iterations),
-            -1);
+  EXPECT_EQ(tavrel::srm::computeFarFieldMap(&session, 5, 4, outputs, &iterations), -1);
   EXPECT_TRUE(out.untouched());
   EXPECT_EQ(iterations, -1);
   EXPECT_EQ(session.sourcesValid, wasValid);
@@ -124,25 +121,25 @@ void withScan(OpenSession &s, Scan scan) { ASSERT_TRUE(s.load(scan)); }
 std::vector<RejectionCase> rejectionCases() {
   std::vector<RejectionCase> cases;
   auto add = [&](std::string name, std::function<void(OpenSession &)> prepare,
-                 std::function<void(MapBuffers &, tavrel::MapOutputs &)>
-                     breakOutput = nullptr) {
+                 std::function<void(MapBuffers &, tavrel::MapOutputs &)> breakOutput = nullptr) {
     cases.push_back({std::move(name), std::move(prepare), std::move(breakOutput)});
   };
   for (const testsupport::RejectionCase &c : testsupport::allRejectionCases()) {
     if (c.map.srm == 0 || c.zeroHandle)
       continue;
     add(c.name, [c](OpenSession &s) {
-      testsupport::prepareSession(c, s.handle(), &tavrelSetSessionInfo,
-                                  &tavrelSetNearField);
+      testsupport::prepareSession(c, s.handle(), &tavrelSetSessionInfo, &tavrelSetNearField);
     });
   }
-  const char *outputNames[] = {"Directivity", "Directivity1", "Directivity2",
-                               "CircularPlus", "CircularMinus", "AxialRatio",
-                               "TiltAngle", "RotationSense", "ThetaAngles",
-                               "PhiAngles", "RadiatedPower"};
+  const char *outputNames[] = {"Directivity",   "Directivity1", "Directivity2", "CircularPlus",
+                               "CircularMinus", "AxialRatio",   "TiltAngle",    "RotationSense",
+                               "ThetaAngles",   "PhiAngles",    "RadiatedPower"};
   for (int k = 0; k < 11; ++k) {
-    add(std::string("Null") + outputNames[k],
-        [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 40, 1e10f}); },
+    add(
+        std::string("Null") + outputNames[k],
+        [](OpenSession &s) {
+          withScan(s, {3, 3, 10, 10, 40, 1e10f});
+        },
         [k](MapBuffers &, tavrel::MapOutputs &o) {
           void **slots[] = {reinterpret_cast<void **>(&o.maps.directivity),
                             reinterpret_cast<void **>(&o.maps.directivity1),
@@ -161,8 +158,7 @@ std::vector<RejectionCase> rejectionCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Validation, RejectedMap,
-                         ::testing::ValuesIn(rejectionCases()),
+INSTANTIATE_TEST_SUITE_P(Validation, RejectedMap, ::testing::ValuesIn(rejectionCases()),
                          [](const auto &info) { return info.param.name; });
 
 TEST(farFieldMap, ZeroHandleIsRejected) {
@@ -215,9 +211,7 @@ TEST(farFieldMap, AllZeroFieldLeavesZeroSources) {
   ASSERT_TRUE(s.load(scan, zero));
   MapBuffers out(5, 4);
   int iterations = -1;
-  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 5, 4, out.outputs(),
-                                            &iterations),
-            0);
+  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 5, 4, out.outputs(), &iterations), 0);
   EXPECT_EQ(iterations, 0);
   for (std::size_t j = 0; j < s.session().sampleCount(); ++j) {
     EXPECT_EQ(s.session().sourceX[j], Complex(0.0, 0.0));
@@ -257,8 +251,7 @@ TEST(farFieldMap, IllConditionedScanRepeatsBitForBit) {
   const std::size_t n = s.session().sampleCount();
   MapBuffers first(9, 7);
   int firstIterations = 0;
-  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, first.outputs(),
-                                            &firstIterations),
+  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, first.outputs(), &firstIterations),
             0);
   const std::vector<Complex> sourceX(s.session().sourceX, s.session().sourceX + n);
   const std::vector<Complex> sourceY(s.session().sourceY, s.session().sourceY + n);
@@ -268,16 +261,12 @@ TEST(farFieldMap, IllConditionedScanRepeatsBitForBit) {
   for (int repeat = 0; repeat < 3; ++repeat) {
     MapBuffers again(9, 7);
     int iterations = 0;
-    ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7,
-                                              again.outputs(), &iterations),
-              0);
+    ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, again.outputs(), &iterations), 0);
     EXPECT_EQ(iterations, firstIterations);
     EXPECT_TRUE(srmtest::sameBits(s.session().sourceX, sourceX.data(), n));
     EXPECT_TRUE(srmtest::sameBits(s.session().sourceY, sourceY.data(), n));
     for (std::size_t m = 0; m < first.maps.floatMaps().size(); ++m)
-      EXPECT_TRUE(srmtest::sameBits(*first.maps.floatMaps()[m],
-                                    *again.maps.floatMaps()[m]))
-          << m;
+      EXPECT_TRUE(srmtest::sameBits(*first.maps.floatMaps()[m], *again.maps.floatMaps()[m])) << m;
     EXPECT_TRUE(srmtest::sameBits(first.maps.rotationSense, again.maps.rotationSense));
     EXPECT_EQ(std::memcmp(&first.radiatedPower, &again.radiatedPower, 4), 0);
   }
@@ -306,8 +295,8 @@ TEST(farFieldMap, ReconstructsThePatternOfKnownSources) {
 
   // Field of the sources from the gradient of the scalar Green function:
   // curl(t psi) = grad psi x t.
-  srmtest::NearField field{std::vector<float>(n), std::vector<float>(n),
-                           std::vector<float>(n), std::vector<float>(n)};
+  srmtest::NearField field{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
+                           std::vector<float>(n)};
   for (std::size_t p = 0; p < n; ++p) {
     const double x = ((p % 6) - 2.5) * 0.01, y = ((p / 6) - 2.5) * 0.01, z = 0.01;
     Complex ex(0.0, 0.0), ey(0.0, 0.0);
@@ -349,8 +338,7 @@ TEST(farFieldMap, ReconstructsThePatternOfKnownSources) {
       power += intensity[d] * std::fabs(std::sin(t));
     }
   }
-  const double weight = (160.0 / (kTheta - 1)) * (180.0 / (kPhi - 1)) *
-                        std::pow(M_PI / 180.0, 2);
+  const double weight = (160.0 / (kTheta - 1)) * (180.0 / (kPhi - 1)) * std::pow(M_PI / 180.0, 2);
   for (std::size_t d = 0; d < intensity.size(); ++d) {
     const double expected = 10.0 * std::log10(4.0 * M_PI * intensity[d] / (power * weight));
     // Within 3 dB of the peak the reconstruction holds to a few

@@ -54,9 +54,8 @@ protected:
     farField2.assign(theta.size(), Complex(0.0, 0.0));
     tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, &cellY, wavenumber, 1);
     ASSERT_TRUE(work.allocated());
-    tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
-                                &sourceY, &cellX, &cellY, &area, 1, 1,
-                                wavenumber, farField1.data(), farField2.data(),
+    tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX, &sourceY, &cellX,
+                                &cellY, &area, 1, 1, wavenumber, farField1.data(), farField2.data(),
                                 work);
   }
 
@@ -121,8 +120,7 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
       s.session(), tavrel::srm::wavenumberOf(10e9f), 5, 4, theta.data(), phi.data(),
-      {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(), axisTable.data(),
-       terms.data()},
+      {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(), axisTable.data(), terms.data()},
       work);
   EXPECT_EQ(r.powerSum, 0.0);
   for (std::size_t d = 0; d < count; ++d) {

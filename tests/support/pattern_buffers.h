@@ -31,23 +31,21 @@ struct PatternBuffers {
   explicit PatternBuffers(std::size_t count)
       : directivity(count, kSentinel), directivity1(count, kSentinel),
         directivity2(count, kSentinel), circularPlus(count, kSentinel),
-        circularMinus(count, kSentinel), axialRatio(count, kSentinel),
-        tiltAngle(count, kSentinel), rotationSense(count, kSenseSentinel) {}
+        circularMinus(count, kSentinel), axialRatio(count, kSentinel), tiltAngle(count, kSentinel),
+        rotationSense(count, kSenseSentinel) {}
 
   // Every float output, in argument order.
   std::vector<const std::vector<float> *> floatMaps() const {
-    return {&directivity, &directivity1, &directivity2, &circularPlus,
-            &circularMinus, &axialRatio, &tiltAngle};
+    return {&directivity,   &directivity1, &directivity2, &circularPlus,
+            &circularMinus, &axialRatio,   &tiltAngle};
   }
   std::vector<float *> floatPointers() {
-    return {directivity.data(),  directivity1.data(), directivity2.data(),
-            circularPlus.data(), circularMinus.data(), axialRatio.data(),
-            tiltAngle.data()};
+    return {directivity.data(),   directivity1.data(), directivity2.data(), circularPlus.data(),
+            circularMinus.data(), axialRatio.data(),   tiltAngle.data()};
   }
   // The five directivity maps.
   std::vector<const std::vector<float> *> patternMaps() const {
-    return {&directivity, &directivity1, &directivity2, &circularPlus,
-            &circularMinus};
+    return {&directivity, &directivity1, &directivity2, &circularPlus, &circularMinus};
   }
   bool untouched() const {
     for (const std::vector<float> *m : floatMaps())
@@ -56,8 +54,8 @@ struct PatternBuffers {
     return allEqual(rotationSense, kSenseSentinel);
   }
 
-  std::vector<float> directivity, directivity1, directivity2, circularPlus,
-      circularMinus, axialRatio, tiltAngle;
+  std::vector<float> directivity, directivity1, directivity2, circularPlus, circularMinus,
+      axialRatio, tiltAngle;
   std::vector<std::uint8_t> rotationSense;
 };
 
