@@ -312,8 +312,9 @@ def run_aperture(args):
         with Session(args.method, library=args.library, progress=not args.quiet) as session:
             session.load(data)
             field = session.aperture_field(args.z)
+        label = "%s, %s" % (Path(args.file).name, args.method)
         for path in aperture.write_outputs(field, reader_options.output_folder(args.out, data,
-                                                                               args)):
+                                                                               args), label):
             print("wrote", path)
 
 
