@@ -46,16 +46,15 @@ def patterns(far, reference_deg):
     """name -> array [theta, phi] of every pattern in PATTERNS."""
     e_theta, e_phi = far.e_theta, far.e_phi
     total = np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2
+    def part(component):
+        return far.directivity_dbi + 10.0 * np.log10(np.abs(component) ** 2 / total)
     with np.errstate(divide="ignore", invalid="ignore"):
-        def part(component):
-            return far.directivity_dbi + 10.0 * np.log10(np.abs(component) ** 2 / total)
         right, left = polarisation.circular(e_theta, e_phi)
         co, cross = polarisation.ludwig3(e_theta, e_phi, far.phi_deg[None, :], reference_deg)
         ratio = 20.0 * np.log10(polarisation.axial_ratio(e_theta, e_phi))
-    return {"directivity": far.directivity_dbi, "co": part(co), "cross": part(cross),
-            "theta": part(e_theta), "phi": part(e_phi), "rhcp": part(right),
-            "lhcp": part(left), "axial_ratio": np.minimum(ratio, AXIAL_RATIO_CEILING_DB)}
-
+        return {"directivity": far.directivity_dbi, "co": part(co), "cross": part(cross),
+                "theta": part(e_theta), "phi": part(e_phi), "rhcp": part(right),
+                "lhcp": part(left), "axial_ratio": np.minimum(ratio, AXIAL_RATIO_CEILING_DB)}
 
 def uv_samples(theta_deg, count):
     """The u (= v) samples of a square u-v grid of `count` points a side
