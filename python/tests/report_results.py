@@ -14,11 +14,13 @@ def _synth(path, *options):
 
 @pytest.fixture(scope="module")
 def transform_folder(tmp_path_factory):
-    """A steered, slant-polarised array transformed with --report."""
+    """A slant-polarised array steered to phi 120 degrees, where the map
+    (phi 0..180, signed theta) holds its beam at negative theta, transformed
+    with --report."""
     root = tmp_path_factory.mktemp("report_transform")
     scan = _synth(root / "steered.txt", "--antenna", "steered", "--count-x", "4",
                   "--count-y", "3", "--polarisation", "45", "--steer-theta", "15",
-                  "--steer-phi", "30", "--scan-distance", "60")
+                  "--steer-phi", "120", "--scan-distance", "60")
     out = root / "out"
     assert main(["transform", str(scan), "--out", str(out), "--theta-count", "61",
                  "--phi-count", "37", "--report", "--quiet", "--antenna-size", "60", "45"]) == 0

@@ -52,22 +52,6 @@ def test_parts_of_exact_fields_add_up_to_the_total_and_hold_the_peak(antenna, re
                                          else pattern_maps.AXIAL_RATIO_CEILING_DB)
 
 
-def test_uv_map_puts_a_steered_beam_where_its_direction_is():
-    # A beam at phi 120 lies at negative signed theta in the map (phi 0..180
-    # only holds it as theta -20 at phi 300 - 180); u-v must undo that.
-    antenna = synth.steered_array(FREQUENCY, 8, 8, 20.0, 120.0)
-    far = _grid(antenna)
-    samples = pattern_maps.uv_samples(far.theta_deg, 161)
-    uv = pattern_maps.to_uv(far.theta_deg, far.phi_deg, far.directivity_dbi, samples)
-    v, u = np.unravel_index(np.nanargmax(uv), uv.shape)
-    beam = np.sin(np.radians(20.0)) * np.array([np.cos(np.radians(120)), np.sin(np.radians(120))])
-    assert np.hypot(samples[u] - beam[0], samples[v] - beam[1]) < 0.03
-    exact = _grid(antenna, theta=np.array([-20.0, 20.0]), phi=np.array([120.0, 300.0 - 180.0]))
-    assert np.nanmax(uv) == pytest.approx(exact.directivity_dbi.max(), abs=0.2)
-    corner = np.hypot(*np.meshgrid(samples, samples)) > samples[-1] + 1e-9
-    assert np.isnan(uv[corner]).all() and not np.isnan(uv[~corner]).any()
-
-
 def test_packed_arrays_keep_hundredths_missing_values_and_clip():
     values = np.array([[1.234, np.nan, -400.0], [-np.inf, 12.345, 0.005]])
     back = encoding.unpack(encoding.pack(values))

@@ -19,7 +19,7 @@
   const traces = [], layout = {
     grid: {rows: 2, columns: 2, pattern: "independent", ygap: 0.3}, showlegend: true,
     legend: {orientation: "h", y: -0.12}, margin: {t: 60, b: 80},
-    title: {text: R.name + ": against frequency", font: {size: 14}}, annotations: []};
+    title: {text: R.name + ": against frequency", font: {size: 14}, x: 0.01, xanchor: "left"}, annotations: []};
   R.panels.forEach((panel, p) => {
     const axis = p ? String(p + 1) : "";
     panel.series.forEach(([key, name], s) => {
@@ -68,7 +68,7 @@
                colorbar: {title: {text: "frequency (GHz)"}}},
       hovertemplate: "%{x}<br>%{marker.color:.4g} GHz: %{y:.2f} " + unit +
         "<br>%{text}<extra></extra>"}], {
-      title: {text: R.name + ": " + label + " per file", font: {size: 14}},
+      title: {text: R.name + ": " + label + " per file", font: {size: 14}, x: 0.01, xanchor: "left"},
       xaxis: {title: "file", type: "category"},
       yaxis: {title: label + (unit ? " (" + unit + ")" : "")}, margin: {t: 50, b: 90}},
       PLOT_CONFIG);
@@ -78,5 +78,7 @@
     drawFiles();
     filesDiv.on("plotly_click", (event) => openReport(event.points[0]));
   }
+  // When the page was drawn, in ms since it began to load (for bench/report_benchmark.py).
+  document.body.dataset.drawnMs = performance.now().toFixed(0);
   document.body.dataset.ready = "yes";
 })();

@@ -3,7 +3,7 @@
 // int16 hundredths, and the one marking of the region beyond the valid angle.
 const REPORT = JSON.parse(document.getElementById("report-data").textContent);
 const MISSING = -32768;
-const VEIL_FILL = "rgba(115,115,115,0.30)";
+const VEIL_FILL = "rgba(115,115,115,0.40)";  // as the PNG figures: grey 0.45, alpha 0.4
 const VEIL_EDGE = "rgba(64,64,64,0.9)";
 const PLOT_CONFIG = {responsive: true, displaylogo: false};
 

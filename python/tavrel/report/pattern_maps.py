@@ -1,7 +1,7 @@
 """The patterns a report draws, from the complex far field of a result: the
 total directivity and its theta, phi, right- and left-hand circular and
 Ludwig-3 co- and cross-polar parts (dBi), the axial ratio (dB), on the map's
-theta-phi grid and resampled on a regular u-v grid.
+theta-phi grid (the page resamples them in u-v itself: transform.js).
 
 Each part's directivity is the total's times its share of |E|^2, so that it
 needs no radiated power: the total is what the result folder holds.
@@ -55,33 +55,3 @@ def patterns(far, reference_deg):
         return {"directivity": far.directivity_dbi, "co": part(co), "cross": part(cross),
                 "theta": part(e_theta), "phi": part(e_phi), "rhcp": part(right),
                 "lhcp": part(left), "axial_ratio": np.minimum(ratio, AXIAL_RATIO_CEILING_DB)}
-
-def uv_samples(theta_deg, count):
-    """The u (= v) samples of a square u-v grid of `count` points a side
-    that covers the map's theta range."""
-    limit = math.sin(math.radians(min(90.0, float(np.max(np.abs(theta_deg))))))
-    return np.linspace(-limit, limit, count)
-
-
-def to_uv(theta_deg, phi_deg, values, samples):
-    """`values` [theta, phi] on the u-v grid samples x samples, [v, u]
-    (bilinear in the map; NaN beyond its theta range). The map's signed
-    theta covers the whole hemisphere with phi in [0, 180]."""
-    u, v = np.meshgrid(samples, samples)
-    radius = np.hypot(u, v)
-    theta = np.degrees(np.arcsin(np.clip(radius, 0.0, 1.0)))
-    phi = np.degrees(np.arctan2(v, u))
-    flip = phi < 0.0
-    phi = np.where(flip, phi + 180.0, phi)
-    theta = np.where(flip, -theta, theta)
-    t0, dt = theta_deg[0], theta_deg[1] - theta_deg[0]
-    p0, dp = phi_deg[0], phi_deg[1] - phi_deg[0]
-    ti = np.clip((theta - t0) / dt, 0, len(theta_deg) - 1)
-    pi = np.clip((phi - p0) / dp, 0, len(phi_deg) - 1)
-    i0 = np.minimum(ti.astype(int), len(theta_deg) - 2)
-    j0 = np.minimum(pi.astype(int), len(phi_deg) - 2)
-    ft, fp = ti - i0, pi - j0
-    result = ((1 - ft) * (1 - fp) * values[i0, j0] + ft * (1 - fp) * values[i0 + 1, j0]
-              + (1 - ft) * fp * values[i0, j0 + 1] + ft * fp * values[i0 + 1, j0 + 1])
-    outside = np.abs(theta) > np.max(np.abs(theta_deg)) + 1e-9
-    return np.where(outside, np.nan, result)

@@ -45,7 +45,7 @@
   const principalShapes = valid == null ? [] : thetaVeil(valid, thetaLow, thetaHigh, "x")
     .concat(thetaVeil(valid, thetaLow, thetaHigh, "x2"));
   Plotly.newPlot("principal", principal, {
-    title: {text: R.name + ": principal-plane cuts", font: {size: 14}},
+    title: {text: R.name + ": principal-plane cuts", font: {size: 14}, x: 0.01, xanchor: "left"},
     grid: {rows: 1, columns: 2, pattern: "independent"},
     xaxis: {title: "theta (deg), phi = " + phi[j0] + " deg", range: [thetaLow, thetaHigh]},
     xaxis2: {title: "theta (deg), phi = " + phi[j90] + " deg", range: [thetaLow, thetaHigh]},
@@ -64,7 +64,7 @@
   }
   const cutShapes = valid == null ? [] : thetaVeil(valid, thetaLow, thetaHigh, "x");
   function cutLayout(j) {
-    return {title: {text: R.name + ": cut at phi = " + phi[j] + " deg", font: {size: 14}},
+    return {title: {text: R.name + ": cut at phi = " + phi[j] + " deg", font: {size: 14}, x: 0.01, xanchor: "left"},
             xaxis: {title: "theta (deg)", range: [thetaLow, thetaHigh]},
             yaxis: {title: "directivity (dBi)", range: yRange}, shapes: cutShapes,
             legend: {orientation: "h", y: -0.22}, showlegend: true, margin: {t: 50, b: 90},
@@ -101,8 +101,38 @@
     option.value = name; option.textContent = R.patterns[name].label;
     select.appendChild(option);
   }
-  const uvMaps = {};
-  if (R.uv) for (const name in R.uv.maps) uvMaps[name] = unpack(R.uv.maps[name]);
+  // u-v: the map resampled on a square grid (bilinear in theta and phi).
+  // Signed theta with phi in [0, 180] covers the hemisphere: a direction at
+  // phi < 0 is the map's -theta at phi + 180.
+  const uvCount = R.uv_samples;
+  const uvLimit = Math.sin(Math.min(90, thetaLimit) * Math.PI / 180);
+  const uvSamples = Array.from({length: uvCount}, (_, k) =>
+    uvCount > 1 ? -uvLimit + 2 * uvLimit * k / (uvCount - 1) : 0);
+  const uvCache = {};
+  function toUv(name) {
+    if (uvCache[name]) return uvCache[name];
+    const values = maps[name], n = uvCount, out = new Float32Array(n * n);
+    const dt = theta[1] - theta[0], dp = phi[1] - phi[0];
+    for (let r = 0; r < n; r++) {
+      for (let c = 0; c < n; c++) {
+        const u = uvSamples[c], v = uvSamples[r], radius = Math.hypot(u, v);
+        let t = Math.asin(Math.min(radius, 1)) * 180 / Math.PI;
+        let p = Math.atan2(v, u) * 180 / Math.PI;
+        if (p < 0) { p += 180; t = -t; }
+        if (Math.abs(t) > thetaLimit + 1e-9) { out[r * n + c] = NaN; continue; }
+        const ti = Math.min(Math.max((t - theta[0]) / dt, 0), T - 1);
+        const pi = Math.min(Math.max((p - phi[0]) / dp, 0), P - 1);
+        const i0 = Math.min(Math.floor(ti), T - 2), j0 = Math.min(Math.floor(pi), P - 2);
+        const ft = ti - i0, fp = pi - j0;
+        out[r * n + c] = (1 - ft) * (1 - fp) * values[i0 * P + j0] +
+          ft * (1 - fp) * values[(i0 + 1) * P + j0] + (1 - ft) * fp * values[i0 * P + j0 + 1] +
+          ft * fp * values[(i0 + 1) * P + j0 + 1];
+      }
+    }
+    uvCache[name] = out;
+    return out;
+  }
+  const weakLevel = R.peak_dbi + R.floor_db;
   function scale(name) {
     if (name === "axial_ratio") {
       return {zmin: 0, zmax: R.axial_ratio_ceiling_db, colorscale: "YlOrRd", reversescale: false,
@@ -111,22 +141,20 @@
     return {zmin: R.peak_dbi + R.floor_db, zmax: R.peak_dbi, colorscale: "Viridis",
             reversescale: false, title: R.patterns[name].label + " (dBi)"};
   }
-  function masked(values, weak, name) {
-    // The axial ratio means nothing where the pattern is too weak: blank there.
-    return (v, r, c, k) => (name === "axial_ratio" && weak[k] > 0.5 ? NaN : values[k]);
-  }
   function mapTraces(name, kind) {
-    const s = scale(name), unit = R.patterns[name].unit;
+    const s = scale(name), unit = R.patterns[name].unit, ratio = name === "axial_ratio";
     let z, x, y, hover;
+    // The axial ratio means nothing where the pattern is too weak: blank there.
     if (kind === "uv") {
-      const n = R.uv.samples.length, values = uvMaps[name], weak = uvMaps.weak;
-      const pick = masked(values, weak, name);
-      z = rows(values, n, n, (vals, r, c) => pick(vals, r, c, r * n + c));
-      x = y = R.uv.samples;
+      const n = uvCount, values = toUv(name), total = toUv("directivity");
+      z = rows(values, n, n, (vals, r, c) =>
+        (ratio && !(total[r * n + c] > weakLevel) ? NaN : vals[r * n + c]));
+      x = y = uvSamples;
       hover = "u %{x:.3f}, v %{y:.3f}<br>%{z:.2f} " + unit + "<extra></extra>";
     } else {
-      const values = maps[name], weak = maps.weak, pick = masked(values, weak, name);
-      z = rows(values, P, T, (vals, r, c) => pick(vals, r, c, c * P + r));
+      const values = maps[name], total = maps.directivity;
+      z = rows(values, P, T, (vals, r, c) =>
+        (ratio && !(total[c * P + r] > weakLevel) ? NaN : vals[c * P + r]));
       x = theta; y = phi;
       hover = "theta %{x:.1f} deg, phi %{y:.1f} deg<br>%{z:.2f} " + unit + "<extra></extra>";
     }
@@ -144,19 +172,19 @@
   function mapLayout(name, kind) {
     const what = R.patterns[name].label;
     if (kind === "uv") {
-      return {title: {text: R.name + ": " + what + ", u-v", font: {size: 13}},
+      return {title: {text: R.name + ": " + what + ", u-v", font: {size: 13}, x: 0.01, xanchor: "left"},
               xaxis: {title: "u = sin(theta) cos(phi)", constrain: "domain"},
               yaxis: {title: "v = sin(theta) sin(phi)", scaleanchor: "x"},
               shapes: valid == null ? [] : uvVeil(valid, thetaLimit), showlegend: true,
               legend: {orientation: "h", y: -0.2}, margin: {t: 50, b: 90}};
     }
-    return {title: {text: R.name + ": " + what + ", theta-phi", font: {size: 13}},
+    return {title: {text: R.name + ": " + what + ", theta-phi", font: {size: 13}, x: 0.01, xanchor: "left"},
             xaxis: {title: "theta (deg)"}, yaxis: {title: "phi (deg)"},
             shapes: valid == null ? [] : thetaVeil(valid, thetaLow, thetaHigh, "x"),
             showlegend: true, legend: {orientation: "h", y: -0.2}, margin: {t: 50, b: 90}};
   }
   function showMap(name) {
-    if (R.uv) Plotly.react("map-uv", mapTraces(name, "uv"), mapLayout(name, "uv"), PLOT_CONFIG);
+    if (uvCount) Plotly.react("map-uv", mapTraces(name, "uv"), mapLayout(name, "uv"), PLOT_CONFIG);
     Plotly.react("map-tp", mapTraces(name, "tp"), mapLayout(name, "tp"), PLOT_CONFIG);
   }
   select.addEventListener("change", () => showMap(select.value));
@@ -181,7 +209,7 @@
         colorscale: "Viridis", colorbar: {title: {text: "|" + component + "| rel. peak (dB)"}},
         hovertemplate: "x %{x:.1f} mm, y %{y:.1f} mm<br>%{z:.2f} dB<extra></extra>",
         showlegend: false}],
-        Object.assign({title: {text: data.title + ": |" + component + "|", font: {size: 13}}},
+        Object.assign({title: {text: data.title + ": |" + component + "|", font: {size: 13}, x: 0.01, xanchor: "left"}},
                       axes), PLOT_CONFIG);
       Plotly.react(prefix + "-phase", [{
         z: rows(p, ny, nx, blank), x: data.x, y: data.y, type: "heatmap", zmin: -180,
@@ -192,12 +220,14 @@
         legendEntry("blank: |" + component + "| below " + R.floor_db + " dB of the peak",
                     "white", "#888")],
         Object.assign({title: {text: data.title + ": phase of " + component,
-                               font: {size: 13}}}, axes), PLOT_CONFIG);
+                               font: {size: 13}, x: 0.01, xanchor: "left"}}, axes), PLOT_CONFIG);
     }
     chooser.addEventListener("change", draw);
     draw();
   }
   plane("aperture", R.aperture);
   plane("near", R.near_field);
+  // When the page was drawn, in ms since it began to load (for bench/report_benchmark.py).
+  document.body.dataset.drawnMs = performance.now().toFixed(0);
   document.body.dataset.ready = "yes";
 })();

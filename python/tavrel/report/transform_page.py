@@ -11,7 +11,7 @@ from . import encoding, page, pattern_maps
 
 FLOOR_DB = -40.0     # the maps' colour range below the peak, and the axial ratio's mask
 KEPT_DB = -80.0      # patterns are kept down to here below the peak (cuts go lower than maps)
-UV_MAX_SAMPLES = 301
+UV_SAMPLES = (201, 301)  # a u-v side: twice the theta samples, within these bounds
 
 # (keys tried in turn, label, unit, format); summary keys, or pattern keys.
 ROWS = (
@@ -148,7 +148,6 @@ def payload(result):
     clipped = {name: (values if name == "axial_ratio" else
                       np.where(np.isnan(values), np.nan, np.maximum(values, kept)))
                for name, values in maps.items()}
-    weak = ~(far.directivity_dbi > peak + FLOOR_DB)
     theta, phi = far.theta_deg, far.phi_deg
     data = {
         "name": result.name, "peak_dbi": peak, "floor_db": FLOOR_DB,
@@ -160,18 +159,8 @@ def payload(result):
         "axial_ratio_ceiling_db": pattern_maps.AXIAL_RATIO_CEILING_DB,
         "beam_phi_deg": _lookup(result.summary, ("beam_phi_deg",)),
         "aperture": _plane(result.aperture), "near_field": _plane(result.near_field),
-        "uv": None,
+        "uv_samples": int(np.clip(2 * len(theta) + 1, *UV_SAMPLES)) if len(phi) > 1 else 0,
     }
-    data["maps"]["weak"] = encoding.pack(weak.astype(float))
-    if len(theta) > 1 and len(phi) > 1:
-        samples = pattern_maps.uv_samples(theta, min(len(theta), UV_MAX_SAMPLES))
-        # Interpolated in the clipped patterns: no -inf may spread into its neighbours.
-        uv = {name: pattern_maps.to_uv(theta, phi, values, samples)
-              for name, values in clipped.items()}
-        weak_uv = pattern_maps.to_uv(theta, phi, weak.astype(float), samples) > 0.5
-        uv["weak"] = weak_uv.astype(float)
-        data["uv"] = {"samples": samples.tolist(),
-                      "maps": {name: encoding.pack(values) for name, values in uv.items()}}
     return data
 
 
