@@ -43,7 +43,7 @@ def _titled(what, label):
 
 # One marking of the region beyond the valid angle on every figure: a grey
 # veil bounded by a dashed line, named in the legend (not written over the data).
-INVALID_STYLE = dict(facecolor="0.45", alpha=0.3, edgecolor="none", lw=0.0)
+INVALID_STYLE = dict(facecolor="0.45", alpha=0.4, edgecolor="none", lw=0.0)
 INVALID_EDGE = dict(color="0.25", lw=0.9, ls="--")
 MASKED_COLOUR = "white"
 
