@@ -196,3 +196,41 @@ def test_report_command_errors_without_traceback(arguments, message, transform_f
     assert main(["report", *arguments]) == 1
     error = capsys.readouterr().err
     assert message in error and "Traceback" not in error
+
+
+@pytest.fixture(scope="module")
+def sweep_file(tmp_path_factory):
+    """Two frequencies in one file, coordinates in metres."""
+    grid = synth.ScanGrid(15, 13, 15.0, 15.0, 60.0)
+    lines = ["scan_distance = 60 mm", "Freq (GHz), X (m), Y (m), Re(Ex), Im(Ex), Re(Ey), Im(Ey)"]
+    for frequency in (9e9, 10e9):
+        antenna = synth.planar_array(frequency, 2, 2, spacing=15.0, polarisation=45.0)
+        ex, ey = antenna.scan(grid)
+        gx, gy = grid.mesh()
+        for row in zip(gx.ravel(), gy.ravel(), ex.ravel(), ey.ravel()):
+            lines.append(", ".join("%.12g" % v for v in (
+                frequency / 1e9, row[0] / 1000, row[1] / 1000, row[2].real, row[2].imag,
+                row[3].real, row[3].imag)))
+    path = tmp_path_factory.mktemp("sweep") / "sweep.csv"
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_every_frequency_of_a_file_gets_its_page_and_its_own_near_field(sweep_file, tmp_path):
+    assert main(["transform", str(sweep_file), "--out", str(tmp_path), "--frequency", "all",
+                 "--theta-count", "21", "--phi-count", "19", "--report", "--quiet"]) == 0
+    _, index = _data_of(tmp_path / "report.html")
+    assert sorted(r["frequency_ghz"] for r in index["records"]) == [9.0, 10.0]
+    for folder, frequency in (("9GHz", 9e9), ("10GHz", 10e9)):
+        page = tmp_path / folder / "report.html"
+        assert any((tmp_path / r["link"]).resolve() == page.resolve() for r in index["records"])
+        _, data = _data_of(page)
+        assert "%g GHz" % (frequency / 1e9) in data["near_field"]["title"]
+        # Each folder's near field is its own frequency's scan of the file.
+        from tavrel.measurement import read_measurements
+        scan = next(m for m in read_measurements(sweep_file) if m.frequency == frequency)
+        amplitude = encoding.unpack(data["near_field"]["amplitude"][0])
+        expected = 20 * np.log10(np.abs(scan.ex))
+        assert np.allclose(amplitude, np.maximum(expected - data["near_field"]["peak_db"],
+                                                 -100.0), atol=0.006)
+    assert [p.parent for p in tmp_path.rglob("plotly.js")] == [tmp_path]
