@@ -16,9 +16,12 @@
   }
 
   // Against frequency: a 2 x 2 grid of panels.
+  // Few files: a legend below the panels; many: a list beside them that scrolls.
+  const legend = files.length <= 12 ? {orientation: "h", y: -0.12}
+    : {orientation: "v", x: 1.02, y: 1, font: {size: 10}};
   const traces = [], layout = {
-    grid: {rows: 2, columns: 2, pattern: "independent", ygap: 0.3}, showlegend: true,
-    legend: {orientation: "h", y: -0.12}, margin: {t: 60, b: 80},
+    grid: {rows: 2, columns: 2, pattern: "independent", ygap: 0.4}, showlegend: true,
+    legend: legend, margin: {t: 60, b: 80},
     title: {text: R.name + ": against frequency", font: {size: 14}, x: 0.01, xanchor: "left"}, annotations: []};
   R.panels.forEach((panel, p) => {
     const axis = p ? String(p + 1) : "";
@@ -42,7 +45,8 @@
     layout["yaxis" + axis] = {title: {text: panel.title, font: {size: 11}}};
     const names = panel.series.map(([, name], s) => (s ? "dashed: " : "solid: ") + name);
     layout.annotations.push({text: names.join(", "),
-      xref: "x" + axis + " domain", yref: "y" + axis + " domain", x: 0, y: 1.08,
+      xref: "x" + axis + " domain", yref: "y" + axis + " domain", x: 0, y: 1.02,
+      yanchor: "bottom",
       showarrow: false, xanchor: "left", font: {size: 11}});
   });
   const frequency = document.getElementById("frequency");

@@ -114,7 +114,7 @@ def write(path, title, records, plotly_path, failures=(), warnings=(), facts=())
 <section id="overview"><h2>Campaign</h2><table class="summary">%s</table>%s%s</section>
 <section id="against-frequency"><h2>Against frequency</h2>
 <p class="hint">One colour per file; click a point to open that transform's report, a legend
-entry to hide a file.</p><div id="frequency" class="plot" style="height:720px"></div></section>
+entry to hide a file.</p><div id="frequency" class="plot" style="height:760px"></div></section>
 <section id="per-file"><h2>Per file</h2>
 <div class="controls"><label>quantity <select id="file-quantity"></select></label></div>
 <div id="files" class="plot wide"></div></section>

@@ -1,7 +1,7 @@
 """Arrays as the pages carry them: hundredths (of a dB, of a degree) in
-little-endian int16, base64-encoded, with MISSING for NaN. A map of 361 x 181
-directions then takes 170 kB a pattern instead of a megabyte of JSON numbers;
-hundredths are finer than any plot or hover shows."""
+little-endian int16, base64-encoded, with MISSING for NaN: under three bytes
+a value in the page instead of eight or more as JSON numbers, and hundredths
+are finer than any plot or hover shows."""
 
 import base64
 
