@@ -284,8 +284,8 @@ def _write_reports(folders, out, quiet):
     from .report import write_reports
     paths = write_reports(folders, out, progress=None if quiet else
                           lambda line: print("tavrel: %s" % line, file=sys.stderr))
-    print("wrote %s (%d pages%s)" % (paths[0], sum(p.suffix == ".html" for p in paths),
-                                     ", plotly.js beside" if len(paths) > 1 else ""))
+    pages = sum(p.suffix == ".html" for p in paths)
+    print("wrote %s (%d page%s, plotly.js beside)" % (paths[0], pages, "s" if pages > 1 else ""))
 
 
 def run_report(args):
