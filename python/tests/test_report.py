@@ -234,3 +234,15 @@ def test_every_frequency_of_a_file_gets_its_page_and_its_own_near_field(sweep_fi
         assert np.allclose(amplitude, np.maximum(expected - data["near_field"]["peak_db"],
                                                  -100.0), atol=0.006)
     assert [p.parent for p in tmp_path.rglob("plotly.js")] == [tmp_path]
+
+
+def test_source_reconstruction_shows_the_field_of_its_sources(tmp_path):
+    scan = tmp_path / "scan.txt"
+    assert main(["synth", "--out", str(scan), "--scan-count", "15", "--count-x", "2",
+                 "--count-y", "2"]) == 0
+    out = tmp_path / "srm"
+    assert main(["transform", str(scan), "--method", "srm", "--out", str(out), "--theta-count",
+                 "21", "--phi-count", "19", "--report", "--quiet"]) == 0
+    _, data = _data_of(out / "report.html")
+    assert data["aperture"]["title"] == "aperture field (from the reconstructed sources)"
+    assert "srm" in data["name"]
