@@ -133,6 +133,16 @@
     return out;
   }
   const weakLevel = R.peak_dbi + R.floor_db;
+  let directions = null;
+  function uvDirections() {  // [theta, phi] in degrees of each u-v cell, for the hover
+    if (directions) return directions;
+    directions = uvSamples.map((v) => uvSamples.map((u) => {
+      const radius = Math.hypot(u, v);
+      return radius > 1 ? [null, null]
+        : [Math.asin(radius) * 180 / Math.PI, Math.atan2(v, u) * 180 / Math.PI];
+    }));
+    return directions;
+  }
   function scale(name) {
     if (name === "axial_ratio") {
       return {zmin: 0, zmax: R.axial_ratio_ceiling_db, colorscale: "YlOrRd", reversescale: false,
@@ -150,7 +160,8 @@
       z = rows(values, n, n, (vals, r, c) =>
         (ratio && !(total[r * n + c] > weakLevel) ? NaN : vals[r * n + c]));
       x = y = uvSamples;
-      hover = "u %{x:.3f}, v %{y:.3f}<br>%{z:.2f} " + unit + "<extra></extra>";
+      hover = "u %{x:.3f}, v %{y:.3f}: theta %{customdata[0]:.1f}, phi %{customdata[1]:.1f} " +
+        "deg<br>%{z:.2f} " + unit + "<extra></extra>";
     } else {
       const values = maps[name], total = maps.directivity;
       z = rows(values, P, T, (vals, r, c) =>
@@ -158,7 +169,8 @@
       x = theta; y = phi;
       hover = "theta %{x:.1f} deg, phi %{y:.1f} deg<br>%{z:.2f} " + unit + "<extra></extra>";
     }
-    const traces = [{z: z, x: x, y: y, type: "heatmap", zmin: s.zmin, zmax: s.zmax,
+    const traces = [{z: z, x: x, y: y, customdata: kind === "uv" ? uvDirections() : undefined,
+                     type: "heatmap", zmin: s.zmin, zmax: s.zmax,
                      colorscale: s.colorscale, reversescale: s.reversescale, zsmooth: false,
                      colorbar: {title: {text: s.title, side: "right"}}, hovertemplate: hover,
                      showlegend: false}];
