@@ -75,6 +75,8 @@ def plot(field, path, floor_db=FLOOR_DB, title=None, label=None):
     import matplotlib.pyplot as plt
     figure, axes = plt.subplots(2, 2, figsize=(10.5, 9.0), constrained_layout=True,
                                 sharex=True, sharey=True)
+    from .plot import MASKED_COLOUR
+    phase_colours = plt.get_cmap("twilight").with_extremes(bad=MASKED_COLOUR)
     amplitudes = field.amplitude_db
     top = max(float(np.max(a)) for a in amplitudes)
     extent = [field.x[0], field.x[-1], field.y[0], field.y[-1]]
@@ -88,11 +90,11 @@ def plot(field, path, floor_db=FLOOR_DB, title=None, label=None):
         axes[0, column].set_title("|%s| relative to the peak (dB)" % name)
         figure.colorbar(image, ax=axes[0, column], shrink=0.85)
         shown = np.where(amplitude - top > floor_db, phase, np.nan)
-        image = axes[1, column].imshow(shown, origin="lower", extent=extent, cmap="twilight",
+        image = axes[1, column].imshow(shown, origin="lower", extent=extent, cmap=phase_colours,
                                        vmin=-180.0, vmax=180.0, aspect="equal",
                                        interpolation="nearest")
         axes[1, column].set_title("phase of %s (deg)%s" % (
-            name, "; blank: |%s| below %g dB" % (name, floor_db) if blank else ""))
+            name, "; left out: |%s| below %g dB" % (name, floor_db) if blank else ""))
         figure.colorbar(image, ax=axes[1, column], shrink=0.85)
         axes[1, column].set_xlabel("x (mm)")
     for row in range(2):

@@ -45,7 +45,7 @@ def _titled(what, label):
 # veil bounded by a dashed line, named in the legend (not written over the data).
 INVALID_STYLE = dict(facecolor="0.45", alpha=0.4, edgecolor="none", lw=0.0)
 INVALID_EDGE = dict(color="0.25", lw=0.9, ls="--")
-MASKED_COLOUR = "white"
+MASKED_COLOUR = "#dde3ea"  # cells left out: neither a colour of the scale nor the veil
 
 
 def invalid_handle(valid_angle_deg):
@@ -55,10 +55,10 @@ def invalid_handle(valid_angle_deg):
 
 
 def masked_handle(floor_db):
-    """The legend entry of map cells left blank (the pattern too weak there)."""
+    """The legend entry of map cells left out (the pattern too weak there)."""
     from matplotlib.patches import Patch
     return Patch(facecolor=MASKED_COLOUR, edgecolor="0.4", lw=0.6,
-                 label="blank: pattern below %g dB of its peak" % floor_db)
+                 label="left out: pattern below %g dB of its peak" % floor_db)
 
 
 def _mark_valid_cut(axis, valid_angle_deg, low=-90.0, high=90.0):
@@ -151,7 +151,7 @@ def directivity_map(far_field, path, floor_db=FLOOR_DB, title=None, valid_angle_
 def axial_ratio_map(far_field, path, ceiling_db=AXIAL_RATIO_CEILING_DB, floor_db=FLOOR_DB,
                     title=None, valid_angle_deg=None, label=None):
     """The axial ratio in dB (clipped at ceiling_db), shown where the pattern
-    lies within floor_db of its peak; blank elsewhere, as the legend says."""
+    lies within floor_db of its peak; left out elsewhere, as the legend says."""
     figure, (a, b) = _map_figure()
     ratio = np.clip(far_field.axial_ratio_db, 0.0, ceiling_db)
     weak = ~(normalised(far_field.directivity, floor_db) > floor_db)
