@@ -5,6 +5,13 @@ const REPORT = JSON.parse(document.getElementById("report-data").textContent);
 const MISSING = -32768;
 const VEIL_FILL = "rgba(115,115,115,0.40)";  // as the PNG figures: grey 0.45, alpha 0.4
 const VEIL_EDGE = "rgba(64,64,64,0.9)";
+// Cells left out (the pattern too weak for its axial ratio or phase to mean
+// anything): the colour the PNG figures give them.
+const MASKED_FILL = "#dde3ea";
+// The PNG figures' axial-ratio colours (matplotlib's magma, reversed).
+const AXIAL_RATIO_SCALE = [[0, "#fcfdbf"], [0.125, "#feca8d"], [0.25, "#fd9668"],
+  [0.375, "#f1605d"], [0.5, "#cd4071"], [0.625, "#9e2f7f"], [0.75, "#721f81"],
+  [0.875, "#440f76"], [1, "#000004"]];
 const PLOT_CONFIG = {responsive: true, displaylogo: false};
 
 function unpack(packed) {

@@ -145,8 +145,8 @@
   }
   function scale(name) {
     if (name === "axial_ratio") {
-      return {zmin: 0, zmax: R.axial_ratio_ceiling_db, colorscale: "YlOrRd", reversescale: false,
-              title: "axial ratio (dB)"};
+      return {zmin: 0, zmax: R.axial_ratio_ceiling_db, colorscale: AXIAL_RATIO_SCALE,
+              reversescale: false, title: "axial ratio (dB)"};
     }
     return {zmin: R.peak_dbi + R.floor_db, zmax: R.peak_dbi, colorscale: "Viridis",
             reversescale: false, title: R.patterns[name].label + " (dBi)"};
@@ -174,10 +174,18 @@
                      colorscale: s.colorscale, reversescale: s.reversescale, zsmooth: false,
                      colorbar: {title: {text: s.title, side: "right"}}, hovertemplate: hover,
                      showlegend: false}];
+    if (ratio) {
+      // The cells left out, in a colour of their own (as on the PNG figures).
+      const weak = z.map((row, r) => row.map((value, c) => (value === null &&
+        (kind === "uv" ? !Number.isNaN(toUv("directivity")[r * uvCount + c])
+                       : !Number.isNaN(maps.directivity[c * P + r])) ? 1 : null)));
+      traces.push({z: weak, x: x, y: y, type: "heatmap", showscale: false, hoverinfo: "skip",
+                   colorscale: [[0, MASKED_FILL], [1, MASKED_FILL]], showlegend: false});
+    }
     if (valid != null) traces.push(legendEntry(veilLabel(valid), VEIL_FILL));
-    if (name === "axial_ratio") {
-      traces.push(legendEntry("blank: pattern below " + R.floor_db + " dB of its peak",
-                              "white", "#888"));
+    if (ratio) {
+      traces.push(legendEntry("left out: pattern below " + R.floor_db + " dB of its peak",
+                              MASKED_FILL, "#888"));
     }
     return traces;
   }
@@ -229,8 +237,11 @@
         colorbar: {title: {text: "phase of " + component + " (deg)"}},
         hovertemplate: "x %{x:.1f} mm, y %{y:.1f} mm<br>%{z:.1f} deg<extra></extra>",
         showlegend: false},
-        legendEntry("blank: |" + component + "| below " + R.floor_db + " dB of the peak",
-                    "white", "#888")],
+        {z: rows(a, ny, nx, (vals, r, c) => (vals[r * nx + c] > R.floor_db ? null : 1)),
+         x: data.x, y: data.y, type: "heatmap", showscale: false, hoverinfo: "skip",
+         colorscale: [[0, MASKED_FILL], [1, MASKED_FILL]], showlegend: false},
+        legendEntry("left out: |" + component + "| below " + R.floor_db + " dB of the peak",
+                    MASKED_FILL, "#888")],
         Object.assign({title: {text: data.title + ": phase of " + component,
                                font: {size: 13}, x: 0.01, xanchor: "left"}}, axes), PLOT_CONFIG);
     }

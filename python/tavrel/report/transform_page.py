@@ -177,8 +177,9 @@ Click a legend entry to show or hide a pattern.%(veil)s</p>
 <div id="cut" class="plot wide"></div></section>
 <section id="maps"><h2>Maps</h2>
 <div class="controls"><label>pattern <select id="map-pattern"></select></label></div>
-<p class="hint">Colours span %(floor)g dB below the peak; the axial ratio is blank where the
-pattern lies more than %(floor_abs)g dB below its peak and stops at %(ceiling)g dB (linear).
+<p class="hint">Colours span %(floor_abs)g dB below the peak; the axial ratio is left out (grey-blue)
+where the pattern lies more than %(floor_abs)g dB below its peak and stops at %(ceiling)g dB
+(linear).
 Hover for values.</p>
 <div class="row"><div id="map-uv" class="plot half"></div>
 <div id="map-tp" class="plot half"></div></div></section>
