@@ -137,8 +137,8 @@ def test_blank_axial_ratio_cells_are_explained_only_where_there_are_some(far_and
     far, _, _ = far_and_cut
     plot.axial_ratio_map(far, tmp_path / "a.png", floor_db=-10.0)
     plot.axial_ratio_map(far, tmp_path / "b.png", floor_db=-400.0)
-    blank = [[t for t in _legend_labels(f) if t.startswith("blank")] for f in drawn]
-    assert blank == [["blank: pattern below -10 dB of its peak"], []]
+    blank = [[t for t in _legend_labels(f) if t.startswith("left out")] for f in drawn]
+    assert blank == [["left out: pattern below -10 dB of its peak"], []]
 
 
 @pytest.mark.parametrize("with_gain", [False, True])

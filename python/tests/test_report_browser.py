@@ -89,7 +89,7 @@ def test_transform_report_draws_every_plot_offline(browser, transform_folder):
     for element_id in ("map-uv", "map-tp", "aperture-amplitude", "aperture-phase",
                        "near-amplitude", "near-phase"):
         traces, _, images = _drawn(browser, element_id)
-        assert traces >= 1 and images == 1, element_id
+        assert traces >= 1 and images >= 1, element_id  # the phases: and the left-out cells
     veils = browser.execute_script(
         "return ['principal', 'cut', 'map-uv', 'map-tp'].map(id => "
         "document.getElementById(id).layout.shapes.filter(s => s.fillcolor).length)")
@@ -149,7 +149,7 @@ def test_map_choice_redraws_both_maps(browser, transform_folder):
         return [['map-uv', 'map-tp'].map(id => document.getElementById(id).layout.title.text),
                 document.getElementById('map-tp').data.map(t => t.name || '')];""")
     assert all("axial ratio" in t for t in titles)
-    assert any(name.startswith("blank: pattern below") for name in legends)
+    assert any(name.startswith("left out: pattern below") for name in legends)
     assert browser.get_log("browser") == []
 
 
