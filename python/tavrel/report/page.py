@@ -12,11 +12,7 @@ HERE = Path(__file__).parent
 
 
 def _json(data):
-    def finite(value):
-        if isinstance(value, float) and not math.isfinite(value):
-            return None
-        raise TypeError("not JSON: %r" % (value,))
-
+    """JSON of the page's data: NaN and infinities (which JSON lacks) as null."""
     def clean(value):
         if isinstance(value, float):
             return value if math.isfinite(value) else None
@@ -25,7 +21,7 @@ def _json(data):
         if isinstance(value, (list, tuple)):
             return [clean(v) for v in value]
         return value
-    text = json.dumps(clean(data), separators=(",", ":"), default=finite)
+    text = json.dumps(clean(data), separators=(",", ":"), allow_nan=False)
     # Inside <script>: no "</" may end the element early.
     return text.replace("</", "<\\/")
 
