@@ -315,8 +315,9 @@ def run_corrected_transform(args, data, out):
 
 
 def _print_centre_and_pointing(far, data):
-    from .patterns.centre_and_pointing import centre_and_pointing_lines, centre_and_pointing_summary
-    for line in centre_and_pointing_lines(centre_and_pointing_summary(far, data.frequency)):
+    from .patterns import centre_and_pointing
+    summary = centre_and_pointing.centre_and_pointing_summary(far, data.frequency)
+    for line in centre_and_pointing.centre_and_pointing_lines(summary):
         print(line)
 
 
