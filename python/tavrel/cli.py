@@ -589,8 +589,47 @@ def run_synth(args):
           % (args.out, antenna.name, grid.count_x, grid.count_y, step, distance))
 
 
+class _StdoutWhileRead:
+    """sys.stdout while a command runs: once its reader has gone (`| head`),
+    what is printed is dropped and the work goes on to the end."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.read = True
+
+    def write(self, text):
+        if self.read:
+            try:
+                return self.stream.write(text)
+            except BrokenPipeError:
+                self._gone()
+        return len(text)
+
+    def flush(self):
+        if self.read:
+            try:
+                self.stream.flush()
+            except BrokenPipeError:
+                self._gone()
+
+    def _gone(self):
+        self.read = False
+        _silence_stdout()  # what the stream still holds goes nowhere at exit
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
 def main(argv=None):
     args = parser().parse_args(argv)
+    stdout, sys.stdout = sys.stdout, _StdoutWhileRead(sys.stdout)
+    try:
+        return _run(args)
+    finally:
+        sys.stdout = stdout
+
+
+def _run(args):
     try:
         if args.command == "batch":
             return run_batch_command(args)

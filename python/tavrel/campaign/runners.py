@@ -38,11 +38,30 @@ def _lost(job, error):
     """The result of a job whose task failed outside run_job (a worker that
     died, a result that could not be sent back)."""
     reason = "%s: %s" % (type(error).__name__, error)
-    if isinstance(error, ImportError) and "tavrel" in str(error):
-        reason += " (the workers need this package: start them with PYTHONPATH=<repository>/python)"
     return ("transform", {"key": job.key, "file_index": job.file_index, "input": job.input,
                           "frequency_index": job.frequency_index, "label": job_label(job),
                           "error": reason})
+
+
+class WorkersCannotImport(RuntimeError):
+    """Dask workers without this package: no transform can run there."""
+
+    def __init__(self, error):
+        from .._version import __version__
+        super().__init__(
+            "the Dask workers cannot import tavrel (%s): install it in the Python the workers "
+            "run (pip install tavrel==%s), or start them with PYTHONPATH=<repository>/python"
+            % (" ".join(str(error).split()), __version__))
+
+
+def _missing_package(error):
+    return isinstance(error, ImportError) and "tavrel" in str(error)
+
+
+def worker_ready():
+    """Run on every Dask worker before the first job: that it can unpickle
+    this function is the test that it has the package."""
+    return True
 
 
 class SerialRunner:
@@ -181,25 +200,40 @@ class DaskRunner:
         self.client = Client(scheduler, timeout="20s") if self.own else scheduler
         self.done = queue.Queue()
         self.futures = []
+        try:
+            self.client.run(worker_ready)
+        except Exception as error:
+            if self.own:
+                self.client.close()
+            if _missing_package(error):
+                raise WorkersCannotImport(error) from None
+            raise
+
+    def _finished(self, job, future):
+        try:
+            self.done.put(future.result())
+        except BaseException as error:  # cancelled, or the worker died
+            if _missing_package(error):  # a worker that joined later
+                self.done.put(("fatal", WorkersCannotImport(error)))
+            else:
+                self.done.put(_lost(job, error))
 
     def read(self, file_index, path, reader, options, done=()):
         self.done.put(read_input(file_index, path, reader, done))
 
     def submit(self, job):
-        def finished(future):
-            try:
-                self.done.put(future.result())
-            except BaseException as error:  # cancelled, or the worker died
-                self.done.put(_lost(job, error))
         future = self.client.submit(transform_task, job, pure=False)
-        future.add_done_callback(finished)
+        future.add_done_callback(lambda done: self._finished(job, done))
         self.futures.append(future)
 
     def next(self, timeout=0.5):
         try:
-            return self.done.get(timeout=timeout)
+            event = self.done.get(timeout=timeout)
         except queue.Empty:
             return None
+        if event[0] == "fatal":
+            raise event[1]
+        return event
 
     def close(self):
         if self.futures:
