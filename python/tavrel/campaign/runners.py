@@ -55,7 +55,9 @@ class WorkersCannotImport(RuntimeError):
 
 
 def _missing_package(error):
-    return isinstance(error, ImportError) and "tavrel" in str(error)
+    # The scheduler passes a worker's ModuleNotFoundError on as text.
+    text = str(error)
+    return "tavrel" in text and (isinstance(error, ImportError) or "No module named" in text)
 
 
 def worker_ready():
@@ -207,7 +209,8 @@ class DaskRunner:
                 self.client.close()
             if _missing_package(error):
                 raise WorkersCannotImport(error) from None
-            raise
+            raise RuntimeError("the Dask workers failed a first call: %s"
+                               % " ".join(str(error).split())) from None
 
     def _finished(self, job, future):
         try:
