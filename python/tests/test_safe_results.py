@@ -269,3 +269,21 @@ def test_dask_workers_without_the_package_stop_the_campaign_at_once(scans, tmp_p
     assert result.returncode == 1
     (line,) = error_lines(result.stderr)
     assert "the Dask workers cannot import tavrel" in line and "pip install tavrel" in line
+
+
+def test_few_file_descriptors_lose_no_result(scans, tmp_path):
+    """Under `ulimit -n 16` the pool could neither start its workers nor
+    take their results back: the batch runs fewer workers, and says so."""
+    import resource
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (16, 16))
+
+    out = tmp_path / "out"
+    result = subprocess.run(_command(*scans, *scans, "--out", out, "--workers", "4", "--quiet",
+                                     *OPTIONS), capture_output=True, text=True,
+                            env=_environment(), timeout=300, preexec_fn=limited)
+    assert result.returncode == 0, result.stderr
+    assert "16 open files allowed (ulimit -n) are too few for 4 workers" in result.stderr
+    top, stored, failures = read_store(out / "campaign.h5")
+    assert top["complete"] is True and len(stored) == 10 and not failures

@@ -32,6 +32,7 @@ has finished and says so.
 """
 
 import importlib
+import os
 import signal
 import sys
 import threading
@@ -45,7 +46,8 @@ from .inputs import file_size, jobs_of, reason_of
 from .jobs import BatchOptions, BatchReport, Failure, order_key  # noqa: F401
 from .progress import Output, ProgressBar
 from .resume import STORE_NAME, CampaignExistsError, previous_campaign  # noqa: F401
-from .runners import DaskRunner, LocalRunner, SerialRunner, default_workers
+from .runners import (DaskRunner, LocalRunner, SerialRunner, default_workers,
+                      workers_for_descriptors)
 from .summaries import PRODUCT, VERSION, result_line, summary_record, write_summaries
 
 
@@ -160,6 +162,10 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
     try:
         try:
             with caught:
+                if scheduler is None and workers > 1:
+                    workers, note = workers_for_descriptors(workers)
+                    if note:
+                        bar.message("tavrel: warning: %s" % note)
                 if scheduler is not None:
                     runner = DaskRunner(scheduler)
                 elif workers == 1:
@@ -246,8 +252,15 @@ class _StopSignals:
     def __init__(self):
         self.number = None
         self.previous = {}
+        self.pid = os.getpid()
 
     def _stop(self, number, frame):
+        if os.getpid() != self.pid:
+            # A worker forked a moment ago, before it set its own handlers:
+            # it ends as the signal says, quietly.
+            signal.signal(number, signal.SIG_DFL)
+            os.kill(os.getpid(), number)
+            return
         self.number = number
         raise KeyboardInterrupt
 

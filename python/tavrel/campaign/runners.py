@@ -24,6 +24,39 @@ def default_workers():
         return os.cpu_count() or 1
 
 
+# Open files of the coordinating process: its own (the store, the plot's
+# fonts, the scratch file being read) and the pipes of each local worker.
+DESCRIPTORS_BASE = 24
+DESCRIPTORS_PER_WORKER = 3
+
+
+def workers_for_descriptors(workers):
+    """(workers, note): as many local workers as the open-file limit allows,
+    raising the soft limit towards the hard one where that is needed; note
+    says why there are fewer (None if not). With too few descriptors the
+    pool could not start its workers or take their results back."""
+    try:
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    except (ImportError, OSError, ValueError):
+        return workers, None
+    needed = DESCRIPTORS_BASE + DESCRIPTORS_PER_WORKER * workers
+    if soft != resource.RLIM_INFINITY and soft < needed:
+        raised = needed if hard == resource.RLIM_INFINITY else min(needed, hard)
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (raised, hard))
+            soft = raised
+        except (OSError, ValueError):
+            pass
+    if soft == resource.RLIM_INFINITY or soft >= needed:
+        return workers, None
+    fitted = max(1, (soft - DESCRIPTORS_BASE) // DESCRIPTORS_PER_WORKER)
+    fitted = fitted if fitted >= 2 else 1
+    return fitted, ("%d open files allowed (ulimit -n) are too few for %d workers: running %s; "
+                    "raise the limit for more" % (soft, workers, "%d workers" % fitted
+                                                 if fitted > 1 else "in this process"))
+
+
 def _worker_start(threads, limit=None):
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     # A forked worker has the batch's handlers, which turn these into a
