@@ -63,7 +63,8 @@ imported = time.perf_counter() - started
 method, workers, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 begun = time.perf_counter()
 report = run_batch(sys.argv[4:], out, BatchOptions(method, input_power_dbm=40.0),
-                   workers=workers, progress=False, stdout=open(os.devnull, "w"))
+                   workers=workers, progress=False, stdout=open(os.devnull, "w"),
+                   overwrite=True)
 total = time.perf_counter() - begun
 each = [t["seconds"] for t in read_store(report.out / "campaign.h5")[1]]
 print(json.dumps({"import": imported, "last": report.seconds["transforms"], "all": total,
