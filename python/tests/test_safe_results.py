@@ -287,3 +287,27 @@ def test_few_file_descriptors_lose_no_result(scans, tmp_path):
     assert "16 open files allowed (ulimit -n) are too few for 4 workers" in result.stderr
     top, stored, failures = read_store(out / "campaign.h5")
     assert top["complete"] is True and len(stored) == 10 and not failures
+
+
+def _figure(path):
+    import matplotlib.pyplot as plt
+    from tavrel.io.output_file import save_figure
+    figure = plt.figure(figsize=(2, 2))
+    try:
+        save_figure(figure, path, dpi=50)
+    finally:
+        plt.close(figure)
+
+
+@pytest.mark.parametrize("parallel", [True, False])
+def test_figures_side_by_side_report_a_failed_one_by_its_file(tmp_path, parallel):
+    from tavrel.plots.in_parallel import Figures
+    figures = Figures(parallel)
+    missing = tmp_path / "missing" / "b.png"
+    for path in (tmp_path / "a.png", missing, tmp_path / "c.png"):
+        figures.add(_figure, path)
+    with pytest.raises(OutputFileError) as caught:
+        figures.draw()
+    assert str(caught.value) == "cannot write %s: No such file or directory" % missing
+    assert (tmp_path / "a.png").stat().st_size > 0
+    assert (tmp_path / "c.png").exists() == parallel  # one after another: stops at b
