@@ -53,7 +53,9 @@ def transformed(name, method, normalisation="sector", flip_ey=False):
     """The far field of antenna `name` through `method` with the map
     library's outputs beside it, and a gain cut; flip_ey hands over -Ey."""
     antenna, grid, (ex, ey) = antenna_and_scan(name)
-    with Session(method) as session:
+    # The field library's own defaults: the map library's outputs beside it
+    # are computed with them.
+    with Session(method, defaults="library") as session:
         session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
         session.set_near_field(ex, -ey if flip_ey else ey, frequency=FREQUENCY)
         far = session.far_field(reference_polarisation=REFERENCE[name],

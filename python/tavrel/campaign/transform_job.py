@@ -51,7 +51,8 @@ def run_job(job):
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
                    "radiated_power_dbm": far.radiated_power_dbm}
-        figures.update(beam_figures.figures(components, options.reference_polarisation))
+        figures.update(beam_figures.figures(components, options.reference_polarisation,
+                                            far.single_channel))
         warnings = []
         if result.parameters is not None:
             figures.update(result.parameters.as_dict())
@@ -71,7 +72,8 @@ def run_job(job):
                     e_theta=components.e_theta, e_phi=components.e_phi,
                     directivity_dbi=far.directivity,
                     absolute_phase=components.absolute_phase,
-                    read=_read_record(job.measurement))
+                    read=_read_record(job.measurement),
+                    decisions=result.decisions.as_dict() if result.decisions else {})
     except (TavrelError, ValueError, TypeError, OSError, ArithmeticError) as error:
         base["error"] = str(error)
     except Exception as error:  # reported with its input, never lost in a worker
