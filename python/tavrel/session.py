@@ -296,9 +296,10 @@ class Session:
         the transform."""
         grid, made = self.grid, self._decisions
         choose = self._choices
-        made.add(channels.decide(ex, ey))
         confine = None
-        if self._library_defaults:
+        if not self._library_defaults:
+            made.add(channels.decide(ex, ey))
+        else:
             # What is not given stays the field library's own default.
             choose = dict(choose)
             for name, value in (("weights", "trapezoid"), ("power_region", "visible"),

@@ -213,7 +213,9 @@ def test_single_component_scan_gives_the_ludwig3_pattern_of_an_x_aperture(method
     antenna = synth.planar_array(FREQUENCY, 6, 6, taper="cosine")
     grid = ScanGrid(41, 41, HALF, HALF, 3 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
-    with Session(method) as session:
+    # The library's defaults take Ey = 0 as a measured zero (by default a
+    # single channel's polarisation figures are not measured).
+    with Session(method, defaults="library") as session:
         session.set_grid(41, 41, HALF, HALF, 3 * WAVELENGTH)
         session.set_near_field(ex, 0 * ey, frequency=FREQUENCY)
         far = session.far_field(reference_polarisation=0.0)

@@ -15,19 +15,20 @@ import numpy as np
 from .record import Decision
 
 WEIGHTS = ("trapezoid", "rectangle", "taper")
-RECTANGLE_ABOVE_DB = -32.0   # edge level from which rectangle weights do better
-BROAD_BEAM_ABOVE_DB = -25.0  # ... and up to which
+RECTANGLE_ABOVE_DB = -37.0   # edge level from which rectangle weights do better
+BROAD_BEAM_ABOVE_DB = -28.0  # ... and up to which
 
 
 def edge_level_db(ex, ey):
-    """The strongest sample on the scan's border, dB of the strongest sample."""
+    """The rms of the samples on the scan's border, dB of the strongest
+    sample (an rms, so that a few noise peaks do not make an edge)."""
     magnitude = np.sqrt(np.abs(ex) ** 2 + np.abs(ey) ** 2)
     border = np.concatenate([magnitude[0], magnitude[-1], magnitude[:, 0], magnitude[:, -1]])
     peak = magnitude.max()
     if not peak > 0:
         return float("-inf")
     with np.errstate(divide="ignore"):
-        return float(20.0 * np.log10(border.max() / peak))
+        return float(20.0 * np.log10(np.sqrt(np.mean(border ** 2)) / peak))
 
 
 def decide(ex, ey, given=None):
@@ -40,14 +41,14 @@ def decide(ex, ey, given=None):
         return Decision("sample_weights", given, "given", given=True, details=details)
     if RECTANGLE_ABOVE_DB <= level < BROAD_BEAM_ABOVE_DB:
         return Decision("sample_weights", "rectangle",
-                        "the field at the scan's edge is %.1f dB of the peak sample (%g to %g "
+                        "the field along the scan's edge is %.1f dB of the peak sample (%g to %g "
                         "dB): a truncated scan, whose edge samples are not the ends of a "
                         "smooth integrand" % (level, RECTANGLE_ABOVE_DB, BROAD_BEAM_ABOVE_DB),
                         details=details)
     if level >= BROAD_BEAM_ABOVE_DB:
-        why = ("the field at the scan's edge is %.1f dB of the peak sample: a broad beam cut "
+        why = ("the field along the scan's edge is %.1f dB of the peak sample: a broad beam cut "
                "where it is strong, for which the trapezoid errs less" % level)
     else:
-        why = ("the field at the scan's edge is %.1f dB of the peak sample, below %g dB: the "
+        why = ("the field along the scan's edge is %.1f dB of the peak sample, below %g dB: the "
                "integrand has died away at the ends" % (level, RECTANGLE_ABOVE_DB))
     return Decision("sample_weights", "trapezoid", why, details=details)

@@ -42,6 +42,12 @@ def decide(ex, ey, x0, y0, step_x, step_y, scan_distance, frequency, size=None, 
     size (x, y) mm, centre (x, y) mm: the antenna's, as given (None:
     estimated); confine: False for no region whatever the data, True to
     insist on one, None to decide."""
+    if size is not None and not (len(size) == 2 and all(math.isfinite(v) and v >= 0
+                                                       for v in size)):
+        raise ValueError("the antenna size must be two numbers >= 0 mm, not %r" % (size,))
+    if centre is not None and not (len(centre) == 2 and all(math.isfinite(v) for v in centre)):
+        raise ValueError("the antenna centre must be two finite numbers of mm, not %r"
+                         % (centre,))
     wavelength = SPEED_OF_LIGHT / frequency * 1000.0
     margin_wl = 1.0 if coarse(step_x, step_y, frequency) else 2.0
     margin = margin_wl * wavelength
