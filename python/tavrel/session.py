@@ -529,6 +529,7 @@ class Session:
                        e_phi, power, reference_polarisation, raw, self._reconstruction,
                        seconds + map_seconds, normalisation)
         far.single_channel = channels.single(self._decisions)
+        far.frequency = self.frequency
         return far
 
     def radiated_power(self):
