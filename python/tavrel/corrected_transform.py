@@ -253,10 +253,14 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
             if noise is None and rule == "discrepancy":
                 raise ValueError("the discrepancy rule needs a noise level: %s; give "
                                  "--noise-level" % how)
+        # With a probe the sources explain the probe outputs; an estimated
+        # extent (of the uncorrected image) confines them only when asked.
+        given_extent = antenna_size is not None or antenna_centre is not None
         region = made.add(source_region.decide(vx, vy, float(m.x[0]), float(m.y[0]),
                                                float(m.x[1] - m.x[0]), float(m.y[1] - m.y[0]),
                                                m.scan_distance, frequency, antenna_size,
-                                               antenna_centre)).value
+                                               antenna_centre,
+                                               None if given_extent else False)).value
         _say(progress, "source reconstruction of %d x %d samples ..." % (m.count_x, m.count_y))
         transform = SourceReconstruction(vx, vy, m.x, m.y, m.scan_distance, frequency, x_probe,
                                          y_probe, source_divisor, noise, noise_source, rule,

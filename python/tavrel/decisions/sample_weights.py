@@ -15,8 +15,8 @@ import numpy as np
 from .record import Decision
 
 WEIGHTS = ("trapezoid", "rectangle", "taper")
-RECTANGLE_ABOVE_DB = -37.0   # edge level from which rectangle weights do better
-BROAD_BEAM_ABOVE_DB = -28.0  # ... and up to which
+RECTANGLE_ABOVE_DB = -34.0   # edge level from which rectangle weights do better
+BROAD_BEAM_ABOVE_DB = -31.0  # ... and up to which
 
 
 def edge_level_db(ex, ey):

@@ -52,7 +52,7 @@ def decide(ex, ey, x0, y0, step_x, step_y, scan_distance, frequency, size=None, 
     margin_wl = 1.0 if coarse(step_x, step_y, frequency) else 2.0
     margin = margin_wl * wavelength
     if confine is False:
-        return Decision("source_region", None, "no confinement asked for", given=True)
+        return Decision("source_region", None, "no confinement: the whole sheet", given=True)
     count_y, count_x = ex.shape
     scan = (abs(step_x) * (count_x - 1), abs(step_y) * (count_y - 1))
     footprint = scan_validity.antenna_footprint(ex, ey, step_x, step_y, scan_distance, frequency)
