@@ -22,6 +22,8 @@ LAYERS = [
     (("io",), ("plots", "campaign", "session", "transform", "cli")),
     (("plots",), ("campaign", "cli")),
     (("campaign",), ("cli",)),
+    # The decisions are shared by Session, transform, batch and the command line.
+    (("decisions",), ("plots", "campaign", "session", "transform", "cli")),
 ]
 
 
