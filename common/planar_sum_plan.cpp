@@ -43,6 +43,14 @@ std::size_t InterpolationNodes(double kMax, double halfWidth) {
   return static_cast<std::size_t>(IntervalCount(kMax, halfWidth)) * kNodes;
 }
 
+double nodeWork(std::size_t nodes, double countX, double countY) {
+  return static_cast<double>(nodes) * countX * countY;
+}
+
+bool nodeWorkBounded(std::size_t nodes, double countX, double countY) {
+  return nodeWork(nodes, countX, countY) <= kMostNodeWork;
+}
+
 SumPlan::SumPlan(std::int64_t countX, std::int64_t countY,
                  std::size_t nodeCapacity)
     : nodeCapacity_(nodeCapacity), reservedX_(countX), reservedY_(countY) {
@@ -138,6 +146,8 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
       ip_.lastInterval = ip_.intervals - 1;
     }
     ip_.used = ip_.nodeCount <= nodeCapacity_;
+    if (options.rowSums == RowSumRule::kInterpolateWithinCapacity)
+      ip_.used = ip_.used && nodeWorkBounded(ip_.nodeCount, countX, countY);
     if (options.rowSums == RowSumRule::kCostModel) {
       const double samples = static_cast<double>(countX) * countY;
       ip_.used = ip_.used &&

@@ -18,8 +18,9 @@ namespace {
 using namespace planar;
 
 // Interpolation is used on grids of at least this many columns whose
-// nodes number at most kNodesPerColumn per column: it then costs a cut a
-// few milliseconds at most and spares a map most of its radiation time.
+// nodes number at most kNodesPerColumn per column, and whose nodes take
+// bounded work to form (nodeWorkBounded: not on a long grid of few rows):
+// it then costs a cut little and spares a map most of its radiation time.
 // The choice depends on the grid and the frequency only, so that a map and
 // a cut of the same session sum their common directions alike, bit for bit.
 constexpr int kInterpolatedColumns = 16;
@@ -222,7 +223,8 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
     const double halfWidth = 0.5 * (highest - lowest);
     if (std::isfinite(kMax) && std::isfinite(halfWidth)) {
       const std::size_t nodes = InterpolationNodes(kMax, halfWidth);
-      if (nodes <= kNodesPerColumn * columns)
+      if (nodes <= kNodesPerColumn * columns &&
+          nodeWorkBounded(nodes, static_cast<double>(columns), static_cast<double>(rows)))
         nodeCapacity = nodes;
     }
   }
