@@ -6,11 +6,13 @@
 #include "directions.h"
 #include "field_driver.h"
 #include "field_transform.h"
+#include "handle_registry.h"
 #include "noise_estimate.h"
 #include "normalisation.h"
 #include "propagation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -30,6 +32,10 @@ template <class Body> std::int32_t guarded(Body body) {
 
 bool isFinite(double value) { return std::isfinite(value); }
 
+std::uint64_t tokenOf(tavrelFieldTransform handle) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
 // A call that changes what an execution depends on leaves no results.
 void discardResults(tavrelFieldTransformRecord &t) {
   t.executed = false;
@@ -43,7 +49,7 @@ bool directionCount(std::int64_t a, std::int64_t b, std::size_t *count) {
 }
 
 // Checks common to the four far-field calls, then the computation.
-std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
+std::int32_t farFieldCall(tavrelFieldTransformRecord *t, const DirectionSet &set,
                           std::int64_t slowCount, std::int64_t fastCount,
                           double *eTheta, double *ePhi) {
   if (t == nullptr)
@@ -89,6 +95,11 @@ bool readProbeElements(const double *values, std::size_t count, ProbeElement *ou
 }
 
 } // namespace
+
+tavrelFieldTransformRecord *recordOf(tavrelFieldTransform handle) {
+  return static_cast<tavrelFieldTransformRecord *>(tavrel::findHandle(tokenOf(handle)));
+}
+
 } // namespace field
 } // namespace tavrel
 
@@ -112,22 +123,38 @@ TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
       return TAVREL_FIELD_ERROR_ALLOCATION;
     tavrelFieldTransformRecord *t = new (block) tavrelFieldTransformRecord();
     t->method = method;
-    *transform = t;
+    const std::uint64_t token = tavrel::issueHandle(t);
+    if (token == 0) {
+      t->~tavrelFieldTransformRecord();
+      tavrel::releaseBytes(t);
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    }
+    // The handle is the token, not the record's address.
+    *transform = reinterpret_cast<tavrelFieldTransform>(static_cast<std::uintptr_t>(token));
     return TAVREL_FIELD_SUCCESS;
   });
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform) {
-  if (transform != nullptr) {
-    transform->~tavrelFieldTransformRecord();
-    tavrel::releaseBytes(transform);
-  }
+  if (transform == nullptr)
+    return TAVREL_FIELD_SUCCESS;
+  // Unregistered first: a second destroy, or any call on the handle from
+  // now on, finds no record.
+  tavrelFieldTransformRecord *t =
+      static_cast<tavrelFieldTransformRecord *>(tavrel::retireHandle(tokenOf(transform)));
+  if (t == nullptr)
+    return TAVREL_FIELD_ERROR_HANDLE;
+  t->~tavrelFieldTransformRecord();
+  tavrel::releaseBytes(t);
   return TAVREL_FIELD_SUCCESS;
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform handle,
                                               int32_t option, double value) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     bool solverChanged = false, weightsChanged = false;
@@ -142,21 +169,27 @@ TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform handle,
                                               int32_t option, double *value) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || value == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     return getOption(t->options, option, value);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform handle,
                                             int64_t countX, int64_t countY,
                                             double originX, double originY,
                                             double stepX, double stepY,
                                             double scanDistance) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (countX < 2 || countY < 2)
@@ -190,11 +223,14 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform handle,
                                                  double frequency,
                                                  const double *ex,
                                                  const double *ey) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || ex == nullptr || ey == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->hasGrid)
@@ -219,10 +255,13 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t countX,
+TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform handle, int64_t countX,
                                              const double *elementsX, int64_t countY,
                                              const double *elementsY) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || (countX > 0 && elementsX == nullptr) ||
         (countY > 0 && elementsY == nullptr))
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -245,9 +284,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, double xMin,
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform handle, double xMin,
                                                     double xMax, double yMin, double yMax) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -261,9 +303,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, doub
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform t, double *rms,
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform handle, double *rms,
                                                   int64_t *bins) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || rms == nullptr || bins == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->hasNearField)
@@ -282,29 +327,38 @@ TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform t, double
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform t) {
+TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform handle) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     return execute(*t);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform t, int64_t count,
+TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform handle, int64_t count,
                                              const double *theta,
                                              const double *phi, double *eTheta,
                                              double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     const std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
     return farFieldCall(t, directionList(n, theta, phi), count, 1, eTheta, ePhi);
   });
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(
-    tavrelFieldTransform t, int64_t thetaCount, double thetaStart,
+    tavrelFieldTransform handle, int64_t thetaCount, double thetaStart,
     double thetaStep, int64_t phiCount, double phiStart, double phiStep,
     double *eTheta, double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     return farFieldCall(t,
                         thetaPhiGrid(thetaCount, thetaStart, thetaStep, phiCount,
                                      phiStart, phiStep),
@@ -312,22 +366,28 @@ TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform handle,
                                                int64_t uCount, double uStart,
                                                double uStep, int64_t vCount,
                                                double vStart, double vStep,
                                                double *eTheta, double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     return farFieldCall(t, uvGrid(uCount, uStart, uStep, vCount, vStart, vStep),
                         vCount, uCount, eTheta, ePhi);
   });
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(
-    tavrelFieldTransform t, int64_t azimuthCount, double azimuthStart,
+    tavrelFieldTransform handle, int64_t azimuthCount, double azimuthStart,
     double azimuthStep, int64_t elevationCount, double elevationStart,
     double elevationStep, double *eTheta, double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     return farFieldCall(t,
                         azimuthElevationGrid(azimuthCount, azimuthStart,
                                              azimuthStep, elevationCount,
@@ -336,9 +396,12 @@ TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform handle,
                                                   double *watts) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || watts == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->executed)
@@ -398,10 +461,13 @@ TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform t, double z,
+TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform handle, double z,
                                               double spectrumLimit, double *ex,
                                               double *ey, double *ez) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || ex == nullptr || ey == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->executed)
@@ -414,9 +480,12 @@ TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform t, double z,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform handle,
                                             double *sourceX, double *sourceY) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || sourceX == nullptr || sourceY == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -432,10 +501,13 @@ TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *countX,
+TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform handle, int64_t *countX,
                                                int64_t *countY, double *stepX,
                                                double *stepY) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || countX == nullptr || countY == nullptr || stepX == nullptr ||
         stepY == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -452,9 +524,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform handle,
                                                    int64_t *count) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || count == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -466,8 +541,11 @@ TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *reason) {
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform handle, int32_t *reason) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || reason == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -479,10 +557,13 @@ TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t,
+TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform handle,
                                               int64_t capacity,
                                               double *residuals) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)

@@ -53,6 +53,9 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
   case TAVREL_FIELD_ERROR_NOISE:
     return "no noise estimate: too few spectrum bins lie beyond the antenna's evanescent "
            "spectrum (finer steps are needed); give the noise level";
+  case TAVREL_FIELD_ERROR_HANDLE:
+    return "not a transform of this library: destroyed already, or never created by "
+           "tavrelFieldCreate";
   default:
     return "unknown status";
   }

@@ -323,6 +323,10 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * antenna's evanescent spectrum (tavrelFieldEstimateNoise; also
  * tavrelFieldExecute under the discrepancy rule without a noise level). */
 #define TAVREL_FIELD_ERROR_NOISE -18
+/* A non-null transform handle that this library did not create or has
+ * already destroyed (a second tavrelFieldDestroy included): nothing behind
+ * it is read or written. */
+#define TAVREL_FIELD_ERROR_HANDLE -19
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -332,7 +336,11 @@ TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status);
 /* Transform lifecycle                                                      */
 
 /* An opaque transform: one scan, its options, its near field and the
- * results of its last tavrelFieldExecute. */
+ * results of its last tavrelFieldExecute. The handle is a token, not an
+ * address, and is never reused within a process: every function that takes
+ * a transform refuses one that this library did not create or has already
+ * destroyed with HANDLE (a null one with NULL_ARGUMENT), reading and
+ * writing nothing. */
 typedef struct tavrelFieldTransformRecord *tavrelFieldTransform;
 
 /* Creates a transform of `method` with default options and writes it
@@ -341,8 +349,10 @@ typedef struct tavrelFieldTransformRecord *tavrelFieldTransform;
 TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
                                            tavrelFieldTransform *transform);
 
-/* Releases the transform and everything it holds. A null transform is
- * accepted and does nothing. Always SUCCESS. */
+/* Releases the transform and everything it holds; the handle is dead from
+ * then on. A null transform is accepted and does nothing (SUCCESS).
+ * Errors: HANDLE (a transform already destroyed, or not one of this
+ * library's). */
 TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform);
 
 /* Sets one option (TAVREL_FIELD_OPTION_*). A change of a solver option

@@ -82,7 +82,7 @@ TEST_P(RadiatedPower, QuadratureHasConvergedToRounding) {
   ASSERT_EQ(runScan(t, sources_, grid_), TAVREL_FIELD_SUCCESS);
   double watts = 0.0;
   ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
-  const tavrel::field::ApertureSpectrum spectrum = tavrel::field::spectrumOf(*t.get());
+  const tavrel::field::ApertureSpectrum spectrum = tavrel::field::spectrumOf(*tavrel::field::recordOf(t.get()));
   double finer = 0.0;
   ASSERT_EQ(tavrel::field::radiatedPower(spectrum, 4, 2.0, &finer), TAVREL_FIELD_SUCCESS);
   EXPECT_NEAR(watts, finer, 1e-12 * finer);

@@ -269,16 +269,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Status, ::testing::ValuesIn(kCases),
                            return info.param.name;
                          });
 
+// The most negative status of the header.
+constexpr int32_t kLastStatus = TAVREL_FIELD_ERROR_HANDLE;
+
 TEST(StatusMessage, EveryCodeHasItsOwnSentenceAndOthersAreUnknown) {
   std::set<std::string> seen;
-  for (int32_t code = 0; code >= TAVREL_FIELD_ERROR_NOISE; --code) {
+  for (int32_t code = 0; code >= kLastStatus; --code) {
     const char *message = tavrelFieldStatusMessage(code);
     ASSERT_NE(message, nullptr);
     EXPECT_STRNE(message, "unknown status") << code;
     EXPECT_TRUE(seen.insert(message).second) << code;
   }
   EXPECT_STREQ(tavrelFieldStatusMessage(1), "unknown status");
-  EXPECT_STREQ(tavrelFieldStatusMessage(TAVREL_FIELD_ERROR_NOISE - 1), "unknown status");
+  EXPECT_STREQ(tavrelFieldStatusMessage(kLastStatus - 1), "unknown status");
 }
 
 TEST(Version, IsTheHeadersVersion) {
