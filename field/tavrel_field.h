@@ -89,9 +89,10 @@
  *   any time. Heavy loops run in OpenMP parallel regions inside a call with
  *   TAVREL_FIELD_OPTION_THREAD_COUNT threads (given to each region, never
  *   set for the calling thread: the library changes no process-wide or
- *   per-thread state of OpenMP). No thread outlives a call. FFTs are FFTW's;
- *   the library plans them through FFTW's thread-safe planner, so a host may
- *   plan its own FFTW transforms on other threads at the same time.
+ *   per-thread state of OpenMP). No thread outlives a call. FFTs are FFTW's,
+ *   from a private copy linked into the library with its symbols hidden: a
+ *   host that uses FFTW itself, on any thread and at any time, shares no
+ *   planner, wisdom or hook with the library.
  * Memory: every call releases all its work memory before it returns, on
  *   success and on failure; a transform's memory goes with
  *   tavrelFieldDestroy.
