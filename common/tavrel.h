@@ -70,6 +70,11 @@
  *                                   four when it returns; a cut runs with the
  *                                   count then in force
  *
+ * In both, parallel regions run on fewer threads, down to the calling
+ * thread alone, where a limit of the process (address space, number of
+ * processes) keeps the OpenMP runtime from creating them; the runtime would
+ * otherwise end the process inside the call.
+ *
  * In both, rotationSense is written only where the sense of the ellipse is
  * defined and is left untouched elsewhere (the phases of the two components
  * exactly equal or opposite, as for a zero field, or not a number), so a

@@ -73,6 +73,7 @@ std::int32_t farFieldCall(tavrelFieldTransformRecord *t, const DirectionSet &set
   const std::int32_t status = checkDirections(set);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
+  const CallThreadLimit threads(t->options);
   return farField(*t, set, eTheta, ePhi);
 }
 
@@ -334,6 +335,7 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform handle) {
       return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    const CallThreadLimit threads(t->options);
     return execute(*t);
   });
 }
@@ -474,6 +476,7 @@ TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform handle, doubl
       return TAVREL_FIELD_ERROR_ORDER;
     if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0))
       return TAVREL_FIELD_ERROR_PLANE;
+    const CallThreadLimit threads(t->options);
     return propagate(*t, z, spectrumLimit, reinterpret_cast<Complex *>(ex),
                      reinterpret_cast<Complex *>(ey),
                      reinterpret_cast<Complex *>(ez));

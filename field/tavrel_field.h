@@ -89,7 +89,11 @@
  *   any time. Heavy loops run in OpenMP parallel regions inside a call with
  *   TAVREL_FIELD_OPTION_THREAD_COUNT threads (given to each region, never
  *   set for the calling thread: the library changes no process-wide or
- *   per-thread state of OpenMP). No thread outlives a call. FFTs are FFTW's,
+ *   per-thread state of OpenMP). Where a limit of the process (address
+ *   space, number of processes) keeps threads from being created, a call
+ *   runs on as many as can start, down to the calling thread alone, instead
+ *   of letting the OpenMP runtime end the process. No thread outlives a
+ *   call. FFTs are FFTW's,
  *   from a private copy linked into the library with its symbols hidden: a
  *   host that uses FFTW itself, on any thread and at any time, shares no
  *   planner, wisdom or hook with the library.
