@@ -9,6 +9,7 @@
 #include "handle_registry.h"
 #include "noise_estimate.h"
 #include "normalisation.h"
+#include "numeric_range.h"
 #include "propagation.h"
 
 #include <cmath>
@@ -474,7 +475,8 @@ TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform handle, doubl
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->executed)
       return TAVREL_FIELD_ERROR_ORDER;
-    if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0))
+    if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0) ||
+        !phaseInRange(wavenumberOf(t->frequency), z))
       return TAVREL_FIELD_ERROR_PLANE;
     const CallThreadLimit threads(t->options);
     return propagate(*t, z, spectrumLimit, reinterpret_cast<Complex *>(ex),

@@ -1,6 +1,7 @@
 #include "field_driver.h"
 
 #include "noise_estimate.h"
+#include "numeric_range.h"
 #include "power_quadrature.h"
 #include "sheet_reconstruction.h"
 #include "tavrel_field.h"
@@ -68,6 +69,13 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   const bool reconstruction = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   if (reconstruction && !(t.grid.scanDistance > 0.0))
     return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+  // Inputs whose results would not be finite are refused before any work.
+  const std::int32_t range = checkNumericRange(
+      t.grid, wavenumberOf(t.frequency),
+      reconstruction ? sourceDivisorFor(t.grid, wavenumberOf(t.frequency), t.options.sourceDivisor)
+                     : 0);
+  if (range != TAVREL_FIELD_SUCCESS)
+    return range;
   // The discrepancy rule without a given noise level takes the level
   // estimated from the scan's own spectrum.
   FieldOptions options = t.options;

@@ -18,10 +18,12 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
     return "unknown option or option value out of range";
   case TAVREL_FIELD_ERROR_GRID:
     return "grid rejected: counts must be at least 2, steps finite and positive, "
-           "origin finite, and the sample count must fit in 64 bits";
+           "origin finite, and the sample count must fit in 64 bits; at the loaded "
+           "frequency no coordinate may lie beyond 1e15 radians of phase and no cell "
+           "area or source step may round to zero";
   case TAVREL_FIELD_ERROR_SCAN_DISTANCE:
     return "scan distance must be finite and not negative (positive for source "
-           "reconstruction)";
+           "reconstruction), and within 1e15 radians of phase at the loaded frequency";
   case TAVREL_FIELD_ERROR_FREQUENCY:
     return "frequency must be finite and positive";
   case TAVREL_FIELD_ERROR_NEAR_FIELD:
@@ -33,8 +35,8 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
     return "direction out of range: angles must be finite and theta within "
            "[-pi/2, pi/2]";
   case TAVREL_FIELD_ERROR_PLANE:
-    return "propagation plane must be finite and not negative, and the spectrum "
-           "limit positive";
+    return "propagation plane must be finite, not negative and within 1e15 radians "
+           "of phase, and the spectrum limit positive";
   case TAVREL_FIELD_ERROR_SECTOR:
     return "unknown sector rule, or a sector grid smaller than 2 x 2 or with steps "
            "that are not finite";

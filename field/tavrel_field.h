@@ -285,10 +285,17 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 /* Unknown option, or a value outside its range. */
 #define TAVREL_FIELD_ERROR_OPTION -4
 /* countX or countY below 2, countX * countY or an array size beyond 64 bits,
- * a step that is not finite and positive, an origin that is not finite. */
+ * a step that is not finite and positive, an origin that is not finite.
+ * From tavrelFieldExecute: a grid whose results would not be finite at the
+ * loaded frequency: a sample coordinate x with |k x| above 1e15 radians
+ * (k = 2 pi f / c), or a cell area stepX * stepY (for source reconstruction
+ * also a source step stepX / q or stepY / q, or its cell area) below the
+ * smallest normal double, 2.2250738585072014e-308, which rounds to zero. */
 #define TAVREL_FIELD_ERROR_GRID -5
 /* scanDistance not finite, or negative; zero for source reconstruction
- * (the cells would lie on their samples). */
+ * (the cells would lie on their samples). From tavrelFieldExecute also a
+ * scan distance d with k d above 1e15 radians, whose results would not be
+ * finite. */
 #define TAVREL_FIELD_ERROR_SCAN_DISTANCE -6
 /* Frequency not finite and positive. */
 #define TAVREL_FIELD_ERROR_FREQUENCY -7
@@ -302,8 +309,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 /* A direction or direction grid out of range: an angle, start or step that
  * is not finite, a theta outside [-pi/2, pi/2]. */
 #define TAVREL_FIELD_ERROR_DIRECTION -10
-/* Propagation plane z not finite or negative, or a spectrum limit that is
- * not positive (NaN included). */
+/* Propagation plane z not finite or negative (or with k z above 1e15
+ * radians), or a spectrum limit that is not positive (NaN included). */
 #define TAVREL_FIELD_ERROR_PLANE -11
 /* Unknown sector rule, or a sector grid below 2 x 2 or with steps that are
  * not finite. */
@@ -410,8 +417,10 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * a grid of more than some 4000 wavelengths, lengthX + lengthY, whose power
  * quadrature would need over 16384 nodes along an axis or 2^26 in all, and
  * for one whose samples lie tens of wavelengths apart, whose quadrature
- * would need more than 4096 directions per sample and 2^20 in all),
- * INTERNAL; on any error the transform holds no results. */
+ * would need more than 4096 directions per sample and 2^16 in all),
+ * GRID and SCAN_DISTANCE also for a scan whose results would not be
+ * finite at the loaded frequency (see those statuses), INTERNAL; on any
+ * error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 
 /* The rms noise amplitude of one complex sample of one component (the

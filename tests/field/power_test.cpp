@@ -188,16 +188,19 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
 // A grid of millions of wavelengths would need a power quadrature of
 // millions of nodes, hours of work: refused as work that cannot be had,
 // at once (a fuzzer's finding ran past its time limit).
-// Grids whose power quadrature would take hours are refused at once: one
-// of millions of wavelengths (52 million nodes along an axis), and 64
-// samples a hundred wavelengths apart (14 million directions, within the
-// node limits, of an aliased spectrum).
+// Grids whose power quadrature would take hours, or far longer than the
+// work of their few samples, are refused at once: one of millions of
+// wavelengths (52 million nodes along an axis), 64 samples a hundred
+// wavelengths apart (14 million directions, within the node limits, of an
+// aliased spectrum), and 4 or 16 samples tens of wavelengths apart (the
+// fuzzer's slow inputs: some 100 000 directions of a few samples).
 TEST(RadiatedPowerQuadrature, RefusesGridsThatWouldTakeHours) {
   struct Case {
     int count;
     double step;
   };
-  for (const Case &c : {Case{4, 1000.0}, Case{8, 100.0 * kWavelength}}) {
+  for (const Case &c : {Case{4, 1000.0}, Case{8, 100.0 * kWavelength},
+                        Case{2, 52.0 * kWavelength}, Case{4, 30.0 * kWavelength}}) {
     SCOPED_TRACE(c.count);
     Transform t(TAVREL_FIELD_PLANE_WAVE);
     std::vector<Complex> ones(static_cast<std::size_t>(c.count * c.count), Complex(1.0, 0.0));

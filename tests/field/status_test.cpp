@@ -31,6 +31,18 @@ struct Ready {
   std::vector<Complex> ex, ey;
 };
 
+// Executes a fresh transform of the fixture's field on a 4 x 3 grid of the
+// given origin, steps and distance (and source divisor).
+int32_t executeFresh(int32_t method, Ready &r, double originX, double step,
+                     double distance, double divisor = 1.0) {
+  Transform fresh(method);
+  if (method == TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+    tavrelFieldSetOption(fresh, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, divisor);
+  tavrelFieldSetGrid(fresh, 4, 3, originX, 0, step, step, distance);
+  tavrelFieldSetNearField(fresh, 10e9, interleaved(r.ex), interleaved(r.ey));
+  return tavrelFieldExecute(fresh);
+}
+
 struct StatusCase {
   const char *name;
   int32_t method;
@@ -146,6 +158,27 @@ const StatusCase kCases[] = {
        tavrelFieldSetNearField(fresh, 10e9, interleaved(r.ex), interleaved(r.ey));
        return tavrelFieldExecute(fresh);
      }},
+    // Scans whose results would not be finite (they used to give 0 and
+    // far fields of not-a-number): phases beyond double precision, and cell
+    // areas or source steps that round to zero.
+    {"execute_reconstruction_1e300_m_away", kSrm, TAVREL_FIELD_ERROR_SCAN_DISTANCE,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 0.01, 1e300); }},
+    {"execute_plane_wave_1e300_m_away", kPw, TAVREL_FIELD_ERROR_SCAN_DISTANCE,
+     [](Ready &r) { return executeFresh(kPw, r, 0.0, 0.01, 1e300); }},
+    {"execute_plane_wave_origin_1e308_m", kPw, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kPw, r, 1e308, 0.01, 0.05); }},
+    {"execute_reconstruction_origin_1e308_m", kSrm, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kSrm, r, 1e308, 0.01, 0.05); }},
+    {"execute_origin_a_million_km_away_is_finite", kPw, TAVREL_FIELD_SUCCESS,
+     [](Ready &r) { return executeFresh(kPw, r, 1e9, 0.01, 0.05); }},
+    {"execute_source_step_rounds_to_zero", kSrm, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 5e-324, 0.05, 2.0); }},
+    {"execute_reconstruction_cell_area_underflows", kSrm, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 1e-160, 0.05); }},
+    {"execute_plane_wave_cell_area_underflows", kPw, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kPw, r, 0.0, 1e-160, 0.05); }},
+    {"propagate_beyond_phase_range", kPw, TAVREL_FIELD_ERROR_PLANE,
+     [](Ready &r) { return tavrelFieldPropagate(r.t, 1e300, 1.0, out1, out2, nullptr); }},
     // Far fields.
     {"far_field_before_execute", kPw, TAVREL_FIELD_ERROR_ORDER,
      [](Ready &r) {
