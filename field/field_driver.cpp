@@ -6,6 +6,7 @@
 #include "sheet_reconstruction.h"
 #include "tavrel_field.h"
 
+#include <cmath>
 #include <utility>
 
 namespace tavrel {
@@ -154,6 +155,11 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
+  // The power sums the squares of every result: where it is not a number
+  // the arithmetic overflowed somewhere (near-field values close to the
+  // largest double, say), and no result is kept.
+  if (!std::isfinite(results.radiatedPower))
+    return TAVREL_FIELD_ERROR_NOT_FINITE;
 
   t.results = std::move(results);
   t.executed = true;

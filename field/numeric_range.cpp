@@ -27,13 +27,16 @@ std::int32_t checkNumericRange(const ScanGrid &grid, double wavenumber, int divi
   if (!phaseInRange(wavenumber, reachX) || !phaseInRange(wavenumber, reachY) ||
       !normalPositive(grid.stepX * grid.stepY))
     return TAVREL_FIELD_ERROR_GRID;
+  if (!phaseInRange(wavenumber, grid.scanDistance))
+    return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
   if (divisor >= 1) {
     const double stepX = grid.stepX / divisor, stepY = grid.stepY / divisor;
     if (!normalPositive(stepX) || !normalPositive(stepY) || !normalPositive(stepX * stepY))
       return TAVREL_FIELD_ERROR_GRID;
+    // The cells' near-zone field grows as 1 / R^3 at their feet.
+    if (!(grid.scanDistance >= kLeastDistanceOverStep * std::fmin(stepX, stepY)))
+      return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
   }
-  if (!phaseInRange(wavenumber, grid.scanDistance))
-    return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
   return TAVREL_FIELD_SUCCESS;
 }
 

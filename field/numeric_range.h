@@ -17,6 +17,11 @@ namespace field {
 // an eighth of a radian), and the products overflow soon after.
 constexpr double kMostPhase = 1e15;
 
+// Least scan distance of a reconstruction, in source steps: the cells'
+// field at their feet grows as 1 / distance^3 and would overflow for a scan
+// plane (positive, but) a vanishing fraction of a step away.
+constexpr double kLeastDistanceOverStep = 1e-6;
+
 // Whether k * |length| is at most kMostPhase (false for a product that is
 // not a number).
 bool phaseInRange(double wavenumber, double length);
@@ -26,7 +31,8 @@ bool phaseInRange(double wavenumber, double length);
 // stepX * stepY below the smallest normal double (it would round to zero
 // or lose its digits), and the same for the source grid of a
 // reconstruction (divisor >= 1: the steps over divisor, which may round to
-// zero); SCAN_DISTANCE for a distance whose phase leaves kMostPhase.
+// zero); SCAN_DISTANCE for a distance whose phase leaves kMostPhase, or
+// (reconstruction) a distance below kLeastDistanceOverStep source steps.
 // divisor 0: the plane-wave method, which has no source grid.
 std::int32_t checkNumericRange(const ScanGrid &grid, double wavenumber, int divisor);
 

@@ -22,8 +22,9 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
            "frequency no coordinate may lie beyond 1e15 radians of phase and no cell "
            "area or source step may round to zero";
   case TAVREL_FIELD_ERROR_SCAN_DISTANCE:
-    return "scan distance must be finite and not negative (positive for source "
-           "reconstruction), and within 1e15 radians of phase at the loaded frequency";
+    return "scan distance must be finite and not negative (for source reconstruction "
+           "at least a millionth of the source step), and within 1e15 radians of phase "
+           "at the loaded frequency";
   case TAVREL_FIELD_ERROR_FREQUENCY:
     return "frequency must be finite and positive";
   case TAVREL_FIELD_ERROR_NEAR_FIELD:
@@ -58,6 +59,9 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
   case TAVREL_FIELD_ERROR_HANDLE:
     return "not a transform of this library: destroyed already, or never created by "
            "tavrelFieldCreate";
+  case TAVREL_FIELD_ERROR_NOT_FINITE:
+    return "the arithmetic overflowed (the radiated power is not a number): the near "
+           "field's values are too large for double precision";
   default:
     return "unknown status";
   }

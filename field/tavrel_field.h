@@ -294,7 +294,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 #define TAVREL_FIELD_ERROR_GRID -5
 /* scanDistance not finite, or negative; zero for source reconstruction
  * (the cells would lie on their samples). From tavrelFieldExecute also a
- * scan distance d with k d above 1e15 radians, whose results would not be
+ * scan distance d with k d above 1e15 radians, or (source reconstruction)
+ * below a millionth of the source step, whose results would not be
  * finite. */
 #define TAVREL_FIELD_ERROR_SCAN_DISTANCE -6
 /* Frequency not finite and positive. */
@@ -339,6 +340,10 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * already destroyed (a second tavrelFieldDestroy included): nothing behind
  * it is read or written. */
 #define TAVREL_FIELD_ERROR_HANDLE -19
+/* tavrelFieldExecute: the arithmetic overflowed (the radiated power, which
+ * sums the squares of every result, is not a number), e.g. for near-field
+ * values close to the largest double; no results are kept. */
+#define TAVREL_FIELD_ERROR_NOT_FINITE -20
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -419,8 +424,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * for one whose samples lie tens of wavelengths apart, whose quadrature
  * would need more than 4096 directions per sample and 2^16 in all),
  * GRID and SCAN_DISTANCE also for a scan whose results would not be
- * finite at the loaded frequency (see those statuses), INTERNAL; on any
- * error the transform holds no results. */
+ * finite at the loaded frequency (see those statuses), NOT_FINITE,
+ * INTERNAL; on any error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 
 /* The rms noise amplitude of one complex sample of one component (the

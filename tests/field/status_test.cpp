@@ -177,6 +177,16 @@ const StatusCase kCases[] = {
      [](Ready &r) { return executeFresh(kSrm, r, 0.0, 1e-160, 0.05); }},
     {"execute_plane_wave_cell_area_underflows", kPw, TAVREL_FIELD_ERROR_GRID,
      [](Ready &r) { return executeFresh(kPw, r, 0.0, 1e-160, 0.05); }},
+    {"execute_reconstruction_7e_minus_304_m_away", kSrm, TAVREL_FIELD_ERROR_SCAN_DISTANCE,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 0.015, 7.29e-304); }},
+    {"execute_near_field_near_the_largest_double", kPw, TAVREL_FIELD_ERROR_NOT_FINITE,
+     [](Ready &) {
+       Transform fresh(kPw);
+       tavrelFieldSetGrid(fresh, 4, 3, 0, 0, 0.01, 0.01, 0.05);
+       std::vector<Complex> huge(12, Complex(1e307, -1e307));
+       tavrelFieldSetNearField(fresh, 10e9, interleaved(huge), interleaved(huge));
+       return tavrelFieldExecute(fresh);
+     }},
     {"propagate_beyond_phase_range", kPw, TAVREL_FIELD_ERROR_PLANE,
      [](Ready &r) { return tavrelFieldPropagate(r.t, 1e300, 1.0, out1, out2, nullptr); }},
     // Far fields.
@@ -303,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Status, ::testing::ValuesIn(kCases),
                          });
 
 // The most negative status of the header.
-constexpr int32_t kLastStatus = TAVREL_FIELD_ERROR_HANDLE;
+constexpr int32_t kLastStatus = TAVREL_FIELD_ERROR_NOT_FINITE;
 
 TEST(StatusMessage, EveryCodeHasItsOwnSentenceAndOthersAreUnknown) {
   std::set<std::string> seen;
