@@ -1,4 +1,4 @@
-#include "handle_registry.h"
+#include "common/handle_registry.h"
 
 #include <mutex>
 #include <new>

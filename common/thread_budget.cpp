@@ -1,4 +1,4 @@
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <cerrno>
 #include <cmath>
@@ -73,9 +73,8 @@ int probeThreads(int count) {
   pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_lock(&gate);
   int started = 0;
-  while (started < count &&
-         pthread_create(&threads[static_cast<std::size_t>(started)], &attributes,
-                        waitAtGate, &gate) == 0)
+  while (started < count && pthread_create(&threads[static_cast<std::size_t>(started)], &attributes,
+                                           waitAtGate, &gate) == 0)
     ++started;
   pthread_mutex_unlock(&gate);
   for (int t = 0; t < started; ++t)
@@ -85,7 +84,7 @@ int probeThreads(int count) {
   return started;
 }
 
-bool MachineContended() {
+bool machineContended() {
   const int callerErrno = errno;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   bool contended = false;
@@ -99,7 +98,7 @@ bool MachineContended() {
     close(fd);
     if (length > 0) {
       text[length] = '\0';
-      contended = LoadShowsContention(text, cores);
+      contended = loadShowsContention(text, cores);
     }
   }
   errno = callerErrno;
@@ -108,7 +107,7 @@ bool MachineContended() {
 
 } // namespace
 
-bool LoadShowsContention(const char *text, long cores) {
+bool loadShowsContention(const char *text, long cores) {
   if (text == nullptr || cores < 1)
     return false;
   // Three load averages, then "runnable/total".
@@ -186,28 +185,27 @@ int startableThreads(int most) {
     // The runtime's threads for this team, made now while their stacks
     // still fit; the call's allocations come after them.
 #pragma omp parallel num_threads(team)
-    {
-    }
+    {}
   }
   return team;
 }
 
-int CallThreads(int most, double workPerRegion) {
+int callThreads(int most, double workPerRegion) {
   if (most <= 1)
     return 1;
-  if (workPerRegion < kContendedSmallRegion && MachineContended())
+  if (workPerRegion < kContendedSmallRegion && machineContended())
     return 1;
   return startableThreads(most);
 }
 
-int ThreadsForWork(double work, double grain, int most) {
+int threadsForWork(double work, double grain, int most) {
   if (most <= 1 || !(work > grain))
     return 1;
   const double wanted = std::ceil(work / grain);
   return wanted < most ? static_cast<int>(wanted) : most;
 }
 
-int TeamForWork(double work, double grain, int most) {
+int teamForWork(double work, double grain, int most) {
   if (most <= 1 || !(work > grain))
     return 1;
   return most;

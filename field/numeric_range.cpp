@@ -1,4 +1,4 @@
-#include "numeric_range.h"
+#include "field/numeric_range.h"
 
 #include "tavrel_field.h"
 

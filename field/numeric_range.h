@@ -5,7 +5,7 @@
 #ifndef TAVREL_FIELD_NUMERIC_RANGE_H
 #define TAVREL_FIELD_NUMERIC_RANGE_H
 
-#include "scan_grid.h"
+#include "field/scan_grid.h"
 
 #include <cstdint>
 

@@ -36,8 +36,8 @@ Results compute(int32_t method, const oracles::DipoleSources &sources, const Gri
 }
 
 TEST(Concurrency, TransformsOnFourThreadsAtOnce) {
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
-      10e9, 3, 3, 0.015, kSlant, true, degrees(10.0), degrees(20.0));
+  const oracles::DipoleSources sources =
+      oracles::planarDipoleArray(10e9, 3, 3, 0.015, kSlant, true, degrees(10.0), degrees(20.0));
   const Grid g = centredGrid(20, 0.012, 0.04);
   const Results reference[2] = {compute(TAVREL_FIELD_PLANE_WAVE, sources, g),
                                 compute(TAVREL_FIELD_SOURCE_RECONSTRUCTION, sources, g)};

@@ -71,26 +71,52 @@ struct Call {
 
 const std::vector<Call> &calls() {
   static const std::vector<Call> list = {
-      {"SetOption", [](tavrelFieldTransform t) { return tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_THREAD_COUNT, 2); }},
-      {"GetOption", [](tavrelFieldTransform t) { return tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_THREAD_COUNT, out); }},
-      {"SetGrid", [](tavrelFieldTransform t) { return tavrelFieldSetGrid(t, 4, 3, 0, 0, 0.01, 0.01, 0.05); }},
-      {"SetNearField", [](tavrelFieldTransform t) {
+      {"SetOption",
+       [](tavrelFieldTransform t) {
+         return tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_THREAD_COUNT, 2);
+       }},
+      {"GetOption",
+       [](tavrelFieldTransform t) {
+         return tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_THREAD_COUNT, out);
+       }},
+      {"SetGrid",
+       [](tavrelFieldTransform t) { return tavrelFieldSetGrid(t, 4, 3, 0, 0, 0.01, 0.01, 0.05); }},
+      {"SetNearField",
+       [](tavrelFieldTransform t) {
          std::vector<Complex> e(12, Complex(1.0, 0.0));
          return tavrelFieldSetNearField(t, 10e9, interleaved(e), interleaved(e));
        }},
-      {"SetProbe", [](tavrelFieldTransform t) { return tavrelFieldSetProbe(t, 0, nullptr, 0, nullptr); }},
-      {"SetSourceRegion", [](tavrelFieldTransform t) { return tavrelFieldSetSourceRegion(t, -1, 1, -1, 1); }},
-      {"EstimateNoise", [](tavrelFieldTransform t) { return tavrelFieldEstimateNoise(t, out, counts); }},
+      {"SetProbe",
+       [](tavrelFieldTransform t) { return tavrelFieldSetProbe(t, 0, nullptr, 0, nullptr); }},
+      {"SetSourceRegion",
+       [](tavrelFieldTransform t) { return tavrelFieldSetSourceRegion(t, -1, 1, -1, 1); }},
+      {"EstimateNoise",
+       [](tavrelFieldTransform t) { return tavrelFieldEstimateNoise(t, out, counts); }},
       {"Execute", [](tavrelFieldTransform t) { return tavrelFieldExecute(t); }},
-      {"FarField", [](tavrelFieldTransform t) { return tavrelFieldFarField(t, 2, in, in + 2, out, out2); }},
-      {"FarFieldThetaPhi", [](tavrelFieldTransform t) { return tavrelFieldFarFieldThetaPhi(t, 2, 0.0, 0.1, 2, 0.0, 0.1, out, out2); }},
-      {"FarFieldUV", [](tavrelFieldTransform t) { return tavrelFieldFarFieldUV(t, 2, 0.0, 0.1, 2, 0.0, 0.1, out, out2); }},
-      {"FarFieldAzEl", [](tavrelFieldTransform t) { return tavrelFieldFarFieldAzEl(t, 2, 0.0, 0.1, 2, 0.0, 0.1, out, out2); }},
+      {"FarField",
+       [](tavrelFieldTransform t) { return tavrelFieldFarField(t, 2, in, in + 2, out, out2); }},
+      {"FarFieldThetaPhi",
+       [](tavrelFieldTransform t) {
+         return tavrelFieldFarFieldThetaPhi(t, 2, 0.0, 0.1, 2, 0.0, 0.1, out, out2);
+       }},
+      {"FarFieldUV",
+       [](tavrelFieldTransform t) {
+         return tavrelFieldFarFieldUV(t, 2, 0.0, 0.1, 2, 0.0, 0.1, out, out2);
+       }},
+      {"FarFieldAzEl",
+       [](tavrelFieldTransform t) {
+         return tavrelFieldFarFieldAzEl(t, 2, 0.0, 0.1, 2, 0.0, 0.1, out, out2);
+       }},
       {"RadiatedPower", [](tavrelFieldTransform t) { return tavrelFieldRadiatedPower(t, out); }},
-      {"Propagate", [](tavrelFieldTransform t) { return tavrelFieldPropagate(t, 0.01, 1.0, out, out2, out3); }},
+      {"Propagate",
+       [](tavrelFieldTransform t) { return tavrelFieldPropagate(t, 0.01, 1.0, out, out2, out3); }},
       {"Sources", [](tavrelFieldTransform t) { return tavrelFieldSources(t, out, out2); }},
-      {"SourceGrid", [](tavrelFieldTransform t) { return tavrelFieldSourceGrid(t, counts, counts + 1, out, out2); }},
-      {"IterationCount", [](tavrelFieldTransform t) { return tavrelFieldIterationCount(t, counts); }},
+      {"SourceGrid",
+       [](tavrelFieldTransform t) {
+         return tavrelFieldSourceGrid(t, counts, counts + 1, out, out2);
+       }},
+      {"IterationCount",
+       [](tavrelFieldTransform t) { return tavrelFieldIterationCount(t, counts); }},
       {"StopReason", [](tavrelFieldTransform t) { return tavrelFieldStopReason(t, &reason); }},
       {"Residuals", [](tavrelFieldTransform t) { return tavrelFieldResiduals(t, 4, out); }},
       // Last: a second destroy (a null transform is a no-op).
@@ -105,18 +131,19 @@ TEST_P(DeadHandle, IsRefusedAndNothingIsTouched) {
   const HandleCase &handle = std::get<0>(GetParam());
   const Call &call = std::get<1>(GetParam());
   const tavrelFieldTransform t = handle.make();
-  const int32_t expected = handle.expected == TAVREL_FIELD_ERROR_NULL_ARGUMENT && call.name == "Destroy"
-                               ? TAVREL_FIELD_SUCCESS
-                               : handle.expected;
+  const int32_t expected =
+      handle.expected == TAVREL_FIELD_ERROR_NULL_ARGUMENT && call.name == "Destroy"
+          ? TAVREL_FIELD_SUCCESS
+          : handle.expected;
   EXPECT_EQ(call.call(t), expected) << tavrelFieldStatusMessage(call.call(t));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DeadHandle,
-    ::testing::Combine(::testing::ValuesIn(handleCases()), ::testing::ValuesIn(calls())),
-    [](const auto &info) {
-      return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, DeadHandle,
+                         ::testing::Combine(::testing::ValuesIn(handleCases()),
+                                            ::testing::ValuesIn(calls())),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 // A live transform beside the dead ones keeps working, and handles are not
 // reused: many transforms created and destroyed never hand out a handle

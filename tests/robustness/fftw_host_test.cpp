@@ -31,7 +31,7 @@ namespace {
 
 // Plans, executes and destroys transforms of changing sizes until stop;
 // returns the largest error of backward(forward(x)) / n against x.
-double HostTransforms(const std::atomic<bool> &stop, std::atomic<int> &rounds) {
+double hostTransforms(const std::atomic<bool> &stop, std::atomic<int> &rounds) {
   double worst = 0.0;
   for (int round = 0; !stop.load(); ++round) {
     const int n0 = 8 + round % 23, n1 = 6 + (round * 7) % 31;
@@ -180,7 +180,7 @@ TEST_P(HostUsingFftw, ResultsOnFourThreadsBesideAHostPlanner) {
   double hostError = 0.0;
   std::thread host;
   auto startHost = [&] {
-    host = std::thread([&] { hostError = HostTransforms(stop, hostRounds); });
+    host = std::thread([&] { hostError = hostTransforms(stop, hostRounds); });
     // The host is planning before the library goes on.
     while (hostRounds.load() == 0)
       std::this_thread::yield();
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(std::string("srm"), std::string("field"))),
     [](const auto &info) {
       return std::string(std::get<0>(info.param) == Order::kHostFirst ? "HostFirst_"
-                                                                       : "LibraryFirst_") +
+                                                                      : "LibraryFirst_") +
              std::get<1>(info.param);
     });
 

@@ -17,7 +17,7 @@
 namespace {
 
 using robustness::TavrelApi;
-using testsupport::AllEqual;
+using testsupport::allEqual;
 using testsupport::kSentinel;
 
 // A session with a grid, a field and a map, so that every call on it would
@@ -25,16 +25,15 @@ using testsupport::kSentinel;
 SessionHandle mappedSession(const TavrelApi &api) {
   SessionHandle handle = 0;
   EXPECT_EQ(api.open(&handle), 0);
-  testsupport::PrepareSession(testsupport::RejectionCase{}, handle, api.setSessionInfo,
+  testsupport::prepareSession(testsupport::RejectionCase{}, handle, api.setSessionInfo,
                               api.setNearField);
   testsupport::PatternBuffers map(15);
   std::vector<float> theta(5), phi(3);
   float power = 0.0f;
   EXPECT_EQ(api.getFarField(handle, 5, 3, map.directivity.data(), map.directivity1.data(),
                             map.directivity2.data(), map.circularPlus.data(),
-                            map.circularMinus.data(), map.axialRatio.data(),
-                            map.tiltAngle.data(), map.rotationSense.data(), theta.data(),
-                            phi.data(), &power),
+                            map.circularMinus.data(), map.axialRatio.data(), map.tiltAngle.data(),
+                            map.rotationSense.data(), theta.data(), phi.data(), &power),
             0);
   return handle;
 }
@@ -94,10 +93,8 @@ struct Call {
 
 std::vector<Call> calls() {
   return {
-      {"SetSessionInfo",
-       [](const TavrelApi &api, SessionHandle h, bool *) {
-         return api.setSessionInfo(h, 4, 3, 5.0f, 5.0f, 50.0f);
-       }},
+      {"SetSessionInfo", [](const TavrelApi &api, SessionHandle h,
+                            bool *) { return api.setSessionInfo(h, 4, 3, 5.0f, 5.0f, 50.0f); }},
       {"SetNearField",
        [](const TavrelApi &api, SessionHandle h, bool *) {
          std::vector<float> a(12, 1.0f), p(12, 0.0f);
@@ -112,20 +109,19 @@ std::vector<Call> calls() {
              h, 5, 3, map.directivity.data(), map.directivity1.data(), map.directivity2.data(),
              map.circularPlus.data(), map.circularMinus.data(), map.axialRatio.data(),
              map.tiltAngle.data(), map.rotationSense.data(), theta.data(), phi.data(), &power);
-         *untouched = map.untouched() && AllEqual(theta, kSentinel) &&
-                      AllEqual(phi, kSentinel) && power == kSentinel;
+         *untouched = map.untouched() && allEqual(theta, kSentinel) && allEqual(phi, kSentinel) &&
+                      power == kSentinel;
          return status;
        }},
       {"GetCut",
        [](const TavrelApi &api, SessionHandle h, bool *untouched) {
          testsupport::PatternBuffers cut(5);
          std::vector<float> theta(5, kSentinel);
-         const std::int32_t status =
-             api.getCut(h, 5, 0.3f, 10.0f, cut.directivity.data(), cut.directivity1.data(),
-                        cut.directivity2.data(), cut.circularPlus.data(),
-                        cut.circularMinus.data(), cut.axialRatio.data(), cut.tiltAngle.data(),
-                        cut.rotationSense.data(), theta.data());
-         *untouched = cut.untouched() && AllEqual(theta, kSentinel);
+         const std::int32_t status = api.getCut(
+             h, 5, 0.3f, 10.0f, cut.directivity.data(), cut.directivity1.data(),
+             cut.directivity2.data(), cut.circularPlus.data(), cut.circularMinus.data(),
+             cut.axialRatio.data(), cut.tiltAngle.data(), cut.rotationSense.data(), theta.data());
+         *untouched = cut.untouched() && allEqual(theta, kSentinel);
          return status;
        }},
       // Last: a second close.
@@ -140,8 +136,7 @@ std::vector<std::string> libraryNames() {
   return names;
 }
 
-class DeadHandle
-    : public ::testing::TestWithParam<std::tuple<std::string, HandleCase, Call>> {};
+class DeadHandle : public ::testing::TestWithParam<std::tuple<std::string, HandleCase, Call>> {};
 
 TEST_P(DeadHandle, IsRefusedAndNothingIsTouched) {
   const TavrelApi &api = *robustness::loadedLibrary(std::get<0>(GetParam()));
@@ -154,14 +149,14 @@ TEST_P(DeadHandle, IsRefusedAndNothingIsTouched) {
   EXPECT_TRUE(untouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DeadHandle,
-    ::testing::Combine(::testing::ValuesIn(libraryNames()), ::testing::ValuesIn(handleCases()),
-                       ::testing::ValuesIn(calls())),
-    [](const auto &info) {
-      return std::get<0>(info.param) + "_" + std::get<1>(info.param).name + "_" +
-             std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, DeadHandle,
+                         ::testing::Combine(::testing::ValuesIn(libraryNames()),
+                                            ::testing::ValuesIn(handleCases()),
+                                            ::testing::ValuesIn(calls())),
+                         [](const auto &info) {
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param).name +
+                                  "_" + std::get<2>(info.param).name;
+                         });
 
 // Handles are never reused: sessions opened and closed one after another
 // (each free block ready for the next) all get new handles, and a live

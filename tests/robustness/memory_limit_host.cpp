@@ -65,16 +65,16 @@ int mapLibrary(void *library) {
   if (opened != 0)
     return 0;
   std::printf("grid %d\n", setInfo(handle, kCount, kCount, 12.0f, 12.0f, 40.0f));
-  std::printf("near field %d\n", setField(handle, amplitude.data(), phase.data(),
-                                          amplitude.data(), phase.data(), 10e9f));
+  std::printf("near field %d\n", setField(handle, amplitude.data(), phase.data(), amplitude.data(),
+                                          phase.data(), 10e9f));
   const std::size_t n = std::size_t{kTheta} * kPhi;
   std::vector<float> maps(7 * n), theta(kTheta), phi(kPhi);
   std::vector<std::uint8_t> sense(n, 255);
   float power = 0.0f;
   float *m = maps.data();
-  std::printf("map %d\n", getMap(handle, kTheta, kPhi, m, m + n, m + 2 * n, m + 3 * n,
-                                 m + 4 * n, m + 5 * n, m + 6 * n, sense.data(),
-                                 theta.data(), phi.data(), &power));
+  std::printf("map %d\n",
+              getMap(handle, kTheta, kPhi, m, m + n, m + 2 * n, m + 3 * n, m + 4 * n, m + 5 * n,
+                     m + 6 * n, sense.data(), theta.data(), phi.data(), &power));
   std::printf("close %d\n", close(handle));
   return 0;
 }
@@ -99,9 +99,8 @@ int fieldLibrary(void *library) {
       continue;
     const double origin = -0.5 * (kCount - 1) * 0.012;
     std::printf("grid %d\n", setGrid(t, kCount, kCount, origin, origin, 0.012, 0.012, 0.04));
-    std::printf("near field %d\n",
-                setField(t, 10e9, reinterpret_cast<const double *>(field.data()),
-                         reinterpret_cast<const double *>(field.data())));
+    std::printf("near field %d\n", setField(t, 10e9, reinterpret_cast<const double *>(field.data()),
+                                            reinterpret_cast<const double *>(field.data())));
     std::printf("execute %d\n", execute(t));
     std::vector<std::complex<double>> eTheta(std::size_t{kTheta} * kPhi), ePhi(eTheta.size());
     std::printf("far field %d\n",
