@@ -129,8 +129,8 @@ TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX, u
  * component (1) and the y component (2) at every sample, countX * countY
  * floats each, and the frequency in hertz. Returns -1 before changing
  * anything for a handle that is not a live session, a null array or a grid
- * without samples; -1 after releasing the old field (the frequency is stored) if an array cannot
- * be allocated. */
+ * without samples; -1 after releasing the old field (the frequency is
+ * stored) if an array cannot be allocated. */
 TAVREL_API int32_t tavrelSetNearField(SessionHandle handle, const float *amplitude1,
                                       const float *phase1, const float *amplitude2,
                                       const float *phase2, float frequency);
