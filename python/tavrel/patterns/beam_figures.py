@@ -48,7 +48,14 @@ def _fold(theta_deg, phi_deg):
 
 class _MapInterpolator:
     """Bilinear interpolation of a map [theta, phi] on a regular grid of
-    signed theta and phi in [0, 180] degrees at arbitrary unit vectors."""
+    signed theta and phi in [0, 180] degrees at arbitrary unit vectors.
+
+    numpy computes arccos and arctan2 by vector code, or by the C library's
+    scalar functions, which differ in the last bit, when it finds an input's
+    extent (stride times length) touching the output's memory. For a strided
+    view that extent reaches past its last element, so the choice then depends
+    on where the allocator puts the output, and the figures on the process.
+    Contiguous coordinates never take that branch."""
 
     def __init__(self, theta_deg, phi_deg, values):
         self.theta = np.asarray(theta_deg, float)
@@ -56,6 +63,7 @@ class _MapInterpolator:
         self.values = np.asarray(values, float)
 
     def __call__(self, x, y, z):
+        x, y, z = (np.ascontiguousarray(c, float) for c in (x, y, z))
         theta = np.degrees(np.arccos(np.clip(z, -1.0, 1.0)))
         phi = np.degrees(np.arctan2(y, x))
         negative = phi < 0.0
@@ -88,9 +96,10 @@ def principal_cut(interpolate, beam, tangent, step_deg, span_deg=180.0):
     in the direction `tangent`, angle 0 at the beam, NaN outside the map."""
     n = int(math.ceil(span_deg / step_deg))
     angle = np.arange(-n, n + 1) * step_deg
-    a = np.radians(angle)[:, None]
-    d = np.cos(a) * beam[None, :] + np.sin(a) * tangent[None, :]
-    return angle, interpolate(d[:, 0], d[:, 1], d[:, 2])
+    a = np.radians(angle)[None, :]
+    # x, y and z as contiguous rows: see _MapInterpolator.
+    d = np.cos(a) * beam[:, None] + np.sin(a) * tangent[:, None]
+    return angle, interpolate(d[0], d[1], d[2])
 
 
 def _side(angle, level_db, start, step):
