@@ -137,8 +137,6 @@ void SumPlan::build(const SumGrid &grid, const SumPlanOptions &options,
       ip_.lastInterval = ip_.intervals - 1;
     }
     ip_.used = ip_.nodeCount <= nodeCapacity_;
-    if (options.rowSums == RowSumRule::kInterpolateWithinCapacity)
-      ip_.used = ip_.used && nodeWorkBounded(ip_.nodeCount, countX, countY);
     if (options.rowSums == RowSumRule::kCostModel) {
       const double samples = static_cast<double>(countX) * countY;
       ip_.used = ip_.used && interpolatedSumCost(options.directionCount, countX, countY,

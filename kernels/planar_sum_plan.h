@@ -73,7 +73,6 @@ struct SumGrid {
 enum class RowSumRule {
   kDirect,                    // every direction sums its rows itself
   kInterpolateWithinCapacity, // interpolated when the nodes fit the plan
-                              // and forming them is bounded work
   kCostModel,                 // interpolated when they fit and it is cheaper
                               // for options.directionCount directions
 };
@@ -104,14 +103,13 @@ double interpolatedSumCost(double directions, double countX, double countY, doub
 std::size_t interpolationNodes(double kMax, double halfWidth);
 
 // Work units of forming `nodes` node row sums over countX x countY samples.
-// Under kInterpolateWithinCapacity a plan pays it whatever the number of
-// directions, and pays it back only over about as many directions as there
-// are nodes; on a long grid (many columns, few rows) the nodes outnumber
-// the samples, and a map of a few directions would wait minutes on them.
-// So that rule interpolates only where this work is at most kMostNodeWork,
-// about a second of the machine's cores, and sums directly elsewhere; both
-// the capacity reservations of its callers and the plan test it, from the
-// grid and the wave number alone.
+// A plan pays it whatever the number of directions, and pays it back only
+// over about as many directions as there are nodes; on a long grid (many
+// columns, few rows) the nodes outnumber the samples, and a call of a few
+// directions would wait minutes on them. Callers that reserve node
+// capacity from the grid and the wave number alone (kInterpolateWithinCapacity)
+// weigh it: nodeWorkBounded is at most kMostNodeWork, some seconds of one
+// core.
 constexpr double kMostNodeWork = 2e9;
 double nodeWork(std::size_t nodes, double countX, double countY);
 bool nodeWorkBounded(std::size_t nodes, double countX, double countY);

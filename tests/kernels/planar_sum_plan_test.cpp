@@ -149,12 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NegativeStepsInterpolated", 40, 9, 0.3, 0.1, -0.007, -0.005, 167.55,
              RowSumRule::kInterpolateWithinCapacity, true},
         Case{"SingleRow", 33, 1, -0.1, 0.0, 0.01, 0.0, 209.44,
-             RowSumRule::kInterpolateWithinCapacity, true},
-        // Nodes that fit the capacity but would take longer to form than
-        // the direct sums of tens of thousands of directions: a long grid
-        // of few rows is summed directly.
-        Case{"LongGridOfFewRowsSumsDirectly", 4500, 15, -33.7, -0.1, 0.015, 0.015, 209.44,
-             RowSumRule::kInterpolateWithinCapacity, false}),
+             RowSumRule::kInterpolateWithinCapacity, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Wave components beyond |k| (evanescent or outside the nodes' reach) are
