@@ -154,6 +154,9 @@ def test_efficiencies_above_one_are_warned_about():
     warnings = pattern_figures.efficiency_warnings(Parameters(10.0, 9.0, 40.0, 0.9, 1.2))
     assert len(warnings) == 1 and "radiation efficiency 1.200" in warnings[0]
     assert "total" not in warnings[0]
+    # A receiver's ratio read as V/m: next to no power radiated.
+    warnings = pattern_figures.efficiency_warnings(Parameters(-20.5, -20.5, -10.0, 0.0001, 0.0001))
+    assert len(warnings) == 1 and "not in V/m" in warnings[0]
 
 
 @pytest.mark.parametrize("polarisation", [30.0, "rhcp"])

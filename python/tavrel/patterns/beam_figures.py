@@ -208,14 +208,25 @@ def figures(components, reference_polarisation=None):
     return result
 
 
+LOW_EFFICIENCY = 0.01
+
+
 def efficiency_warnings(parameters):
     """Messages for efficiencies above 1 in a Parameters (or its dict): a
     passive antenna cannot radiate more than it is fed, so the input power or
-    the reflection given is wrong, or the scan misses part of the field."""
+    the reflection given is wrong, or the scan misses part of the field; and
+    for a total efficiency below LOW_EFFICIENCY, the mark of a field that is
+    not in V/m."""
     values = parameters.as_dict() if hasattr(parameters, "as_dict") else dict(parameters or {})
     high = ["%s %.3f" % (key.replace("_", " "), values[key])
             for key in ("total_efficiency", "radiation_efficiency")
             if values.get(key) is not None and math.isfinite(values[key]) and values[key] > 1.0]
+    total = values.get("total_efficiency")
+    if total is not None and math.isfinite(total) and 0 <= total < LOW_EFFICIENCY:
+        # A receiver's ratio taken for V/m radiates next to nothing.
+        return ["total efficiency %.2g: the near field is most likely not in V/m (a "
+                "network analyser's ratio?); give --field-unit arbitrary and find the gain "
+                "with `tavrel gain`" % total]
     if not high:
         return []
     return ["%s above 1: the antenna radiates more than the input power given "
