@@ -167,3 +167,30 @@ def test_co_polar_only_scan_reports_no_polarisation_figure(tmp_path, capsys):
     assert first["rhcp_dbi"] in ("", "nan") and first["cross_dbi"] in ("", "nan")  # NaN cells
     assert float(first["co_dbi"]) > 0
     assert "time convention exp(+j omega t)" in capsys.readouterr().out
+
+
+def test_command_line_and_batch_share_the_decisions(tmp_path, capsys):
+    """One exp(-j omega t) file: transform and batch both find the
+    convention, record the same decisions, and give the same peak."""
+    antenna = synth.planar_array(FREQUENCY, 6, 6, taper="cosine")
+    grid = ScanGrid(25, 25, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    ex, ey = antenna.scan(grid)
+    data = measurement.NearFieldMeasurement.from_grid(grid, np.conj(ex), np.conj(ey),
+                                                      FREQUENCY, "exp(-jwt)")
+    path = tmp_path / "conjugated.txt"
+    measurement.write_measurement(path, data)
+    common = ["--method", "srm", "--theta-count", "41", "--phi-count", "37", "--quiet"]
+    assert main(["transform", str(path), "--out", str(tmp_path / "t")] + common) == 0
+    single = json.loads((tmp_path / "t" / "summary.json").read_text())
+    assert main(["batch", str(path), "--out", str(tmp_path / "b"), "--workers", "1"]
+                + common) == 0
+    campaign = json.loads((tmp_path / "b" / "summary.json").read_text())["transforms"][0]
+    for made in (single["decisions"], campaign["decisions"]):
+        assert made["time_convention"]["value"] == "-jwt"
+        assert made["time_convention"]["source"] == "decided"
+        assert made["stopping_rule"]["value"] in ("discrepancy", "no-longer-falls")
+    assert {k: v["value"] for k, v in campaign["decisions"].items()} == \
+        {k: v["value"] for k, v in single["decisions"].items()}
+    assert campaign["peak_directivity_dbi"] == pytest.approx(single["peak_directivity_dbi"],
+                                                             abs=1e-6)
+    assert abs(campaign["beam_theta_deg"]) < 1.0

@@ -24,8 +24,8 @@ def result_line(result):
                number(f["beamwidth_theta_plane_deg"], "%.2f"),
                number(f["beamwidth_phi_plane_deg"], "%.2f"),
                number(f["first_sidelobe_db"], "%.1f"),
-               number(f["cross_polar_discrimination_db"], "%.1f"),
-               number(f["axial_ratio_at_peak_db"], "%.2f"))
+               number(f.get("cross_polar_discrimination_db"), "%.1f"),
+               number(f.get("axial_ratio_at_peak_db"), "%.2f"))
 
 
 def summary_record(result):
@@ -33,6 +33,8 @@ def summary_record(result):
                                            "frequency_hz", "label", "method")}
     record.update(result["figures"])
     record["warnings"] = list(result["warnings"])
+    # The settings decided from each file's data, with their reasons.
+    record["decisions"] = result.get("decisions", {})
     return record
 
 
