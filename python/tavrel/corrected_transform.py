@@ -219,7 +219,7 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     known, otherwise stagnation). weights: the plane-wave sum's (default
     decided from the scan's edge field, tavrel.decisions.sample_weights)."""
     from . import decisions
-    from .decisions import sample_weights, source_region, time_convention as conventions
+    from .decisions import channels, sample_weights, source_region, time_convention as conventions
     if method not in ("pw", "srm"):
         raise ValueError("method must be pw or srm, not %r" % method)
     m = measurement
@@ -231,6 +231,15 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     frequency = m.frequency
     checks = scan_checks(m, time_convention, antenna_size)
     vx, vy = checks.vx, checks.vy
+    measured = made.add(channels.decide(vx, vy))
+    if len(measured.value) == 1:
+        present = measured.value[0]
+        missing = "y" if present == "x" else "x"
+        checks.warnings.append(
+            "only the %s channel was measured: the probe's principal polarisation is taken "
+            "along the scan's %s axis (the file's component, or --component) and the %s "
+            "channel's output as zero, which the correction assumes of the field; polarisation "
+            "figures are not measured" % (present, present, missing))
     args = (m.step_x, m.step_y, m.scan_distance, frequency)
     x_probe = probe if isinstance(probe, probes.Probe) else probes.probe_from_word(probe, frequency)
     y_probe = None
@@ -329,5 +338,9 @@ def write_outputs(result, directory, exact=None, extra=None):
     export.write_summary_json(paths[1], summary)
     plot.directivity_map(far, paths[2], valid_angle_deg=valid, label=label)
     plot.principal_cuts(far, paths[3], exact=exact, label=label, valid_angle_deg=valid)
-    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)
+    made = result.decisions
+    if made is not None and "channels" in made and len(made["channels"].value) == 1:
+        paths.pop()   # one channel measured: no ellipse to draw
+    else:
+        plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)
     return paths

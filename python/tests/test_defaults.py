@@ -144,7 +144,8 @@ def test_library_defaults_remain_at_hand(name):
     assert made["source_divisor"].value == 1
 
 
-def test_co_polar_only_scan_reports_no_polarisation_figure(tmp_path, capsys):
+@pytest.mark.parametrize("probe", [[], ["--probe", "ideal"]], ids=["plain", "probe"])
+def test_co_polar_only_scan_reports_no_polarisation_figure(tmp_path, capsys, probe):
     antenna = synth.planar_array(FREQUENCY, 4, 4)
     grid = ScanGrid(21, 21, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     ex, _ = antenna.scan(grid)
@@ -153,20 +154,27 @@ def test_co_polar_only_scan_reports_no_polarisation_figure(tmp_path, capsys):
     path = tmp_path / "scan.txt"
     measurement.write_measurement(path, data)
     out = tmp_path / "out"
+    polarisation = [] if probe else ["--reference-polarisation", "0"]
     assert main(["transform", str(path), "--out", str(out), "--theta-count", "41",
-                 "--phi-count", "37", "--quiet", "--reference-polarisation", "0"]) == 0
+                 "--phi-count", "37", "--quiet"] + polarisation + probe) == 0
     summary = json.loads((out / "summary.json").read_text())
-    text = json.dumps(summary["pattern"])
+    text = json.dumps({k: v for k, v in summary.items() if k != "decisions"})
     for name in ("axial_ratio", "cross_polar", "hand"):
         assert name not in text
     assert summary["decisions"]["channels"]["value"] == ["x"]
     assert not (out / "axial_ratio.png").exists()
+    captured = capsys.readouterr()
+    assert "time convention exp(+j omega t)" in captured.out
+    if probe:
+        # The correction says what it assumed of the channel it did not get.
+        assert "only the x channel was measured" in captured.err
+        assert "y channel's output as zero" in captured.err
+        return
     rows = (out / "far_field.csv").read_text().splitlines()
     names = rows[0].split(",")
     first = dict(zip(names, rows[len(rows) // 2].split(",")))
     assert first["rhcp_dbi"] in ("", "nan") and first["cross_dbi"] in ("", "nan")  # NaN cells
     assert float(first["co_dbi"]) > 0
-    assert "time convention exp(+j omega t)" in capsys.readouterr().out
 
 
 def test_command_line_and_batch_share_the_decisions(tmp_path, capsys):
