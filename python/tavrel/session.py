@@ -67,12 +67,12 @@ class Session:
     (default: the OpenMP default). maximum_iterations, residual_target
     (percent) and stagnation_limit (percentage points): the solver options
     of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
-    "library" (default, the rule of tavrel_srm; also by its earlier name
-    "specified"), "discrepancy" (stop at
-    the noise: noise_level, the rms noise of one complex sample of one
-    component in V/m, or without it the library's estimate from the scan,
-    tavrel.scan_validity.estimate_noise) or
-    "no-longer-falls"; reconstruction().stop_reason says which test stopped.
+    "discrepancy" (stop at the noise: noise_level, the rms noise of one
+    complex sample of one component in V/m, or without it the library's
+    estimate from the scan, tavrel.scan_validity.estimate_noise),
+    "no-longer-falls", or "library" (the rule of tavrel_srm; also by its
+    earlier name "specified"); by default decided (below);
+    reconstruction().stop_reason says which test stopped.
 
     Without these options the session decides from the data, as the
     command line does (tavrel.decisions; `decisions` lists each decision

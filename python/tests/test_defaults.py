@@ -104,11 +104,26 @@ def test_coarse_scan_directivity_counts_only_the_principal_zone(name):
     assert errors(name, everything)[1] < -2.0   # the aliased power, counted, costs dB
 
 
-def test_off_centre_antenna_gets_its_own_centre():
+def test_off_centre_antenna_gets_its_own_centre(tmp_path):
     _, made = far_field("off-centre", "srm")
     region = made["source_region"].value
     centre = (region[0] + region[1]) / 2
     assert centre == pytest.approx(2.0 * WAVELENGTH, abs=WAVELENGTH / 2)
+    # A size alone takes the estimated centre, not the scan's; a given
+    # centre wins; both are recorded as given.
+    for extra, expected in (([], centre), (["--antenna-centre", "10", "-5"], 10.0)):
+        _, grid, ex, ey = scan("off-centre")
+        data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, FREQUENCY, "off")
+        path = tmp_path / "off.txt"
+        measurement.write_measurement(path, data)
+        out = tmp_path / ("c" if extra else "s")
+        assert main(["transform", str(path), "--method", "srm", "--out", str(out), "--quiet",
+                     "--theta-count", "21", "--phi-count", "19",
+                     "--antenna-size", "180", "180"] + extra) == 0
+        made = json.loads((out / "summary.json").read_text())["decisions"]["source_region"]
+        box = made["value"]
+        assert made["source"] == "given" and box[1] - box[0] == pytest.approx(180 + 4 * 30.0)
+        assert (box[0] + box[1]) / 2 == pytest.approx(expected)
 
 
 def test_other_time_convention_is_found_and_transformed_as_such():
