@@ -38,6 +38,8 @@ CASES = {
     "noise -40 dB": ("cosine", 35, 0.5, 3.0, -40.0, 0.0),
     "steps 0.75": ("steered", 24, 0.75, 3.0, None, 0.0),
     "steps 0.9": ("cosine", 20, 0.9, 3.0, None, 0.0),
+    # Its aperture image has ghosts: the antenna's box is the part joined to the peak.
+    "steps 0.9, steered": ("steered", 20, 0.9, 3.0, None, 0.0),
     "truncated": ("cosine", 17, 0.5, 3.0, None, 0.0),
     "off-centre": ("cosine", 35, 0.5, 3.0, None, 2.0),
     "close scan": ("cosine", 35, 0.5, 0.5, None, 0.0),
