@@ -192,6 +192,12 @@ def test_co_polar_only_scan_reports_no_polarisation_figure(tmp_path, capsys, pro
     first = dict(zip(names, rows[len(rows) // 2].split(",")))
     assert first["rhcp_dbi"] in ("", "nan") and first["cross_dbi"] in ("", "nan")  # NaN cells
     assert float(first["co_dbi"]) > 0
+    assert main(["batch", str(path), "--out", str(tmp_path / "b"), "--quiet",
+                 "--workers", "1"]) == 0
+    captured = capsys.readouterr()
+    assert "XPD not measured; AR not measured" in captured.out + captured.err
+    campaign = json.loads((tmp_path / "b" / "summary.json").read_text())["transforms"][0]
+    assert "axial_ratio_at_peak_db" not in campaign and "hand_at_peak" not in campaign
 
 
 def test_command_line_and_batch_share_the_decisions(tmp_path, capsys):
