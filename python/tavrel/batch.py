@@ -340,6 +340,13 @@ class _SerialRunner:
     def submit(self, job):
         self.queue.append(("transform", run_job(job)))
 
+    def submit_task(self, function, arguments):
+        """Any task: its event is ("task", result) or ("task failed", error)."""
+        try:
+            self.queue.append(("task", function(*arguments)))
+        except Exception as error:
+            self.queue.append(("task failed", error))
+
     def next(self, timeout=None):
         return self.queue.pop(0) if self.queue else None
 
@@ -411,6 +418,12 @@ class _LocalRunner:
         self.pool.apply_async(_transform_task, (job, self.scratch), callback=self.done.put,
                               error_callback=lambda error: self.done.put(_lost(job, error)))
 
+    def submit_task(self, function, arguments):
+        """Any task (a function a worker can import): its event is ("task",
+        result) or ("task failed", error)."""
+        self.pool.apply_async(function, arguments, callback=lambda r: self.done.put(("task", r)),
+                              error_callback=lambda e: self.done.put(("task failed", e)))
+
     def _threaded(self, options, tail):
         """The options with the library's threads for a task of this pool
         (unless the caller chose them)."""
@@ -477,6 +490,17 @@ class _DaskRunner:
         future.add_done_callback(finished)
         self.futures.append(future)
 
+    def submit_task(self, function, arguments):
+        """Any task: its event is ("task", result) or ("task failed", error)."""
+        def finished(future):
+            try:
+                self.done.put(("task", future.result()))
+            except BaseException as error:  # cancelled, or the worker died
+                self.done.put(("task failed", error))
+        future = self.client.submit(function, *arguments, pure=False)
+        future.add_done_callback(finished)
+        self.futures.append(future)
+
     def next(self, timeout=0.5):
         try:
             return self.done.get(timeout=timeout)
@@ -490,6 +514,23 @@ class _DaskRunner:
             self.client.close()
 
 
+def task_runner(workers=None, scheduler=None, tasks=1):
+    """A runner as run_batch chooses it, for other work than transforms
+    (submit_task, next, close): the Dask cluster of `scheduler`, this
+    process for one worker, else `workers` local processes (default: the
+    cores) sized for `tasks` tasks; a local runner's `threads` is each
+    task's share of the cores. Start it before this process loads the
+    library, so that the workers can be forked."""
+    workers = default_workers() if workers is None else int(workers)
+    if workers < 1:
+        raise ValueError("--workers must be at least 1, not %d" % workers)
+    if scheduler is not None:
+        return _DaskRunner(scheduler)
+    if workers == 1:
+        return _SerialRunner()
+    return _LocalRunner(workers, max(int(tasks), 1))
+
+
 # Progress ---------------------------------------------------------------------
 
 
@@ -500,8 +541,9 @@ class ProgressBar:
     LOG_INTERVAL = 10.0
     WIDTH = 24
 
-    def __init__(self, total, show=True, stream=None):
+    def __init__(self, total, show=True, stream=None, label="batch"):
         self.total = total
+        self.label = label
         self.done = self.failed = 0
         self.show = show and total > 0
         self.stream = stream or sys.stderr
@@ -516,8 +558,8 @@ class ProgressBar:
         left = (self.total - finished) / rate if rate > 0 else math.nan
         filled = int(self.WIDTH * finished / self.total)
         bar = "#" * filled + "-" * (self.WIDTH - filled)
-        return "batch [%s] %d/%d%s, %.2f/s, %s elapsed, %s left" % (
-            bar, finished, self.total, ", %d failed" % self.failed if self.failed else "", rate,
+        return "%s [%s] %d/%d%s, %.2f/s, %s elapsed, %s left" % (
+            self.label, bar, finished, self.total, ", %d failed" % self.failed if self.failed else "", rate,
             _clock(elapsed), _clock(left))
 
     def update(self, failed=False, force=False):
