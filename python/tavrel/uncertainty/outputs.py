@@ -1,0 +1,2 @@
+def write_outputs(result, out):
+    raise NotImplementedError
