@@ -49,6 +49,7 @@ class UncertaintyResult:
     samples: dict = field(default_factory=dict)  # run -> (trials, figures) array
     names: list = field(default_factory=list)
     nominal: dict = field(default_factory=dict)  # every figure of the nominal transform
+    far_field: object = None  # the nominal map (tavrel FarField)
 
 
 def resolve_model(model, vx, vy, geometry, library=None):
@@ -132,6 +133,7 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
                              "absent" % (model.source or ""))
         with TrialTransform(settings, geometry, threads) as transform:
             nominal, nominal_map = transform.run(vx, vy)
+            nominal_far = transform.far_field()
             theta_deg, phi_deg = transform.theta_deg, transform.phi_deg
         systematic = []
         for term, sx, sy, g in _systematic_scans(model, vx, vy, geometry):
@@ -212,7 +214,7 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
     seconds["total"] = time.perf_counter() - started
     return UncertaintyResult(settings, model, int(seed), trials, summaries, table, theta_deg,
                              phi_deg, nominal_map, band_u, band_low, band_high, terms, notes,
-                             seconds, values, names, dict(nominal))
+                             seconds, values, names, dict(nominal), nominal_far)
 
 
 def term_labels(terms):

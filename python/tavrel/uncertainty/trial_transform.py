@@ -71,6 +71,7 @@ class TrialTransform:
                                     * self.theta_axis[2])
         self.phi_deg = np.degrees(np.arange(settings.phi_count) * self.phi_axis[2])
         self._parameters = None
+        self.last = None  # (e_theta, e_phi, radiated power) of the latest run
         if settings.input_power_dbm is not None:
             from ..library_session import LibrarySession
             self._parameters = LibrarySession(settings.method, settings.library, "V/m", False)
@@ -114,6 +115,13 @@ class TrialTransform:
         self.close()
         return False
 
+    def far_field(self):
+        """The latest run's map as a tavrel FarField."""
+        from ..results import FarField
+        e_theta, e_phi, power = self.last
+        return FarField(self.settings.method, self.theta_deg, self.phi_deg, e_theta, e_phi,
+                        power, self.settings.reference_polarisation)
+
     def _library_order(self, values):
         flip_x, flip_y = self._flip
         return values[::-1 if flip_y else 1, ::-1 if flip_x else 1]
@@ -127,6 +135,7 @@ class TrialTransform:
         t.execute()
         e_theta, e_phi = t.far_field_theta_phi(self.theta_axis, self.phi_axis)
         power = t.radiated_power()
+        self.last = (e_theta, e_phi, power)
         result = trial_figures.figures(t.far_field, self.theta_deg, self.phi_deg, e_theta,
                                        e_phi, power, self.geometry.frequency,
                                        self.settings.reference_polarisation)
