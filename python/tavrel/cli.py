@@ -1,4 +1,5 @@
-"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | synth | demo |
+uncertainty."""
 
 import argparse
 import os
@@ -189,6 +190,8 @@ def parser():
     _add_batch(commands)
     _add_synth(commands)
     _add_demo(commands)
+    from .uncertainty import command as uncertainty_command
+    uncertainty_command.add_parser(commands)
     return top
 
 
@@ -383,6 +386,9 @@ def main(argv=None):
     try:
         if args.command == "batch":
             return run_batch_command(args)
+        if args.command == "uncertainty":
+            from .uncertainty import command as uncertainty_command
+            return uncertainty_command.run(args)
         if args.command == "transform":
             run_transform(args)
         elif args.command == "aperture":
