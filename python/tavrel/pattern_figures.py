@@ -155,22 +155,34 @@ def figures(components, reference_polarisation=None):
     power = np.abs(components.e_theta) ** 2 + np.abs(components.e_phi) ** 2
     i, j = np.unravel_index(int(np.nanargmax(power)), power.shape)
     theta0, phi0 = _fold(components.theta_deg[i], components.phi_deg[j])
-    beam, t_theta, t_phi = _unit(theta0, phi0)
+    result = {"beam_theta_deg": theta0, "beam_phi_deg": phi0}
+    result.update(beam_figures(components, theta0, phi0, power[i, j], power))
+    result.update(peak_polarisation(components.e_theta[i, j], components.e_phi[i, j],
+                                    components.phi_deg[j], reference_polarisation))
+    return result
+
+
+def beam_figures(components, theta_deg, phi_deg, peak_power, power=None):
+    """-3 dB beamwidths and first sidelobes in the two principal planes
+    through the beam direction (theta_deg, phi_deg), whose |E|^2 is
+    peak_power (V^2), the map interpolated along them. power: the map's
+    |E|^2, when the caller has it."""
+    if power is None:
+        power = np.abs(components.e_theta) ** 2 + np.abs(components.e_phi) ** 2
+    beam, t_theta, t_phi = _unit(*_fold(theta_deg, phi_deg))
     step = abs(components.theta_deg[1] - components.theta_deg[0]) / CUT_STEPS_PER_SAMPLE
     interpolate = _MapInterpolator(components.theta_deg, components.phi_deg, power)
-    result = {"beam_theta_deg": theta0, "beam_phi_deg": phi0}
+    result = {}
     for name, tangent in (("theta_plane", t_theta), ("phi_plane", t_phi)):
         angle, cut = principal_cut(interpolate, beam, tangent, step)
         middle = len(angle) // 2
-        cut[middle] = power[i, j]
+        cut[middle] = peak_power
         width, sidelobe = plane_figures(angle, cut)
         result["beamwidth_%s_deg" % name] = width
         result["first_sidelobe_%s_db" % name] = sidelobe
     sides = [result[k] for k in ("first_sidelobe_theta_plane_db", "first_sidelobe_phi_plane_db")
              if result[k] is not None]
     result["first_sidelobe_db"] = max(sides) if sides else None
-    result.update(peak_polarisation(components.e_theta[i, j], components.e_phi[i, j],
-                                    components.phi_deg[j], reference_polarisation))
     return result
 
 
