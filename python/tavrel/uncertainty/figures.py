@@ -8,8 +8,11 @@ in steps of the map's grid.
 Refinement: the far field is evaluated at a 3 x 3 stencil of directions,
 one map step apart, about the map's largest sample (in the tangent plane
 of that direction); the quadratic fitted to the directivity in dB there has
-its maximum at the beam peak (kept when it lies inside the stencil, else
-the sample itself).
+its maximum near the beam peak (kept when it lies inside the stencil, else
+the search stops). REFINEMENTS more fits follow, each about the previous
+estimate with a stencil a quarter the size, so that the estimate no longer
+depends on where the map's samples fall. The beamwidths and sidelobes are
+taken in the principal planes through the refined peak.
 
 Pointing is also given as azimuth-over-elevation angles, which stay smooth
 through the z axis where phi does not: azimuth atan2(u, cos theta),
@@ -83,12 +86,13 @@ _DESIGN = np.column_stack([np.ones(9), _STENCIL[:, 0], _STENCIL[:, 1], _STENCIL[
                            _STENCIL[:, 0] * _STENCIL[:, 1], _STENCIL[:, 1] ** 2])
 
 
-def refined_peak(far_field_at, theta_deg, phi_deg, step_deg):
-    """(theta, phi) in degrees of the beam peak near the sample (theta_deg,
-    phi_deg); far_field_at(theta_rad, phi_rad) -> (e_theta, e_phi)."""
-    r0 = _direction(theta_deg, phi_deg)
+REFINEMENTS = 3
+
+
+def _fit(far_field_at, r0, h):
+    """The quadratic's maximum about r0 with stencil spacing h (radians), or
+    None."""
     first, second = _tangents(r0)
-    h = math.radians(step_deg)
     points = r0[None, :] + h * (_STENCIL[:, :1] * first[None, :] + _STENCIL[:, 1:] * second)
     points /= np.linalg.norm(points, axis=1)[:, None]
     theta = np.arccos(np.clip(points[:, 2], -1.0, 1.0))
@@ -96,16 +100,29 @@ def refined_peak(far_field_at, theta_deg, phi_deg, step_deg):
     e_theta, e_phi = far_field_at(theta, phi)
     power = np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2
     if not np.all(power > 0):
-        return _angles(r0)
+        return None
     c = np.linalg.lstsq(_DESIGN, 10.0 * np.log10(power), rcond=None)[0]
     hessian = np.array([[2.0 * c[3], c[4]], [c[4], 2.0 * c[5]]])
     if not (hessian[0, 0] < 0 and np.linalg.det(hessian) > 0):
-        return _angles(r0)
+        return None
     s, t = np.linalg.solve(hessian, -c[1:3])
     if max(abs(s), abs(t)) > 1.0:
-        return _angles(r0)
+        return None
     r = r0 + h * (s * first + t * second)
-    return _angles(r / np.linalg.norm(r))
+    return r / np.linalg.norm(r)
+
+
+def refined_peak(far_field_at, theta_deg, phi_deg, step_deg):
+    """(theta, phi) in degrees of the beam peak near the sample (theta_deg,
+    phi_deg); far_field_at(theta_rad, phi_rad) -> (e_theta, e_phi)."""
+    r = _direction(theta_deg, phi_deg)
+    h = math.radians(step_deg)
+    for _ in range(1 + REFINEMENTS):
+        better = _fit(far_field_at, r, h)
+        if better is None:
+            break
+        r, h = better, h / 4.0
+    return _angles(r)
 
 
 def figures(far_field_at, theta_deg, phi_deg, e_theta, e_phi, radiated_power, frequency,
@@ -116,13 +133,14 @@ def figures(far_field_at, theta_deg, phi_deg, e_theta, e_phi, radiated_power, fr
     field at any directions (radians)."""
     components = far_components.FarFieldComponents(frequency, theta_deg, phi_deg, e_theta,
                                                    e_phi, radiated_power)
-    result = pattern_figures.figures(components, reference_polarisation)
     power = np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2
     i, j = np.unravel_index(int(np.nanargmax(power)), power.shape)
     theta, phi = refined_peak(far_field_at, theta_deg[i], phi_deg[j],
                               abs(theta_deg[1] - theta_deg[0]))
     e_t, e_p = far_field_at(np.array([math.radians(theta)]), np.array([math.radians(phi)]))
     e_t, e_p = complex(e_t[0]), complex(e_p[0])
+    result = pattern_figures.beam_figures(components, theta, phi, abs(e_t) ** 2 + abs(e_p) ** 2,
+                                          power)
     intensity = (abs(e_t) ** 2 + abs(e_p) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
     result["peak_directivity_dbi"] = (10.0 * math.log10(4.0 * math.pi * intensity
                                                         / radiated_power)

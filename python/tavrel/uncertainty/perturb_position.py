@@ -5,10 +5,12 @@ derivatives are exact spectral derivatives of the band-limited scan:
 
     V(r + d) = sum over a + b + c <= N of dx^a dy^b dz^c / (a! b! c!) D^(a,b,c) V(r)
 
-The order N is the smallest whose remainder bound (K |d|)^(N+1) / (N+1)!,
-with K the largest wavenumber of the sampled spectrum and |d| a bound of
-the displacements (eight standard deviations plus every fixed amplitude),
-is below TAYLOR_TOLERANCE of the field.
+The order N of a trial is the smallest whose remainder bound
+(K |d|)^(N+1) / (N+1)!, with K the largest wavenumber of the sampled
+spectrum and |d| = |dx| + |dy| + |dz| the trial's largest displacement, is
+below TAYLOR_TOLERANCE of the field. A model whose displacements could
+reach a wavelength (eight standard deviations plus every fixed amplitude)
+is refused: the series would need too many terms.
 
 Terms: position_random (independent x and y errors at every sample),
 position_periodic (x error periodic along x and y error along y, each
@@ -102,7 +104,7 @@ def displacements(context, generators):
 
 
 class PositionErrors:
-    """The Taylor series of one scan, its order fixed by the model."""
+    """The Taylor series of one scan."""
 
     def __init__(self, context):
         self.context = context
@@ -112,12 +114,13 @@ class PositionErrors:
                              "samples (rows x columns)" % (*model.planarity_map.shape,
                                                            *context.shape))
         self.with_z = model.planarity.rms_mm > 0 or model.planarity_map is not None
+        self.wavenumber = context.spectrum.largest_wavenumber
         bound = displacement_bound(model, model.planarity_map)
-        spectrum = context.spectrum
-        self.order = taylor_order(spectrum.largest_wavenumber, bound) if bound > 0 else 0
-        self.terms = [(a, b, c) for n in range(1, self.order + 1)
-                      for a in range(n + 1) for b in range(n + 1 - a)
-                      for c in [n - a - b] if self.with_z or c == 0]
+        self.maximum_order = taylor_order(self.wavenumber, bound) if bound > 0 else 0
+
+    def terms(self, order):
+        return [(a, b, n - a - b) for n in range(1, order + 1) for a in range(n + 1)
+                for b in range(n + 1 - a) if self.with_z or a + b == n]
 
     def change(self, dx, dy, dz):
         """(delta vx, delta vy): the field at the displaced points minus the
@@ -125,15 +128,23 @@ class PositionErrors:
         spectrum = self.context.spectrum
         change_x = np.zeros(self.context.shape, complex)
         change_y = np.zeros(self.context.shape, complex)
+        largest = float(np.max(np.abs(dx) + np.abs(dy) + np.abs(dz)))
+        if largest == 0.0:
+            return change_x, change_y
+        order = taylor_order(self.wavenumber, largest)
         powers = {}
 
         def power(values, name, n):
             key = (name, n)
             if key not in powers:
-                powers[key] = values ** n / math.factorial(n)
+                powers[key] = values ** n / math.factorial(n) if n else None
             return powers[key]
-        for a, b, c in self.terms:
-            weight = power(dx, "x", a) * power(dy, "y", b) * power(dz, "z", c)
+        for a, b, c in self.terms(order):
+            weight = None
+            for values, name, n in ((dx, "x", a), (dy, "y", b), (dz, "z", c)):
+                if n:
+                    weight = power(values, name, n) if weight is None \
+                        else weight * power(values, name, n)
             gx, gy = spectrum.derivative(a, b, c)
             change_x += weight * gx
             change_y += weight * gy

@@ -30,7 +30,11 @@ def wrapped(samples, nominal, period=360.0):
 
 def interval(nominal, samples, axis=0):
     """(low, high) of the 95 % interval from trials (NaN ignored)."""
-    q_low, q_high = np.nanquantile(samples, QUANTILES, axis=axis, method="weibull")
+    samples = np.asarray(samples, float)
+    if np.isnan(samples).any():
+        q_low, q_high = np.nanquantile(samples, QUANTILES, axis=axis, method="weibull")
+    else:
+        q_low, q_high = np.quantile(samples, QUANTILES, axis=axis, method="weibull")
     return 2.0 * nominal - q_high, 2.0 * nominal - q_low
 
 
@@ -60,7 +64,6 @@ def pattern_band(nominal_map, maps):
     (trials, theta, phi) about the nominal map, in dB."""
     maps = np.asarray(maps, float)
     with np.errstate(invalid="ignore"):
-        finite = np.where(np.isfinite(maps), maps, np.nan)
-        low, high = interval(nominal_map, finite)
-        spread = np.nanstd(finite, axis=0, ddof=1)
+        low, high = interval(nominal_map, maps)
+        spread = np.std(maps, axis=0, ddof=1)
     return spread, low, high

@@ -75,7 +75,9 @@ def run_chunk(plan, run, terms, start, stop, threads=None, keep_maps=False):
 
 
 def chunks(trials, workers):
-    """(start, stop) pieces of a run of `trials`: about four per worker, at
-    most MAXIMUM_CHUNK trials each."""
-    size = max(1, min(MAXIMUM_CHUNK, -(-trials // (4 * max(workers, 1)))))
+    """(start, stop) pieces of a run of `trials`: about four per worker (one
+    worker: this process, pieces of MAXIMUM_CHUNK), at most MAXIMUM_CHUNK
+    trials each; each piece builds the spectrum and the transform anew."""
+    size = MAXIMUM_CHUNK if workers <= 1 else \
+        max(1, min(MAXIMUM_CHUNK, -(-trials // (4 * workers))))
     return [(start, min(start + size, trials)) for start in range(0, trials, size)]

@@ -1,0 +1,72 @@
+"""The error model file: what it accepts, and what it refuses with the key at fault."""
+
+import math
+
+import pytest
+
+from tavrel.uncertainty import ModelError, load_model, parse_model
+
+
+def test_empty_model_has_no_term_and_every_table_is_optional():
+    model = parse_model("")
+    assert model.active_terms() == [] and model.systematic_terms() == []
+    assert model.seed is None and model.acquisition.order == "rows"
+
+
+def test_each_table_switches_on_its_terms_only():
+    model = parse_model("""
+        seed = 5
+        [position]
+        random_x_mm = 0.02
+        [noise]
+        phase_deg = 0.1
+        [receiver]
+        leakage_db = -70
+        [systematic]
+        aliasing = true
+    """)
+    # A [noise] table without level_db estimates the additive noise from the scan.
+    assert model.noise.level_db == "estimate"
+    assert model.active_terms() == ["position_random", "noise_additive", "noise_phase",
+                                    "receiver_leakage"]
+    assert model.systematic_terms() == ["aliasing"] and model.seed == 5
+
+
+@pytest.mark.parametrize("text, words", [
+    ("[positon]\nrandom_x_mm = 1", "positon"),
+    ("[position]\nrandom_x = 0.1", "random_x"),
+    ("[position]\nrandom_x_mm = -0.1", ">= 0"),
+    ("[position]\nrandom_x_mm = 'a'", "must be a number"),
+    ("[position]\nrandom_x_mm = true", "must be a number"),
+    ("[position]\nperiodic_x_mm = 0.1", "periodic_x_period_mm"),
+    ("[receiver]\nleakage_db = 3", "below 0 dB"),
+    ("[reflections]\nlevel_db = 0", "below 0 dB"),
+    ("[noise]\nlevel_db = nan", "below 0 dB"),
+    ("[acquisition]\norder = 'spiral'", "rows-serpentine"),
+    ("[systematic]\ntruncation_samples = 1.5", "whole number"),
+    ("[systematic]\naliasing = 1", "true or false"),
+    ("seed = -1", "seed"),
+    ("position = 3", "must be a table"),
+    ("[position\n", "not valid TOML"),
+])
+def test_refusals_name_the_key(text, words):
+    with pytest.raises(ModelError, match=words):
+        parse_model(text)
+
+
+def test_planarity_map_is_read_beside_the_model(tmp_path):
+    (tmp_path / "flat.csv").write_text("# z in mm\n0.01, -0.02, 0\n0 0 0.03  # a trailer\n")
+    (tmp_path / "errors.toml").write_text('[planarity]\nmap = "flat.csv"\nmap_scale = 2\n')
+    model = load_model(tmp_path / "errors.toml")
+    assert model.planarity_map.shape == (2, 3) and model.planarity_map[1, 2] == 0.03
+    assert model.active_terms() == ["planarity_map"]
+    (tmp_path / "flat.csv").write_text("0 1\n0\n")
+    with pytest.raises(ModelError, match="equal length"):
+        load_model(tmp_path / "errors.toml")
+    with pytest.raises(ModelError, match="No such file"):
+        load_model(tmp_path / "absent.toml")
+
+
+def test_levels_may_be_switched_off_with_minus_infinity():
+    model = parse_model("[receiver]\nleakage_db = -inf\n[probe]\npolarisation_ratio_db = -inf")
+    assert model.receiver.leakage_db == -math.inf and model.active_terms() == []
