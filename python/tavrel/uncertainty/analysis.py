@@ -18,7 +18,8 @@ from .model import TERM_LABELS
 from .perturb_noise import estimated_level_db
 from .settings import TransformSettings
 from .trial_transform import ScanGeometry, TrialTransform
-from .trials import TrialPlan, chunks, run_chunk
+from .perturbation import Perturbation
+from .trials import TrialPlan, chunks, context_of, run_chunk
 
 DEFAULT_TRIALS = 1000
 DEFAULT_SEED = 0
@@ -141,6 +142,7 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
                 systematic.append((term, transform.run(sx, sy, with_map=False)[0]))
         seconds = {"nominal": time.perf_counter() - started}
         plan = TrialPlan(vx, vy, geometry, settings, model, int(seed), tuple(names))
+        Perturbation(context_of(plan), terms)  # a model the scan cannot take fails here
         runs = [("combined", tuple(terms), True)]
         if budget and len(terms) > 1:
             runs += [(t, (t,), False) for t in terms]

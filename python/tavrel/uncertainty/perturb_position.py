@@ -6,11 +6,12 @@ derivatives are exact spectral derivatives of the band-limited scan:
     V(r + d) = sum over a + b + c <= N of dx^a dy^b dz^c / (a! b! c!) D^(a,b,c) V(r)
 
 The order N of a trial is the smallest whose remainder bound
-(K |d|)^(N+1) / (N+1)!, with K the largest wavenumber of the sampled
-spectrum and |d| = |dx| + |dy| + |dz| the trial's largest displacement, is
-below TAYLOR_TOLERANCE of the field. A model whose displacements could
-reach a wavelength (eight standard deviations plus every fixed amplitude)
-is refused: the series would need too many terms.
+(K |d|)^(N+1) / (N+1)!, with K the largest wavenumber of the spectrum's
+bins above a millionth of its largest (ScanSpectrum.largest_wavenumber)
+and |d| = |dx| + |dy| + |dz| the trial's largest displacement, is below
+TAYLOR_TOLERANCE of the field. A model whose displacements could need more
+than MODEL_ORDER (SIGMAS standard deviations plus every fixed amplitude)
+is refused: they approach a wavelength, and the series too many terms.
 
 Terms: position_random (independent x and y errors at every sample),
 position_periodic (x error periodic along x and y error along y, each
@@ -25,8 +26,9 @@ import math
 import numpy as np
 
 TAYLOR_TOLERANCE = 1e-6
-MAXIMUM_ORDER = 10
-SIGMAS = 8.0
+MODEL_ORDER = 12
+MAXIMUM_ORDER = 16
+SIGMAS = 6.0
 
 POSITION_TERMS = ("position_random", "position_periodic", "planarity_random", "planarity_map")
 
@@ -41,10 +43,10 @@ def displacement_bound(model, planarity_map=None):
     return bound
 
 
-def taylor_order(wavenumber, bound):
+def taylor_order(wavenumber, bound, limit=MAXIMUM_ORDER):
     """The order N of the series for displacements up to `bound` mm."""
     x = wavenumber * bound
-    for order in range(1, MAXIMUM_ORDER + 1):
+    for order in range(1, limit + 1):
         if x ** (order + 1) / math.factorial(order + 1) < TAYLOR_TOLERANCE:
             return order
     raise ValueError("the probe position errors (up to %.3g mm) are too large for the "
@@ -114,9 +116,9 @@ class PositionErrors:
                              "samples (rows x columns)" % (*model.planarity_map.shape,
                                                            *context.shape))
         self.with_z = model.planarity.rms_mm > 0 or model.planarity_map is not None
-        self.wavenumber = context.spectrum.largest_wavenumber
+        self.wavenumber = context.spectrum.largest_wavenumber()
         bound = displacement_bound(model, model.planarity_map)
-        self.maximum_order = taylor_order(self.wavenumber, bound) if bound > 0 else 0
+        self.model_order = taylor_order(self.wavenumber, bound, MODEL_ORDER) if bound > 0 else 0
 
     def terms(self, order):
         return [(a, b, n - a - b) for n in range(1, order + 1) for a in range(n + 1)

@@ -60,10 +60,14 @@ class ScanSpectrum:
         self.spectra = [np.fft.fft2(v, self.padded) for v in (self.vx, self.vy)]
         self._derivatives = {}
 
-    @property
-    def largest_wavenumber(self):
-        """The largest |kx|, |ky|, |kz| of the sampled spectrum (rad/mm)."""
-        return float(max(np.abs(self.kx).max(), np.abs(self.ky).max(), np.abs(self.kz).max()))
+    def largest_wavenumber(self, floor=1e-6):
+        """The largest |kx|, |ky|, |kz| (rad/mm) of the spectrum's bins that
+        hold more than `floor` of its largest amplitude (the bins below it
+        are the decayed evanescent waves: too weak to matter)."""
+        amplitude = np.maximum(np.abs(self.spectra[0]), np.abs(self.spectra[1]))
+        held = amplitude > floor * amplitude.max()
+        return float(max(np.abs(self.kx[held]).max(), np.abs(self.ky[held]).max(),
+                         np.abs(self.kz[held]).max()))
 
     def _field(self, factor):
         """Both channels of the spectrum times `factor`, on the scan's samples."""
