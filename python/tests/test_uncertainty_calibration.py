@@ -38,9 +38,9 @@ pytestmark = pytest.mark.skipif(not _available("pw"), reason="libtavrel_field no
 
 @pytest.fixture(scope="module")
 def coverage():
-    from tavrel import batch
-    workers = max(1, min(int(os.environ.get("TAVREL_JOBS", "6")), batch.default_workers()))
-    runner = batch.task_runner(workers, None, tasks=4 * workers)
+    from tavrel.campaign.runners import default_workers, task_runner
+    workers = max(1, min(int(os.environ.get("TAVREL_JOBS", "6")), default_workers()))
+    runner = task_runner(workers, None, tasks=4 * workers)
     size = -(-OUTER_DRAWS // (4 * workers))
     blocks = [(s, min(s + size, OUTER_DRAWS)) for s in range(0, OUTER_DRAWS, size)]
     results = {}

@@ -10,7 +10,8 @@ from dataclasses import dataclass, field, replace
 
 import numpy as np
 
-from .. import batch
+from ..campaign.progress import ProgressBar
+from ..campaign.runners import default_workers, task_runner
 from . import budget as budgets
 from . import statistics
 from .figures import CIRCULAR, figure_names
@@ -124,8 +125,8 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
     try:
         # The runner first: local workers are forked before this process
         # loads the library (its OpenMP threads would not survive the fork).
-        workers_count = batch.default_workers() if workers is None else int(workers)
-        runner = batch.task_runner(workers_count, scheduler, tasks=4 * workers_count)
+        workers_count = default_workers() if workers is None else int(workers)
+        runner = task_runner(workers_count, scheduler, tasks=4 * workers_count)
         task_threads = threads if threads else getattr(runner, "threads", None)
         model, notes = resolve_model(model, vx, vy, geometry, settings.library)
         terms = model.active_terms()
@@ -148,7 +149,7 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
             runs += [(t, (t,), False) for t in terms]
         tasks = [(run, run_terms, start, stop, keep) for run, run_terms, keep in runs
                  for start, stop in chunks(trials, workers_count)]
-        bar = batch.ProgressBar(trials * len(runs), show=progress, stream=stream,
+        bar = ProgressBar(trials * len(runs), show=progress, stream=stream,
                                 label="trials")
         if progress:
             bar.message("tavrel: %d trials x %d run%s (%s), %d tasks on %s"

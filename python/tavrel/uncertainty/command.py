@@ -6,7 +6,7 @@ import math
 import sys
 from pathlib import Path
 
-from .. import reader_options
+from ..io import reader_options
 from .analysis import DEFAULT_TRIALS, run_uncertainty
 from .model import load_model
 from .outputs import console_lines, write_outputs

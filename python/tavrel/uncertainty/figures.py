@@ -1,5 +1,5 @@
 """The figures of one transform that the uncertainty reports: those of the
-summary (tavrel.pattern_figures: beamwidths and first sidelobes in the
+summary (tavrel.patterns.beam_figures: beamwidths and first sidelobes in the
 principal planes through the beam, polarisation at the peak) with the beam
 peak found between the map's samples, so that peak directivity, pointing
 and the polarisation at the peak vary smoothly with the field instead of
@@ -23,8 +23,9 @@ import math
 
 import numpy as np
 
-from .. import far_components, pattern_figures
-from ..synth import FREE_SPACE_IMPEDANCE
+from ..constants import FREE_SPACE_IMPEDANCE
+from ..patterns import beam_figures as pattern_figures
+from ..patterns import far_components
 
 FIGURES = (
     ("peak_directivity_dbi", "dBi"),

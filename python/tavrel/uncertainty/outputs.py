@@ -19,7 +19,7 @@ from pathlib import Path
 import numpy as np
 
 from .._version import __version__
-from ..export import write_summary_json
+from ..io.export import write_summary_json
 from .figures import units
 from .model import TERM_LABELS
 
@@ -102,7 +102,7 @@ def write_band_csv(path, result):
 
 def write_outputs(result, out):
     """Writes the files of a run into the folder `out`; returns the paths."""
-    from .. import plot
+    from ..plots import far_field as plot
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     paths = [out / "uncertainty.json", out / "uncertainty.csv"]

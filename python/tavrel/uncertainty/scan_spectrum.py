@@ -18,7 +18,7 @@ import math
 
 import numpy as np
 
-from ..synth import SPEED_OF_LIGHT
+from ..constants import SPEED_OF_LIGHT
 
 
 def _padded_length(count):

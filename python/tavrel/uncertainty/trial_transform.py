@@ -7,8 +7,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from .. import field_native
-from ..synth import SECTOR_LIMIT_DEG
+from .._native import field_native
+from ..constants import SECTOR_LIMIT_DEG
 from . import figures as trial_figures
 
 
@@ -73,7 +73,7 @@ class TrialTransform:
         self._parameters = None
         self.last = None  # (e_theta, e_phi, radiated power) of the latest run
         if settings.input_power_dbm is not None:
-            from ..library_session import LibrarySession
+            from .._native.library_session import LibrarySession
             self._parameters = LibrarySession(settings.method, settings.library, "V/m", False)
 
     def _configure(self):
@@ -117,7 +117,7 @@ class TrialTransform:
 
     def far_field(self):
         """The latest run's map as a tavrel FarField."""
-        from ..results import FarField
+        from ..patterns.results import FarField
         e_theta, e_phi, power = self.last
         return FarField(self.settings.method, self.theta_deg, self.phi_deg, e_theta, e_phi,
                         power, self.settings.reference_polarisation)
