@@ -8,10 +8,11 @@ in steps of the map's grid.
 Refinement: the far field is evaluated at a 3 x 3 stencil of directions,
 one map step apart, about the map's largest sample (in the tangent plane
 of that direction); the quadratic fitted to the directivity in dB there has
-its maximum near the beam peak (kept when it lies inside the stencil, else
-the search stops). REFINEMENTS more fits follow, each about the previous
-estimate with a stencil a quarter the size, so that the estimate no longer
-depends on where the map's samples fall. The beamwidths and sidelobes are
+its maximum near the beam peak. Fits follow about each estimate, the
+stencil shrunk to a quarter whenever the estimate lay inside the previous
+one (else kept, the estimate moved up to REACH steps), until the stencil
+is 4^-REFINEMENTS of a map step, so that the estimate no longer depends on
+where the map's samples fall. The beamwidths and sidelobes are
 taken in the principal planes through the refined peak.
 
 Pointing is also given as azimuth-over-elevation angles, which stay smooth
@@ -88,11 +89,13 @@ _DESIGN = np.column_stack([np.ones(9), _STENCIL[:, 0], _STENCIL[:, 1], _STENCIL[
 
 
 REFINEMENTS = 3
+REACH = 2.0
+MAXIMUM_FITS = 8
 
 
 def _fit(far_field_at, r0, h):
-    """The quadratic's maximum about r0 with stencil spacing h (radians), or
-    None."""
+    """(the quadratic's maximum about r0 with stencil spacing h (radians),
+    whether it lies inside the stencil), or None."""
     first, second = _tangents(r0)
     points = r0[None, :] + h * (_STENCIL[:, :1] * first[None, :] + _STENCIL[:, 1:] * second)
     points /= np.linalg.norm(points, axis=1)[:, None]
@@ -107,10 +110,11 @@ def _fit(far_field_at, r0, h):
     if not (hessian[0, 0] < 0 and np.linalg.det(hessian) > 0):
         return None
     s, t = np.linalg.solve(hessian, -c[1:3])
-    if max(abs(s), abs(t)) > 1.0:
+    reach = max(abs(s), abs(t))
+    if reach > REACH:
         return None
     r = r0 + h * (s * first + t * second)
-    return r / np.linalg.norm(r)
+    return r / np.linalg.norm(r), reach <= 1.0
 
 
 def refined_peak(far_field_at, theta_deg, phi_deg, step_deg):
@@ -118,11 +122,16 @@ def refined_peak(far_field_at, theta_deg, phi_deg, step_deg):
     phi_deg); far_field_at(theta_rad, phi_rad) -> (e_theta, e_phi)."""
     r = _direction(theta_deg, phi_deg)
     h = math.radians(step_deg)
-    for _ in range(1 + REFINEMENTS):
-        better = _fit(far_field_at, r, h)
-        if better is None:
+    smallest = h / 4.0 ** REFINEMENTS
+    for _ in range(MAXIMUM_FITS):
+        fitted = _fit(far_field_at, r, h)
+        if fitted is None:
             break
-        r, h = better, h / 4.0
+        r, inside = fitted
+        if inside:
+            if h <= smallest:
+                break
+            h /= 4.0
     return _angles(r)
 
 
