@@ -18,7 +18,7 @@ def add_parser(commands):
         "uncertainty", help="Monte Carlo uncertainty of a measurement under an error model",
         description="Draws perturbed versions of the measured scan from an error model "
         "(TOML; see docs/uncertainty.md), transforms each with the options of the nominal "
-        "transform, and writes the nominal value, standard uncertainty and 95 %% interval "
+        "transform, and writes the nominal value, standard uncertainty and 95 % interval "
         "of every pattern figure, the one-at-a-time budget and the pattern band into the "
         "output folder: uncertainty.json, uncertainty.csv, budget.csv, pattern_band.csv, "
         "principal_cuts.png.")
