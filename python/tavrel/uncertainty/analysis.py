@@ -15,7 +15,6 @@ from ..campaign.runners import default_workers, task_runner
 from . import budget as budgets
 from . import statistics
 from .figures import CIRCULAR, figure_names
-from .model import TERM_LABELS
 from .perturb_noise import estimated_level_db
 from .settings import TransformSettings
 from .trial_transform import ScanGeometry, TrialTransform
@@ -218,7 +217,3 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
     return UncertaintyResult(settings, model, int(seed), trials, summaries, table, theta_deg,
                              phi_deg, nominal_map, band_u, band_low, band_high, terms, notes,
                              seconds, values, names, dict(nominal), nominal_far)
-
-
-def term_labels(terms):
-    return [TERM_LABELS.get(t, t) for t in terms]

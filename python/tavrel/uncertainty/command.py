@@ -2,9 +2,7 @@
 options (those of the nominal transform, the trials and where they run)
 and the run of one or more measurements of a file."""
 
-import math
 import sys
-from pathlib import Path
 
 from ..io import reader_options
 from .analysis import DEFAULT_TRIALS, run_uncertainty
@@ -73,20 +71,41 @@ def add_parser(commands):
     reader_options.add_reader_arguments(p)
 
 
+PROBE_CORRECTED_ITERATIONS = 500  # the cap of the probe-corrected source reconstruction
+
+
+def _noise_of(args, data):
+    """The rms noise of a sample (V/m): --noise-level (dB of the largest
+    sample), else the scan's own estimate, else None."""
+    import numpy as np
+    peak = max(np.abs(data.ex).max(), np.abs(data.ey).max())
+    if args.noise_level is not None:
+        return peak * 10.0 ** (args.noise_level / 20.0)
+    from ..scan_validity import estimate_noise
+    rms, _ = estimate_noise(data.ex, data.ey, data.step_x, data.step_y, data.scan_distance,
+                            data.frequency, args.library)
+    return rms
+
+
 def settings_of(args, data):
     """The TransformSettings of the options for one measurement."""
     region = noise = None
     rule = {"stagnation": "no-longer-falls"}.get(args.stopping_rule, args.stopping_rule)
+    iterations = None
     if args.method == "srm":
+        if args.probe is not None or args.probe_y is not None:
+            # As `transform --probe`: the discrepancy rule where the noise is
+            # known or can be estimated, else the residual's stagnation.
+            noise = _noise_of(args, data)
+            rule = rule or ("discrepancy" if noise is not None else "no-longer-falls")
+            iterations = PROBE_CORRECTED_ITERATIONS
         if args.antenna_size is not None:
             from ..source_reconstruction import region_for_antenna
             region = region_for_antenna(args.antenna_size,
                                         (float(data.x[0] + data.x[-1]) / 2,
                                          float(data.y[0] + data.y[-1]) / 2), data.frequency)
         if args.noise_level is not None:
-            import numpy as np
-            peak = max(np.abs(data.ex).max(), np.abs(data.ey).max())
-            noise = peak * 10.0 ** (args.noise_level / 20.0)
+            noise = _noise_of(args, data)
             rule = rule or "discrepancy"
     elif args.antenna_size or args.noise_level is not None or args.stopping_rule \
             or args.source_divisor:
@@ -101,7 +120,7 @@ def settings_of(args, data):
                              args.reflection, args.reference_polarisation, args.probe,
                              args.probe_y, args.weights, rule, noise,
                              None if region is None else tuple(region), args.source_divisor,
-                             args.library)
+                             args.library, iterations)
 
 
 def run(args):

@@ -11,9 +11,9 @@ class TransformSettings:
     reference_polarisation: Ludwig-3 reference (degrees; default the major
     axis at the peak); probe, probe_y: words of tavrel.probe.probe_from_word
     (None: no probe correction); weights: the plane-wave sum's weights with a
-    probe; stopping_rule, noise_level (V/m), source_region (mm) and
-    source_divisor: the source reconstruction's; library: where the
-    libraries are."""
+    probe; stopping_rule, noise_level (V/m), source_region (mm),
+    source_divisor and maximum_iterations: the source reconstruction's;
+    library: where the libraries are."""
 
     method: str = "pw"
     theta_count: int = 161
@@ -29,6 +29,7 @@ class TransformSettings:
     source_region: tuple = None
     source_divisor: int = None
     library: str = None
+    maximum_iterations: int = None
 
     def record(self):
         from dataclasses import asdict

@@ -96,6 +96,8 @@ class TrialTransform:
                              field_native.STOPPING_RULES[s.stopping_rule])
             if s.noise_level is not None:
                 t.set_option(field_native.OPTION_NOISE_LEVEL, s.noise_level)
+            if s.maximum_iterations is not None:
+                t.set_option(field_native.OPTION_MAXIMUM_ITERATIONS, s.maximum_iterations)
             if s.source_divisor is not None:
                 t.set_option(field_native.OPTION_SOURCE_DIVISOR, s.source_divisor)
             if s.source_region is not None:
