@@ -70,3 +70,15 @@ def test_planarity_map_is_read_beside_the_model(tmp_path):
 def test_levels_may_be_switched_off_with_minus_infinity():
     model = parse_model("[receiver]\nleakage_db = -inf\n[probe]\npolarisation_ratio_db = -inf")
     assert model.receiver.leakage_db == -math.inf and model.active_terms() == []
+
+
+def test_tie_scan_drift_is_read_beside_the_model(tmp_path):
+    (tmp_path / "ties.csv").write_text("# fraction, dB, deg\n0 0 0\n0.5, 0.02, 0.4\n1 0.05 1\n")
+    (tmp_path / "errors.toml").write_text('[drift]\ntie_scan = "ties.csv"\n')
+    model = load_model(tmp_path / "errors.toml")
+    assert model.tie_scan_drift.shape == (3, 3) and model.active_terms() == ["drift_tie_scan"]
+    for text, words in (("0 0 0\n1 0.1\n", "equal length"), ("0 0 0\n", "two or more rows"),
+                        ("0.5 0 0\n0.2 0 0\n", "must rise")):
+        (tmp_path / "ties.csv").write_text(text)
+        with pytest.raises(ModelError, match=words):
+            load_model(tmp_path / "errors.toml")

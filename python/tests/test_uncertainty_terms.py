@@ -111,6 +111,26 @@ def test_term_has_the_size_the_model_states(exact, text, term, check):
     assert check(changes, context) == pytest.approx(1.0, abs=0.08)
 
 
+def test_tie_scan_drift_follows_the_measured_curve_with_an_uncertain_size(exact, tmp_path):
+    (tmp_path / "ties.csv").write_text("0 0 0\n0.5 0.2 2\n1 0.1 4\n")
+    (tmp_path / "errors.toml").write_text('[drift]\ntie_scan = "ties.csv"\n'
+                                          'tie_scan_scale = 0.5\n')
+    from tavrel.uncertainty import load_model
+    antenna, grid, ex, ey = exact
+    context = PerturbationContext(ex, ey, grid.x, grid.y, grid.scan_distance, FREQUENCY,
+                                  load_model(tmp_path / "errors.toml"))
+    vx = _trials(context, "drift_tie_scan")[:, 0]
+    ratio = vx / context.vx
+    # At the last sample the curve says 0.1 dB and 4 degrees, times N(0, 0.5).
+    scale = np.degrees(np.angle(ratio[:, -1, -1])) / 4.0
+    assert np.std(scale) == pytest.approx(0.5, rel=0.1)
+    np.testing.assert_allclose(20 * np.log10(np.abs(ratio[:, -1, -1])), 0.1 * scale,
+                               atol=1e-12)
+    middle = context.time.size // 2  # half-way through: 0.2 dB and 2 degrees
+    np.testing.assert_allclose(np.degrees(np.angle(ratio.reshape(len(ratio), -1)[:, middle])),
+                               2.0 * scale * context.time.flat[middle] / 0.5, rtol=1e-3)
+
+
 def test_drift_starts_at_the_first_sample(exact):
     context = _context(exact, "[drift]\namplitude_db = 0.3\nwalk_phase_deg = 3")
     for term in ("drift_linear", "drift_walk"):

@@ -39,6 +39,8 @@ does not cover.
     phase_deg = 0.5
     walk_amplitude_db = 0.02        # random walk (its rms at the end)
     walk_phase_deg = 0.2
+    tie_scan = "ties.csv"           # measured drift: fraction, amplitude_db, phase_deg rows ...
+    tie_scan_scale = 1.0            # ... applied times N(0, tie_scan_scale) per trial
 
     [receiver]
     nonlinearity_db_per_db = 0.002  # level error per dB below the largest sample
@@ -79,7 +81,8 @@ ORDERS = ("rows", "rows-serpentine", "columns", "columns-serpentine")
 TERMS = ("position_random", "position_periodic", "planarity_random", "planarity_map",
          "noise_additive", "noise_amplitude", "noise_phase", "drift_linear", "drift_walk",
          "receiver_nonlinearity", "receiver_leakage", "reflections", "cable",
-         "probe_gain", "probe_mismatch", "probe_polarisation", "probe_pattern")
+         "probe_gain", "probe_mismatch", "probe_polarisation", "probe_pattern",
+         "drift_tie_scan")
 
 TERM_LABELS = {
     "position_random": "probe x/y position, random",
@@ -91,6 +94,7 @@ TERM_LABELS = {
     "noise_phase": "random noise, phase",
     "drift_linear": "drift, linear",
     "drift_walk": "drift, random walk",
+    "drift_tie_scan": "drift, from tie scans",
     "receiver_nonlinearity": "receiver non-linearity",
     "receiver_leakage": "leakage",
     "reflections": "multiple reflections",
@@ -139,6 +143,8 @@ class Drift:
     phase_deg: float = 0.0
     walk_amplitude_db: float = 0.0
     walk_phase_deg: float = 0.0
+    tie_scan: str = ""
+    tie_scan_scale: float = 1.0
 
 
 @dataclass(frozen=True)
@@ -195,6 +201,7 @@ class ErrorModel:
     probe: ProbeErrors = field(default_factory=ProbeErrors)
     systematic: Systematic = field(default_factory=Systematic)
     planarity_map: np.ndarray = None
+    tie_scan_drift: np.ndarray = None  # (fraction, amplitude dB, phase deg) rows once read
     source: str = ""
 
     def active_terms(self):
@@ -210,6 +217,7 @@ class ErrorModel:
             "noise_phase": n.phase_deg > 0,
             "drift_linear": d.amplitude_db > 0 or d.phase_deg > 0,
             "drift_walk": d.walk_amplitude_db > 0 or d.walk_phase_deg > 0,
+            "drift_tie_scan": self.tie_scan_drift is not None and d.tie_scan_scale > 0,
             "receiver_nonlinearity": r.nonlinearity_db_per_db > 0,
             "receiver_leakage": r.leakage_db > -math.inf,
             "reflections": self.reflections.level_db > -math.inf,
@@ -267,9 +275,9 @@ def _table(name, values, where):
                 raise ModelError("%s: [acquisition] order must be one of %s, not %r"
                                  % (where, ", ".join(ORDERS), value))
             settings[key] = value
-        elif (name, key) == ("planarity", "map"):
+        elif (name, key) in (("planarity", "map"), ("drift", "tie_scan")):
             if not isinstance(value, str) or not value:
-                raise ModelError("%s: [planarity] map must be a file name" % where)
+                raise ModelError("%s: [%s] %s must be a file name" % (where, name, key))
             settings[key] = value
         elif (name, key) == ("noise", "level_db") and value == "estimate":
             settings[key] = value
@@ -313,27 +321,24 @@ def model_from_dict(values, where="error model", folder=None):
         raise ModelError("%s: seed must be a whole number >= 0, not %r" % (where, seed))
     tables = {name: _table(name, values[name], where) for name in _TABLES if name in values}
     model = ErrorModel(seed=seed, source=where, **tables)
+    from dataclasses import replace
+
+    def beside(name):
+        path = Path(name)
+        return Path(folder) / path if folder is not None and not path.is_absolute() else path
     if model.planarity.map:
-        path = Path(model.planarity.map)
-        if folder is not None and not path.is_absolute():
-            path = Path(folder) / path
-        model = _with_map(model, read_planarity_map(path))
+        model = replace(model, planarity_map=read_planarity_map(beside(model.planarity.map)))
+    if model.drift.tie_scan:
+        model = replace(model, tie_scan_drift=read_tie_scan(beside(model.drift.tie_scan)))
     return model
 
 
-def _with_map(model, values):
-    from dataclasses import replace
-    return replace(model, planarity_map=values)
-
-
-def read_planarity_map(path):
-    """A flatness map: count_y lines of count_x numbers (mm, positive where
-    the probe lies farther from the antenna than the nominal plane), in the
-    scan's sample order, separated by commas or blanks; # starts a comment."""
+def _numbers(path, what):
+    """Rows of numbers of a text file (commas or blanks, # comments)."""
     try:
         text = Path(path).read_text(encoding="utf-8", errors="replace")
     except OSError as error:
-        raise ModelError("planarity map %s: %s" % (path, error.strerror or error)) from None
+        raise ModelError("%s %s: %s" % (what, path, error.strerror or error)) from None
     rows = []
     for number, line in enumerate(text.splitlines(), 1):
         line = line.split("#", 1)[0].strip()
@@ -342,14 +347,35 @@ def read_planarity_map(path):
         try:
             rows.append([float(v) for v in line.replace(",", " ").split()])
         except ValueError:
-            raise ModelError("planarity map %s, line %d: not a row of numbers: %r"
-                             % (path, number, line)) from None
+            raise ModelError("%s %s, line %d: not a row of numbers: %r"
+                             % (what, path, number, line)) from None
     if not rows or len({len(r) for r in rows}) != 1:
-        raise ModelError("planarity map %s: needs rows of equal length" % path)
+        raise ModelError("%s %s: needs rows of equal length" % (what, path))
     values = np.array(rows)
     if not np.all(np.isfinite(values)):
-        raise ModelError("planarity map %s: holds values that are not finite" % path)
+        raise ModelError("%s %s: holds values that are not finite" % (what, path))
     return values
+
+
+def read_tie_scan(path):
+    """The drift that tie scans measured: rows of (fraction of the
+    acquisition 0 ... 1, amplitude change dB, phase change deg) relative to
+    the start, in time order."""
+    values = _numbers(path, "tie-scan drift")
+    if values.shape[1] != 3 or len(values) < 2:
+        raise ModelError("tie-scan drift %s: needs two or more rows of fraction, "
+                         "amplitude_db, phase_deg" % path)
+    if np.any(np.diff(values[:, 0]) <= 0) or values[0, 0] < 0 or values[-1, 0] > 1:
+        raise ModelError("tie-scan drift %s: the fractions must rise from 0 to at most 1"
+                         % path)
+    return values
+
+
+def read_planarity_map(path):
+    """A flatness map: count_y lines of count_x numbers (mm, positive where
+    the probe lies farther from the antenna than the nominal plane), in the
+    scan's sample order, separated by commas or blanks; # starts a comment."""
+    return _numbers(path, "planarity map")
 
 
 def load_model(path):

@@ -36,6 +36,7 @@ def _cell(value, form="%.8g"):
 def model_record(model):
     values = asdict(model)
     values.pop("planarity_map", None)
+    values.pop("tie_scan_drift", None)
     return values
 
 

@@ -3,7 +3,10 @@
 factor on both channels of a sample: drift_linear (amplitude and phase
 changing in proportion to the time, the change at the end N(0, sigma)),
 drift_walk (a Gaussian random walk of equal steps from sample to sample
-whose rms at the end is sigma)."""
+whose rms at the end is sigma), drift_tie_scan (the drift that tie scans
+measured, interpolated linearly in time between them and held beyond
+them, times a factor N(0, tie_scan_scale) per trial: its shape known, its
+size, once the scan has been corrected for it or not, uncertain)."""
 
 import math
 
@@ -33,4 +36,14 @@ def walk(context, vx, vy, rng):
     amplitude_db[order] = walks[0] * d.walk_amplitude_db
     phase[order] = walks[1] * math.radians(d.walk_phase_deg)
     factor = _factor(amplitude_db, phase).reshape(context.shape)
+    return vx * factor, vy * factor
+
+
+def tie_scan(context, vx, vy, rng):
+    model = context.model
+    ties = model.tie_scan_drift
+    scale = model.drift.tie_scan_scale * rng.standard_normal()
+    amplitude_db = np.interp(context.time, ties[:, 0], ties[:, 1])
+    phase = np.radians(np.interp(context.time, ties[:, 0], ties[:, 2]))
+    factor = _factor(scale * amplitude_db, scale * phase)
     return vx * factor, vy * factor

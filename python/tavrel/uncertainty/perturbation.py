@@ -22,6 +22,7 @@ _FACTORS = (
     ("cable", perturb_cable.flexing),
     ("drift_linear", perturb_drift.linear),
     ("drift_walk", perturb_drift.walk),
+    ("drift_tie_scan", perturb_drift.tie_scan),
     ("receiver_nonlinearity", perturb_receiver.nonlinearity),
     ("noise_amplitude", perturb_noise.amplitude),
     ("noise_phase", perturb_noise.phase),
