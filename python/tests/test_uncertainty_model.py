@@ -82,3 +82,19 @@ def test_tie_scan_drift_is_read_beside_the_model(tmp_path):
         (tmp_path / "ties.csv").write_text(text)
         with pytest.raises(ModelError, match=words):
             load_model(tmp_path / "errors.toml")
+
+
+def test_the_documented_models_are_valid():
+    """The model of docs/uncertainty.md and of the model module's docstring
+    parse, and every random term of them acts (the files they name aside)."""
+    from pathlib import Path
+
+    from tavrel.uncertainty import model as model_module
+    doc = (Path(__file__).resolve().parents[2] / "docs" / "uncertainty.md").read_text()
+    block = doc.split("```toml\n", 1)[1].split("```", 1)[0]
+    documented = parse_model(block)
+    assert len(documented.active_terms()) == 16 and documented.systematic_terms()
+    docstring = model_module.__doc__.split("\n\n", 3)[3]
+    text = "\n".join(line for line in docstring.splitlines()
+                     if "map = " not in line and "tie_scan = " not in line)
+    assert len(parse_model(text).active_terms()) == 16
