@@ -120,6 +120,12 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
                          "(rows x columns)" % (*model.planarity_map.shape, *vx.shape))
     names = figure_names(settings.input_power_dbm is not None)
     stream = stream or sys.stderr
+    if not model.active_terms():
+        raise ValueError("the error model %s has no term that acts: every size is zero or "
+                         "absent" % (model.source or ""))
+    # A model the scan cannot take (position errors too large) fails here.
+    Perturbation(context_of(TrialPlan(vx, vy, geometry, settings, model, 0, ())),
+                 model.active_terms())
     runner = None
     try:
         # The runner first: local workers are forked before this process
@@ -130,8 +136,8 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
         model, notes = resolve_model(model, vx, vy, geometry, settings.library)
         terms = model.active_terms()
         if not terms:
-            raise ValueError("the error model %s has no term that acts: every size is zero or "
-                             "absent" % (model.source or ""))
+            raise ValueError("the error model %s has no term left that acts: %s"
+                             % (model.source or "", "; ".join(notes)))
         with TrialTransform(settings, geometry, threads) as transform:
             nominal, nominal_map = transform.run(vx, vy)
             nominal_far = transform.far_field()
@@ -142,7 +148,6 @@ def run_uncertainty(measurement, model, settings=None, trials=DEFAULT_TRIALS, se
                 systematic.append((term, transform.run(sx, sy, with_map=False)[0]))
         seconds = {"nominal": time.perf_counter() - started}
         plan = TrialPlan(vx, vy, geometry, settings, model, int(seed), tuple(names))
-        Perturbation(context_of(plan), terms)  # a model the scan cannot take fails here
         runs = [("combined", tuple(terms), True)]
         if budget and len(terms) > 1:
             runs += [(t, (t,), False) for t in terms]
