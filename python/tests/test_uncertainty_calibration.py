@@ -11,8 +11,8 @@ largest trial, which holds a 40th exchangeable value with probability
 38/40 = 95 % exactly; more trials make each interval less noisy, not the
 coverage truer. Outer draws: a coverage estimated from n draws has the
 binomial spread sqrt(0.95 x 0.05 / n), 0.63 % for n = 1200, so 93-97 % is
-+-3.2 spreads: a correct method fails one of the 14 figures with a
-probability of about 2 %. The draws are seeded, so the result is the same
++-3.2 spreads: a correct method fails one of the 17 figures with a
+probability of about 2.5 %. The draws are seeded, so the result is the same
 on every run. Per direction (the directions within 20 dB of the peak, 1930
 of them): their mean coverage must lie in 93-97 % and each direction's
 within 95 % +- 4.6 spreads (92.1-97.9 %), the band that a correct method

@@ -66,7 +66,8 @@ FIGURES = ("peak_directivity_dbi", "radiated_power_dbm", "beam_theta_deg", "beam
            "beam_azimuth_deg", "beam_elevation_deg", "beamwidth_theta_plane_deg",
            "beamwidth_phi_plane_deg", "first_sidelobe_theta_plane_db",
            "first_sidelobe_phi_plane_db", "first_sidelobe_db", "cross_polar_discrimination_db",
-           "circular_cross_polar_discrimination_db", "axial_ratio_at_peak_db")
+           "circular_cross_polar_discrimination_db", "axial_ratio_at_peak_db",
+           "phase_centre_x_mm", "phase_centre_y_mm", "phase_centre_z_mm")
 WITHIN_DB = 20.0
 
 

@@ -15,6 +15,10 @@ is 4^-REFINEMENTS of a map step, so that the estimate no longer depends on
 where the map's samples fall. The beamwidths and sidelobes are
 taken in the principal planes through the refined peak.
 
+The phase centre is the 3-D fit of tavrel.patterns.phase_centre (the point
+about which the co-polar phase is flattest within 10 dB of the peak), in
+the scan's coordinates.
+
 Pointing is also given as azimuth-over-elevation angles, which stay smooth
 through the z axis where phi does not: azimuth atan2(u, cos theta),
 elevation asin(v), with u = sin theta cos phi, v = sin theta sin phi.
@@ -27,6 +31,7 @@ import numpy as np
 from ..constants import FREE_SPACE_IMPEDANCE
 from ..patterns import beam_figures as pattern_figures
 from ..patterns import far_components
+from ..patterns.phase_centre import phase_centre
 
 FIGURES = (
     ("peak_directivity_dbi", "dBi"),
@@ -43,6 +48,9 @@ FIGURES = (
     ("cross_polar_discrimination_db", "dB"),
     ("circular_cross_polar_discrimination_db", "dB"),
     ("axial_ratio_at_peak_db", "dB"),
+    ("phase_centre_x_mm", "mm"),
+    ("phase_centre_y_mm", "mm"),
+    ("phase_centre_z_mm", "mm"),
 )
 GAIN_FIGURES = (
     ("gain_dbi", "dBi"),
@@ -162,6 +170,13 @@ def figures(far_field_at, theta_deg, phi_deg, e_theta, e_phi, radiated_power, fr
     result["beam_azimuth_deg"] = math.degrees(math.atan2(r[0], r[2]))
     result["beam_elevation_deg"] = math.degrees(math.asin(max(-1.0, min(1.0, r[1]))))
     result.update(pattern_figures.peak_polarisation(e_t, e_p, phi, reference_polarisation))
+    try:
+        centre = phase_centre(theta_deg, phi_deg, e_theta, e_phi, frequency)["3d"]
+    except ValueError:  # no beam to fit
+        centre = None
+    for axis in ("x", "y", "z"):
+        result["phase_centre_%s_mm" % axis] = (None if centre is None
+                                               else getattr(centre, "%s_mm" % axis))
     return result
 
 
