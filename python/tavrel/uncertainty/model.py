@@ -67,7 +67,6 @@ does not cover.
 """
 
 import math
-import tomllib
 from dataclasses import dataclass, field, fields
 from pathlib import Path
 
@@ -378,9 +377,19 @@ def read_planarity_map(path):
     return _numbers(path, "planarity map")
 
 
+def _toml():
+    # Python 3.11's reader; the rest of the package runs on older versions.
+    try:
+        import tomllib
+    except ImportError:
+        raise ModelError("reading an error model needs Python 3.11 or later (tomllib)") from None
+    return tomllib
+
+
 def load_model(path):
     """An ErrorModel from a TOML file."""
     path = Path(path)
+    tomllib = _toml()
     try:
         with path.open("rb") as stream:
             values = tomllib.load(stream)
@@ -393,6 +402,7 @@ def load_model(path):
 
 def parse_model(text, where="error model"):
     """An ErrorModel from TOML text."""
+    tomllib = _toml()
     try:
         values = tomllib.loads(text)
     except tomllib.TOMLDecodeError as error:
