@@ -219,7 +219,8 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     known, otherwise stagnation). weights: the plane-wave sum's (default
     decided from the scan's edge field, tavrel.decisions.sample_weights)."""
     from . import decisions
-    from .decisions import channels, sample_weights, source_region, time_convention as conventions
+    from .decisions import (channels, power_region, sample_weights, source_region,
+                            time_convention as conventions)
     if method not in ("pw", "srm"):
         raise ValueError("method must be pw or srm, not %r" % method)
     m = measurement
@@ -285,7 +286,14 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
         _say(progress, "%d iterations, %s" % (solver.iterations, solver.reason))
     theta = np.linspace(-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG, theta_count)
     phi = np.linspace(0.0, 180.0, phi_count)
-    power = transform.radiated_power()
+    confined = method == "srm" and transform.source_region is not None
+    counted = made.add(power_region.decide(method, m.step_x, m.step_y, frequency, confined))
+    if counted.value == "principal zone":
+        power = power_region.zone_power(
+            lambda t, p: transform.far_field(np.degrees(t), np.degrees(p)), m.step_x, m.step_y,
+            abs(m.step_x) * (m.count_x - 1), abs(m.step_y) * (m.count_y - 1), frequency)
+    else:
+        power = transform.radiated_power()
     e_theta, e_phi = transform.far_field(theta[:, None], phi[None, :])
     intensity = (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
     with np.errstate(divide="ignore"):

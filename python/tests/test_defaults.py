@@ -17,6 +17,7 @@ import pytest
 
 from tavrel import Session, scan_validity, synth
 from tavrel.cli import main
+from tavrel.corrected_transform import corrected_transform
 from tavrel.grid import ScanGrid
 from tavrel.io import measurement
 
@@ -104,6 +105,12 @@ def test_coarse_scan_directivity_counts_only_the_principal_zone(name):
     assert abs(errors(name, far)[1]) < 0.3
     everything, _ = far_field(name, "pw", power_region="visible")
     assert errors(name, everything)[1] < -2.0   # the aliased power, counted, costs dB
+    # The probe-corrected path counts the same power.
+    antenna, grid, ex, ey = scan(name)
+    data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, FREQUENCY, name)
+    corrected = corrected_transform(data, "pw", "ideal", theta_count=81, phi_count=91)
+    assert corrected.decisions["power_region"].value == "principal zone"
+    assert corrected.far_field.peak()[0] == pytest.approx(np.nanmax(far.directivity), abs=0.05)
 
 
 def test_off_centre_antenna_gets_its_own_centre(tmp_path):
