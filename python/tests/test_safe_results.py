@@ -301,8 +301,8 @@ def _figure(path):
 
 @pytest.mark.parametrize("parallel", [True, False])
 def test_figures_side_by_side_report_a_failed_one_by_its_file(tmp_path, parallel):
-    from tavrel.plots.in_parallel import Figures
-    figures = Figures(parallel)
+    from tavrel.plots import in_parallel
+    figures = in_parallel.Figures(parallel)
     missing = tmp_path / "missing" / "b.png"
     for path in (tmp_path / "a.png", missing, tmp_path / "c.png"):
         figures.add(_figure, path)
@@ -310,4 +310,6 @@ def test_figures_side_by_side_report_a_failed_one_by_its_file(tmp_path, parallel
         figures.draw()
     assert str(caught.value) == "cannot write %s: No such file or directory" % missing
     assert (tmp_path / "a.png").stat().st_size > 0
-    assert (tmp_path / "c.png").exists() == parallel  # one after another: stops at b
+    # Side by side (where no other thread runs), c is drawn too; one after
+    # another, the failure at b stops the rest.
+    assert (tmp_path / "c.png").exists() == (parallel and in_parallel._can_fork())

@@ -123,9 +123,10 @@ def summary_record_of(key, attrs):
     record = {"key": key}
     for name in ("file_index", "input", "frequency_index", "frequency_hz", "label", "method"):
         record[name] = attrs[name]
-    skip = set(RECORD) | {"options", "read", "warnings"}
+    skip = set(RECORD) | {"options", "read", "warnings", "decisions"}
     record.update((name, value) for name, value in attrs.items() if name not in skip)
     record["warnings"] = json.loads(attrs.get("warnings") or "[]")
+    record["decisions"] = json.loads(attrs.get("decisions") or "{}")
     return record
 
 

@@ -10,6 +10,7 @@ Layout of campaign.h5:
         attrs           input, file_index, frequency_index, frequency_count,
                         frequency_hz, label, method, input_sha256, options (JSON),
                         read (JSON: how the file was read), warnings (JSON list),
+                        decisions (JSON: the settings decided from the data),
                         absolute_phase, seconds (wall time, the
                         only value that differs from run to run), and every
                         scalar figure (NaN where it does not exist; text figures
@@ -141,6 +142,8 @@ class CampaignStore:
         group.attrs["options"] = json.dumps(result["options"], sort_keys=True)
         group.attrs["read"] = json.dumps(result.get("read", {}), sort_keys=True, default=str)
         group.attrs["warnings"] = json.dumps(list(result.get("warnings", ())))
+        group.attrs["decisions"] = json.dumps(result.get("decisions", {}), sort_keys=True,
+                                              default=str)
         for key, value in result["figures"].items():
             group.attrs[key] = _attribute(value)
         for name in ARRAYS:
