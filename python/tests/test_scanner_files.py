@@ -486,10 +486,6 @@ MALFORMED = [
                                               "phase_y"] + sample_lines(),
      FIRST + 1 + int(np.argmax(np.abs(deg(samples()[2])) > 6.4)),
      "but the phase is taken in radians (header); if it is in degrees, say so"),
-    ("unknown key", ["colour = red"] + HEAD[:2] + [HEAD[2]] + sample_lines(), 1,
-     "unknown header key 'colour'"),
-    ("misspelt key", ["amplitdue: dB"] + HEAD, 1, "unknown header key 'amplitdue'; did you "
-     "mean 'amplitude'?"),
     ("no frequency", HEAD[1:] + sample_lines(), 0, "the file states no frequency"),
     ("frequency without unit", ["# frequency = 10"] + HEAD[1:] + sample_lines(), 1,
      "frequency = 10 is 10 Hz (read as Hz): expected a frequency from 1 MHz to 10 THz"),
@@ -509,8 +505,10 @@ MALFORMED = [
      "the columns 'amp_x_dB' need a matching phase column of Ex"),
     ("frequency label unresolved", HEAD[1:2] + ["x,y,Re(Ex f1),Im(Ex f1),Re(Ey f1),Im(Ey f1)"]
      + sample_lines(), 2, "names frequency f1, but the header lists 0 frequencies"),
-    ("header line among samples", HEAD + sample_lines()[:5] + ["count_x = 3"], FIRST + 5,
-     "found the header line 'count_x = 3' among the samples"),
+    ("header line among samples", HEAD + sample_lines()[:5] + ["count_x = 3"]
+     + sample_lines()[5:], FIRST + 5, "found the header line 'count_x = 3' among the samples"),
+    ("a sample cut short", HEAD + sample_lines()[:-1] + ["-150"], FIRST + 21 * 19 - 1,
+     "expected 6 fields (x y amp_x_dB phase_x_deg amp_y_dB phase_y_deg), found 1"),
     ("no samples", HEAD, 0, "no samples: expected lines of numbers after the header"),
 ]
 

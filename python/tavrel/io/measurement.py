@@ -50,7 +50,6 @@ from pathlib import Path
 import numpy as np
 
 from . import scan_reader, units
-from .scan_text import decode
 from ..errors import MeasurementFileError
 from .scan_reader import ReaderOptions
 
@@ -124,10 +123,9 @@ def read_measurements(path, options=None, **settings):
     except OSError as error:
         raise MeasurementFileError(path, 0, "cannot be read (%s)" % error.strerror) from None
 
-    text = decode(path, data)
     result = []
     for frequency, ex, ey, grid, distance, info, header in scan_reader.read_scans(
-            path, text, options):
+            path, data, options):
         field_unit = header.get("field_unit", "V/m")
         if field_unit.lower() not in ("v/m", "arbitrary"):
             raise MeasurementFileError(path, 0, "field_unit: expected one of V/m | arbitrary, "

@@ -67,7 +67,9 @@ def read(state):
                 units=unit_info, source=source,
                 field_form="real and imaginary" if ("real", "imag") in forms
                 else "amplitude and phase",
-                components=_components_text(next(iter(complex_field.values()))))
+                components=_components_text(next(iter(complex_field.values()))),
+                metadata=list(state.scan.metadata), skipped=dict(state.scan.skipped),
+                header_values=len(state.scan.header) + len(state.scan.labels))
     frequencies = sorted(per_frequency)
     return [_scan(state, frequency, per_frequency[frequency][0], complex_field[frequency],
                   roles, values, lines, length, length_source, info, frequencies)
@@ -97,7 +99,8 @@ def _scan(state, frequency, selection, fields, roles, values, lines, length, len
     read_info = ReadInfo(**info, order=grid.order, grid=scan_geometry.grid_text(grid, length),
                          jitter=grid.jitter, frequencies=frequencies,
                          frequency=frequency, scan_distance=distance_text,
-                         notes=list(state.notes))
+                         notes=list(state.scan.notes) + list(state.notes),
+                         sources=dict(state.sources))
     return (frequency, placed["x"], placed["y"], grid, distance, read_info,
             {k: e.value for k, e in state.scan.header.items()})
 

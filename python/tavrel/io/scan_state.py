@@ -12,6 +12,7 @@ class ScanReading:
         self.options = options
         self.path = scan.path
         self.notes = []
+        self.sources = {}               # value -> where it came from, for the record
         self.column_length = None       # the unit the x and y column names state
         self.cell_length_units = False  # positions written with their unit: "-150 mm"
         self.header_values = header_values.HeaderValues(scan, self.length_unit)
