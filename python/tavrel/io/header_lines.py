@@ -53,7 +53,7 @@ HEADER_KEYS = {
     "antenna": ("antenna", "aut", "antenna_under_test"),
     "component": ("component", "polarisation", "polarization", "probe_polarisation",
                   "probe_polarization", "field_component"),
-    "data_format": ("data_format", "sample_format", "format_of_data", "data"),
+    "data_format": ("data_format", "sample_format", "format_of_data", "sample_data_format"),
 }
 KEY_OF = {alias: key for key, aliases in HEADER_KEYS.items() for alias in aliases}
 UNIT_WORDS = set(units.LENGTH_MM) | set(units.FREQUENCY_HZ) | {

@@ -69,7 +69,7 @@ def check_header_grid(state, grid, in_unit, scale):
             state.fail(header[key].line, "%s = %d, but the samples lie at %d distinct %s "
                        "positions%s" % (header[key].written, stated, found, axis, hint))
     for key, found, axis in (("step_x", grid.step_x, "x"), ("step_y", grid.step_y, "y")):
-        if key in header:
+        if key in header and not state.header_grid:
             stated = abs(state.header_values.quantity(key, "length")[0])
             if abs(stated - found) > 1e-3 * found + 1e-9:
                 state.fail(header[key].line, "%s = %s, but the %s positions step by %s" % (

@@ -15,6 +15,8 @@ class ScanReading:
         self.sources = {}               # value -> where it came from, for the record
         self.column_length = None       # the unit the x and y column names state
         self.cell_length_units = False  # positions written with their unit: "-150 mm"
+        self.grid_length = None         # the unit the header's start/stop/step lines state
+        self.header_grid = False        # positions made from the header's start/stop/step
         self.header_values = header_values.HeaderValues(scan, self.length_unit)
 
     def fail(self, line, message):
@@ -32,4 +34,6 @@ class ScanReading:
                                          ("mm", "m", "cm", "inch"))
         if unit:
             return unit, "header"
+        if self.grid_length:
+            return self.grid_length, "header"
         return "mm", "assumed"

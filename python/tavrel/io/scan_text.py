@@ -232,6 +232,8 @@ class _Header:
             return None
         if found:
             self._title_is_metadata()
+            if len(found) == 1:
+                found[0].text = stripped    # the line as written, comment mark and all
             self._pairs(number, found)
             return None
         if header_lines.is_banner(stripped):
