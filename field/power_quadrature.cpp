@@ -1,7 +1,7 @@
-#include "power_quadrature.h"
+#include "field/power_quadrature.h"
 
-#include "allocation.h"
-#include "gauss_legendre.h"
+#include "common/allocation.h"
+#include "kernels/gauss_legendre.h"
 #include "tavrel_field.h"
 
 #include <algorithm>
@@ -49,14 +49,13 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
   return {nodesFor(k * (lx + ly), resolution), nodesFor(k * ly, resolution)};
 }
 
-std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
-                           double resolution, double *watts) {
+std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount, double resolution,
+                           double *watts) {
   const QuadratureSize size = quadratureSize(spectrum, resolution);
-  const std::size_t allowed = std::min(
-      kMostDirections,
-      std::max(kFewestAllowed, kMostDirectionsPerSample * spectrum.grid.sampleCount()));
-  if (size.uNodes > kMostNodes || size.tNodes > kMostNodes ||
-      size.uNodes * size.tNodes > allowed)
+  const std::size_t allowed =
+      std::min(kMostDirections,
+               std::max(kFewestAllowed, kMostDirectionsPerSample * spectrum.grid.sampleCount()));
+  if (size.uNodes > kMostNodes || size.tNodes > kMostNodes || size.uNodes * size.tNodes > allowed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   const std::size_t m = size.tNodes;
   const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);
@@ -70,12 +69,11 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
   GaussLegendre(size.uNodes, uNodes.get(), uWeights.get());
   const double k = spectrum.wavenumber;
   // Chebyshev points t = cos(angle), with sqrt(1 - t^2) = sin(angle).
-  auto node = [&](std::size_t first, std::size_t i, double *u, double *v,
-                  double *rz) {
+  auto node = [&](std::size_t first, std::size_t i, double *u, double *v, double *rz) {
     *u = uNodes[first + i / m];
     const double s = std::sqrt((1.0 - *u) * (1.0 + *u));
-    const double angle = kPi * (2.0 * static_cast<double>(i % m) + 1.0) /
-                         (2.0 * static_cast<double>(m));
+    const double angle =
+        kPi * (2.0 * static_cast<double>(i % m) + 1.0) / (2.0 * static_cast<double>(m));
     *v = s * std::cos(angle);
     *rz = s * std::sin(angle);
   };
@@ -83,7 +81,7 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
   double total = 0.0;
   for (std::size_t first = 0; first < size.uNodes; first += rowsPerBlock) {
     const std::size_t rows = std::min(rowsPerBlock, size.uNodes - first);
-    planar::EvaluateSums(
+    planar::evaluateSums(
         *spectrum.plan, workspace, rows * m, threadCount,
         [&](std::size_t i, double *kx, double *ky) {
           double u, v, rz;
@@ -98,8 +96,8 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
           double u, v, rz;
           node(first, i, &u, &v, &rz);
           if (spectrum.probeX == nullptr) {
-            terms[i] = rz * rz * (std::norm(sum1) + std::norm(sum2)) +
-                       std::norm(u * sum1 + v * sum2);
+            terms[i] =
+                rz * rz * (std::norm(sum1) + std::norm(sum2)) + std::norm(u * sum1 + v * sum2);
             return;
           }
           // Probe-corrected: |F|^2 of the corrected components at the node;
@@ -123,8 +121,7 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
       total += uWeights[first + l] * row;
     }
   }
-  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor /
-           (2.0 * TAVREL_FIELD_IMPEDANCE);
+  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor / (2.0 * TAVREL_FIELD_IMPEDANCE);
   return TAVREL_FIELD_SUCCESS;
 }
 

@@ -1,8 +1,8 @@
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 
-#include "pattern_outputs.h"
-#include "planar_sum_plan.h"
-#include "thread_budget.h"
+#include "pw/pattern_outputs.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 
@@ -19,7 +19,7 @@ using namespace planar;
 
 // 2 inside, 1 at either end: the doubled trapezoidal weights, which the
 // plain rule forms as 2 * sum - first - last (so a single sample weighs 0).
-double TrapezoidalWeight(std::int32_t index, std::int32_t count) {
+double trapezoidalWeight(std::int32_t index, std::int32_t count) {
   return 2.0 - (index == 0 ? 1.0 : 0.0) - (index == count - 1 ? 1.0 : 0.0);
 }
 
@@ -48,10 +48,11 @@ struct Integration {
 // to theta >= 0. Kept out of line: the operand order the compiler picks
 // for the arithmetic decides which of two not-a-number operands (and its
 // sign) reaches the output, and that must not depend on the caller.
-__attribute__((noinline)) void ResolveDirection(const Integration &in, Complex sum1, Complex sum2,
-                      double sinTheta, double cosTheta, Complex distancePhase,
-                      double sinAzimuth, double cosAzimuth,
-                      Complex *farField1, Complex *farField2) {
+__attribute__((noinline)) void resolveDirection(const Integration &in, Complex sum1, Complex sum2,
+                                                double sinTheta, double cosTheta,
+                                                Complex distancePhase, double sinAzimuth,
+                                                double cosAzimuth, Complex *farField1,
+                                                Complex *farField2) {
   // The real weight (area element and obliquity) goes onto both parts
   // before the product with the distance phase.
   const Complex weighted1(sum1.real() * in.dx * 0.5 * in.dy * 0.5 * cosTheta,
@@ -96,19 +97,19 @@ __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex s
   // Cramer's rule for Q a + U b = spectrum1, R a + S b = spectrum2.
   const Complex numerator1 = spectrum1 * s - spectrum2 * u;
   const Complex numerator2 = spectrum2 * q - spectrum1 * r;
-  *farField1 = Complex(numerator1.real() / det * in.fieldScale,
-                       numerator1.imag() / det * in.fieldScale);
-  *farField2 = Complex(numerator2.real() / det * in.fieldScale,
-                       numerator2.imag() / det * in.fieldScale);
+  *farField1 =
+      Complex(numerator1.real() / det * in.fieldScale, numerator1.imag() / det * in.fieldScale);
+  *farField2 =
+      Complex(numerator2.real() / det * in.fieldScale, numerator2.imag() / det * in.fieldScale);
 }
 
 // The tables of the folded angles (see Integration). (-t, phi) and
 // (t, phi + pi) are one direction; the unit vectors belong to the pair with
 // non-negative theta. The distance phase moves the phase reference from the
 // scan plane to z = 0; the azimuth is negated for the unit vectors.
-void FillAngleTables(const float *thetaAngles, std::int32_t thetaCount,
-                     const float *phiAngles, std::int32_t phiCount, double k,
-                     double z, double *thetaTable, double *phiTable) {
+void fillAngleTables(const float *thetaAngles, std::int32_t thetaCount, const float *phiAngles,
+                     std::int32_t phiCount, double k, double z, double *thetaTable,
+                     double *phiTable) {
   bool anyNegative = false;
   for (std::int32_t i = 0; i < thetaCount; ++i) {
     double theta = static_cast<double>(thetaAngles[i]);
@@ -145,7 +146,7 @@ struct DirectionAngles {
   const double *phi;   // cos, sin, cos and sin of the azimuth
 };
 
-DirectionAngles AnglesOf(const Integration &in, std::size_t d) {
+DirectionAngles anglesOf(const Integration &in, std::size_t d) {
   const std::size_t phiCount = static_cast<std::size_t>(in.phiCount);
   const std::size_t i = d / phiCount, j = d % phiCount;
   const std::size_t fold = static_cast<double>(in.thetaAngles[i]) < 0.0 ? 1 : 0;
@@ -154,13 +155,10 @@ DirectionAngles AnglesOf(const Integration &in, std::size_t d) {
 
 } // namespace
 
-ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
-                           std::int32_t thetaCount, std::int32_t phiCount,
-                           double halfWidthX, double frequency)
-    : countX(countX), countY(countY),
-      thetaCount(thetaCount > 0 ? thetaCount : 0),
-      phiCount(phiCount > 0 ? phiCount : 0),
-      threadCount(omp_get_max_threads()) {
+ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY, std::int32_t thetaCount,
+                           std::int32_t phiCount, double halfWidthX, double frequency)
+    : countX(countX), countY(countY), thetaCount(thetaCount > 0 ? thetaCount : 0),
+      phiCount(phiCount > 0 ? phiCount : 0), threadCount(omp_get_max_threads()) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
   const std::size_t samples = columns * rows;
@@ -170,14 +168,13 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   // Room for the node values where interpolating is clearly cheaper than
   // the direct sums (the plan decides again from the actual directions).
   std::size_t nodeCapacity = 0;
-  double work = DirectSumCost(static_cast<double>(directionCount),
-                              static_cast<double>(samples));
+  double work = directSumCost(static_cast<double>(directionCount), static_cast<double>(samples));
   const double kMax = std::fabs(frequency * 6.283185307179586 / 3e8);
   if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
-    const std::int32_t intervals = IntervalCount(kMax, std::fabs(halfWidthX));
-    const double interpolated = InterpolatedSumCost(
-        static_cast<double>(directionCount), static_cast<double>(columns),
-        static_cast<double>(rows), static_cast<double>(intervals));
+    const std::int32_t intervals = intervalCount(kMax, std::fabs(halfWidthX));
+    const double interpolated =
+        interpolatedSumCost(static_cast<double>(directionCount), static_cast<double>(columns),
+                            static_cast<double>(rows), static_cast<double>(intervals));
     // One interval more covers the roundings of the actual coordinates.
     if (interpolated < 0.8 * work) {
       nodeCapacity = static_cast<std::size_t>(intervals + 1) * kNodes;
@@ -188,7 +185,7 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   // (thread_budget.h); every team of the call is at most threadCount. Its
   // regions: the conversion of the samples, the plan's nodes, the sums and
   // the outputs.
-  threadCount = CallThreads(threadCount, work / 4.0);
+  threadCount = callThreads(threadCount, work / 4.0);
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
   // The samples times their trapezoidal weights (both components), the
@@ -205,20 +202,18 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   phiTable = thetaTable + 4 * static_cast<std::size_t>(this->thetaCount);
 }
 
-double ApertureHalfWidth(std::int32_t countX, float stepX) {
+double apertureHalfWidth(std::int32_t countX, float stepX) {
   const double columns = countX > 0 ? countX - 1.0 : 0.0;
   return columns * std::fabs(static_cast<double>(stepX) / 1000.0) * 0.5;
 }
 
-void ApertureIntegration(
-    const Complex *nearField1, const Complex *nearField2,
-    const float *apertureX, std::int32_t countX, const float *apertureY,
-    std::int32_t countY, const float *thetaAngles, const float *phiAngles,
-    std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
-    Complex *farField2, double frequency, double z, ApertureWork &work,
-    double *squaredMagnitudes) {
-  if (thetaCount <= 0 || phiCount <= 0 || thetaCount > work.thetaCount ||
-      phiCount > work.phiCount)
+void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
+                         const float *apertureX, std::int32_t countX, const float *apertureY,
+                         std::int32_t countY, const float *thetaAngles, const float *phiAngles,
+                         std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
+                         Complex *farField2, double frequency, double z, ApertureWork &work,
+                         double *squaredMagnitudes) {
+  if (thetaCount <= 0 || phiCount <= 0 || thetaCount > work.thetaCount || phiCount > work.phiCount)
     return;
 
   Integration in;
@@ -238,12 +233,11 @@ void ApertureIntegration(
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     for (std::int32_t ix = 0; ix < countX; ++ix) {
       const std::size_t index = static_cast<std::size_t>(iy) * countX + ix;
-      const double weight =
-          TrapezoidalWeight(ix, countX) * TrapezoidalWeight(iy, countY);
-      work.weighted1[index] = Complex(nearField1[index].real() * weight,
-                                      nearField1[index].imag() * weight);
-      work.weighted2[index] = Complex(nearField2[index].real() * weight,
-                                      nearField2[index].imag() * weight);
+      const double weight = trapezoidalWeight(ix, countX) * trapezoidalWeight(iy, countY);
+      work.weighted1[index] =
+          Complex(nearField1[index].real() * weight, nearField1[index].imag() * weight);
+      work.weighted2[index] =
+          Complex(nearField2[index].real() * weight, nearField2[index].imag() * weight);
     }
   }
   double *x = work.coordinates;
@@ -252,8 +246,8 @@ void ApertureIntegration(
     x[ix] = static_cast<double>(apertureX[ix]);
   for (std::int32_t iy = 0; iy < countY; ++iy)
     y[iy] = static_cast<double>(apertureY[iy]);
-  FillAngleTables(thetaAngles, thetaCount, phiAngles, phiCount, in.k, z,
-                  work.thetaTable, work.phiTable);
+  fillAngleTables(thetaAngles, thetaCount, phiAngles, phiCount, in.k, z, work.thetaTable,
+                  work.phiTable);
   in.thetaTable = work.thetaTable;
   in.phiTable = work.phiTable;
 
@@ -280,21 +274,20 @@ void ApertureIntegration(
   options.threads = work.threadCount;
   work.plan.build(grid, options, work.workspace);
 
-  EvaluateSums(
+  evaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
       [&in](std::size_t d, double *kappaX, double *kappaY) {
-        const DirectionAngles a = AnglesOf(in, d);
+        const DirectionAngles a = anglesOf(in, d);
         *kappaX = in.k * (a.theta[0] * a.phi[0]);
         *kappaY = in.k * (a.theta[0] * a.phi[1]);
       },
       [&in, squaredMagnitudes](std::size_t d, Complex sum1, Complex sum2) {
-        const DirectionAngles a = AnglesOf(in, d);
-        ResolveDirection(in, sum1, sum2, a.theta[0], a.theta[1],
-                         Complex(a.theta[2], a.theta[3]), a.phi[3], a.phi[2],
-                         in.farField1 + d, in.farField2 + d);
+        const DirectionAngles a = anglesOf(in, d);
+        resolveDirection(in, sum1, sum2, a.theta[0], a.theta[1], Complex(a.theta[2], a.theta[3]),
+                         a.phi[3], a.phi[2], in.farField1 + d, in.farField2 + d);
         if (squaredMagnitudes != nullptr) {
-          squaredMagnitudes[2 * d] = SquaredMagnitude(in.farField1[d]);
-          squaredMagnitudes[2 * d + 1] = SquaredMagnitude(in.farField2[d]);
+          squaredMagnitudes[2 * d] = squaredMagnitude(in.farField1[d]);
+          squaredMagnitudes[2 * d + 1] = squaredMagnitude(in.farField2[d]);
         }
       });
 }

@@ -1,6 +1,6 @@
 // The library's aperture integration against the literal one, which
 // evaluates every phase factor of every direction on its own.
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 #include "literal_aperture_integration.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,7 @@ struct Aperture {
 // Coordinates as the map lays them down (single precision, first column at
 // -0.1 m, first row at +0.1 m) and random samples that, like the measured
 // ones, are single-precision products widened to double.
-Aperture MakeAperture(int countX, int countY, double stepX, double stepY,
-                      unsigned seed) {
+Aperture makeAperture(int countX, int countY, double stepX, double stepY, unsigned seed) {
   Aperture a{countX, countY, {}, {}, {}, {}};
   for (int ix = 0; ix < countX; ++ix)
     a.x.push_back(static_cast<float>(ix * (stepX / 1000.0) - 0.1));
@@ -55,7 +54,7 @@ struct Directions {
 };
 
 // The map's grid: theta -80 ... +80 degrees, phi 0 ... 180 degrees.
-Directions MapDirections(int thetaCount, int phiCount) {
+Directions mapDirections(int thetaCount, int phiCount) {
   Directions d;
   const float thetaStep = 2.7925267f / static_cast<float>(thetaCount - 1);
   for (int i = 0; i < thetaCount; ++i)
@@ -81,39 +80,35 @@ struct FarField {
   }
 };
 
-FarField Literal(const Aperture &a, const Directions &d, double frequency,
-               double z) {
+FarField literalResult(const Aperture &a, const Directions &d, double frequency, double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX,
-                      a.y.data(), a.countY, d.theta.data(), d.phi.data(),
-                      static_cast<int>(d.theta.size()),
-                      static_cast<int>(d.phi.size()), f.component1.data(),
-                      f.component2.data(), frequency, z);
+  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
+                             a.countY, d.theta.data(), d.phi.data(),
+                             static_cast<int>(d.theta.size()), static_cast<int>(d.phi.size()),
+                             f.component1.data(), f.component2.data(), frequency, z);
   return f;
 }
 
-FarField Fast(const Aperture &a, const Directions &d, double frequency,
-              double z) {
+FarField fastResult(const Aperture &a, const Directions &d, double frequency, double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  const double halfWidth = 0.5 * std::fabs(static_cast<double>(a.x.back()) -
-                                           static_cast<double>(a.x.front()));
+  const double halfWidth =
+      0.5 * std::fabs(static_cast<double>(a.x.back()) - static_cast<double>(a.x.front()));
   ApertureWork work(a.countX, a.countY, static_cast<std::int32_t>(d.theta.size()),
                     static_cast<std::int32_t>(d.phi.size()), halfWidth, frequency);
   EXPECT_TRUE(work.allocated());
   f.interpolated = work.nodeCapacity() > 0;
-  ApertureIntegration(
-      a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
-      a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
-      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
-      frequency, z, work);
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(), a.countY,
+                      d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
+                      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
+                      frequency, z, work);
   return f;
 }
 
 // Largest difference of either component, relative to the largest
 // component of the literal map.
-double Disagreement(const FarField &literal, const FarField &fast) {
+double disagreementOf(const FarField &literal, const FarField &fast) {
   double worst = 0.0;
   for (std::size_t d = 0; d < literal.component1.size(); ++d) {
     worst = std::fmax(worst, std::abs(literal.component1[d] - fast.component1[d]));
@@ -122,7 +117,7 @@ double Disagreement(const FarField &literal, const FarField &fast) {
   return worst / literal.largest();
 }
 
-bool BitIdentical(const FarField &a, const FarField &b) {
+bool bitIdentical(const FarField &a, const FarField &b) {
   for (std::size_t d = 0; d < a.component1.size(); ++d)
     if (std::memcmp(&a.component1[d], &b.component1[d], sizeof(Complex)) != 0 ||
         std::memcmp(&a.component2[d], &b.component2[d], sizeof(Complex)) != 0)
@@ -144,53 +139,51 @@ class FastMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
-  const Aperture a = MakeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
-  const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  const FarField literal = Literal(a, d, c.frequency, c.z);
-  const FarField fast = Fast(a, d, c.frequency, c.z);
+  const Aperture a = makeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
+  const Directions d = mapDirections(c.thetaCount, c.phiCount);
+  const FarField literal = literalResult(a, d, c.frequency, c.z);
+  const FarField fast = fastResult(a, d, c.frequency, c.z);
   EXPECT_EQ(fast.interpolated, c.interpolated);
-  const double disagreement = Disagreement(literal, fast);
+  const double disagreement = disagreementOf(literal, fast);
   EXPECT_LT(disagreement, 1e-12);
   RecordProperty("disagreement", std::to_string(disagreement * 1e15) + "e-15");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, FastMatchesLiteral,
-    ::testing::Values(
-        Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, false},
-        Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, false},
-        Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, false},
-        Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, false},
-        // Coordinates that reach 1.4 m: restarts of the phase recurrence and
-        // large phases.
-        Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, false},
-        Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, false},
-        Case{"InterpolatedMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, true},
-        Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, true},
-        Case{"InterpolatedCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, true},
-        Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, true}),
+    ::testing::Values(Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, false},
+                      Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, false},
+                      Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, false},
+                      Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, false},
+                      // Coordinates that reach 1.4 m: restarts of the phase recurrence and
+                      // large phases.
+                      Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, false},
+                      Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, false},
+                      Case{"InterpolatedMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, true},
+                      Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, true},
+                      Case{"InterpolatedCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, true},
+                      Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Coordinates that are not a rounded regular grid get every factor from a
 // sine and a cosine; the result is the same sum.
 TEST(ApertureIntegration, IrregularCoordinates) {
-  Aperture a = MakeAperture(11, 8, 5.0, 5.0, 3);
+  Aperture a = makeAperture(11, 8, 5.0, 5.0, 3);
   for (std::size_t ix = 0; ix < a.x.size(); ++ix)
     a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
-  const Directions d = MapDirections(13, 9);
-  EXPECT_LT(Disagreement(Literal(a, d, 9e9, 0.04), Fast(a, d, 9e9, 0.04)),
-            1e-12);
+  const Directions d = mapDirections(13, 9);
+  EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fastResult(a, d, 9e9, 0.04)), 1e-12);
 }
 
 // The cut takes any frequency and spacing: zero gives fields that are exactly
 // zero, through the interpolated row sums as well.
 TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
-  const Directions d = MapDirections(401, 1);
+  const Directions d = mapDirections(401, 1);
   for (const bool zeroSpacing : {false, true}) {
-    Aperture a = MakeAperture(40, 30, zeroSpacing ? 0.0 : 5.0, 5.0, 2);
+    Aperture a = makeAperture(40, 30, zeroSpacing ? 0.0 : 5.0, 5.0, 2);
     const double frequency = zeroSpacing ? 10e9 : 0.0;
-    const FarField literal = Literal(a, d, frequency, 0.05);
-    const FarField fast = Fast(a, d, frequency, 0.05);
+    const FarField literal = literalResult(a, d, frequency, 0.05);
+    const FarField fast = fastResult(a, d, frequency, 0.05);
     EXPECT_TRUE(fast.interpolated) << zeroSpacing;
     for (std::size_t k = 0; k < fast.component1.size(); ++k) {
       EXPECT_EQ(std::abs(literal.component1[k]), 0.0) << k;
@@ -204,12 +197,11 @@ TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
 TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
   // A small map sums directly, a long cut interpolates.
   for (const bool interpolated : {false, true}) {
-    Aperture a = interpolated ? MakeAperture(40, 30, 5.0, 5.0, 5)
-                              : MakeAperture(8, 6, 5.0, 5.0, 5);
+    Aperture a = interpolated ? makeAperture(40, 30, 5.0, 5.0, 5) : makeAperture(8, 6, 5.0, 5.0, 5);
     a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
-    const Directions d = interpolated ? MapDirections(801, 1) : MapDirections(9, 7);
-    const FarField literal = Literal(a, d, 10e9, 0.05);
-    const FarField fast = Fast(a, d, 10e9, 0.05);
+    const Directions d = interpolated ? mapDirections(801, 1) : mapDirections(9, 7);
+    const FarField literal = literalResult(a, d, 10e9, 0.05);
+    const FarField fast = fastResult(a, d, 10e9, 0.05);
     EXPECT_EQ(fast.interpolated, interpolated);
     for (std::size_t k = 0; k < fast.component1.size(); ++k) {
       EXPECT_TRUE(std::isnan(literal.component1[k].real())) << k;
@@ -228,24 +220,23 @@ struct NeighbourCase {
   bool interpolated;
 };
 
-class IndependentOfThreadsAndNeighbours
-    : public ::testing::TestWithParam<NeighbourCase> {};
+class IndependentOfThreadsAndNeighbours : public ::testing::TestWithParam<NeighbourCase> {};
 
 TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   const NeighbourCase &c = GetParam();
-  const Aperture a = MakeAperture(c.countX, c.countY, 5.0, 6.0, 11);
-  const Directions map = MapDirections(c.thetaCount, c.phiCount);
+  const Aperture a = makeAperture(c.countX, c.countY, 5.0, 6.0, 11);
+  const Directions map = mapDirections(c.thetaCount, c.phiCount);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
-  const FarField one = Fast(a, map, 11e9, 0.05);
+  const FarField one = fastResult(a, map, 11e9, 0.05);
   omp_set_num_threads(3);
-  const FarField three = Fast(a, map, 11e9, 0.05);
+  const FarField three = fastResult(a, map, 11e9, 0.05);
   omp_set_num_threads(threads);
-  EXPECT_TRUE(BitIdentical(one, three));
+  EXPECT_TRUE(bitIdentical(one, three));
 
   const std::size_t j = 13;
   Directions cut{map.theta, {map.phi[j]}};
-  const FarField column = Fast(a, cut, 11e9, 0.05);
+  const FarField column = fastResult(a, cut, 11e9, 0.05);
   EXPECT_EQ(one.interpolated, c.interpolated);
   EXPECT_EQ(column.interpolated, c.interpolated);
   for (std::size_t i = 0; i < map.theta.size(); ++i) {
@@ -255,23 +246,21 @@ TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RowSums, IndependentOfThreadsAndNeighbours,
-    ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, false},
-                      NeighbourCase{"Interpolated", 48, 40, 801, 19, true}),
-    [](const ::testing::TestParamInfo<NeighbourCase> &info) {
-      return info.param.name;
-    });
+INSTANTIATE_TEST_SUITE_P(RowSums, IndependentOfThreadsAndNeighbours,
+                         ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, false},
+                                           NeighbourCase{"Interpolated", 48, 40, 801, 19, true}),
+                         [](const ::testing::TestParamInfo<NeighbourCase> &info) {
+                           return info.param.name;
+                         });
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
-  const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
+  const Aperture a = makeAperture(4, 4, 5.0, 5.0, 1);
   ApertureWork work(4, 4, 0, 1, 0.0075, 10e9);
   ASSERT_TRUE(work.allocated());
   Complex untouched(-1.0, -2.0);
   const float theta = 0.1f, phi = 0.2f;
-  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4,
-                               a.y.data(), 4, &theta, &phi, 0, 1, &untouched,
-                               &untouched, 10e9, 0.05, work);
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4, a.y.data(), 4, &theta, &phi,
+                      0, 1, &untouched, &untouched, 10e9, 0.05, work);
   EXPECT_EQ(untouched, Complex(-1.0, -2.0));
 }
 

@@ -1,0 +1,538 @@
+#include "kernels/nonuniform_fft_sum.h"
+
+#include "kernels/gauss_legendre.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tavrel {
+namespace srm {
+namespace {
+
+// Four doubles that the AVX2 variants keep in one register: the two
+// components' real and imaginary parts of one point. Arrays hold plain
+// doubles (the allocation path aligns for doubles only) and are read and
+// written through Load and Store.
+typedef double Lanes __attribute__((vector_size(32)));
+
+// The same vector at the alignment of a double, to read the arrays in place.
+typedef double UnalignedLanes __attribute__((vector_size(32), aligned(8)));
+
+// By reference: a vector passed or returned by value would change the
+// calling convention between the AVX2 and the default variants.
+inline const UnalignedLanes &loadUnaligned(const double *p) {
+  return *reinterpret_cast<const UnalignedLanes *>(p);
+}
+inline void storeLanes(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::int32_t kSmallestCount = 16;
+// Steps up to 0.4 wavelengths: |k step| <= 0.8 pi leaves the offset filter
+// a transition band of at least 0.4 pi below the grid's Nyquist limit.
+constexpr double kLargestReach = 0.8 * kPi;
+// Largest |k offset|: the filter is exact to second order, the third
+// (below (1e-4)^3 / 6) is left out.
+constexpr double kLargestOffsetPhase = 1e-4;
+// Filter error per unit offset, relative to a sample: with offsets of a
+// few millionths of a step the filter's own error stays near 1e-20, far
+// below the kernel's.
+constexpr double kFilterTolerance = 1e-15;
+constexpr std::int32_t kLargestTaps = 64;
+// The exponential-of-semicircle kernel exp(beta (sqrt(1 - z^2) - 1)) on
+// kKernelWidth points of a transform twice the samples' length: aliasing
+// and truncation near exp(-beta), 1e-14.
+constexpr double kKernelBeta = 2.30 * kKernelWidth;
+// Degree of the Chebyshev series of each weight in the point's fraction:
+// within 1.1e-14 of the kernel (the square root's end point dominates).
+constexpr int kKernelDegree = 12;
+constexpr int kQuadraturePoints = 40;
+constexpr int kWeightVectors = kKernelLanes / 4;
+
+double kernelValue(double z) {
+  if (!(std::fabs(z) <= 1.0))
+    return 0.0;
+  return std::exp(kKernelBeta * (std::sqrt(1.0 - z * z) - 1.0));
+}
+
+// Modified Bessel function I0 by its power series.
+double besselI0(double x) {
+  const double quarter = 0.25 * x * x;
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k < 500; ++k) {
+    term *= quarter / (static_cast<double>(k) * k);
+    sum += term;
+    if (term < 1e-17 * sum)
+      break;
+  }
+  return sum;
+}
+
+// Lays out one axis from its coordinates; false if it does not suit.
+bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride, double k,
+                SpectralAxis &axis) {
+  axis.count = count;
+  const double first = static_cast<double>(coordinate[0]);
+  const double last = static_cast<double>(coordinate[(count - 1) * stride]);
+  axis.origin = first;
+  axis.step = (last - first) / static_cast<double>(count - 1);
+  if (!std::isfinite(axis.step) || axis.step == 0.0)
+    return false;
+  // Frequency index 0 belongs to sample count / 2. Where that sample lies
+  // within a millionth of a step of zero, the regular grid is moved to put
+  // it there exactly (the difference joins the offsets), and the sums need
+  // no phase factor for the grid's position.
+  const double middle = static_cast<double>(count / 2) * axis.step;
+  if (std::fabs(first + middle) <= 1e-6 * std::fabs(axis.step))
+    axis.origin = -middle;
+  double largest = 0.0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const double offset = static_cast<double>(coordinate[i * stride]) -
+                          (axis.origin + static_cast<double>(i) * axis.step);
+    if (!std::isfinite(offset))
+      return false;
+    largest = std::fmax(largest, std::fabs(offset));
+  }
+  axis.reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
+  if (!(axis.reach <= kLargestReach) || !(std::fabs(k) * largest <= kLargestOffsetPhase))
+    return false;
+  axis.largestOffset = largest / std::fabs(axis.step);
+  axis.taps = 0;
+  if (axis.largestOffset > 0.0) {
+    // Kaiser's design rule for the windowed ideal differentiator: its error
+    // in the band |u| <= reach is about 2 pi times the window's ripple.
+    const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
+    const double attenuation = -20.0 * std::log10(ripple);
+    const double transition = 2.0 * (kPi - axis.reach);
+    const double length = (attenuation - 7.95) / (2.285 * transition);
+    axis.taps = static_cast<std::int32_t>(std::ceil(0.5 * length)) + 1;
+    if (axis.taps > kLargestTaps)
+      return false;
+  }
+  axis.coefficients = count + 2 * axis.taps;
+  axis.centre = axis.coefficients / 2;
+  axis.size = fastTransformSize(2 * axis.coefficients);
+  axis.pointStep = 2.0 * kPi / axis.size;
+  const double reachPoints = axis.reach / axis.pointStep;
+  const double half = 0.5 * kKernelWidth;
+  axis.first = static_cast<std::int32_t>(std::floor(-reachPoints - half)) - 1;
+  const std::int32_t lastPoint =
+      static_cast<std::int32_t>(std::ceil(reachPoints - half)) + kKernelWidth;
+  axis.span = lastPoint - axis.first + 1;
+  return true;
+}
+
+// Weights of the kKernelWidth transform points from *point on, for the
+// frequency u (radians per sample); the lanes beyond the width stay zero.
+inline __attribute__((always_inline)) void KernelWeights(const double *kernel, double pointStep,
+                                                         double u, std::int32_t *point,
+                                                         Lanes *weights) {
+  const double start = u / pointStep - 0.5 * kKernelWidth;
+  const double lowest = std::ceil(start);
+  *point = static_cast<std::int32_t>(lowest);
+  const double t = 2.0 * (lowest - start) - 1.0;
+  Lanes b1[kWeightVectors], b2[kWeightVectors];
+  for (int v = 0; v < kWeightVectors; ++v)
+    b1[v] = b2[v] = Lanes{0.0, 0.0, 0.0, 0.0};
+  const double twoT = 2.0 * t;
+  for (int degree = kKernelDegree; degree >= 1; --degree) {
+    for (int v = 0; v < kWeightVectors; ++v) {
+      const Lanes b =
+          loadUnaligned(kernel + 4 * (degree * kWeightVectors + v)) + twoT * b1[v] - b2[v];
+      b2[v] = b1[v];
+      b1[v] = b;
+    }
+  }
+  for (int v = 0; v < kWeightVectors; ++v)
+    weights[v] = loadUnaligned(kernel + 4 * v) + t * b1[v] - b2[v];
+}
+
+// Sum over the kernel's rows first, a column per accumulator, so that the
+// multiply-adds of a point form kKernelWidth independent chains.
+inline __attribute__((always_inline)) void KernelSum(const double *spectrum, std::size_t rowLength,
+                                                     const Lanes *weightsX, const Lanes *weightsY,
+                                                     double *result) {
+  const double *wx = reinterpret_cast<const double *>(weightsX);
+  const double *wy = reinterpret_cast<const double *>(weightsY);
+  Lanes columns[kKernelWidth];
+  for (int i = 0; i < kKernelWidth; ++i)
+    columns[i] = wy[0] * loadUnaligned(spectrum + 4 * i);
+  for (int r = 1; r < kKernelWidth; ++r) {
+    const double *row = spectrum + 4 * static_cast<std::size_t>(r) * rowLength;
+    for (int i = 0; i < kKernelWidth; ++i)
+      columns[i] += wy[r] * loadUnaligned(row + 4 * i);
+  }
+  Lanes total = wx[0] * columns[0];
+  for (int i = 1; i < kKernelWidth; ++i)
+    total += wx[i] * columns[i];
+  storeLanes(result, total);
+}
+
+// The kernel-weighted sum of the spectrum (rowLength points a row, from
+// point (firstX, firstY)) around the frequencies (u, v), radians per sample.
+__attribute__((target_clones("avx2", "default"))) void
+SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength, std::int32_t firstX,
+           std::int32_t firstY, double pointStepX, double pointStepY, double u, double v,
+           double *result) {
+  Lanes weightsX[kWeightVectors], weightsY[kWeightVectors];
+  std::int32_t pointX = 0, pointY = 0;
+  KernelWeights(kernel, pointStepX, u, &pointX, weightsX);
+  KernelWeights(kernel, pointStepY, v, &pointY, weightsY);
+  const double *corner = spectrum + 4 * (static_cast<std::size_t>(pointY - firstY) * rowLength +
+                                         static_cast<std::size_t>(pointX - firstX));
+  KernelSum(corner, rowLength, weightsX, weightsY, result);
+}
+
+// Filtered row iy along x: out[m] = sum over j of taps[m][j] a[m - j];
+// samples is room for the row's samples, both components of each in one
+// lane vector.
+__attribute__((target_clones("avx2", "default"))) void
+FilterRow(const Complex *component1, const Complex *component2, const SpectralAxis &axis,
+          const double *taps, double *samples, double *out) {
+  for (std::int32_t ix = 0; ix < axis.count; ++ix) {
+    samples[4 * ix] = component1[ix].real();
+    samples[4 * ix + 1] = component1[ix].imag();
+    samples[4 * ix + 2] = component2[ix].real();
+    samples[4 * ix + 3] = component2[ix].imag();
+  }
+  const std::int32_t width = 2 * axis.taps + 1;
+  for (std::int32_t m = 0; m < axis.coefficients; ++m) {
+    const std::int32_t jFirst = std::max(0, m - (axis.count - 1));
+    const std::int32_t jLast = std::min(width - 1, m);
+    const double *t = taps + static_cast<std::size_t>(m) * width;
+    Lanes sum{0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t j = jFirst; j <= jLast; ++j)
+      sum += t[j] * loadUnaligned(samples + 4 * static_cast<std::size_t>(m - j));
+    storeLanes(out + 4 * static_cast<std::size_t>(m), sum);
+  }
+}
+
+// Filtered row m of the filtered rows along y into out, four columns at a
+// time in registers (each still summed over j in order).
+__attribute__((target_clones("avx2", "default"))) void
+FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &axis,
+              const double *taps, std::int32_t m, double *out) {
+  const std::int32_t width = 2 * axis.taps + 1;
+  const std::int32_t jFirst = std::max(0, m - (axis.count - 1));
+  const std::int32_t jLast = std::min(width - 1, m);
+  const double *t = taps + static_cast<std::size_t>(m) * width;
+  std::int32_t c = 0;
+  for (; c + 4 <= columns; c += 4) {
+    Lanes s0{0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    for (std::int32_t j = jFirst; j <= jLast; ++j) {
+      const double *row = filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c);
+      const double tap = t[j];
+      s0 += tap * loadUnaligned(row);
+      s1 += tap * loadUnaligned(row + 4);
+      s2 += tap * loadUnaligned(row + 8);
+      s3 += tap * loadUnaligned(row + 12);
+    }
+    storeLanes(out + 4 * c, s0);
+    storeLanes(out + 4 * c + 4, s1);
+    storeLanes(out + 4 * c + 8, s2);
+    storeLanes(out + 4 * c + 12, s3);
+  }
+  for (; c < columns; ++c) {
+    Lanes sum{0.0, 0.0, 0.0, 0.0};
+    for (std::int32_t j = jFirst; j <= jLast; ++j)
+      sum += t[j] * loadUnaligned(filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c));
+    storeLanes(out + 4 * c, sum);
+  }
+}
+
+// The windowed differentiator d (response j u on |u| <= reach) and second
+// difference e (response -u^2) of 2 taps + 1 values each, into prototypes:
+// d, then e. Kaiser's window on the ideal filters' Fourier series.
+void filterPrototypes(const SpectralAxis &axis, double *prototypes) {
+  const std::int32_t L = axis.taps, width = 2 * L + 1;
+  double *d = prototypes, *e = prototypes + width;
+  d[L] = 0.0;
+  e[L] = 0.0;
+  if (L == 0)
+    return;
+  const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
+  const double attenuation = -20.0 * std::log10(ripple);
+  const double beta = 0.1102 * (attenuation - 8.7);
+  const double norm = besselI0(beta);
+  double e0 = 0.0;
+  for (std::int32_t l = 1; l <= L; ++l) {
+    const double r = static_cast<double>(l) / (L + 1);
+    const double window = besselI0(beta * std::sqrt(1.0 - r * r)) / norm;
+    const double sign = l % 2 == 1 ? 1.0 : -1.0;
+    d[L + l] = window * sign / l;
+    d[L - l] = -d[L + l];
+    e[L + l] = e[L - l] = window * 2.0 * sign / (static_cast<double>(l) * l);
+    e0 -= 2.0 * e[L + l];
+  }
+  // No response at u = 0, as -u^2.
+  e[L] = e0;
+}
+
+// Row m of an axis's filter (the taps from the samples m - j, j = 0 ...
+// 2 taps, to filtered sample m: identity plus the offset's first and second
+// order) and its scale, 2 pi / (size psi^(p)) with psi^ the kernel's
+// transform at the row's frequency index p. quadrature holds the positive
+// Gauss-Legendre points, then their weights times the kernel, twice.
+void axisTablesRow(const SpectralAxis &axis, const double *offset, const double *prototypes,
+                   const double *quadrature, std::int32_t m, double *taps, double *scale) {
+  const std::int32_t L = axis.taps, width = 2 * L + 1;
+  const double *d = prototypes, *e = prototypes + width;
+  double *row = taps + static_cast<std::size_t>(m) * width;
+  for (std::int32_t j = 0; j < width; ++j) {
+    const std::int32_t ix = m - j;
+    double tap = 0.0;
+    if (ix >= 0 && ix < axis.count) {
+      const double rho = offset[ix];
+      tap = (j == L ? 1.0 : 0.0) + (rho * d[j] + 0.5 * rho * rho * e[j]);
+    }
+    row[j] = tap;
+  }
+  const double p = static_cast<double>(m - axis.centre);
+  const double a = 0.5 * kKernelWidth * axis.pointStep;
+  constexpr int half = kQuadraturePoints / 2;
+  double integral = 0.0;
+  for (int q = 0; q < half; ++q)
+    integral += quadrature[half + q] * std::cos(p * a * quadrature[q]);
+  scale[m] = 2.0 / (kKernelWidth * integral);
+}
+
+// Chebyshev series in t = 2 delta - 1 of the weight of point i, at
+// z = 1 - 2 (i + delta) / width: lane i of every degree's row of kernel.
+void kernelSeries(int i, double *kernel) {
+  constexpr int nodes = kKernelDegree + 1;
+  double values[nodes];
+  for (int q = 0; q < nodes; ++q) {
+    const double t = std::cos(kPi * (q + 0.5) / nodes);
+    values[q] = kernelValue(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
+  }
+  for (int degree = 0; degree < nodes; ++degree) {
+    double sum = 0.0;
+    for (int q = 0; q < nodes; ++q)
+      sum += values[q] * std::cos(kPi * degree * (q + 0.5) / nodes);
+    kernel[degree * kKernelLanes + i] = (degree == 0 ? 1.0 : 2.0) * sum / nodes;
+  }
+}
+
+inline std::int64_t wrap(std::int64_t index, std::int64_t size) {
+  // Without a division for the indices the loops pass, within a length.
+  if (index >= 0 && index < size)
+    return index;
+  if (index < 0 && index >= -size)
+    return index + size;
+  const std::int64_t r = index % size;
+  return r < 0 ? r + size : r;
+}
+
+} // namespace
+
+NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
+                                   const float *cellY, double k, int threads) {
+  threads_ = threads < 1 ? 1 : threads;
+  if (countX < kSmallestCount || countY < kSmallestCount || !std::isfinite(k) || k == 0.0)
+    return;
+  if (!layOutAxis(countX, cellX, 1, k, x_) ||
+      !layOutAxis(countY, cellY, static_cast<std::size_t>(countX), k, y_))
+    return;
+  used_ = true;
+  centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
+  centreY_ = y_.origin + static_cast<double>(y_.centre - y_.taps) * y_.step;
+  centred_ = centreX_ == 0.0 && centreY_ == 0.0;
+  lineX_ = transformRowStride(x_.size);
+  lineY_ = transformRowStride(y_.size);
+
+  const std::size_t tapsX = static_cast<std::size_t>(x_.coefficients) * (2 * x_.taps + 1);
+  const std::size_t tapsY = static_cast<std::size_t>(y_.coefficients) * (2 * y_.taps + 1);
+  offsets_ = WorkArray<double>(static_cast<std::size_t>(countX) + countY);
+  prototypes_ = WorkArray<double>(2 * (2 * x_.taps + 1) + 2 * (2 * y_.taps + 1));
+  quadrature_ = WorkArray<double>(kQuadraturePoints);
+  taps_ = WorkArray<double>(tapsX + tapsY);
+  scale_ = WorkArray<double>(static_cast<std::size_t>(x_.coefficients) + y_.coefficients);
+  kernel_ = WorkArray<double>((kKernelDegree + 1) * kKernelLanes);
+  filtered_ = WorkArray<double>(static_cast<std::size_t>(countY) * x_.coefficients, 4);
+  scratch_ = WorkArray<double>(static_cast<std::size_t>(threads_) * x_.coefficients, 4);
+  const std::size_t spare = kTransformAlignment / sizeof(Complex);
+  lines_ = WorkArray<Complex>(2 * static_cast<std::size_t>(y_.coefficients) * lineX_ + spare);
+  threadValues_ =
+      2 * static_cast<std::size_t>(lineX_) + 4 * static_cast<std::size_t>(kColumnBlock) * lineY_;
+  threadWork_ = WorkArray<Complex>(threadValues_ * threads_ + spare);
+  spectrum_ = WorkArray<double>(static_cast<std::size_t>(y_.span) * x_.span, 4);
+  if (!offsets_ || !prototypes_ || !quadrature_ || !taps_ || !scale_ || !kernel_ || !filtered_ ||
+      !scratch_ || !lines_ || !threadWork_ || !spectrum_)
+    return;
+  Complex *rowIn = threadLines(0), *columnIn = rowIn + 2 * lineX_;
+  Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
+  planned_ =
+      rowTransform_.planBackward(x_.size, 2, 1, lineX_, rowIn, alignedLines()) &&
+      columnTransform_.planBackward(y_.size, 2 * kColumnBlock, 1, lineY_, columnIn, columnOut);
+  if (!planned_)
+    return;
+
+  for (std::int32_t i = 0; i < countX; ++i)
+    offsets_[i] = (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
+  for (std::int32_t i = 0; i < countY; ++i)
+    offsets_[countX + i] = (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
+                            (y_.origin + i * y_.step)) /
+                           y_.step;
+  filterPrototypes(x_, prototypes_.get());
+  filterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
+  // The integrand of the kernel's transform is even: the positive points,
+  // with twice their weights.
+  double points[kQuadraturePoints], weights[kQuadraturePoints];
+  GaussLegendre(kQuadraturePoints, points, weights);
+  constexpr int half = kQuadraturePoints / 2;
+  for (int q = 0; q < half; ++q) {
+    quadrature_[q] = points[q];
+    quadrature_[half + q] = 2.0 * weights[q] * kernelValue(points[q]);
+  }
+
+  // The lanes beyond the kernel's width; build fills the others.
+  double *kernel = kernel_.get();
+  std::fill(kernel, kernel + (kKernelDegree + 1) * kKernelLanes, 0.0);
+}
+
+Complex *NonuniformFftSum::alignedLines() const {
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(lines_.get());
+  return reinterpret_cast<Complex *>((base + kTransformAlignment - 1) / kTransformAlignment *
+                                     kTransformAlignment);
+}
+
+Complex *NonuniformFftSum::threadLines(int thread) const {
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(threadWork_.get());
+  Complex *first = reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
+                                               kTransformAlignment * kTransformAlignment);
+  return first + static_cast<std::size_t>(thread) * threadValues_;
+}
+
+bool NonuniformFftSum::allocated() const {
+  return !used_ || (offsets_ && prototypes_ && quadrature_ && taps_ && scale_ && kernel_ &&
+                    filtered_ && scratch_ && lines_ && threadWork_ && spectrum_ && planned_);
+}
+
+void NonuniformFftSum::build(const Complex *component1, const Complex *component2, int threads) {
+  if (!used_)
+    return;
+  const int team = threads < 1 ? 1 : std::min(threads, threads_);
+  const std::size_t tapsX = static_cast<std::size_t>(x_.coefficients) * (2 * x_.taps + 1);
+  double *tapsY = taps_.get() + tapsX;
+  double *scaleX = scale_.get();
+  double *scaleY = scale_.get() + x_.coefficients;
+  double *filtered = filtered_.get();
+  Complex *lines = alignedLines();
+  const std::int32_t rows = y_.count, columns = x_.coefficients;
+  const std::int32_t tableRows = x_.coefficients + y_.coefficients;
+  const std::int32_t blocks = (x_.span + kColumnBlock - 1) / kColumnBlock;
+  const double *prototypesY = prototypes_.get() + 2 * (2 * x_.taps + 1);
+#pragma omp parallel num_threads(team)
+  {
+    const int thread = omp_get_thread_num();
+    Complex *rowIn = threadLines(thread), *columnIn = rowIn + 2 * lineX_;
+    Complex *columnOut = columnIn + 2 * kColumnBlock * lineY_;
+    // The weights' series (needed only after the build), the filters' taps
+    // and the kernel's transform, a row of each at a time.
+#pragma omp for schedule(static) nowait
+    for (int i = 0; i < kKernelWidth; ++i)
+      kernelSeries(i, kernel_.get());
+#pragma omp for schedule(static)
+    for (std::int32_t m = 0; m < tableRows; ++m) {
+      if (m < x_.coefficients)
+        axisTablesRow(x_, offsets_.get(), prototypes_.get(), quadrature_.get(), m, taps_.get(),
+                      scaleX);
+      else
+        axisTablesRow(y_, offsets_.get() + x_.count, prototypesY, quadrature_.get(),
+                      m - x_.coefficients, tapsY, scaleY);
+    }
+    double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
+#pragma omp for schedule(static)
+    for (std::int32_t iy = 0; iy < rows; ++iy)
+      FilterRow(component1 + static_cast<std::size_t>(iy) * x_.count,
+                component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(), row,
+                filtered + 4 * static_cast<std::size_t>(iy) * columns);
+    // Along y, scaled by the kernel's transform, into the two lines of the
+    // row's frequency index, transformed along x. The transform takes its
+    // input away: the padding between the coefficients is cleared each time.
+    const std::size_t padX = static_cast<std::size_t>(x_.coefficients - x_.centre);
+    const std::size_t padLengthX = static_cast<std::size_t>(x_.size - x_.coefficients);
+#pragma omp for schedule(static)
+    for (std::int32_t m = 0; m < y_.coefficients; ++m) {
+      FilterColumns(filtered, columns, y_, tapsY, m, row);
+      std::memset(static_cast<void *>(rowIn + padX), 0, padLengthX * sizeof(Complex));
+      std::memset(static_cast<void *>(rowIn + lineX_ + padX), 0, padLengthX * sizeof(Complex));
+      for (std::int32_t c = 0; c < columns; ++c) {
+        const std::size_t at = static_cast<std::size_t>(wrap(c - x_.centre, x_.size));
+        const double s = scaleX[c] * scaleY[m];
+        const double *f = row + 4 * c;
+        rowIn[at] = Complex(s * f[0], s * f[1]);
+        rowIn[lineX_ + at] = Complex(s * f[2], s * f[3]);
+      }
+      rowTransform_.backward(rowIn, lines + 2 * static_cast<std::size_t>(m) * lineX_);
+    }
+    // The kept columns in blocks, transformed along y, into the spectrum.
+    double *spectrum = spectrum_.get();
+#pragma omp for schedule(static)
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      const std::int32_t first = b * kColumnBlock;
+      const std::int32_t width = std::min(kColumnBlock, x_.span - first);
+      const std::size_t padY = static_cast<std::size_t>(y_.coefficients - y_.centre);
+      const std::size_t padLengthY = static_cast<std::size_t>(y_.size - y_.coefficients);
+      for (std::int32_t t = 0; t < 2 * kColumnBlock; ++t) {
+        Complex *line = columnIn + static_cast<std::size_t>(t) * lineY_;
+        if (t % kColumnBlock < width)
+          std::memset(static_cast<void *>(line + padY), 0, padLengthY * sizeof(Complex));
+        else
+          std::memset(static_cast<void *>(line), 0, y_.size * sizeof(Complex));
+      }
+      for (std::int32_t t = 0; t < width; ++t) {
+        const std::size_t l = static_cast<std::size_t>(wrap(x_.first + first + t, x_.size));
+        Complex *in1 = columnIn + static_cast<std::size_t>(t) * lineY_;
+        Complex *in2 = columnIn + static_cast<std::size_t>(kColumnBlock + t) * lineY_;
+        for (std::int32_t m = 0; m < y_.coefficients; ++m) {
+          const std::size_t at = static_cast<std::size_t>(wrap(m - y_.centre, y_.size));
+          const Complex *source = lines + 2 * static_cast<std::size_t>(m) * lineX_;
+          in1[at] = source[l];
+          in2[at] = source[lineX_ + l];
+        }
+      }
+      columnTransform_.backward(columnIn, columnOut);
+      for (std::int32_t r = 0; r < y_.span; ++r) {
+        const std::size_t fine = static_cast<std::size_t>(wrap(y_.first + r, y_.size));
+        double *out = spectrum + 4 * (static_cast<std::size_t>(r) * x_.span + first);
+        for (std::int32_t t = 0; t < width; ++t) {
+          const Complex g1 = columnOut[static_cast<std::size_t>(t) * lineY_ + fine];
+          const Complex g2 = columnOut[static_cast<std::size_t>(kColumnBlock + t) * lineY_ + fine];
+          out[4 * t] = g1.real();
+          out[4 * t + 1] = g1.imag();
+          out[4 * t + 2] = g2.real();
+          out[4 * t + 3] = g2.imag();
+        }
+      }
+    }
+  }
+}
+
+void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const {
+  const double u = kx * x_.step, v = ky * y_.step;
+  if (!(std::fabs(u) <= x_.reach && std::fabs(v) <= y_.reach)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    *sum1 = *sum2 = Complex(nan, nan);
+    return;
+  }
+  double g[4];
+  SpectrumAt(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), x_.first, y_.first,
+             x_.pointStep, y_.pointStep, u, v, g);
+  if (centred_) {
+    *sum1 = Complex(g[0], g[1]);
+    *sum2 = Complex(g[2], g[3]);
+    return;
+  }
+  // The phase of frequency index 0's coordinates.
+  const double phase = kx * centreX_ + ky * centreY_;
+  const double c = std::cos(phase), s = std::sin(phase);
+  *sum1 = Complex(c * g[0] - s * g[1], c * g[1] + s * g[0]);
+  *sum2 = Complex(c * g[2] - s * g[3], c * g[3] + s * g[2]);
+}
+
+} // namespace srm
+} // namespace tavrel
