@@ -283,8 +283,6 @@ def run_aperture(args):
 
 def run_batch_command(args):
     from .campaign.batch import BatchOptions, run_batch
-    if args.scan_distance is not None and not args.scan_distance > 0:
-        raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),

@@ -214,3 +214,26 @@ def test_the_component_of_a_single_channel_export_is_asked_for(tmp_path):
     path, _ = lab_export(tmp_path)
     with pytest.raises(MeasurementFileError, match="state it with --component x|y"):
         read_measurements(path)
+
+
+def test_options_supply_the_grid_a_lab_export_lacks(tmp_path):
+    # Without its axis lines the file cannot be read; --step and
+    # --first-position give the grid, --scan-distance and --frequency
+    # override the file's.
+    def edit(lines):
+        for text in (LAB_X.encode(), LAB_Y.encode()):
+            del lines[lines.index(text) - 1:lines.index(text) + 1]
+    path, options = lab_lines(tmp_path, edit)
+    with pytest.raises(MeasurementFileError, match="no column-name row before the first "
+                                                   "sample"):
+        read_measurements(path, options)
+    options = ReaderOptions(component="x", step=(GRID.step_x, GRID.step_y),
+                            first_position=(GRID.x[0], GRID.y[0]), scan_distance=60.0,
+                            frequency=FREQUENCY)
+    m = read_measurement(path, options=options)
+    assert np.allclose(m.ex, exact()[0], rtol=1e-9, atol=1e-11 * np.abs(m.ex).max())
+    assert (m.x0, m.y0, m.step_x, m.step_y) == pytest.approx(
+        (GRID.x[0], GRID.y[0], GRID.step_x, GRID.step_y))
+    assert m.read_info.as_dict()["sources"] == {
+        "frequency": "option", "step": "option", "first_position": "option",
+        "coordinates": "mm (assumed)", "scan_distance": "option", "component": "option"}

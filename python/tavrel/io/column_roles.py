@@ -37,7 +37,9 @@ def table(state):
             state.fail(first_line, "no column-name row before the first sample, and %d "
                                   "fields per line fit no layout without one; expected a "
                                   "row of column names (e.g. x_mm,y_mm,amp_x_dB,"
-                                  "phase_x_deg,amp_y_dB,phase_y_deg) or --columns"
+                                  "phase_x_deg,amp_y_dB,phase_y_deg) or --columns; for one "
+                                  "scan row per line, the grid's start, stop and step lines "
+                                  "or --step and --first-position"
                        % len(first))
         state.notes.append("no column names in the file: read as %s" % ", ".join(names))
     return names, scan.rows, None, "one sample per line"
@@ -100,6 +102,7 @@ def resolve_components(state, fields):
                    "some (%s) do not" % ", ".join(repr(c.name) for c in unnamed))
     for c in unnamed:
         c.component = component
+    state.sources["component"] = "option" if state.options.component else "header"
     state.notes.append("field component E%s: %s" % (
         component, "option" if state.options.component else "header"))
 

@@ -37,8 +37,12 @@ def applies(state):
         return False
     header = scan.header
     for axis in ("x", "y"):
-        given = [k for k in ("start_", "stop_", "step_") if k + axis in header]
-        if len(given) < 2 or "start_" not in given and "stop_" not in given:
+        given = {k for k in ("start_", "stop_", "step_") if k + axis in header}
+        if state.options.step is not None:
+            given.add("step_")
+        if state.options.first_position is not None:
+            given.add("start_")
+        if not given & {"start_", "stop_"} or len(given) < 2:
             return False
     if scan.names:
         from .column_mapping import parse_columns
@@ -60,7 +64,14 @@ def _axis(state, axis):
             continue
         line = entry.line if line is None else min(line, entry.line)
         values.append(state.header_values.quantity(name + axis, "length")[0])
-    return values, line
+    # An option overrides its value; the stated stop then no longer counts.
+    index = "xy".index(axis)
+    options = state.options
+    if options.first_position is not None:
+        values[0], values[1] = float(options.first_position[index]), None
+    if options.step is not None:
+        values[2], values[1] = float(options.step[index]), None
+    return values, line or 0
 
 
 def reading(start, stop, step, count):
