@@ -34,6 +34,13 @@ def _add_transform(commands):
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p)
+    _add_correction_options(p)
+
+
+def _add_correction_options(p):
+    """The options of probe correction, scan validity and the source
+    reconstruction, for transform and batch alike."""
+    from .transform_options import stopping_rule
     g = p.add_argument_group("probe correction and scan validity")
     g.add_argument("--probe", metavar="PROBE",
                    help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
@@ -53,15 +60,27 @@ def _add_transform(commands):
     g.add_argument("--noise-level", type=float, metavar="DB",
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
-    g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "library", "specified"),
-                   help="source reconstruction: discrepancy (default where the noise is "
-                        "known), stagnation (the residual no longer falls), or the library's "
-                        "own rule (default without --probe)")
+    g.add_argument("--stopping-rule", type=_checked(stopping_rule),
+                   metavar="library|discrepancy|no-longer-falls",
+                   help="source reconstruction: discrepancy (stop at the noise; the default "
+                        "with --probe where the noise is known), no-longer-falls (stop when "
+                        "the residual no longer falls), or library, the rule of tavrel_srm "
+                        "(the default without --probe)")
     g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
-                   default="rectangle", help="plane-wave sum with --probe (default rectangle)")
+                   help="the plane-wave sum's sample weights (default: rectangle with "
+                        "--probe, the library's own without)")
     g.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
+
+
+def _checked(convert):
+    def argument(text):
+        try:
+            return convert(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+    return argument
 
 
 def _add_aperture(commands):
@@ -125,6 +144,7 @@ def _add_batch(commands):
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
+    _add_correction_options(p)
 
 
 def _add_synth(commands):
@@ -198,27 +218,17 @@ def _warn(warnings):
         print("tavrel: warning: %s" % text, file=sys.stderr)
 
 
-def run_corrected_transform(args, data, out):
-    from .corrected_transform import corrected_transform, write_outputs
-    if args.cut is not None or args.input_power is not None \
-            or args.reference_polarisation is not None:
-        raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
-                         "available with --probe")
-    result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
-                                 args.time_convention, args.antenna_size, args.noise_level,
-                                 args.stopping_rule, args.weights, args.source_divisor,
-                                 args.theta_count, args.phi_count, progress=not args.quiet)
-    _warn(result.warnings)
-    paths = write_outputs(result, out)
-    value, theta, phi = result.far_field.peak()
-    print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
-          "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
-                                    result.valid_angle["deg"]))
-    if result.solver is not None:
-        print("source reconstruction: %d iterations, %s"
-              % (result.solver.iterations, result.solver.reason))
-    for path in paths:
-        print("wrote", path)
+def transform_options(args):
+    """The TransformOptions of a transform or batch command line."""
+    from .transform_options import TransformOptions
+    return TransformOptions(
+        method=args.method, theta_count=args.theta_count, phi_count=args.phi_count,
+        cut_phi_deg=getattr(args, "cut", None), input_power_dbm=args.input_power,
+        reflection_db=args.reflection, reference_polarisation=args.reference_polarisation,
+        probe=args.probe, probe_y=args.probe_y, time_convention=args.time_convention,
+        antenna_size=tuple(args.antenna_size) if args.antenna_size else None,
+        noise_level_db=args.noise_level, stopping_rule=args.stopping_rule,
+        weights=args.weights, source_divisor=args.source_divisor, library=args.library)
 
 
 def run_transform(args):
@@ -228,34 +238,28 @@ def run_transform(args):
 
 
 def _transform_one(args, data, out):
-    from .corrected_transform import scan_checks
-    from .source_reconstruction import library_stopping_rule, region_for_scan
-    from .transform import transform, write_outputs
-    if args.probe is not None or args.probe_y is not None:
-        return run_corrected_transform(args, data, out)
-    checks = scan_checks(data, args.time_convention, args.antenna_size)
-    _warn(checks.warnings)
-    if args.time_convention == "-jwt":
-        data.ex, data.ey = checks.vx, checks.vy
-    rule, noise = library_stopping_rule(args.method, args.stopping_rule, args.noise_level, data,
-                                        checks.vx, checks.vy)
-    region = None
-    if args.method == "srm" and args.antenna_size is not None:
-        region = region_for_scan(args.antenna_size, data)
-    result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
-                       args.input_power, args.reflection, args.reference_polarisation,
-                       args.library, progress=not args.quiet, stopping_rule=rule,
-                       noise_level=noise, source_region=region)
+    from .transform import write_outputs
+    from .transform_options import run
+    options = transform_options(args)
+    outcome = run(data, options, progress=not args.quiet)
+    result = outcome.transformation
+    _warn(outcome.summary.get("warnings", []))
     extra = {"input_file": str(Path(args.file).resolve()),
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
-    extra.update(checks.summary(args.time_convention))
-    paths = write_outputs(result, out, extra=extra, valid_angle_deg=checks.valid_angle["deg"],
+    extra.update(outcome.summary)
+    valid = outcome.checks.valid_angle["deg"]
+    paths = write_outputs(result, out, extra=extra, valid_angle_deg=valid,
                           formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
-    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
-          % (args.method, value, theta, phi, far.radiated_power_dbm))
+    print("%s%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f "
+          "dBm; valid angle %.1f deg" % (
+              args.method, ", probe-corrected (%s)" % outcome.probe_name
+              if options.corrected else "", value, theta, phi, far.radiated_power_dbm, valid))
+    if far.reconstruction is not None:
+        print("source reconstruction: %d iterations, %s"
+              % (far.reconstruction.iterations, far.reconstruction.stop_reason))
     if result.parameters is not None:
         p = result.parameters
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
@@ -286,7 +290,12 @@ def run_batch_command(args):
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
-                           grd_grid=args.grd_grid)
+                           grd_grid=args.grd_grid, probe=args.probe, probe_y=args.probe_y,
+                           time_convention=args.time_convention,
+                           antenna_size=tuple(args.antenna_size) if args.antenna_size
+                           else None, noise_level_db=args.noise_level,
+                           stopping_rule=args.stopping_rule, weights=args.weights,
+                           source_divisor=args.source_divisor)
     report = run_batch(args.inputs, args.out, options, workers=args.workers,
                        scheduler=args.scheduler, progress=not args.quiet)
     finished = len(report.results)

@@ -71,11 +71,16 @@ class Session:
     component in V/m, or without it the library's estimate from the scan,
     tavrel.scan_validity.estimate_noise) or
     "no-longer-falls"; reconstruction().stop_reason says which test stopped.
+    sample_weights: the plane-wave sum's weights, "rectangle", "trapezoid"
+    or "taper" (default: the library's); source_divisor: source
+    reconstruction, scan step over source step, 1 ... 16 (default: the
+    library's).
     """
 
     def __init__(self, method="pw", library=None, field_unit="V/m", progress=False,
                  threads=None, maximum_iterations=None, residual_target=None,
-                 stagnation_limit=None, stopping_rule=None, noise_level=None):
+                 stagnation_limit=None, stopping_rule=None, noise_level=None,
+                 sample_weights=None, source_divisor=None):
         self.convention = conventions.convention(method)
         self.method = method
         if field_unit not in FIELD_UNITS:
@@ -96,17 +101,28 @@ class Session:
         self._reconstruction = None
         rule = None if stopping_rule is None else field_native.STOPPING_RULES.get(stopping_rule,
                                                                                   -1)
+        weights = None if sample_weights is None else field_native.WEIGHTS.get(sample_weights,
+                                                                               -1)
+        if source_divisor is not None and (isinstance(source_divisor, bool) or
+                                           int(source_divisor) != source_divisor):
+            raise ValueError("Session: source_divisor must be a whole number 1 ... 16, not %r"
+                             % (source_divisor,))
         options = ((field_native.OPTION_THREAD_COUNT, threads, "threads"),
                    (field_native.OPTION_STOPPING_RULE, rule, "stopping_rule"),
                    (field_native.OPTION_NOISE_LEVEL, noise_level, "noise_level"),
                    (field_native.OPTION_MAXIMUM_ITERATIONS, maximum_iterations,
                     "maximum_iterations"),
                    (field_native.OPTION_RESIDUAL_TARGET, residual_target, "residual_target"),
-                   (field_native.OPTION_STAGNATION_LIMIT, stagnation_limit, "stagnation_limit"))
+                   (field_native.OPTION_STAGNATION_LIMIT, stagnation_limit, "stagnation_limit"),
+                   (field_native.OPTION_SAMPLE_WEIGHTS, weights, "sample_weights"),
+                   (field_native.OPTION_SOURCE_DIVISOR, source_divisor, "source_divisor"))
         try:
             if rule == -1:
                 raise ValueError("Session: stopping_rule must be one of %s, not %r"
                                  % (", ".join(field_native.STOPPING_RULES), stopping_rule))
+            if weights == -1:
+                raise ValueError("Session: sample_weights must be one of %s, not %r"
+                                 % (", ".join(field_native.WEIGHTS), sample_weights))
             for option, value, name in options:
                 if value is not None:
                     if isinstance(value, bool) or not isinstance(value, (int, float)):

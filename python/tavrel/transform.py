@@ -65,18 +65,24 @@ class Transformation:
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
               library=None, progress=False, library_outputs=True, stopping_rule=None,
-              noise_level=None, source_region=None, threads=None):
+              noise_level=None, source_region=None, threads=None, probe=None, probe_y=None,
+              sample_weights=None, source_divisor=None, maximum_iterations=None):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
     run the map library for its own outputs (the library_* columns).
-    stopping_rule, noise_level: the source reconstruction's (Session);
-    source_region: (x_min, x_max, y_min, y_max) mm, its sources' region
-    (Session.set_source_region); threads: the field library's threads
-    (Session; default its own)."""
+    stopping_rule, noise_level, sample_weights, source_divisor,
+    maximum_iterations: the Session's; source_region: (x_min, x_max, y_min,
+    y_max) mm, its sources' region (Session.set_source_region); threads: the
+    field library's threads (Session; default its own); probe, probe_y: the
+    probes whose outputs the measurement holds (Session.set_probe)."""
     with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
-                 noise_level=noise_level, threads=threads) as session:
+                 noise_level=noise_level, threads=threads, sample_weights=sample_weights,
+                 source_divisor=source_divisor,
+                 maximum_iterations=maximum_iterations) as session:
         session.load(measurement)
+        if probe is not None or probe_y is not None:
+            session.set_probe(probe if probe is not None else "ideal", probe_y)
         if source_region is not None:
             session.set_source_region(source_region)
         far = session.far_field(theta_count, phi_count, reference_polarisation,
@@ -108,7 +114,7 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
     paths = [directory / "far_field.csv", directory / "summary.json",
              directory / "directivity_map.png", directory / "principal_cuts.png",
              directory / "axial_ratio.png"]
-    export.write_far_field_csv(paths[0], far)
+    export.write_far_field_csv(paths[0], far, valid_angle_deg)
     export.write_summary_json(paths[1], result.summary(extra))
     plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg)
     plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label,

@@ -19,6 +19,25 @@ class BatchOptions:
     reader: object = None     # scan_reader.ReaderOptions: how to read the files
     grd_grid: str = "theta-phi"  # or "u-v": the directions of a .grd export
     library_threads: int = 0  # the field library's threads; 0: its default
+    # Probe correction, scan validity, source reconstruction: as transform's
+    # options (tavrel.transform_options.TransformOptions).
+    probe: str = None
+    probe_y: str = None
+    time_convention: str = "+jwt"
+    antenna_size: tuple = None
+    noise_level_db: float = None
+    stopping_rule: str = None
+    weights: str = None
+    source_divisor: int = None
+
+    def transform_options(self):
+        """The TransformOptions of every job of the batch."""
+        from ..transform_options import TransformOptions
+        return TransformOptions(
+            self.method, self.theta_count, self.phi_count, None, self.input_power_dbm,
+            self.reflection_db, self.reference_polarisation, self.probe, self.probe_y,
+            self.time_convention, self.antenna_size, self.noise_level_db, self.stopping_rule,
+            self.weights, self.source_divisor, self.library, self.library_threads or None)
 
     def record(self):
         """The options that shape a result (not where or how fast it ran)."""

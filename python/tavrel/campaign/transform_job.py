@@ -31,7 +31,7 @@ def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
     from ..io import complex_csv, grasp
     from ..patterns import beam_figures, far_components
-    from ..transform import transform
+    from ..transform_options import run
     started = time.perf_counter()
     options = job.options
     base = {"key": job.key, "file_index": job.file_index, "input": job.input,
@@ -42,20 +42,18 @@ def run_job(job):
         # Given to the library itself rather than through OMP_NUM_THREADS:
         # an OpenMP runtime that a forked worker inherits has read its
         # environment already, and a task may get more threads than another.
-        result = transform(job.measurement, options.method, options.theta_count,
-                           options.phi_count, None, options.input_power_dbm,
-                           options.reflection_db, options.reference_polarisation,
-                           options.library, progress=False, library_outputs=False,
-                           threads=options.library_threads or None)
+        # The very transformation of `transform` with the same options.
+        outcome = run(job.measurement, options.transform_options(), library_outputs=False)
+        result = outcome.transformation
         far = result.far_field
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
                    "radiated_power_dbm": far.radiated_power_dbm}
         figures.update(beam_figures.figures(components, options.reference_polarisation))
-        warnings = []
+        warnings = list(outcome.summary.get("warnings", []))
         if result.parameters is not None:
             figures.update(result.parameters.as_dict())
-            warnings = beam_figures.efficiency_warnings(result.parameters)
+            warnings += beam_figures.efficiency_warnings(result.parameters)
         exports = {}
         label = base["label"]
         for suffix in options.formats:
