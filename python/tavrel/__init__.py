@@ -22,9 +22,10 @@ its own; tests/test_package_layers.py checks it):
 - plots/: PNG figures.
 - session (the wrapper), synth (exact fields of dipole arrays), probe,
   scan_validity, plane_wave_transform, source_reconstruction,
-  corrected_transform (probe correction), transform (one scan and its
-  outputs), transform_options (every option of one transformation and the
-  transformation they ask for: the front end of transform and batch), demo.
+  corrected_transform (the scan's validity checks), transform (one scan and
+  its outputs), transform_options (every option of one transformation and
+  the transformation they ask for, probe-corrected or not: the front end of
+  transform and batch), demo.
 - campaign/: many files and frequencies, serially, on local workers or on a
   Dask cluster, with the HDF5 store and the summaries.
 - cli: python3 -m tavrel, or the `tavrel` command of an installed package;

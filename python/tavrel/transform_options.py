@@ -1,4 +1,4 @@
-"""Every option of one transformation and the transformation they ask for.
+"""Every option of one transformation and the transformation they ask for; corrected_transform, the same with a probe.
 
 The command line's transform and every job of a batch run through run():
 the scan's checks (time convention, sampling, valid angle), the probe
@@ -20,22 +20,9 @@ from dataclasses import dataclass, field, replace
 
 import numpy as np
 
-from ._native import field_native
+from .source_reconstruction import EARLIER_NAMES, STOPPING_RULES, stopping_rule  # noqa: F401
 
-STOPPING_RULES = ("library", "discrepancy", "no-longer-falls")
-EARLIER_NAMES = {"specified": "library", "stagnation": "no-longer-falls"}
 CORRECTED_ITERATIONS = 500  # the cap of a probe-corrected reconstruction
-
-
-def stopping_rule(word):
-    """The field library's name of a stopping rule (or of its earlier name)."""
-    if word is None:
-        return None
-    name = EARLIER_NAMES.get(word, word)
-    if name not in STOPPING_RULES:
-        raise ValueError("the stopping rule must be one of %s, not %r"
-                         % (", ".join(STOPPING_RULES), word))
-    return name
 
 
 @dataclass(frozen=True)
@@ -166,4 +153,24 @@ def _noise(options, checks, data, rule):
     return noise, how
 
 
-WEIGHTS = tuple(field_native.WEIGHTS)
+def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
+                        time_convention="+jwt", antenna_size=None, noise_level_db=None,
+                        rule=None, weights="rectangle", source_divisor=None,
+                        theta_count=161, phi_count=181, progress=False, **options):
+    """Probe-corrected far field of a NearFieldMeasurement: the
+    transformation of `transform --probe` (tavrel.transform_options.run on
+    one Session), as a tavrel.transform.Transformation. probe, probe_y: a
+    tavrel.probe.Probe or a word of probe_from_word ("ideal", "oewg:WR90",
+    a pattern file); probe_y defaults to the x-channel probe turned +90
+    degrees. time_convention: "+jwt" or "-jwt" (the data are conjugated;
+    every output stays exp(+j omega t)). antenna_size: (x, y) mm for the
+    valid angle (else estimated), which also confines the source
+    reconstruction's sources. rule: the stopping rule (field library names).
+    options: any other field of TransformOptions (cut_phi_deg,
+    input_power_dbm, reference_polarisation, ...)."""
+    settings = TransformOptions(method=method, theta_count=theta_count, phi_count=phi_count,
+                                probe=probe or "ideal", probe_y=probe_y,
+                                time_convention=time_convention, antenna_size=antenna_size,
+                                noise_level_db=noise_level_db, stopping_rule=rule,
+                                weights=weights, source_divisor=source_divisor, **options)
+    return run(measurement, settings, progress=progress).transformation

@@ -51,6 +51,9 @@ def test_transform_writes_csv_json_and_plots(method, scan_file, tmp_path, capsys
 @pytest.mark.parametrize("options, reasons", [
     (["--stopping-rule", "discrepancy", "--noise-level", "-30"], ("discrepancy",)),
     # An exact field: the fit reaches 1e-5 of the data before it stalls.
+    (["--stopping-rule", "no-longer-falls"], ("the residual no longer falls",
+                                               "residual target")),
+    # The rule's earlier name is still taken.
     (["--stopping-rule", "stagnation"], ("the residual no longer falls", "residual target")),
     ([], ("stagnation limit reached", "residual target"))])
 def test_transform_passes_the_stopping_rule_to_the_field_library(scan_file, tmp_path, options,
