@@ -79,6 +79,7 @@ def lab_export(tmp, form="re im", frequencies=(FREQUENCY,)):
     samples as tab-separated pairs, then trailers in other encodings."""
     lines = [b"# Planar near-field test range, text export v2",
              b"# Operator: B. Person",
+             b"# Length: 300 mm",
              b"# number of frequency", b"%d" % len(frequencies),
              b"# each frequencies (GHz)",
              " ".join("%g" % (f / 1e9) for f in frequencies).encode(),
@@ -165,6 +166,9 @@ def test_the_lab_export_says_which_reading_of_its_grid_lines_it_took(tmp_path):
     assert "2 lines not UTF-8 (read as Windows-1252)" in line
     assert m.read_info.as_dict()["skipped_lines"] == {"blank": 1, "trailer": 3}
     assert "# Operator: B. Person" in m.read_info.metadata
+    # A known key's name with a value of another meaning: kept, and said.
+    assert "Length: 300 mm" in m.read_info.metadata
+    assert "header line 3 (Length: 300 mm) is no length unit: kept as metadata" in line
     assert m.read_info.source["coordinates"] == "header"
     path, options = lab_db_deg(tmp_path)
     line = read_measurement(path, options=options).read_info.line()
@@ -187,18 +191,18 @@ def data_line(lines, row):
 
 @pytest.mark.parametrize("name, edit, line, expected", [
     ("not a number", lambda ls: ls.__setitem__(data_line(ls, 3), ls[data_line(ls, 3)]
-                                             .replace(b"\t", b"\tx1e-3", 1)), 17,
+                                             .replace(b"\t", b"\tx1e-3", 1)), 18,
      "column 4 (im): expected a number, found 'x1e-3"),
     ("a pair short", lambda ls: ls.__setitem__(data_line(ls, 5), ls[data_line(ls, 5)]
-                                             .rsplit(b"\t", 2)[0]), 19,
-     "expected 42 numbers (21 pairs, like the first row on line 14), found 40"),
-    ("a row missing", lambda ls: ls.pop(data_line(ls, 7)), 10,
+                                             .rsplit(b"\t", 2)[0]), 20,
+     "expected 42 numbers (21 pairs, like the first row on line 15), found 40"),
+    ("a row missing", lambda ls: ls.pop(data_line(ls, 7)), 11,
      "the header's y start, stop and step (-148.5, 150, 16.5 mm) give 19 scan rows, but "
      "the file holds 18 lines of 21 pairs"),
-    ("text between rows", lambda ls: ls.insert(data_line(ls, 4), b"pause"), 18,
+    ("text between rows", lambda ls: ls.insert(data_line(ls, 4), b"pause"), 19,
      "expected a sample (42 numbers, tab-separated), found 'pause'"),
     ("an axis line short", lambda ls: ls.__setitem__(ls.index(LAB_X.encode()), b"-150 150"),
-     12, "X Scan axis probe parameter[mm]: expected 3 numbers (start stop step), found '-150 150'"),
+     13, "X Scan axis probe parameter[mm]: expected 3 numbers (start stop step), found '-150 150'"),
 ])
 def test_a_malformed_lab_export_names_file_line_and_expectation(tmp_path, name, edit, line,
                                                                  expected):

@@ -92,7 +92,7 @@ def resolve_components(state, fields):
     if not unnamed:
         return
     component = state.options.component or state.header_values.choice(
-        "component", {"x": "x", "ex": "x", "y": "y", "ey": "y"}, ("x", "y"))
+        "component", {"x": "x", "ex": "x", "y": "y", "ey": "y"}, ("x", "y"), "--component")
     if component is None:
         state.fail(state.scan.names_line, "the columns %s do not say which field component "
                    "they hold; state it with --component x|y or a header line "

@@ -165,7 +165,7 @@ def field_unit(state, column, key, table, shown):
         return table[option.lower()], "option"
     if column.unit:
         return column.unit, "column name"
-    header = state.header_values.choice(key, table, shown)
+    header = state.header_values.choice(key, table, shown, "--" + key)
     if header:
         return header, "header"
     return None, None

@@ -31,7 +31,7 @@ class ScanReading:
         if stated:
             return stated, "column name"
         unit = self.header_values.choice("length_unit", units.CANONICAL_LENGTH,
-                                         ("mm", "m", "cm", "inch"))
+                                         ("mm", "m", "cm", "inch"), lenient=True)
         if unit:
             return unit, "header"
         if self.grid_length:
