@@ -244,3 +244,18 @@ def test_metres_in_millimetre_columns_need_the_unit_confirmed(sweep_file, tmp_pa
            "name): are they in metres? give --units m" % path in error
     assert main(run + ["--units", "m"]) == 0
     assert "coordinates m (option)" in capsys.readouterr().out
+
+
+def test_batch_takes_the_values_a_file_lacks_from_the_command_line(scan_file, bare_file,
+                                                                   tmp_path, capsys):
+    run = ["batch", str(bare_file), "--workers", "1", "--theta-count", "21", "--phi-count",
+           "19", "--quiet"]
+    assert main(run + ["--out", str(tmp_path / "lacking")]) == 1
+    assert "the file states no frequency" in capsys.readouterr().err
+    assert main(run + ["--out", str(tmp_path / "bare"), "--frequency", "10GHz",
+                       "--scan-distance", "60"]) == 0
+    assert main(["batch", str(scan_file)] + run[2:] + ["--out", str(tmp_path / "full")]) == 0
+    bare, full = (json.loads((tmp_path / d / "summary.json").read_text())["transforms"][0]
+                  for d in ("bare", "full"))
+    assert bare["frequency_hz"] == 10e9
+    assert bare["peak_directivity_dbi"] == full["peak_directivity_dbi"]

@@ -41,6 +41,16 @@ def length_argument(text):
     return parsed[0] * scale
 
 
+def step_argument(text):
+    """(x, y) steps in mm from '15' or '15,16.5' (each with its unit if wished)."""
+    parts = [p for p in text.split(",") if p.strip()]
+    if not 1 <= len(parts) <= 2:
+        raise argparse.ArgumentTypeError("expected one step or two, comma-separated "
+                                         "(15 or 15,16.5), not %r" % text)
+    steps = [length_argument(p) for p in parts]
+    return steps[0], steps[-1]
+
+
 def add_reader_arguments(parser, frequency=True):
     """Adds the options that override what a file says about itself."""
     group = parser.add_argument_group(
@@ -64,8 +74,9 @@ def add_reader_arguments(parser, frequency=True):
     group.add_argument("--scan-distance", type=length_argument, metavar="MM",
                        help="distance of the scan plane from the antenna, mm (or with its "
                             "unit: '0.06 m')")
-    group.add_argument("--step", type=length_argument, nargs="+", metavar="MM",
-                       help="the grid's step, mm: one for both axes, or x and y")
+    group.add_argument("--step", type=step_argument, metavar="DX[,DY]",
+                       help="the grid's step, mm: one for both axes, or x and y "
+                            "comma-separated (15,16.5)")
     group.add_argument("--first-position", type=length_argument, nargs=2,
                        metavar=("X_MM", "Y_MM"), help="the grid's first node, mm")
     group.add_argument("--frequency", type=frequency_argument, metavar="F" if not frequency
@@ -82,10 +93,8 @@ def options_of(args):
     if args.scan_distance is not None and not args.scan_distance > 0:
         raise ValueError("--scan-distance must be a positive number of mm")
     step = args.step
-    if step is not None:
-        if len(step) > 2 or not all(s > 0 for s in step):
-            raise ValueError("--step: expected one or two positive steps in mm (x, then y)")
-        step = (step[0], step[-1])
+    if step is not None and not all(s > 0 for s in step):
+        raise ValueError("--step: expected positive steps in mm, not %g, %g" % step)
     frequency = getattr(args, "frequency", None)
     if frequency == "all":
         frequency = None
