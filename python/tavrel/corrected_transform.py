@@ -1,19 +1,136 @@
-"""The scan's validity checks (time convention, sampling, valid angle) that
-every transformation runs first (tavrel.transform_options.run).
+"""A probe-corrected transformation of a measurement file with either method,
+the scan's validity checks, and its output files.
 
 The channels of the file (the columns amplitude_x/phase_x and
 amplitude_y/phase_y) are taken as the probe's x- and y-channel outputs,
 mounted as tavrel.probe describes; with the ideal probe they are Ex and Ey.
 """
 
-from dataclasses import dataclass
+import math
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
 
 import numpy as np
 
-from . import scan_validity
+from . import probe as probes, scan_validity
+from .constants import FREE_SPACE_IMPEDANCE, SECTOR_LIMIT_DEG
 from .io import export
+from .patterns.beam import beam_summary, peak
+from .gain import field_unit
+from .patterns.centre_and_pointing import CentreAndPointing, centre_and_pointing_summary
+from .plane_wave_transform import PlaneWaveTransform
+from .plots import far_field as plot
+from .source_reconstruction import SourceReconstruction, region_for_antenna
 
 TIME_CONVENTIONS = ("+jwt", "-jwt")
+
+
+@dataclass
+class FieldMap(CentreAndPointing):
+    """A far-field map [theta, phi] (signed theta, phi 0..180 degrees) of
+    complex E_theta, E_phi (volts for V/m fields, r E exp(+j k r), time
+    factor exp(+j omega t)) and its directivity (dBi, by the spectrum
+    quadrature), with what the plot functions need."""
+
+    method: str
+    theta_deg: np.ndarray
+    phi_deg: np.ndarray
+    e_theta: np.ndarray
+    e_phi: np.ndarray
+    directivity: np.ndarray
+    radiated_power_dbm: float
+    elapsed: float = 0.0
+    frequency: float = None
+
+    @property
+    def theta(self):
+        return np.radians(self.theta_deg)
+
+    @property
+    def phi(self):
+        return np.radians(self.phi_deg)
+
+    @property
+    def shape(self):
+        return self.directivity.shape
+
+    def uv(self):
+        t, p = np.meshgrid(self.theta, self.phi, indexing="ij")
+        return np.sin(t) * np.cos(p), np.sin(t) * np.sin(p)
+
+    def peak(self, values=None):
+        return peak(self.theta_deg, self.phi_deg, self.directivity if values is None else values)
+
+    def column(self, phi_deg):
+        return int(np.argmin(np.abs(self.phi_deg - phi_deg)))
+
+    def part(self, values):
+        """Directivity (dBi) of one part of the field, |values|^2 of the total."""
+        total = np.abs(self.e_theta) ** 2 + np.abs(self.e_phi) ** 2
+        with np.errstate(divide="ignore", invalid="ignore"):
+            return self.directivity + 10.0 * np.log10(np.abs(values) ** 2 / total)
+
+    @property
+    def axial_ratio_db(self):
+        """Axial ratio of the polarisation ellipse, dB, from the complex field."""
+        rhcp = np.abs(self.e_theta + 1j * self.e_phi)
+        lhcp = np.abs(self.e_theta - 1j * self.e_phi)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            return 20.0 * np.log10((rhcp + lhcp) / np.abs(rhcp - lhcp))
+
+
+@dataclass
+class CorrectedTransformation:
+    measurement: object
+    far_field: FieldMap
+    probe_name: str
+    probe_y_name: str
+    valid_angle: dict
+    antenna_size_mm: tuple
+    antenna_size_source: str
+    time_convention: str
+    time_convention_test: dict
+    warnings: list = field(default_factory=list)
+    solver: object = None
+    weights: str = None
+    probe_fit_misfit: float = None
+
+    def summary(self):
+        far = self.far_field
+        m = self.measurement
+        result = {
+            "method": far.method,
+            "probe_correction": True,
+            "probe": self.probe_name,
+            "probe_y": self.probe_y_name,
+            "frequency_hz": m.frequency,
+            "scan": "%d x %d samples, steps %g x %g mm, %g mm from the antenna"
+                    % (m.count_x, m.count_y, m.step_x, m.step_y, m.scan_distance),
+            "theta_count": far.shape[0],
+            "phi_count": far.shape[1],
+            "radiated_power_dbm": far.radiated_power_dbm,
+            "valid_angle_deg": self.valid_angle["deg"],
+            "valid_angle_x_deg": self.valid_angle["x_deg"],
+            "valid_angle_y_deg": self.valid_angle["y_deg"],
+            "antenna_size_mm": list(self.antenna_size_mm),
+            "antenna_size_source": self.antenna_size_source,
+            "time_convention": self.time_convention,
+            "time_convention_test": self.time_convention_test,
+            "warnings": self.warnings,
+            "far_field_seconds": far.elapsed,
+        }
+        if self.weights:
+            result["scan_weights"] = self.weights
+        if self.probe_fit_misfit is not None:
+            result["probe_fit_misfit"] = self.probe_fit_misfit
+        if self.solver is not None:
+            result["solver"] = self.solver.as_dict()
+            result["iterations"] = self.solver.iterations
+            result["final_residual"] = self.solver.relative_residual
+        result.update(beam_summary(far.theta_deg, far.phi_deg, far.directivity))
+        result.update(centre_and_pointing_summary(far))
+        return export._clean(field_unit.relabel_summary(result, m.field_unit))
 
 
 @dataclass
@@ -70,3 +187,128 @@ def scan_checks(measurement, time_convention="+jwt", antenna_size=None):
     scan_extent = (abs(m.step_x) * (m.count_x - 1), abs(m.step_y) * (m.count_y - 1))
     valid = scan_validity.valid_angle(scan_extent, size, m.scan_distance)
     return ScanChecks(vx, vy, valid, tuple(size), size_source, convention, warnings)
+
+
+def _say(progress, text):
+    if progress:
+        import sys
+        print("tavrel: " + text, file=sys.stderr, flush=True)
+
+
+def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
+                        time_convention="+jwt", antenna_size=None, noise_level_db=None,
+                        rule=None, weights="rectangle", source_divisor=None,
+                        theta_count=161, phi_count=181, max_iterations=500, progress=False):
+    """Probe-corrected far-field map of a NearFieldMeasurement.
+
+    probe, probe_y: a tavrel.probe.Probe or a word of probe_from_word
+    ("ideal", "oewg:WR90", a pattern file); probe_y defaults to the x-channel
+    probe turned +90 degrees. time_convention: "+jwt" (default) or "-jwt"
+    (the data are conjugated on reading; every output stays exp(+j omega t)).
+    antenna_size: (x, y) mm for the valid angle, else estimated from the
+    back-propagated aperture field; given, it also confines the source
+    reconstruction's sources to it (centred under the scan, a wavelength of
+    margin each side) and starts it from the aperture field. noise_level_db: rms noise of a sample
+    relative to the largest sample, dB (else estimated where the sampling
+    allows). rule: the source reconstruction's stopping rule (default:
+    discrepancy where the noise is known, otherwise stagnation)."""
+    if method not in ("pw", "srm"):
+        raise ValueError("method must be pw or srm, not %r" % method)
+    if time_convention not in TIME_CONVENTIONS:
+        raise ValueError("time convention must be +jwt or -jwt, not %r" % time_convention)
+    m = measurement
+    frequency = m.frequency
+    checks = scan_checks(m, time_convention, antenna_size)
+    vx, vy = checks.vx, checks.vy
+    args = (m.step_x, m.step_y, m.scan_distance, frequency)
+    x_probe = probe if isinstance(probe, probes.Probe) else probes.probe_from_word(probe, frequency)
+    y_probe = None
+    if probe_y is not None:
+        y_probe = probe_y if isinstance(probe_y, probes.Probe) \
+            else probes.probe_from_word(probe_y, frequency)
+    started = time.perf_counter()
+    solver = None
+    if method == "pw":
+        transform = PlaneWaveTransform(vx, vy, m.x, m.y, m.scan_distance, frequency, x_probe,
+                                       y_probe, weights)
+    else:
+        peak_sample = max(np.abs(vx).max(), np.abs(vy).max())
+        if noise_level_db is not None:
+            noise, noise_source = peak_sample * 10.0 ** (noise_level_db / 20.0), "given"
+        else:
+            noise, how = scan_validity.estimate_noise(vx, vy, *args)
+            noise_source = how
+            if noise is None and rule == "discrepancy":
+                raise ValueError("the discrepancy rule needs a noise level: %s; give "
+                                 "--noise-level" % how)
+        # A given antenna size confines the sources to it, centred under the
+        # scan (an estimated one is not trusted that far: it fails on
+        # aliased data).
+        region = None
+        if antenna_size is not None:
+            region = region_for_antenna(checks.antenna_size,
+                                        (0.5 * (m.x[0] + m.x[-1]), 0.5 * (m.y[0] + m.y[-1])),
+                                        frequency)
+        _say(progress, "source reconstruction of %d x %d samples ..." % (m.count_x, m.count_y))
+        transform = SourceReconstruction(vx, vy, m.x, m.y, m.scan_distance, frequency, x_probe,
+                                         y_probe, source_divisor, noise, noise_source, rule,
+                                         max_iterations, source_region=region)
+        solver = transform.report
+        _say(progress, "%d iterations, %s" % (solver.iterations, solver.reason))
+    theta = np.linspace(-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG, theta_count)
+    phi = np.linspace(0.0, 180.0, phi_count)
+    power = transform.radiated_power()
+    e_theta, e_phi = transform.far_field(theta[:, None], phi[None, :])
+    intensity = (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
+    with np.errstate(divide="ignore"):
+        directivity = 10.0 * np.log10(4.0 * math.pi * intensity / power)
+        power_dbm = 10.0 * math.log10(power) + 30.0 if power > 0 else float("-inf")
+    far = FieldMap(method, theta, phi, e_theta, e_phi, directivity, power_dbm,
+                   time.perf_counter() - started, frequency)
+    # Both methods take pattern files as the elementary dipoles fitted to them.
+    misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
+    misfit = max(misfits) if misfits else None
+    if misfit is not None and misfit > probes.FIT_TOLERANCE:
+        checks.warnings.append("the probe pattern is matched by elementary dipoles only to "
+                               "%.2g relative rms; the probe correction is that approximate"
+                               % misfit)
+    return CorrectedTransformation(m, far, x_probe.name, (y_probe or x_probe).name,
+                                   checks.valid_angle, checks.antenna_size, checks.size_source,
+                                   time_convention, checks.convention, checks.warnings, solver,
+                                   weights if method == "pw" else None, misfit)
+
+
+def write_far_field_csv(path, result):
+    far = result.far_field
+    theta, phi = np.meshgrid(far.theta_deg, far.phi_deg, indexing="ij")
+    valid = (np.abs(theta) <= result.valid_angle["deg"]).astype(int)
+    columns = [("theta_deg", theta), ("phi_deg", phi), ("directivity_dbi", far.directivity),
+               ("theta_dbi", far.part(far.e_theta)), ("phi_dbi", far.part(far.e_phi)),
+               ("e_theta_re", far.e_theta.real), ("e_theta_im", far.e_theta.imag),
+               ("e_phi_re", far.e_phi.real), ("e_phi_im", far.e_phi.imag),
+               ("inside_valid_angle", valid)]
+    export._write_rows(path, [(name, np.ravel(values), "%.10g" if name.startswith("e_") else "%.7g")
+                              for name, values in columns])
+
+
+def write_outputs(result, directory, exact=None, extra=None):
+    """far_field.csv, summary.json (with the entries of `extra` added) and
+    the plots (valid angle marked) in `directory`; returns the paths."""
+    directory = Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    far = result.far_field
+    valid = result.valid_angle["deg"]
+    from .transform import figure_label
+    label = "%s, probe-corrected (%s)" % (figure_label(result.measurement, far.method),
+                                          result.probe_name)
+    paths = [directory / "far_field.csv", directory / "summary.json",
+             directory / "directivity_map.png", directory / "principal_cuts.png",
+             directory / "axial_ratio.png"]
+    write_far_field_csv(paths[0], result)
+    summary = result.summary()
+    summary.update(extra or {})
+    export.write_summary_json(paths[1], summary)
+    plot.directivity_map(far, paths[2], valid_angle_deg=valid, label=label)
+    plot.principal_cuts(far, paths[3], exact=exact, label=label, valid_angle_deg=valid)
+    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)
+    return paths

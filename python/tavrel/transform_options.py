@@ -1,4 +1,4 @@
-"""Every option of one transformation and the transformation they ask for; corrected_transform, the same with a probe.
+"""Every option of one transformation and the transformation they ask for.
 
 The command line's transform and every job of a batch run through run():
 the scan's checks (time convention, sampling, valid angle), the probe
@@ -151,26 +151,3 @@ def _noise(options, checks, data, rule):
         raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
                          % how)
     return noise, how
-
-
-def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
-                        time_convention="+jwt", antenna_size=None, noise_level_db=None,
-                        rule=None, weights="rectangle", source_divisor=None,
-                        theta_count=161, phi_count=181, progress=False, **options):
-    """Probe-corrected far field of a NearFieldMeasurement: the
-    transformation of `transform --probe` (tavrel.transform_options.run on
-    one Session), as a tavrel.transform.Transformation. probe, probe_y: a
-    tavrel.probe.Probe or a word of probe_from_word ("ideal", "oewg:WR90",
-    a pattern file); probe_y defaults to the x-channel probe turned +90
-    degrees. time_convention: "+jwt" or "-jwt" (the data are conjugated;
-    every output stays exp(+j omega t)). antenna_size: (x, y) mm for the
-    valid angle (else estimated), which also confines the source
-    reconstruction's sources. rule: the stopping rule (field library names).
-    options: any other field of TransformOptions (cut_phi_deg,
-    input_power_dbm, reference_polarisation, ...)."""
-    settings = TransformOptions(method=method, theta_count=theta_count, phi_count=phi_count,
-                                probe=probe or "ideal", probe_y=probe_y,
-                                time_convention=time_convention, antenna_size=antenna_size,
-                                noise_level_db=noise_level_db, stopping_rule=rule,
-                                weights=weights, source_divisor=source_divisor, **options)
-    return run(measurement, settings, progress=progress).transformation

@@ -32,6 +32,10 @@ class ReaderOptions:
     step: tuple = None         # (x, y) mm: the grid's steps
     first_position: tuple = None  # (x, y) mm: the grid's first node
 
+    def __post_init__(self):
+        if isinstance(self.frequency, str) and self.frequency.lower() == "all":
+            self.frequency = None   # every frequency: the command line's --frequency all
+
 
 def read_scans(path, text, options):
     """[(frequency, ex, ey, grid, scan distance mm, ReadInfo, header)] sorted
