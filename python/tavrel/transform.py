@@ -1,6 +1,6 @@
 """A whole transformation of a measurement with one library, and its files."""
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from ._version import __version__ as VERSION
@@ -21,6 +21,7 @@ class Transformation:
     parameters: object = None
     input_power_dbm: float = None
     reflection_db: float = None
+    warnings: list = field(default_factory=list)   # the scan checks' (transform_options)
 
     @property
     def method(self):

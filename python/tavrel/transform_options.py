@@ -64,7 +64,7 @@ class Outcome:
 def run(measurement, options, progress=False, library_outputs=True):
     """The Outcome of one measurement under `options`."""
     from . import probe as probes
-    from .corrected_transform import scan_checks
+    from .scan_checks import scan_checks
     from .source_reconstruction import default_divisor, library_stopping_rule, region_for_scan
     from .transform import transform
     o = options
@@ -135,6 +135,8 @@ def run(measurement, options, progress=False, library_outputs=True):
             solver.update(iterations=reconstruction.iterations,
                           stop_reason=reconstruction.stop_reason)
         summary["solver"] = solver
+    result.far_field.frequency = frequency
+    result.warnings = list(summary.get("warnings", []))
     return Outcome(result, checks, summary, name)
 
 
