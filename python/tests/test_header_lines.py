@@ -49,3 +49,10 @@ def test_an_axis_line_names_the_values_of_the_next():
     ("#### Dist between Tx, Rx [mm]", False), ("-150 -148.5 0.1", False)])
 def test_banners(line, banner):
     assert header_lines.is_banner(line) == banner
+
+
+@pytest.mark.parametrize("name, close", [
+    ("amplitdue", "amplitude"), ("frequncy", "frequency"),
+    ("aut_polarization", None), ("points_z", None), ("distance_x", None)])
+def test_a_slip_of_a_known_key_is_told_from_another_key(name, close):
+    assert header_lines.close_key(name) == close

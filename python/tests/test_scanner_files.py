@@ -621,3 +621,16 @@ def test_positive_db_values_taken_for_linear_ones_are_pointed_out(tmp_path):
     line = read_measurement(path).read_info.line()
     assert "amplitude linear (assumed)" in line
     assert "the amplitudes of amp_x, assumed linear, span only" in line
+
+
+def test_unknown_and_misspelt_header_keys_are_kept_not_refused(tmp_path):
+    # Once refused; now kept verbatim, counted, and a slip of a known key
+    # is asked about in the reading.
+    path = write(tmp_path, "keys.csv", ["colour = red", "amplitdue: dB"] + HEAD + sample_lines())
+    m = read_measurement(path)
+    assert np.allclose(m.ex, exact()[0], rtol=1e-9, atol=1e-11 * np.abs(m.ex).max())
+    info = m.read_info
+    assert info.metadata == ["colour = red", "amplitdue: dB"]
+    assert "header key 'amplitdue' (line 2) not understood, kept as metadata; did you mean " \
+           "'amplitude'?" in info.line()
+    assert "header key 'colour'" not in info.line()

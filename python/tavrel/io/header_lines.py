@@ -111,9 +111,16 @@ def normalise_key(written):
 
 
 def close_key(name):
-    """A known spelling that `name` is probably a slip of, or None."""
+    """A known spelling that `name` is probably a slip of, or None. A name
+    that holds a known one whole (`aut_polarization`), or differs from it
+    by its axis only (`points_z`, `distance_x`), is another key, no slip."""
     close = difflib.get_close_matches(name, list(KEY_OF), n=1, cutoff=0.85)
-    return close[0] if close else None
+    if not close:
+        return None
+    bare = re.sub(r"_[xyz]$", "", name)
+    if close[0] in name or re.sub(r"_[xyz]$", "", close[0]) == bare or bare in KEY_OF:
+        return None
+    return close[0]
 
 
 def is_banner(stripped):
