@@ -8,6 +8,7 @@ from pathlib import Path
 
 from . import synth
 from ._version import __version__
+from .decisions import time_convention
 from .io import measurement, reader_options
 from .errors import MeasurementFileError, TavrelError
 
@@ -58,26 +59,29 @@ def _add_correction_options(p):
     g.add_argument("--probe-y", metavar="PROBE",
                    help="a second probe for the y channel (default: the x-channel probe "
                         "turned +90 degrees about the scan axis)")
-    g.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
-                   help="time factor of the data's phases: +jwt (default) or -jwt, "
-                        "written --time-convention=-jwt; outputs stay +jwt")
+    g.add_argument("--time-convention", choices=("+jwt", "-jwt"),
+                   help="time factor of the data's phases: +jwt or -jwt, written "
+                        "--time-convention=-jwt (default: decided by the radial phase test, "
+                        "+jwt where it is inconclusive); outputs stay +jwt")
     g.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
-                   help="antenna extent for the valid angle (default: estimated); with "
-                        "--method srm it also confines the sources to it, centred under the "
-                        "scan with a wavelength of margin (the remedy for steps above half "
-                        "a wavelength, where a beam and its alias share the samples)")
+                   help="antenna extent for the valid angle and, with --method srm, the "
+                        "region of the sources (default: estimated from the back-propagated "
+                        "aperture field where that is reliable)")
+    g.add_argument("--antenna-centre", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
+                   help="centre of the antenna in the scan's coordinates, for the region of "
+                        "the sources (default: estimated, not the scan's centre)")
     g.add_argument("--noise-level", type=float, metavar="DB",
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
     g.add_argument("--stopping-rule", type=_checked(stopping_rule),
                    metavar="library|discrepancy|no-longer-falls",
-                   help="source reconstruction: discrepancy (stop at the noise; the default "
-                        "with --probe where the noise is known), no-longer-falls (stop when "
-                        "the residual no longer falls), or library, the rule of tavrel_srm "
-                        "(the default without --probe)")
+                   help="source reconstruction: discrepancy (stop at the noise, known or "
+                        "estimated; the default where there is one), no-longer-falls (stop "
+                        "when the residual no longer falls: the default otherwise), or "
+                        "library, the rule of tavrel_srm")
     g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
-                   help="the plane-wave sum's sample weights (default: rectangle with "
-                        "--probe, the library's own without)")
+                   help="weights of the plane-wave sum (default: trapezoid, or rectangle "
+                        "where the field at the scan's edge is high enough)")
     g.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
@@ -305,17 +309,21 @@ def _warn(warnings):
         print("tavrel: warning: %s" % text, file=sys.stderr)
 
 
-def transform_options(args):
-    """The TransformOptions of a transform or batch command line."""
+def transform_options(args, convention=None):
+    """The TransformOptions of a transform or batch command line; convention:
+    the time convention decided already (a tavrel.decisions.Decision)."""
     from .transform_options import TransformOptions
     return TransformOptions(
         method=args.method, theta_count=args.theta_count, phi_count=args.phi_count,
         cut_phi_deg=getattr(args, "cut", None), input_power_dbm=args.input_power,
         reflection_db=args.reflection, reference_polarisation=args.reference_polarisation,
-        probe=args.probe, probe_y=args.probe_y, time_convention=args.time_convention,
+        probe=args.probe, probe_y=args.probe_y,
+        time_convention=convention if convention is not None else args.time_convention,
         antenna_size=tuple(args.antenna_size) if args.antenna_size else None,
+        antenna_centre=tuple(args.antenna_centre) if args.antenna_centre else None,
         noise_level_db=args.noise_level, stopping_rule=args.stopping_rule,
         weights=args.weights, source_divisor=args.source_divisor, library=args.library)
+
 
 
 def _print_centre_and_pointing(far, data):
@@ -329,13 +337,14 @@ def run_transform(args):
     from .gain import field_unit
     folders = []
     for data in reader_options.read_selected(args.file, args):
-        print(data.read_info.line())
+        convention = _time_convention(args, data)
+        print("%s; %s" % (data.read_info.line(), time_convention.describe(convention)))
         if args.field_unit is not None:
             data.field_unit = args.field_unit
         if args.input_power is not None and not field_unit.is_absolute(data.field_unit):
             raise ValueError(field_unit.refuse_input_power(data.field_unit))
         folder = reader_options.output_folder(args.out, data, args)
-        _transform_one(args, data, folder)
+        _transform_one(args, data, folder, convention)
         if args.report:
             _report_aperture(args, data, folder)
         folders.append(folder)
@@ -343,6 +352,12 @@ def run_transform(args):
         # Several frequencies: a page in each folder and an index above them.
         top = None if folders == [Path(args.out)] else Path(args.out) / "report.html"
         _write_reports(folders, top, args.quiet)
+
+
+def _time_convention(args, data):
+    """The time convention of a measurement's phases (decided, or given)."""
+    return time_convention.decide(data.ex, data.ey, data.step_x, data.step_y,
+                                  data.scan_distance, data.frequency, args.time_convention)
 
 
 def _report_aperture(args, data, folder):
@@ -369,11 +384,11 @@ def run_report(args):
     _write_reports(args.folders, args.out, args.quiet)
 
 
-def _transform_one(args, data, out):
+def _transform_one(args, data, out, convention=None):
     from .gain import field_unit
     from .transform import write_outputs
     from .transform_options import run
-    options = transform_options(args)
+    options = transform_options(args, convention)
     if options.corrected and _wants_gain(args) and args.probe_y is not None:
         raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
     prepared = _gain_inputs(args, data, args.probe or "ideal" if options.corrected else None)
@@ -528,7 +543,8 @@ def run_batch_command(args):
                            probe=args.probe, probe_y=args.probe_y,
                            time_convention=args.time_convention,
                            antenna_size=tuple(args.antenna_size) if args.antenna_size
-                           else None, noise_level_db=args.noise_level,
+                           else None, antenna_centre=tuple(args.antenna_centre)
+                           if args.antenna_centre else None, noise_level_db=args.noise_level,
                            stopping_rule=args.stopping_rule, weights=args.weights,
                            source_divisor=args.source_divisor)
     report = run_batch(args.inputs, args.out, options, workers=args.workers,

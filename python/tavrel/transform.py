@@ -21,6 +21,7 @@ class Transformation:
     parameters: object = None
     input_power_dbm: float = None
     reflection_db: float = None
+    decisions: object = None
     warnings: list = field(default_factory=list)   # the scan checks' (transform_options)
 
     @property
@@ -43,9 +44,12 @@ class Transformation:
             info["cut_input_power_dbm"] = self.cut.input_power_dbm
             info["cut_seconds"] = self.cut.elapsed
         info["product"] = {"name": "tavrel", "version": VERSION}
+        if self.decisions is not None:
+            info["decisions"] = self.decisions.as_dict()
         try:
             info["pattern"] = beam_figures.figures(self.components(),
-                                                   self.far_field.reference_polarisation)
+                                                   self.far_field.reference_polarisation,
+                                                   self.far_field.single_channel)
         except ValueError:  # a map without a single number (all NaN) has no figures
             info["pattern"] = None
         if self.parameters is not None:
@@ -71,20 +75,22 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
               library=None, progress=False, library_outputs=True, stopping_rule=None,
               noise_level=None, source_region=None, threads=None, probe=None, probe_y=None,
-              sample_weights=None, source_divisor=None, maximum_iterations=None):
+              **choices):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
     run the map library for its own outputs (the library_* columns).
-    stopping_rule, noise_level, sample_weights, source_divisor,
-    maximum_iterations: the Session's; source_region: (x_min, x_max, y_min,
-    y_max) mm, its sources' region (Session.set_source_region); threads: the
-    field library's threads (Session; default its own); probe, probe_y: the
+    stopping_rule, noise_level: the source reconstruction's (Session);
+    source_region: (x_min, x_max, y_min, y_max) mm, its sources' region
+    (Session.set_source_region); threads: the field library's threads
+    (Session; default its own). choices: the other settings that Session
+    otherwise decides from the data (time_convention, weights,
+    source_divisor, antenna_size, antenna_centre, power_region,
+    confine_sources) and its solver options (maximum_iterations, ...); the
+    result's `decisions` says what was used and why. probe, probe_y: the
     probes whose outputs the measurement holds (Session.set_probe)."""
     with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
-                 noise_level=noise_level, threads=threads, sample_weights=sample_weights,
-                 source_divisor=source_divisor,
-                 maximum_iterations=maximum_iterations) as session:
+                 noise_level=noise_level, threads=threads, **choices) as session:
         session.load(measurement)
         if probe is not None or probe_y is not None:
             session.set_probe(probe if probe is not None else "ideal", probe_y)
@@ -99,7 +105,9 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
                               library_outputs=library_outputs)
         if input_power_dbm is not None:
             parameters = session.parameters(far, input_power_dbm, reflection_db)
-    return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)
+        made = session.decisions
+    return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db,
+                          made)
 
 
 def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
@@ -117,14 +125,15 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
     far = result.far_field
     label = figure_label(result.measurement, far.method)
     paths = [directory / "far_field.csv", directory / "summary.json",
-             directory / "directivity_map.png", directory / "principal_cuts.png",
-             directory / "axial_ratio.png"]
+             directory / "directivity_map.png", directory / "principal_cuts.png"]
     export.write_far_field_csv(paths[0], far, valid_angle_deg)
     export.write_summary_json(paths[1], result.summary(extra))
     plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg, label=label)
     plot.principal_cuts(far, paths[3], exact=exact, label=label,
                         valid_angle_deg=valid_angle_deg)
-    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid_angle_deg, label=label)
+    if not far.single_channel:   # one channel measured: no ellipse to draw
+        paths.append(directory / "axial_ratio.png")
+        plot.axial_ratio_map(far, paths[-1], valid_angle_deg=valid_angle_deg, label=label)
     if result.cut is not None:
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)

@@ -10,15 +10,14 @@ and frequency.
 The stopping rules are the field library's: "library" (the rule of
 tavrel_srm), "discrepancy" (stop at the noise) and "no-longer-falls";
 "specified" and "stagnation", their earlier names, are taken for them.
-Defaults: without a probe the library's own rule (discrepancy when a noise
-level is given); with one, discrepancy where the noise is given or can be
-estimated, else no-longer-falls, at most 500 iterations, rectangle weights
-and a source step of at most half a wavelength.
+What the options leave open (the time convention, the sample weights, the
+stopping rule and noise, the source grid and region, the power counted)
+the Session decides from the data (tavrel.decisions, docs/defaults.md),
+with a probe or without; a probe-corrected reconstruction runs at most 500
+iterations and confines its sources only to an extent given.
 """
 
-from dataclasses import dataclass, field, replace
-
-import numpy as np
+from dataclasses import dataclass, field
 
 from .source_reconstruction import EARLIER_NAMES, STOPPING_RULES, stopping_rule  # noqa: F401
 
@@ -37,8 +36,9 @@ class TransformOptions:
     reference_polarisation: float = None
     probe: object = None          # a tavrel.probe.Probe or a word: ideal, oewg:WR90, a file
     probe_y: object = None
-    time_convention: str = "+jwt"
+    time_convention: object = None  # +jwt | -jwt | a Decision; None: decided
     antenna_size: tuple = None    # (x, y) mm
+    antenna_centre: tuple = None  # (x, y) mm
     noise_level_db: float = None  # rms noise of a sample relative to the largest one
     stopping_rule: str = None
     weights: str = None           # plane-wave sum: rectangle | trapezoid | taper
@@ -62,94 +62,94 @@ class Outcome:
 
 
 def run(measurement, options, progress=False, library_outputs=True):
-    """The Outcome of one measurement under `options`."""
+    """The Outcome of one measurement under `options`. What the options
+    leave open the Session decides from the data (tavrel.decisions), the
+    same with a probe or without; the result's `decisions` say what was
+    used and why."""
     from . import probe as probes
+    from .decisions import Decision, stopping_rule as rule_decision
+    from .decisions import time_convention as conventions
     from .scan_checks import scan_checks
-    from .source_reconstruction import default_divisor, library_stopping_rule, region_for_scan
     from .transform import transform
     o = options
+    m = measurement
     if o.method not in ("pw", "srm"):
         raise ValueError("method must be pw or srm, not %r" % o.method)
     rule = stopping_rule(o.stopping_rule)
-    checks = scan_checks(measurement, o.time_convention, o.antenna_size)
-    data = replace(measurement, ex=checks.vx, ey=checks.vy)
-    frequency = data.frequency
+    if o.source_divisor is not None and (int(o.source_divisor) != o.source_divisor
+                                         or not 1 <= o.source_divisor <= 16):
+        raise ValueError("--source-divisor must be a whole number 1 ... 16, not %r"
+                         % (o.source_divisor,))
+    convention = o.time_convention
+    if not isinstance(convention, Decision):
+        convention = conventions.decide(m.ex, m.ey, m.step_x, m.step_y, m.scan_distance,
+                                        m.frequency, convention)
+    checks = scan_checks(m, convention.value, o.antenna_size)
 
     def resolve(word):
         if word is None or isinstance(word, probes.Probe):
             return word
-        return probes.probe_from_word(word, frequency)
+        return probes.probe_from_word(word, m.frequency)
 
     x_probe = resolve(o.probe if o.probe is not None else "ideal") if o.corrected else None
     y_probe = resolve(o.probe_y)
-    noise = weights = divisor = iterations = region = None
-    solver = {}
-    if o.method == "pw":
-        weights = o.weights or ("rectangle" if o.corrected else None)
-    else:
-        if o.corrected:
-            noise, noise_source = _noise(o, checks, data, rule)
-            rule = rule or ("discrepancy" if noise is not None else "no-longer-falls")
-            divisor = o.source_divisor if o.source_divisor is not None else max(
-                default_divisor(data.step_x, frequency), default_divisor(data.step_y, frequency))
-            if rule != "library":
-                iterations = CORRECTED_ITERATIONS
-        else:
-            rule, noise = library_stopping_rule("srm", rule, o.noise_level_db, data,
-                                                checks.vx, checks.vy)
-            noise_source = "given" if o.noise_level_db is not None else "estimated"
-            divisor = o.source_divisor
-        if o.antenna_size is not None:
-            region = region_for_scan(o.antenna_size, data)
-        solver = {"rule": rule or "library", "noise_rms": noise,
-                  "noise_source": noise_source if noise is not None else "",
-                  "source_divisor": divisor, "start": "aperture" if region else "zero",
-                  "source_region_mm": list(region) if region else None}
-    if divisor is not None and (int(divisor) != divisor or not 1 <= divisor <= 16):
-        raise ValueError("--source-divisor must be a whole number 1 ... 16, not %r" % divisor)
-    result = transform(data, o.method, o.theta_count, o.phi_count, o.cut_phi_deg,
+    noise = None
+    if o.noise_level_db is not None:
+        noise = rule_decision.peak_sample(m.ex, m.ey) * 10.0 ** (o.noise_level_db / 20.0)
+    iterations = confine = None
+    if o.corrected:
+        # The sources explain the probe outputs: an extent estimated from
+        # them (the uncorrected image) confines nothing unless given.
+        if o.antenna_size is None and o.antenna_centre is None:
+            confine = False
+        if o.method == "srm" and rule != "library":
+            iterations = CORRECTED_ITERATIONS
+    result = transform(m, o.method, o.theta_count, o.phi_count, o.cut_phi_deg,
                        o.input_power_dbm, o.reflection_db, o.reference_polarisation, o.library,
                        progress=progress, library_outputs=library_outputs and not o.corrected,
-                       stopping_rule=rule, noise_level=noise if noise and noise > 0 else None,
-                       source_region=region, threads=o.threads, probe=x_probe,
-                       probe_y=y_probe, sample_weights=weights, source_divisor=divisor,
-                       maximum_iterations=iterations)
-    summary = checks.summary(o.time_convention)
+                       stopping_rule=rule, noise_level=noise, threads=o.threads,
+                       probe=x_probe, probe_y=y_probe, time_convention=convention,
+                       weights=o.weights, source_divisor=o.source_divisor,
+                       antenna_size=o.antenna_size, antenna_centre=o.antenna_centre,
+                       maximum_iterations=iterations, confine_sources=confine)
+    made = result.decisions
+    summary = checks.summary(convention.value)
     summary["probe_correction"] = o.corrected
     name = None
     if o.corrected:
         name = x_probe.name
         summary.update(probe=x_probe.name, probe_y=(y_probe or x_probe).name)
+        warnings = summary.setdefault("warnings", [])
+        measured = made["channels"].value if made is not None and "channels" in made else None
+        if measured is not None and len(measured) == 1:
+            present = measured[0]
+            missing = "y" if present == "x" else "x"
+            warnings.append(
+                "only the %s channel was measured: the probe's principal polarisation is "
+                "taken along the scan's %s axis (the file's component, or --component) and "
+                "the %s channel's output as zero, which the correction assumes of the field; "
+                "polarisation figures are not measured" % (present, present, missing))
         misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
         if misfits:
             summary["probe_fit_misfit"] = max(misfits)
             if max(misfits) > probes.FIT_TOLERANCE:
-                summary["warnings"] = summary.get("warnings", []) + [
-                    "the probe pattern is matched by elementary dipoles only to %.2g relative "
-                    "rms; the probe correction is that approximate" % max(misfits)]
-    if weights:
-        summary["scan_weights"] = weights
-    if solver:
-        reconstruction = result.far_field.reconstruction
-        if reconstruction is not None:
-            solver.update(iterations=reconstruction.iterations,
-                          stop_reason=reconstruction.stop_reason)
-        summary["solver"] = solver
-    result.far_field.frequency = frequency
+                warnings.append("the probe pattern is matched by elementary dipoles only to "
+                                "%.2g relative rms; the probe correction is that approximate"
+                                % max(misfits))
+    if made is not None and "sample_weights" in made:
+        summary["scan_weights"] = made["sample_weights"].value
+    reconstruction = result.far_field.reconstruction
+    if o.method == "srm" and made is not None:
+        region = made["source_region"].value if "source_region" in made else None
+        summary["solver"] = {
+            "rule": made["stopping_rule"].value if "stopping_rule" in made else rule,
+            "noise_rms": made["noise_level"].value if "noise_level" in made else noise,
+            "source_divisor": made["source_divisor"].value if "source_divisor" in made
+            else o.source_divisor,
+            "start": "aperture" if region else "zero",
+            "source_region_mm": list(region) if region else None,
+            "iterations": reconstruction.iterations if reconstruction else None,
+            "stop_reason": reconstruction.stop_reason if reconstruction else None}
+    result.far_field.frequency = m.frequency
     result.warnings = list(summary.get("warnings", []))
     return Outcome(result, checks, summary, name)
-
-
-def _noise(options, checks, data, rule):
-    """(rms noise of a sample or None, where it came from) for a corrected
-    reconstruction."""
-    from . import scan_validity
-    if options.noise_level_db is not None:
-        peak = max(np.abs(checks.vx).max(), np.abs(checks.vy).max())
-        return peak * 10.0 ** (options.noise_level_db / 20.0), "given"
-    noise, how = scan_validity.estimate_noise(checks.vx, checks.vy, data.step_x, data.step_y,
-                                              data.scan_distance, data.frequency)
-    if noise is None and rule == "discrepancy":
-        raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
-                         % how)
-    return noise, how

@@ -24,21 +24,26 @@ class BatchOptions:
     # options (tavrel.transform_options.TransformOptions).
     probe: str = None
     probe_y: str = None
-    time_convention: str = "+jwt"
+    time_convention: str = None     # None: decided from the data
     antenna_size: tuple = None
     noise_level_db: float = None
     stopping_rule: str = None
     weights: str = None
     source_divisor: int = None
+    antenna_centre: tuple = None
 
     def transform_options(self):
         """The TransformOptions of every job of the batch."""
         from ..transform_options import TransformOptions
         return TransformOptions(
-            self.method, self.theta_count, self.phi_count, None, self.input_power_dbm,
-            self.reflection_db, self.reference_polarisation, self.probe, self.probe_y,
-            self.time_convention, self.antenna_size, self.noise_level_db, self.stopping_rule,
-            self.weights, self.source_divisor, self.library, self.library_threads or None)
+            method=self.method, theta_count=self.theta_count, phi_count=self.phi_count,
+            input_power_dbm=self.input_power_dbm, reflection_db=self.reflection_db,
+            reference_polarisation=self.reference_polarisation, probe=self.probe,
+            probe_y=self.probe_y, time_convention=self.time_convention,
+            antenna_size=self.antenna_size, antenna_centre=self.antenna_centre,
+            noise_level_db=self.noise_level_db, stopping_rule=self.stopping_rule,
+            weights=self.weights, source_divisor=self.source_divisor, library=self.library,
+            threads=self.library_threads or None)
 
     def record(self):
         """The options that shape a result (not where or how fast it ran)."""
