@@ -6,6 +6,7 @@
 
 #include "allocation.h"
 #include "field_options.h"
+#include "nonuniform_fft_sum.h"
 #include "planar_sum_plan.h"
 #include "probe_correction.h"
 #include "scan_grid.h"
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tavrel {
 namespace field {
@@ -25,7 +27,10 @@ using tavrel::Complex;
 // residual of every iteration.
 struct ExecutionResults {
   WorkArray<Complex> samples1, samples2;
-  planar::SumPlan plan; // on samples1 and samples2
+  // On samples1 and samples2: their spectrum where the grid suits it, else
+  // the plan.
+  std::unique_ptr<srm::NonuniformFftSum> spectral;
+  planar::SumPlan plan;
   double spectrumDistance = 0.0;
   double radiatedPower = 0.0;
   ScanGrid sheetGrid; // of the sources and spectrum samples (source reconstruction)

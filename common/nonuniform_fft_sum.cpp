@@ -30,7 +30,7 @@ inline const UnalignedLanes &Load(const double *p) {
 inline void Store(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::int32_t kSmallestCount = 16;
+constexpr std::int32_t kSmallestCount = kSmallestSumCount;
 // Steps up to 0.4 wavelengths: |k step| <= 0.8 pi leaves the offset filter
 // a transition band of at least 0.4 pi below the grid's Nyquist limit.
 constexpr double kLargestReach = 0.8 * kPi;
@@ -44,18 +44,24 @@ constexpr double kFilterTolerance = 1e-15;
 constexpr std::int32_t kLargestTaps = 64;
 // The exponential-of-semicircle kernel exp(beta (sqrt(1 - z^2) - 1)) on
 // kKernelWidth points of a transform twice the samples' length: aliasing
-// and truncation near exp(-beta), 1e-14.
+// and truncation near exp(-beta), 1e-14 of the samples' sum of magnitudes.
 constexpr double kKernelBeta = 2.30 * kKernelWidth;
+// On a transform three times the samples' length (exactly regular grids)
+// the kernel's error falls as exp(-pi w sqrt(1 - 1/3)), some 30 times
+// lower, with beta at 0.97 pi w (1 - 1/6) (Barnett, Magland and af
+// Klinteberg); a direction costs the same, the spectrum 2.25 times more.
+constexpr double kFineKernelBeta = 2.54 * kKernelWidth;
+constexpr int kOversampling = 2, kFineOversampling = 3;
 // Degree of the Chebyshev series of each weight in the point's fraction:
 // within 1.1e-14 of the kernel (the square root's end point dominates).
 constexpr int kKernelDegree = 12;
 constexpr int kQuadraturePoints = 40;
 constexpr int kWeightVectors = kKernelLanes / 4;
 
-double Kernel(double z) {
+double Kernel(double z, double beta) {
   if (!(std::fabs(z) <= 1.0))
     return 0.0;
-  return std::exp(kKernelBeta * (std::sqrt(1.0 - z * z) - 1.0));
+  return std::exp(beta * (std::sqrt(1.0 - z * z) - 1.0));
 }
 
 // Modified Bessel function I0 by its power series.
@@ -69,6 +75,48 @@ double BesselI0(double x) {
       break;
   }
   return sum;
+}
+
+// The filter, the transform length and the points kept of an axis whose
+// origin, step and largest offset are set; false if it does not suit.
+// Without offsets, a step beyond half a wavelength folds the wave
+// components into the grid's band (foldable only).
+bool FinishAxis(double k, bool foldable, int oversampling, SpectralAxis &axis) {
+  axis.reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
+  axis.folds = false;
+  if (foldable && axis.largestOffset == 0.0 && axis.reach > kPi) {
+    axis.folds = true;
+    axis.reach = kPi * (1.0 + 1e-12);
+  }
+  const double largest = axis.largestOffset * std::fabs(axis.step);
+  // The offsets' filter needs a transition band below the Nyquist limit.
+  if (!std::isfinite(axis.reach) || (!foldable && !(axis.reach <= kLargestReach)))
+    return false;
+  if (!(std::fabs(k) * largest <= kLargestOffsetPhase))
+    return false;
+  axis.taps = 0;
+  if (axis.largestOffset > 0.0) {
+    // Kaiser's design rule for the windowed ideal differentiator: its error
+    // in the band |u| <= reach is about 2 pi times the window's ripple.
+    const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
+    const double attenuation = -20.0 * std::log10(ripple);
+    const double transition = 2.0 * (kPi - axis.reach);
+    const double length = (attenuation - 7.95) / (2.285 * transition);
+    axis.taps = static_cast<std::int32_t>(std::ceil(0.5 * length)) + 1;
+    if (axis.taps > kLargestTaps)
+      return false;
+  }
+  axis.coefficients = axis.count + 2 * axis.taps;
+  axis.centre = axis.coefficients / 2;
+  axis.size = fastTransformSize(oversampling * axis.coefficients);
+  axis.pointStep = 2.0 * kPi / axis.size;
+  const double reachPoints = axis.reach / axis.pointStep;
+  const double half = 0.5 * kKernelWidth;
+  axis.first = static_cast<std::int32_t>(std::floor(-reachPoints - half)) - 1;
+  const std::int32_t lastPoint =
+      static_cast<std::int32_t>(std::ceil(reachPoints - half)) + kKernelWidth;
+  axis.span = lastPoint - axis.first + 1;
+  return true;
 }
 
 // Lays out one axis from its coordinates; false if it does not suit.
@@ -96,33 +144,29 @@ bool LayOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
       return false;
     largest = std::fmax(largest, std::fabs(offset));
   }
-  axis.reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
-  if (!(axis.reach <= kLargestReach) || !(std::fabs(k) * largest <= kLargestOffsetPhase))
-    return false;
   axis.largestOffset = largest / std::fabs(axis.step);
-  axis.taps = 0;
-  if (axis.largestOffset > 0.0) {
-    // Kaiser's design rule for the windowed ideal differentiator: its error
-    // in the band |u| <= reach is about 2 pi times the window's ripple.
-    const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
-    const double attenuation = -20.0 * std::log10(ripple);
-    const double transition = 2.0 * (kPi - axis.reach);
-    const double length = (attenuation - 7.95) / (2.285 * transition);
-    axis.taps = static_cast<std::int32_t>(std::ceil(0.5 * length)) + 1;
-    if (axis.taps > kLargestTaps)
-      return false;
-  }
-  axis.coefficients = count + 2 * axis.taps;
-  axis.centre = axis.coefficients / 2;
-  axis.size = fastTransformSize(2 * axis.coefficients);
-  axis.pointStep = 2.0 * kPi / axis.size;
-  const double reachPoints = axis.reach / axis.pointStep;
-  const double half = 0.5 * kKernelWidth;
-  axis.first = static_cast<std::int32_t>(std::floor(-reachPoints - half)) - 1;
-  const std::int32_t lastPoint =
-      static_cast<std::int32_t>(std::ceil(reachPoints - half)) + kKernelWidth;
-  axis.span = lastPoint - axis.first + 1;
-  return true;
+  return FinishAxis(k, false, kOversampling, axis);
+}
+
+// Lays out an exactly regular axis; false if it does not suit.
+bool LayOutRegularAxis(const GridAxis &grid, double k, SpectralAxis &axis) {
+  if (grid.coordinate != nullptr || grid.count < kSmallestSumCount ||
+      grid.count > std::numeric_limits<std::int32_t>::max() / 4 ||
+      !std::isfinite(grid.origin) || !std::isfinite(grid.step) || grid.step == 0.0 ||
+      !std::isfinite(grid.origin + static_cast<double>(grid.count) * grid.step))
+    return false;
+  axis.count = static_cast<std::int32_t>(grid.count);
+  axis.origin = grid.origin;
+  axis.step = grid.step;
+  axis.largestOffset = 0.0;
+  return FinishAxis(k, true, kFineOversampling, axis);
+}
+
+// u taken into [-pi, pi] where the axis folds.
+inline double Folded(const SpectralAxis &axis, double u) {
+  if (!axis.folds)
+    return u;
+  return u - 2.0 * kPi * std::nearbyint(u / (2.0 * kPi));
 }
 
 // Weights of the kKernelWidth transform points from *point on, for the
@@ -184,6 +228,48 @@ SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength,
       spectrum + 4 * (static_cast<std::size_t>(pointY - firstY) * rowLength +
                       static_cast<std::size_t>(pointX - firstX));
   KernelSum(corner, rowLength, weightsX, weightsY, result);
+}
+
+// The spectrum's rows (rowLength points each, from point firstX) contracted
+// with the kernel's weights around u (radians per sample) into column, one
+// lane vector per row.
+__attribute__((target_clones("avx2", "default"))) void
+ContractRows(const double *kernel, const double *spectrum, std::size_t rowLength,
+             std::int32_t rows, std::int32_t firstX, double pointStepX, double u,
+             double *column) {
+  Lanes weightsX[kWeightVectors];
+  std::int32_t pointX = 0;
+  KernelWeights(kernel, pointStepX, u, &pointX, weightsX);
+  const double *wx = reinterpret_cast<const double *>(weightsX);
+  const double *start = spectrum + 4 * static_cast<std::size_t>(pointX - firstX);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    const double *row = start + 4 * static_cast<std::size_t>(r) * rowLength;
+    // Two chains of multiply-adds, joined at the end.
+    Lanes even = wx[0] * Load(row), odd = wx[1] * Load(row + 4);
+    for (int i = 2; i < kKernelWidth; i += 2) {
+      even += wx[i] * Load(row + 4 * i);
+      odd += wx[i + 1] * Load(row + 4 * i + 4);
+    }
+    Store(column + 4 * static_cast<std::size_t>(r), even + odd);
+  }
+}
+
+// The kernel-weighted sum of a contracted column (from point firstY) around
+// v, radians per sample.
+__attribute__((target_clones("avx2", "default"))) void
+ColumnAt(const double *kernel, const double *column, std::int32_t firstY,
+         double pointStepY, double v, double *result) {
+  Lanes weightsY[kWeightVectors];
+  std::int32_t pointY = 0;
+  KernelWeights(kernel, pointStepY, v, &pointY, weightsY);
+  const double *wy = reinterpret_cast<const double *>(weightsY);
+  const double *c = column + 4 * static_cast<std::size_t>(pointY - firstY);
+  Lanes even = wy[0] * Load(c), odd = wy[1] * Load(c + 4);
+  for (int i = 2; i < kKernelWidth; i += 2) {
+    even += wy[i] * Load(c + 4 * i);
+    odd += wy[i + 1] * Load(c + 4 * i + 4);
+  }
+  Store(result, even + odd);
 }
 
 // Filtered row iy along x: out[m] = sum over j of taps[m][j] a[m - j];
@@ -302,12 +388,12 @@ void AxisTablesRow(const SpectralAxis &axis, const double *offset,
 
 // Chebyshev series in t = 2 delta - 1 of the weight of point i, at
 // z = 1 - 2 (i + delta) / width: lane i of every degree's row of kernel.
-void KernelSeries(int i, double *kernel) {
+void KernelSeries(int i, double beta, double *kernel) {
   constexpr int nodes = kKernelDegree + 1;
   double values[nodes];
   for (int q = 0; q < nodes; ++q) {
     const double t = std::cos(kPi * (q + 0.5) / nodes);
-    values[q] = Kernel(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
+    values[q] = Kernel(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth, beta);
   }
   for (int degree = 0; degree < nodes; ++degree) {
     double sum = 0.0;
@@ -337,6 +423,42 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   if (!LayOutAxis(countX, cellX, 1, k, x_) ||
       !LayOutAxis(countY, cellY, static_cast<std::size_t>(countX), k, y_))
     return;
+  beta_ = kKernelBeta;
+  reserve(cellX, cellY);
+}
+
+NonuniformFftSum::NonuniformFftSum(const GridAxis &x, const GridAxis &y, double k,
+                                   int threads) {
+  threads_ = threads < 1 ? 1 : threads;
+  if (!std::isfinite(k) || k == 0.0)
+    return;
+  if (!LayOutRegularAxis(x, k, x_) || !LayOutRegularAxis(y, k, y_))
+    return;
+  beta_ = kFineKernelBeta;
+  reserve(nullptr, nullptr);
+}
+
+double regularSumBytes(std::int64_t countX, std::int64_t countY, int threads) {
+  if (countX < kSmallestCount || countY < kSmallestCount ||
+      countX > std::numeric_limits<std::int32_t>::max() / 4 ||
+      countY > std::numeric_limits<std::int32_t>::max() / 4)
+    return 0.0;
+  const double sizeX = fastTransformSize(static_cast<int>(kFineOversampling * countX));
+  const double sizeY = fastTransformSize(static_cast<int>(kFineOversampling * countY));
+  // Up to the whole transform is kept (steps of half a wavelength or more).
+  const double spanX = sizeX + kKernelWidth + 4.0;
+  const double spanY = sizeY + kKernelWidth + 4.0;
+  // Filtered samples, the lines after the transform along x, the spectrum
+  // kept (both components), and each thread's lines.
+  const double values = 2.0 * countX * countY + 2.0 * countY * sizeX + 2.0 * spanX * spanY +
+                        (2.0 * sizeX + 4.0 * kColumnBlock * sizeY) * (threads < 1 ? 1 : threads);
+  return 16.0 * values;
+}
+
+// Storage, transform plans and filter tables of the axes laid out; offsets
+// from the coordinates (none where they are null).
+void NonuniformFftSum::reserve(const float *cellX, const float *cellY) {
+  const std::int32_t countX = x_.count, countY = y_.count;
   used_ = true;
   centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
   centreY_ = y_.origin + static_cast<double>(y_.centre - y_.taps) * y_.step;
@@ -371,12 +493,17 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   if (!planned_)
     return;
 
+  // An exactly regular grid has no offsets.
   for (std::int32_t i = 0; i < countX; ++i)
-    offsets_[i] = (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
+    offsets_[i] = cellX == nullptr
+                      ? 0.0
+                      : (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
   for (std::int32_t i = 0; i < countY; ++i)
     offsets_[countX + i] =
-        (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
-         (y_.origin + i * y_.step)) / y_.step;
+        cellY == nullptr
+            ? 0.0
+            : (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
+               (y_.origin + i * y_.step)) / y_.step;
   FilterPrototypes(x_, prototypes_.get());
   FilterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
   // The integrand of the kernel's transform is even: the positive points,
@@ -386,7 +513,7 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   constexpr int half = kQuadraturePoints / 2;
   for (int q = 0; q < half; ++q) {
     quadrature_[q] = points[q];
-    quadrature_[half + q] = 2.0 * weights[q] * Kernel(points[q]);
+    quadrature_[half + q] = 2.0 * weights[q] * Kernel(points[q], beta_);
   }
 
   // The lanes beyond the kernel's width; build fills the others.
@@ -436,7 +563,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
     // and the kernel's transform, a row of each at a time.
 #pragma omp for schedule(static) nowait
     for (int i = 0; i < kKernelWidth; ++i)
-      KernelSeries(i, kernel_.get());
+      KernelSeries(i, beta_, kernel_.get());
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < tableRows; ++m) {
       if (m < x_.coefficients)
@@ -516,7 +643,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
 }
 
 void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const {
-  const double u = kx * x_.step, v = ky * y_.step;
+  const double u = Folded(x_, kx * x_.step), v = Folded(y_, ky * y_.step);
   if (!(std::fabs(u) <= x_.reach && std::fabs(v) <= y_.reach)) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     *sum1 = *sum2 = Complex(nan, nan);
@@ -535,6 +662,35 @@ void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) 
   const double c = std::cos(phase), s = std::sin(phase);
   *sum1 = Complex(c * g[0] - s * g[1], c * g[1] + s * g[0]);
   *sum2 = Complex(c * g[2] - s * g[3], c * g[3] + s * g[2]);
+}
+
+void NonuniformFftSum::sumsAlongY(double kx, std::size_t count, const double *ky,
+                                  Complex *sum1, Complex *sum2, double *scratch,
+                                  Phase phase) const {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double u = Folded(x_, kx * x_.step);
+  const bool rowsUsable = std::fabs(u) <= x_.reach;
+  if (rowsUsable)
+    ContractRows(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), y_.span,
+                 x_.first, x_.pointStep, u, scratch);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = Folded(y_, ky[i] * y_.step);
+    if (!rowsUsable || !(std::fabs(v) <= y_.reach)) {
+      sum1[i] = sum2[i] = Complex(nan, nan);
+      continue;
+    }
+    double g[4];
+    ColumnAt(kernel_.get(), scratch, y_.first, y_.pointStep, v, g);
+    if (centred_ || phase == kWithoutCommonPhase) {
+      sum1[i] = Complex(g[0], g[1]);
+      sum2[i] = Complex(g[2], g[3]);
+      continue;
+    }
+    const double phase = kx * centreX_ + ky[i] * centreY_;
+    const double c = std::cos(phase), s = std::sin(phase);
+    sum1[i] = Complex(c * g[0] - s * g[1], c * g[1] + s * g[0]);
+    sum2[i] = Complex(c * g[2] - s * g[3], c * g[3] + s * g[2]);
+  }
 }
 
 } // namespace srm
