@@ -416,15 +416,22 @@ inline std::int64_t Wrap(std::int64_t index, std::int64_t size) {
 } // namespace
 
 NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
-                         const float *cellY, double k, int threads) {
+                         const float *cellY, double k, int threads)
+    : NonuniformFftSum(countX, countY, cellX, cellY, static_cast<std::size_t>(countX), k,
+                       threads) {}
+
+NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x,
+                                   const float *y, std::size_t strideY, double k,
+                                   int threads) {
   threads_ = threads < 1 ? 1 : threads;
-  if (countX < kSmallestCount || countY < kSmallestCount || !std::isfinite(k) || k == 0.0)
+  if (x == nullptr || y == nullptr || countX < kSmallestCount || countY < kSmallestCount ||
+      !std::isfinite(k) || k == 0.0)
     return;
-  if (!LayOutAxis(countX, cellX, 1, k, x_) ||
-      !LayOutAxis(countY, cellY, static_cast<std::size_t>(countX), k, y_))
+  strideY_ = strideY;
+  if (!LayOutAxis(countX, x, 1, k, x_) || !LayOutAxis(countY, y, strideY, k, y_))
     return;
   beta_ = kKernelBeta;
-  reserve(cellX, cellY);
+  reserve(x, y);
 }
 
 NonuniformFftSum::NonuniformFftSum(const GridAxis &x, const GridAxis &y, double k,
@@ -502,7 +509,7 @@ void NonuniformFftSum::reserve(const float *cellX, const float *cellY) {
     offsets_[countX + i] =
         cellY == nullptr
             ? 0.0
-            : (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
+            : (static_cast<double>(cellY[static_cast<std::size_t>(i) * strideY_]) -
                (y_.origin + i * y_.step)) / y_.step;
   FilterPrototypes(x_, prototypes_.get());
   FilterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));

@@ -95,6 +95,10 @@ public:
   // 1e-4 / k from the regular grid, or values that are not finite.
   NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
               const float *cellY, double k, int threads);
+  // The same with the rows' coordinates at y[iy * strideY] (1: an array
+  // of their own). Null coordinates: not used.
+  NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x, const float *y,
+                   std::size_t strideY, double k, int threads);
   // The same for an exactly regular grid: x.origin + ix x.step and
   // y.origin + iy y.step (metres; the axes' coordinate arrays must be null),
   // any step. used() is false for fewer than 16 samples along an axis, a
@@ -140,6 +144,7 @@ private:
   bool used_ = false;
   SpectralAxis x_{}, y_{};
   double beta_ = 0.0;                    // the kernel's shape
+  std::size_t strideY_ = 0;              // of the rows' coordinates
   double centreX_ = 0.0, centreY_ = 0.0; // metres: frequency index 0
   bool centred_ = false;                 // both zero
   std::int32_t lineX_ = 0, lineY_ = 0;   // transform line strides

@@ -154,13 +154,66 @@ DirectionAngles AnglesOf(const Integration &in, std::size_t d) {
 
 } // namespace
 
+namespace {
+
+// The resolved far field of direction d from its two sums, and its squared
+// magnitudes where asked.
+inline void ResolveAt(const Integration &in, std::size_t d, Complex sum1, Complex sum2,
+                      double *squaredMagnitudes) {
+  const DirectionAngles a = AnglesOf(in, d);
+  ResolveDirection(in, sum1, sum2, a.theta[0], a.theta[1], Complex(a.theta[2], a.theta[3]),
+                   a.phi[3], a.phi[2], in.farField1 + d, in.farField2 + d);
+  if (squaredMagnitudes != nullptr) {
+    squaredMagnitudes[2 * d] = SquaredMagnitude(in.farField1[d]);
+    squaredMagnitudes[2 * d + 1] = SquaredMagnitude(in.farField2[d]);
+  }
+}
+
+// The wave components of direction d.
+inline void WaveAt(const Integration &in, std::size_t d, double *kappaX, double *kappaY) {
+  const DirectionAngles a = AnglesOf(in, d);
+  *kappaX = in.k * (a.theta[0] * a.phi[0]);
+  *kappaY = in.k * (a.theta[0] * a.phi[1]);
+}
+
+// Directions per block of the spectral evaluation (some 0.1 ms), handed to
+// whichever thread is free.
+constexpr std::size_t kSpectralBlock = 512;
+
+void IntegrateFromSpectrum(const Integration &in, std::size_t count, ApertureWork &work,
+                           double *squaredMagnitudes) {
+  work.spectral.build(work.weighted1, work.weighted2, work.threadCount);
+  const srm::NonuniformFftSum &spectral = work.spectral;
+  const std::int64_t blocks =
+      static_cast<std::int64_t>((count + kSpectralBlock - 1) / kSpectralBlock);
+  const int team = blocks > 1 ? work.threadCount : 1;
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kSpectralBlock;
+    const std::size_t last = std::min(count, first + kSpectralBlock);
+    for (std::size_t d = first; d < last; ++d) {
+      double kappaX = 0.0, kappaY = 0.0;
+      WaveAt(in, d, &kappaX, &kappaY);
+      Complex sum1, sum2;
+      spectral.sums(kappaX, kappaY, &sum1, &sum2);
+      ResolveAt(in, d, sum1, sum2, squaredMagnitudes);
+    }
+  }
+}
+
+} // namespace
+
 ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           double halfWidthX, double frequency)
+                           double halfWidthX, double frequency, const float *apertureX,
+                           const float *apertureY, ApertureSums sums)
     : countX(countX), countY(countY),
       thetaCount(thetaCount > 0 ? thetaCount : 0),
       phiCount(phiCount > 0 ? phiCount : 0),
-      threadCount(omp_get_max_threads()) {
+      threadCount(omp_get_max_threads()),
+      spectral(countX, countY, sums == ApertureSums::kPlan ? nullptr : apertureX,
+               sums == ApertureSums::kPlan ? nullptr : apertureY, 1,
+               frequency * 6.283185307179586 / 3e8, threadCount) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
   const std::size_t samples = columns * rows;
@@ -173,7 +226,12 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   double work = DirectSumCost(static_cast<double>(directionCount),
                               static_cast<double>(samples));
   const double kMax = std::fabs(frequency * 6.283185307179586 / 3e8);
-  if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
+  if (spectral.used()) {
+    // The transform of the padded samples, then some 400 multiply-adds a
+    // direction.
+    const double padded = 4.0 * static_cast<double>(samples);
+    work = 4.0 * padded * std::log2(padded) + 400.0 * static_cast<double>(directionCount);
+  } else if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
     const std::int32_t intervals = IntervalCount(kMax, std::fabs(halfWidthX));
     const double interpolated = InterpolatedSumCost(
         static_cast<double>(directionCount), static_cast<double>(columns),
@@ -257,6 +315,12 @@ void ApertureIntegration(
   in.thetaTable = work.thetaTable;
   in.phiTable = work.phiTable;
 
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  if (work.spectral.used()) {
+    IntegrateFromSpectrum(in, count, work, squaredMagnitudes);
+    return;
+  }
+
   // Nodes only where |k sin(theta) cos(phi)| of this call's directions can
   // reach, with margins for the roundings of the folded angles.
   double largestSin = 0.0, largestCos = 0.0;
@@ -282,20 +346,9 @@ void ApertureIntegration(
 
   EvaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
-      [&in](std::size_t d, double *kappaX, double *kappaY) {
-        const DirectionAngles a = AnglesOf(in, d);
-        *kappaX = in.k * (a.theta[0] * a.phi[0]);
-        *kappaY = in.k * (a.theta[0] * a.phi[1]);
-      },
+      [&in](std::size_t d, double *kappaX, double *kappaY) { WaveAt(in, d, kappaX, kappaY); },
       [&in, squaredMagnitudes](std::size_t d, Complex sum1, Complex sum2) {
-        const DirectionAngles a = AnglesOf(in, d);
-        ResolveDirection(in, sum1, sum2, a.theta[0], a.theta[1],
-                         Complex(a.theta[2], a.theta[3]), a.phi[3], a.phi[2],
-                         in.farField1 + d, in.farField2 + d);
-        if (squaredMagnitudes != nullptr) {
-          squaredMagnitudes[2 * d] = SquaredMagnitude(in.farField1[d]);
-          squaredMagnitudes[2 * d + 1] = SquaredMagnitude(in.farField2[d]);
-        }
+        ResolveAt(in, d, sum1, sum2, squaredMagnitudes);
       });
 }
 

@@ -26,7 +26,7 @@ ApertureSamples::ApertureSamples(const Session &session)
       nearField1(session.countX, session.countY),
       nearField2(session.countX, session.countY) {}
 
-void ApertureSamples::fill(const Session &session, int threads) {
+void ApertureSamples::fillCoordinates(const Session &session) {
   // The first column lies at x = -0.1 m and the first row at y = +0.1 m. The
   // offsets only add a phase common to both far-field components.
   const double stepX = static_cast<double>(session.stepX) / 1000.0;
@@ -35,6 +35,10 @@ void ApertureSamples::fill(const Session &session, int threads) {
     apertureX[ix] = static_cast<float>(static_cast<double>(ix) * stepX - 0.1);
   for (std::size_t iy = 0; iy < session.countY; ++iy)
     apertureY[iy] = static_cast<float>(static_cast<double>(iy) * stepY + 0.1);
+}
+
+void ApertureSamples::fill(const Session &session, int threads) {
+  fillCoordinates(session);
 
   // Two sines and two cosines per sample, about 0.1 microseconds: up to
   // 16384 samples (one to two milliseconds) on the calling thread alone,
