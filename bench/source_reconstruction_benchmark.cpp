@@ -299,7 +299,7 @@ BENCHMARK(BM_OperatorSetUp)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTim
 // take most of an hour.
 BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)
+BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)->Arg(401)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapReconstructionStage)->Args({101, kThreads})->Args({101, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

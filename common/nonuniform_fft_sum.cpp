@@ -42,6 +42,9 @@ constexpr double kLargestOffsetPhase = 1e-4;
 // below the kernel's.
 constexpr double kFilterTolerance = 1e-15;
 constexpr std::int32_t kLargestTaps = 64;
+// Steps up to 1.6 wavelengths where upsampling is allowed: the transform
+// grows with the square of the factor.
+constexpr double kMostUpsampling = 4.0;
 // The exponential-of-semicircle kernel exp(beta (sqrt(1 - z^2) - 1)) on
 // kKernelWidth points of a transform twice the samples' length: aliasing
 // and truncation near exp(-beta), 1e-14 of the samples' sum of magnitudes.
@@ -119,10 +122,15 @@ bool FinishAxis(double k, bool foldable, int oversampling, SpectralAxis &axis) {
   return true;
 }
 
-// Lays out one axis from its coordinates; false if it does not suit.
+// Lays out one axis from its coordinates; false if it does not suit. With
+// upsampling allowed, steps beyond kLargestReach / k are taken on a grid
+// of a p-th of the step, p up to kMostUpsampling, with zeros between the
+// samples.
 bool LayOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
-                double k, SpectralAxis &axis) {
+                double k, bool upsampling, SpectralAxis &axis) {
   axis.count = count;
+  axis.samples = count;
+  axis.upsampling = 1;
   const double first = static_cast<double>(coordinate[0]);
   const double last = static_cast<double>(coordinate[(count - 1) * stride]);
   axis.origin = first;
@@ -145,6 +153,16 @@ bool LayOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
     largest = std::fmax(largest, std::fabs(offset));
   }
   axis.largestOffset = largest / std::fabs(axis.step);
+  const double reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
+  if (upsampling && reach > kLargestReach) {
+    const double factor = std::ceil(reach / kLargestReach);
+    if (!(factor <= kMostUpsampling))
+      return false;
+    axis.upsampling = static_cast<std::int32_t>(factor);
+    axis.count = axis.upsampling * (count - 1) + 1;
+    axis.step /= factor;
+    axis.largestOffset *= factor;
+  }
   return FinishAxis(k, false, kOversampling, axis);
 }
 
@@ -156,6 +174,8 @@ bool LayOutRegularAxis(const GridAxis &grid, double k, SpectralAxis &axis) {
       !std::isfinite(grid.origin + static_cast<double>(grid.count) * grid.step))
     return false;
   axis.count = static_cast<std::int32_t>(grid.count);
+  axis.samples = axis.count;
+  axis.upsampling = 1;
   axis.origin = grid.origin;
   axis.step = grid.step;
   axis.largestOffset = 0.0;
@@ -278,11 +298,18 @@ ColumnAt(const double *kernel, const double *column, std::int32_t firstY,
 __attribute__((target_clones("avx2", "default"))) void
 FilterRow(const Complex *component1, const Complex *component2,
           const SpectralAxis &axis, const double *taps, double *samples, double *out) {
-  for (std::int32_t ix = 0; ix < axis.count; ++ix) {
-    samples[4 * ix] = component1[ix].real();
-    samples[4 * ix + 1] = component1[ix].imag();
-    samples[4 * ix + 2] = component2[ix].real();
-    samples[4 * ix + 3] = component2[ix].imag();
+  // An upsampled axis has zeros between its samples.
+  const std::int32_t p = axis.upsampling;
+  for (std::int32_t v = 0; v < axis.count; ++v) {
+    if (v % p != 0) {
+      samples[4 * v] = samples[4 * v + 1] = samples[4 * v + 2] = samples[4 * v + 3] = 0.0;
+      continue;
+    }
+    const std::int32_t ix = v / p;
+    samples[4 * v] = component1[ix].real();
+    samples[4 * v + 1] = component1[ix].imag();
+    samples[4 * v + 2] = component2[ix].real();
+    samples[4 * v + 3] = component2[ix].imag();
   }
   const std::int32_t width = 2 * axis.taps + 1;
   for (std::int32_t m = 0; m < axis.coefficients; ++m) {
@@ -418,17 +445,18 @@ inline std::int64_t Wrap(std::int64_t index, std::int64_t size) {
 NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
                          const float *cellY, double k, int threads)
     : NonuniformFftSum(countX, countY, cellX, cellY, static_cast<std::size_t>(countX), k,
-                       threads) {}
+                       threads, false) {}
 
 NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x,
                                    const float *y, std::size_t strideY, double k,
-                                   int threads) {
+                                   int threads, bool wideSteps) {
   threads_ = threads < 1 ? 1 : threads;
   if (x == nullptr || y == nullptr || countX < kSmallestCount || countY < kSmallestCount ||
       !std::isfinite(k) || k == 0.0)
     return;
   strideY_ = strideY;
-  if (!LayOutAxis(countX, x, 1, k, x_) || !LayOutAxis(countY, y, strideY, k, y_))
+  if (!LayOutAxis(countX, x, 1, k, wideSteps, x_) ||
+      !LayOutAxis(countY, y, strideY, k, wideSteps, y_))
     return;
   beta_ = kKernelBeta;
   reserve(x, y);
@@ -500,16 +528,19 @@ void NonuniformFftSum::reserve(const float *cellX, const float *cellY) {
   if (!planned_)
     return;
 
-  // An exactly regular grid has no offsets.
+  // An exactly regular grid has no offsets; the zeros between the samples
+  // of an upsampled axis take none.
   for (std::int32_t i = 0; i < countX; ++i)
-    offsets_[i] = cellX == nullptr
+    offsets_[i] = cellX == nullptr || i % x_.upsampling != 0
                       ? 0.0
-                      : (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
+                      : (static_cast<double>(cellX[i / x_.upsampling]) -
+                         (x_.origin + i * x_.step)) / x_.step;
   for (std::int32_t i = 0; i < countY; ++i)
     offsets_[countX + i] =
-        cellY == nullptr
+        cellY == nullptr || i % y_.upsampling != 0
             ? 0.0
-            : (static_cast<double>(cellY[static_cast<std::size_t>(i) * strideY_]) -
+            : (static_cast<double>(
+                   cellY[static_cast<std::size_t>(i / y_.upsampling) * strideY_]) -
                (y_.origin + i * y_.step)) / y_.step;
   FilterPrototypes(x_, prototypes_.get());
   FilterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
@@ -582,10 +613,15 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
     }
     double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
 #pragma omp for schedule(static)
-    for (std::int32_t iy = 0; iy < rows; ++iy)
-      FilterRow(component1 + static_cast<std::size_t>(iy) * x_.count,
-                component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(),
-                row, filtered + 4 * static_cast<std::size_t>(iy) * columns);
+    for (std::int32_t iy = 0; iy < rows; ++iy) {
+      double *out = filtered + 4 * static_cast<std::size_t>(iy) * columns;
+      if (iy % y_.upsampling != 0) {
+        std::memset(static_cast<void *>(out), 0, 4 * static_cast<std::size_t>(columns) * sizeof(double));
+        continue;
+      }
+      const std::size_t first = static_cast<std::size_t>(iy / y_.upsampling) * x_.samples;
+      FilterRow(component1 + first, component2 + first, x_, taps_.get(), row, out);
+    }
     // Along y, scaled by the kernel's transform, into the two lines of the
     // row's frequency index, transformed along x. The transform takes its
     // input away: the padding between the coefficients is cleared each time.

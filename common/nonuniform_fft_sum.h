@@ -60,7 +60,9 @@ constexpr std::int32_t kColumnBlock = 8;
 // One axis of the spectral evaluation, laid out from the coordinates and
 // the wave number alone.
 struct SpectralAxis {
-  std::int32_t count = 0;        // samples
+  std::int32_t count = 0;        // points of the (upsampled) grid
+  std::int32_t samples = 0;      // samples
+  std::int32_t upsampling = 1;   // points per sample step
   std::int32_t taps = 0;         // filter half-length for the offsets
   std::int32_t coefficients = 0; // count + 2 taps, filtered samples
   std::int32_t centre = 0;       // filtered sample at frequency index 0
@@ -96,9 +98,12 @@ public:
   NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
               const float *cellY, double k, int threads);
   // The same with the rows' coordinates at y[iy * strideY] (1: an array
-  // of their own). Null coordinates: not used.
+  // of their own). Null coordinates: not used. With wideSteps, steps of
+  // 0.4 up to 1.6 wavelengths are taken too: the offsets' filter then runs
+  // on a grid of a half (up to a quarter) of the step with zeros between
+  // the samples, whose transform is 4 (up to 16) times larger.
   NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x, const float *y,
-                   std::size_t strideY, double k, int threads);
+                   std::size_t strideY, double k, int threads, bool wideSteps = false);
   // The same for an exactly regular grid: x.origin + ix x.step and
   // y.origin + iy y.step (metres; the axes' coordinate arrays must be null),
   // any step. used() is false for fewer than 16 samples along an axis, a

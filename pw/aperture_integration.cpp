@@ -213,7 +213,7 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
       threadCount(omp_get_max_threads()),
       spectral(countX, countY, sums == ApertureSums::kPlan ? nullptr : apertureX,
                sums == ApertureSums::kPlan ? nullptr : apertureY, 1,
-               frequency * 6.283185307179586 / 3e8, threadCount) {
+               frequency * 6.283185307179586 / 3e8, threadCount, true) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
   const std::size_t samples = columns * rows;
@@ -229,7 +229,7 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   if (spectral.used()) {
     // The transform of the padded samples, then some 400 multiply-adds a
     // direction.
-    const double padded = 4.0 * static_cast<double>(samples);
+    const double padded = static_cast<double>(spectral.axisX().size) * spectral.axisY().size;
     work = 4.0 * padded * std::log2(padded) + 400.0 * static_cast<double>(directionCount);
   } else if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
     const std::int32_t intervals = IntervalCount(kMax, std::fabs(halfWidthX));

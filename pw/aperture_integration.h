@@ -40,7 +40,8 @@ namespace pw {
 // any output is written. Only the kernel reads or writes it.
 // Where the sums come from: the samples' oversampled spectrum wherever the
 // grid suits it (nonuniform_fft_sum.h: at least 16 samples along each axis,
-// steps up to 0.4 wavelengths; the choice depends on the grid and the
+// steps up to 1.6 wavelengths, those beyond 0.4 on an upsampled grid,
+// coordinates within 1e-4 / k of a regular grid; the choice depends on the grid and the
 // frequency alone, so a cut and a map sum their common directions alike),
 // else the planar sum plan; or the plan always (the direct form, kept for
 // the tests).

@@ -263,8 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, Route::kDirect},
         Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, Route::kDirect},
         Case{"SpectralMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, Route::kSpectral},
-        // Steps of 0.6 wavelengths: beyond the spectrum's 0.4.
-        Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, Route::kInterpolated},
+        // Steps of 0.6 wavelengths: the spectrum of a grid of half the step.
+        Case{"SpectralOddMapWideSteps", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45,
+             Route::kSpectral},
+        Case{"SpectralHalfWave", 64, 48, 15.0, 15.0, 10e9, 0.09, 61, 73, Route::kSpectral},
+        Case{"SpectralCoarse", 40, 33, 36.0, 20.0, 10e9, 0.1, 61, 73, Route::kSpectral},
+        // Steps of 1.7 wavelengths: beyond the spectrum's 1.6.
+        Case{"InterpolatedCoarsest", 40, 30, 51.0, 51.0, 10e9, 0.1, 61, 73,
+             Route::kInterpolated},
         Case{"SpectralCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, Route::kSpectral},
         Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91,
              Route::kInterpolated},
