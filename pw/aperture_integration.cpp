@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace tavrel {
 namespace pw {
@@ -42,6 +43,20 @@ struct Integration {
   const double *phiTable;
 };
 
+// Cosine and sine of atan2(y, x): from the point itself, or from the angle
+// where it lies at the origin (or is not a number).
+inline void PolarAngle(double x, double y, double *cosine, double *sine) {
+  const double radius = std::sqrt(x * x + y * y);
+  if (radius > 0.0 && radius <= std::numeric_limits<double>::max()) {
+    *cosine = x / radius;
+    *sine = y / radius;
+    return;
+  }
+  const double angle = std::atan2(y, x);
+  *cosine = std::cos(angle);
+  *sine = std::sin(angle);
+}
+
 // Obliquity, distance phase and resolution into the phi and theta
 // components of one direction from its doubled trapezoidal sums, step by
 // step in their fixed order of operations; theta and phi are already folded
@@ -71,21 +86,22 @@ __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex s
   const double phiHatY = cosAzimuth;
   const double phiHatZ = 0.0;
 
-  // Angles of r from the x axis and from the y axis.
-  const double alpha = std::acos(rX);
-  const double beta = std::atan2(rZ, rY);
-  const double gamma = std::acos(rY);
-  const double delta = std::atan2(rX, rZ);
-  const double sinAlpha = std::sin(alpha);
-  const double cosAlpha = std::cos(alpha);
-  const double sinGamma = std::sin(gamma);
-  const double cosGamma = std::cos(gamma);
+  // Angles of r from the x axis and from the y axis, alpha = acos(r_x),
+  // beta = atan2(r_z, r_y), gamma = acos(r_y), delta = atan2(r_x, r_z),
+  // their sines and cosines taken from r itself.
+  const double sinAlpha = std::sqrt((1.0 - rX) * (1.0 + rX));
+  const double cosAlpha = rX;
+  const double sinGamma = std::sqrt((1.0 - rY) * (1.0 + rY));
+  const double cosGamma = rY;
+  double cosBeta = 0.0, sinBeta = 0.0, cosDelta = 0.0, sinDelta = 0.0;
+  PolarAngle(rY, rZ, &cosBeta, &sinBeta);
+  PolarAngle(rZ, rX, &cosDelta, &sinDelta);
   const double auxiliaryXx = -sinAlpha * sinAlpha;
-  const double auxiliaryXy = sinAlpha * cosAlpha * std::cos(beta);
-  const double auxiliaryXz = sinAlpha * cosAlpha * std::sin(beta);
-  const double auxiliaryYx = sinGamma * cosGamma * std::sin(delta);
+  const double auxiliaryXy = sinAlpha * cosAlpha * cosBeta;
+  const double auxiliaryXz = sinAlpha * cosAlpha * sinBeta;
+  const double auxiliaryYx = sinGamma * cosGamma * sinDelta;
   const double auxiliaryYy = -sinGamma * sinGamma;
-  const double auxiliaryYz = sinGamma * cosGamma * std::cos(delta);
+  const double auxiliaryYz = sinGamma * cosGamma * cosDelta;
 
   const double q = auxiliaryXx * phiHatX + auxiliaryXy * phiHatY + auxiliaryXz * phiHatZ;
   const double u = auxiliaryXx * thetaHatX + auxiliaryXy * thetaHatY + auxiliaryXz * thetaHatZ;
