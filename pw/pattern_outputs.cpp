@@ -18,8 +18,9 @@ float Decibels(double squaredMagnitude, double reference) {
 } // namespace
 
 double SquaredMagnitude(Complex c) {
-  const double magnitude = std::abs(c);
-  return magnitude * magnitude;
+  // The sum of the squares: as std::abs squared to rounding, and it
+  // overflows and underflows where that does.
+  return c.real() * c.real() + c.imag() * c.imag();
 }
 
 void WriteDirectionOutputs(Complex a, Complex b, double squared1,

@@ -26,8 +26,8 @@ struct DirectionOutputs {
   std::uint8_t *rotationSense;
 };
 
-// The complex absolute value (std::abs), squared: what every output of a
-// direction is formed from.
+// The complex absolute value squared, as the sum of the squares of the
+// parts: what every output of a direction is formed from.
 double SquaredMagnitude(Complex c);
 
 // Writes element k of every output for the direction with phi component a
