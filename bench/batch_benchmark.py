@@ -43,16 +43,19 @@ sys.path.insert(0, str(PYTHON))
 
 import numpy as np  # noqa: E402
 
-from tavrel import measurement, synth  # noqa: E402
-from tavrel.batch import default_workers  # noqa: E402
-from tavrel.campaign_store import ARRAYS, read_store  # noqa: E402
+from tavrel.io import measurement  # noqa: E402
+from tavrel import synth  # noqa: E402
+from tavrel.constants import wavelength_mm  # noqa: E402
+from tavrel.grid import ScanGrid  # noqa: E402
+from tavrel.campaign.runners import default_workers  # noqa: E402
+from tavrel.campaign.store import ARRAYS, read_store  # noqa: E402
 
 # A run in a process of its own: arguments method, workers, out, inputs...
 RUN = """
 import json, os, sys, time
 started = time.perf_counter()
-from tavrel.batch import BatchOptions, run_batch
-from tavrel.campaign_store import read_store
+from tavrel.campaign.batch import BatchOptions, run_batch
+from tavrel.campaign.store import read_store
 imported = time.perf_counter() - started
 method, workers, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 begun = time.perf_counter()
@@ -68,7 +71,9 @@ print(json.dumps({"import": imported, "last": report.seconds["transforms"], "all
 # Terms of the bound, in a process of its own: mode, file.
 TERMS = """
 import sys, time
-from tavrel.batch import BatchOptions, jobs_of, read_input, run_job
+from tavrel.campaign.inputs import jobs_of, read_input
+from tavrel.campaign.jobs import BatchOptions
+from tavrel.campaign.transform_job import run_job
 mode, path, until = sys.argv[1], sys.argv[2], float(sys.argv[3])
 options = BatchOptions("pw", input_power_dbm=40.0)
 job = jobs_of(read_input(0, path), options)[0][0]
@@ -94,8 +99,8 @@ def write_scans(folder, count, size):
     for n, frequency in enumerate(np.linspace(8e9, 12e9, count)):
         antenna = synth.steered_array(frequency, 8, 8, 10.0 + n % 5 * 5.0, 30.0 * (n % 4),
                                       polarisation=45.0, taper="cosine")
-        step = synth.wavelength_mm(12e9) / 2
-        grid = synth.ScanGrid(size, size, step, step, 3 * synth.wavelength_mm(frequency))
+        step = wavelength_mm(12e9) / 2
+        grid = ScanGrid(size, size, step, step, 3 * wavelength_mm(frequency))
         ex, ey = antenna.scan(grid)
         path = Path(folder) / ("scan_%02d.txt" % n)
         measurement.write_measurement(path, measurement.NearFieldMeasurement.from_grid(

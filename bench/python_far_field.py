@@ -29,8 +29,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
 
-from tavrel import Session, field_native, synth  # noqa: E402
-from tavrel.library_session import LibrarySession  # noqa: E402
+from tavrel import Session, synth  # noqa: E402
+from tavrel.grid import ScanGrid  # noqa: E402
+from tavrel._native import field_native  # noqa: E402
+from tavrel._native.library_session import LibrarySession  # noqa: E402
 
 FREQUENCY = 10e9
 STEP = 10.0
@@ -59,7 +61,7 @@ def main():
     args = parser.parse_args()
 
     antenna = synth.planar_array(FREQUENCY, 8, 8)
-    grid = synth.ScanGrid(args.count, args.count, STEP, STEP, DISTANCE)
+    grid = ScanGrid(args.count, args.count, STEP, STEP, DISTANCE)
     ex, ey = antenna.scan(grid)
     theta = (THETA_COUNT, -80.0 / 180.0 * 3.141592653589793, 160.0 / 180.0 *
              3.141592653589793 / (THETA_COUNT - 1))

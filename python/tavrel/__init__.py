@@ -8,29 +8,34 @@ the complex E_theta and E_phi in volts and every pattern derived from them
 the field propagated back to the antenna's aperture. Angles are degrees,
 lengths millimetres.
 
-Modules: session (the wrapper), field_native (the field library's binding),
-native (the loader and the map libraries' calls), library_session and
-conventions (the map libraries' own outputs and what they mean),
-polarisation (patterns from complex fields), measurement (near-field files:
-read_measurements, read_measurement, write_measurement; the reading itself
-in scan_text, column_mapping, header_values, grid_inference, row_layout,
-scan_reader, read_info and units; reader_options adds its command-line
-options), export (far-field CSV and JSON), aperture (propagated-field
-files), synth (exact fields of dipole arrays), beam (peak and beamwidths),
-plot (PNG figures), cli (python3 -m tavrel, or the `tavrel` command of an
-installed package). Campaigns: batch (many files and frequencies, serially,
-on local workers or on a Dask cluster), campaign_store (the HDF5 file),
-far_components (complex E_theta, E_phi), pattern_figures (figures through
-the beam peak), grasp and complex_csv (exports and their readers),
-frequency_plots (figures against frequency).
+The package, from the bottom up (a module imports only from layers below
+its own; tests/test_package_layers.py checks it):
+
+- constants (physical constants), grid (ScanGrid), errors: import nothing;
+  checks (argument checks) and conventions (what the map libraries' own
+  outputs mean) nothing above them.
+- _native/: the ctypes bindings, private (the loader, the field library,
+  the map libraries' sessions, library calls on a worker thread).
+- patterns/: results, polarisation, beam, beam figures, far components.
+- io/: readers and writers: near-field measurement files (tavrel.measurement
+  is io.measurement under its short name), far-field exports, aperture files.
+- plots/: PNG figures.
+- session (the wrapper), synth (exact fields of dipole arrays), probe,
+  scan_validity, plane_wave_transform, source_reconstruction,
+  corrected_transform (probe correction), transform (one scan and its
+  outputs), demo.
+- campaign/: many files and frequencies, serially, on local workers or on a
+  Dask cluster, with the HDF5 store and the summaries.
+- cli: python3 -m tavrel, or the `tavrel` command of an installed package;
+  it parses and dispatches.
 """
 
 from ._version import __version__
 from .errors import MeasurementFileError, TavrelError
-from .native import find_library, library_path, load_library
-from .results import Cut, FarField, Parameters, Reconstruction
+from ._native.native import find_library, library_path, load_library
+from .patterns.results import Cut, FarField, Parameters, Reconstruction
 from .session import Session
-from .synth import ScanGrid
+from .grid import ScanGrid
 
 __all__ = ["Session", "FarField", "Cut", "Parameters", "Reconstruction", "ScanGrid",
            "TavrelError", "MeasurementFileError", "load_library", "library_path",

@@ -5,8 +5,9 @@ import os
 import sys
 from pathlib import Path
 
-from . import measurement, reader_options, synth
+from . import synth
 from ._version import __version__
+from .io import measurement, reader_options
 from .errors import MeasurementFileError, TavrelError
 
 
@@ -154,16 +155,6 @@ def _add_synth(commands):
                    help="also write that probe's closed-form pattern file (CSV)")
 
 
-def _synth_probe(word, frequency):
-    from . import probe
-    if word == "pair":
-        return probe.dipole_pair(frequency, 0.4)
-    if word.lower().startswith("oewg:"):
-        guide = probe.waveguide(word[5:], frequency)
-        return guide.elementary()
-    raise ValueError("--probe must be pair or oewg:PRESET, not %r" % word)
-
-
 def _add_demo(commands):
     p = commands.add_parser("demo", help="synthesise a 10 GHz array and transform it with both "
                                          "libraries")
@@ -236,34 +227,9 @@ def run_transform(args):
         _transform_one(args, data, reader_options.output_folder(args.out, data, args))
 
 
-def _library_stopping_rule(args, data, checks):
-    """The field library's stopping rule and noise level (V/m) for --method
-    srm without --probe: --stopping-rule as given (stagnation is the
-    library's "no-longer-falls"), the noise from --noise-level (dB of the
-    largest sample) or estimated from the data for the discrepancy rule."""
-    if args.method != "srm" or (args.stopping_rule is None and args.noise_level is None):
-        return None, None
-    import numpy as np
-
-    from . import scan_validity
-    vx, vy = checks.vx, checks.vy
-    how = "given"
-    if args.noise_level is not None:
-        peak = max(np.abs(vx).max(), np.abs(vy).max())
-        noise = peak * 10.0 ** (args.noise_level / 20.0)
-    else:
-        noise, how = scan_validity.estimate_noise(vx, vy, data.step_x, data.step_y,
-                                                  data.scan_distance, data.frequency)
-    rule = {"stagnation": "no-longer-falls", None: "discrepancy"}.get(args.stopping_rule,
-                                                                     args.stopping_rule)
-    if rule == "discrepancy" and noise is None:
-        raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
-                         % how)
-    return rule, noise
-
-
 def _transform_one(args, data, out):
     from .corrected_transform import scan_checks
+    from .source_reconstruction import library_stopping_rule, region_for_scan
     from .transform import transform, write_outputs
     if args.probe is not None or args.probe_y is not None:
         return run_corrected_transform(args, data, out)
@@ -271,13 +237,11 @@ def _transform_one(args, data, out):
     _warn(checks.warnings)
     if args.time_convention == "-jwt":
         data.ex, data.ey = checks.vx, checks.vy
-    rule, noise = _library_stopping_rule(args, data, checks)
+    rule, noise = library_stopping_rule(args.method, args.stopping_rule, args.noise_level, data,
+                                        checks.vx, checks.vy)
     region = None
     if args.method == "srm" and args.antenna_size is not None:
-        from .source_reconstruction import region_for_antenna
-        region = region_for_antenna(args.antenna_size, (float(data.x[0] + data.x[-1]) / 2,
-                                                        float(data.y[0] + data.y[-1]) / 2),
-                                    data.frequency)
+        region = region_for_scan(args.antenna_size, data)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet, stopping_rule=rule,
@@ -297,7 +261,7 @@ def _transform_one(args, data, out):
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
               "%.3f radiation" % (p.gain, p.realized_gain, p.eirp, p.total_efficiency,
                                   p.radiation_efficiency))
-        from .pattern_figures import efficiency_warnings
+        from .patterns.beam_figures import efficiency_warnings
         for warning in efficiency_warnings(p):
             print("tavrel: warning: %s" % warning, file=sys.stderr)
     for path in paths:
@@ -305,7 +269,7 @@ def _transform_one(args, data, out):
 
 
 def run_aperture(args):
-    from . import aperture
+    from .plots import aperture
     from .session import Session
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())
@@ -318,7 +282,7 @@ def run_aperture(args):
 
 
 def run_batch_command(args):
-    from .batch import BatchOptions, run_batch
+    from .campaign.batch import BatchOptions, run_batch
     if args.scan_distance is not None and not args.scan_distance > 0:
         raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
@@ -344,25 +308,15 @@ def run_synth(args):
     frequency = args.frequency
     if not frequency > 0:
         raise ValueError("--frequency must be positive")
-    wavelength = synth.wavelength_mm(frequency)
-    polarisation = _polarisation(args.polarisation)
-    common = dict(spacing=args.spacing, polarisation=polarisation, taper=args.taper)
-    if args.antenna == "single":
-        antenna = synth.single_dipole(frequency, polarisation)
-    elif args.antenna == "circular":
-        hand = polarisation if isinstance(polarisation, str) else "rhcp"
-        antenna = synth.circular_element(frequency, hand)
-    elif args.antenna == "steered":
-        antenna = synth.steered_array(frequency, args.count_x, args.count_y, args.steer_theta,
-                                      args.steer_phi, **common)
-    else:
-        antenna = synth.broadside_array(frequency, args.count_x, args.count_y, **common)
-    step = args.scan_step or wavelength / 2.0
-    distance = args.scan_distance or 3.0 * wavelength
-    grid = synth.ScanGrid(args.scan_count, args.scan_count, step, step, distance)
+    antenna = synth.antenna(args.antenna, frequency, args.count_x, args.count_y,
+                            _polarisation(args.polarisation), args.spacing, args.taper,
+                            args.steer_theta, args.steer_phi)
+    grid = synth.scan_grid(args.scan_count, frequency, args.scan_step, args.scan_distance)
+    step, distance = grid.step_x, grid.scan_distance
     name = antenna.name
     if args.probe:
-        recording = _synth_probe(args.probe, frequency)
+        from .probe import exact_probe
+        recording = exact_probe(args.probe, frequency)
         ex, ey = synth.probe_scan(antenna, grid, recording)
         name += ", recorded by " + recording.name
         if args.probe_pattern:

@@ -30,11 +30,12 @@ Measured on the exact fields of dipole arrays (python/tests/test_library_outputs
 import math
 from dataclasses import dataclass
 
+from .constants import FREE_SPACE_IMPEDANCE
+
 
 # The field-scale constant of the plane-wave kernel, evaluated in the same order.
 _PW_C0 = math.sqrt(math.sqrt(2.0) * 2.654418729438077 / 2.464)
 _SRM_IMPEDANCE = 376.9911184307748  # 120 pi with the library's pi
-FREE_SPACE_IMPEDANCE = 376.73031346177
 
 
 @dataclass(frozen=True)

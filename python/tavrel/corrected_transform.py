@@ -13,11 +13,13 @@ from pathlib import Path
 
 import numpy as np
 
-from . import export, plot, probe as probes, scan_validity
-from .beam import beam_summary, peak
+from . import probe as probes, scan_validity
+from .constants import FREE_SPACE_IMPEDANCE, SECTOR_LIMIT_DEG
+from .io import export
+from .patterns.beam import beam_summary, peak
 from .plane_wave_transform import PlaneWaveTransform
+from .plots import far_field as plot
 from .source_reconstruction import SourceReconstruction, region_for_antenna
-from .synth import SECTOR_LIMIT_DEG
 
 TIME_CONVENTIONS = ("+jwt", "-jwt")
 
@@ -253,7 +255,7 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     phi = np.linspace(0.0, 180.0, phi_count)
     power = transform.radiated_power()
     e_theta, e_phi = transform.far_field(theta[:, None], phi[None, :])
-    intensity = (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * 376.73031346177)
+    intensity = (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
     with np.errstate(divide="ignore"):
         directivity = 10.0 * np.log10(4.0 * math.pi * intensity / power)
         power_dbm = 10.0 * math.log10(power) + 30.0 if power > 0 else float("-inf")

@@ -8,7 +8,11 @@ from pathlib import Path
 
 import numpy as np
 
-from . import aperture, beam, measurement, plot, synth
+from . import synth
+from .grid import ScanGrid
+from .io import measurement
+from .patterns import beam
+from .plots import aperture, far_field as plot
 from .session import Session
 from .transform import transform, write_outputs
 
@@ -40,7 +44,7 @@ def run_demo(out, library=None, progress=True):
     out.mkdir(parents=True, exist_ok=True)
     antenna = demo_antenna()
     wavelength = antenna.wavelength
-    grid = synth.ScanGrid(SCAN_COUNT, SCAN_COUNT, wavelength / 2, wavelength / 2, 3 * wavelength)
+    grid = ScanGrid(SCAN_COUNT, SCAN_COUNT, wavelength / 2, wavelength / 2, 3 * wavelength)
     ex, ey = antenna.scan(grid)
     scan_file = out / "scan.txt"
     measurement.write_measurement(scan_file, measurement.NearFieldMeasurement.from_grid(

@@ -15,8 +15,8 @@ import math
 
 import numpy as np
 
-from . import field_native
-from .synth import FREE_SPACE_IMPEDANCE
+from ._native import field_native
+from .constants import FREE_SPACE_IMPEDANCE
 
 WEIGHTS = tuple(field_native.WEIGHTS)
 

@@ -42,7 +42,7 @@ from pathlib import Path
 import numpy as np
 
 from .errors import MeasurementFileError
-from .synth import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
+from .constants import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
 
 MOUNTS = {
     "x": np.array([[1.0, 0.0, 0.0], [0.0, -1.0, 0.0], [0.0, 0.0, -1.0]]),
@@ -572,6 +572,18 @@ def _pattern_axis(path, values, numbers, name, minimum_end):
         raise MeasurementFileError(path, numbers[int(np.argmax(values))], "theta_deg beyond "
                                    "180 degrees (%g)" % distinct[-1])
     return distinct
+
+
+def exact_probe(word, frequency):
+    """A probe made of elementary dipoles, to record a synthesised scan with:
+    "pair" (two in-phase x-dipoles 0.4 wavelengths apart) or "oewg:PRESET"
+    (the waveguide as elementary aperture dipoles)."""
+    if word == "pair":
+        return dipole_pair(frequency, 0.4)
+    if word.lower().startswith("oewg:"):
+        guide = waveguide(word[5:], frequency)
+        return guide.elementary()
+    raise ValueError("--probe must be pair or oewg:PRESET, not %r" % word)
 
 
 def probe_from_word(word, frequency):

@@ -9,7 +9,7 @@ import math
 
 import numpy as np
 
-from .synth import SPEED_OF_LIGHT
+from .constants import SPEED_OF_LIGHT
 
 EVANESCENT_DECAY = 1e-5   # noise region: evanescent waves 100 dB down at the scan plane
 APERTURE_THRESHOLD_DB = -20.0
@@ -97,7 +97,7 @@ def estimate_noise(vx, vy, step_x, step_y, distance, frequency, library=None):
     saying how it was found); None when the sampling leaves too little of
     that region (steps near or above half a wavelength, or a very close
     scan). vx, vy: (count_y, count_x); steps and distance in mm."""
-    from . import field_native
+    from ._native import field_native
     vx, vy = np.asarray(vx, complex), np.asarray(vy, complex)
     count_y, count_x = vx.shape
     with field_native.FieldTransform("pw", library) as t:

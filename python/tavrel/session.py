@@ -11,8 +11,8 @@ far fields out.
         figures = session.parameters(far, input_power_dbm=30.0)
 
 Every physical result comes from the complex far field of libtavrel_field
-(field_native.py): directivities, circular parts, Ludwig-3, the ellipse
-(polarisation.py). Lengths are millimetres, angles degrees, frequencies
+(_native/field_native.py): directivities, circular parts, Ludwig-3, the ellipse
+(patterns/polarisation.py). Lengths are millimetres, angles degrees, frequencies
 hertz. Far-field phases refer to the scan's coordinate origin: the grid
 centre, unless set_grid is given the position of the first sample (load()
 takes it from the file's x, y columns).
@@ -28,12 +28,14 @@ from pathlib import Path
 
 import numpy as np
 
-from . import aperture, checks, conventions, field_native, progress
+from . import checks, conventions
+from ._native import calls, field_native
+from ._native.library_session import LibrarySession
+from .constants import SECTOR_LIMIT_DEG
 from .errors import TavrelError
-from .library_session import LibrarySession
-from .progress import Worker
-from .results import Cut, FarField, Parameters, Reconstruction
-from .synth import SECTOR_LIMIT_DEG, ScanGrid
+from .grid import ScanGrid
+from .io import aperture
+from .patterns.results import Cut, FarField, Parameters, Reconstruction
 
 FIELD_UNITS = ("V/m", "raw")
 NORMALISATIONS = ("scan plane", "sector")
@@ -54,7 +56,7 @@ class Session:
     "srm" source reconstruction).
 
     library: a folder holding the libraries, or the file of the map
-    library (default: the search of tavrel.native.find_library: the
+    library (default: the search of tavrel.find_library: the
     installed libraries, $TAVREL_LIBRARY_DIR, <repository>/build/lib).
     field_unit: "V/m" (default) or "raw"; only the map library's
     outputs depend on it ("raw" hands it the amplitudes unscaled, so that its
@@ -82,7 +84,7 @@ class Session:
         self.field_unit = field_unit
         self.progress = progress
         self._map_library = LibrarySession(method, library, field_unit, progress)
-        self._worker = Worker()
+        self._worker = calls.Worker()
         self._transform = field_native.FieldTransform(method, _field_library(library))
         self.grid = None
         self.origin = None
@@ -162,7 +164,7 @@ class Session:
             raise TavrelError(call, "the session is closed")
 
     def _run(self, label, function, arguments=()):
-        return progress.run("%s (%s)" % (label, self.method), function, arguments,
+        return calls.run("%s (%s)" % (label, self.method), function, arguments,
                             show=self.progress, worker=self._worker)
 
     # Grid and near field --------------------------------------------------

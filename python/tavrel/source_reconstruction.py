@@ -44,9 +44,9 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import field_native
+from ._native import field_native
+from .constants import SPEED_OF_LIGHT
 from .plane_wave_transform import LibraryFarField, channel_elements
-from .synth import SPEED_OF_LIGHT
 
 RULES = ("discrepancy", "stagnation", "library", "specified")
 _LIBRARY_RULES = {"discrepancy": "discrepancy", "stagnation": "no-longer-falls",
@@ -92,6 +92,39 @@ def region_for_antenna(size_mm, centre_mm, frequency, margin_wavelengths=1.0):
         raise ValueError("the antenna size must be two numbers >= 0 mm, not %r" % (size_mm,))
     return (cx - sx / 2 - margin, cx + sx / 2 + margin, cy - sy / 2 - margin,
             cy + sy / 2 + margin)
+
+
+def region_for_scan(size_mm, measurement):
+    """region_for_antenna for an antenna of size_mm = (x, y) centred under
+    the scan of `measurement`."""
+    return region_for_antenna(size_mm, (float(measurement.x[0] + measurement.x[-1]) / 2,
+                                        float(measurement.y[0] + measurement.y[-1]) / 2),
+                              measurement.frequency)
+
+
+def library_stopping_rule(method, stopping_rule, noise_level_db, measurement, vx, vy):
+    """The field library's stopping rule and noise level (V/m) for method
+    srm without a probe: stopping_rule as given (stagnation is the library's
+    "no-longer-falls"), the noise from noise_level_db (dB of the largest
+    sample) or estimated from the data vx, vy for the discrepancy rule;
+    (None, None) for pw or when neither is given."""
+    if method != "srm" or (stopping_rule is None and noise_level_db is None):
+        return None, None
+    from . import scan_validity
+    how = "given"
+    if noise_level_db is not None:
+        peak = max(np.abs(vx).max(), np.abs(vy).max())
+        noise = peak * 10.0 ** (noise_level_db / 20.0)
+    else:
+        noise, how = scan_validity.estimate_noise(vx, vy, measurement.step_x, measurement.step_y,
+                                                  measurement.scan_distance,
+                                                  measurement.frequency)
+    rule = {"stagnation": "no-longer-falls", None: "discrepancy"}.get(stopping_rule,
+                                                                     stopping_rule)
+    if rule == "discrepancy" and noise is None:
+        raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
+                         % how)
+    return rule, noise
 
 
 def default_divisor(step_mm, frequency):

@@ -14,43 +14,14 @@ volts, intensities watts per steradian. The speed of light is the libraries'
 """
 
 import math
-from dataclasses import dataclass
 
 import numpy as np
 
-SPEED_OF_LIGHT = 3e8
-FREE_SPACE_IMPEDANCE = 376.73031346177
-SECTOR_LIMIT_DEG = 80.0
-
-
-@dataclass(frozen=True)
-class ScanGrid:
-    """A planar scan: count_x columns spaced step_x mm, count_y rows spaced
-    step_y mm, centred on the z axis, scan_distance mm above the antenna."""
-
-    count_x: int
-    count_y: int
-    step_x: float
-    step_y: float
-    scan_distance: float
-
-    @property
-    def x(self):
-        """Column coordinates in mm."""
-        return (np.arange(self.count_x) - (self.count_x - 1) / 2.0) * self.step_x
-
-    @property
-    def y(self):
-        """Row coordinates in mm."""
-        return (np.arange(self.count_y) - (self.count_y - 1) / 2.0) * self.step_y
-
-    def mesh(self):
-        """x and y of every sample, shape (count_y, count_x), x fastest."""
-        return np.meshgrid(self.x, self.y)
-
-
-def wavelength_mm(frequency):
-    return SPEED_OF_LIGHT / frequency * 1000.0
+# The constants and the scan grid are defined in constants and grid; synth
+# uses them and keeps their names for scripts that write synth.ScanGrid.
+from .constants import (FREE_SPACE_IMPEDANCE, SECTOR_LIMIT_DEG,  # noqa: F401
+                        SPEED_OF_LIGHT, wavelength_mm)
+from .grid import ScanGrid  # noqa: F401
 
 
 def library_grid(theta_count=161, phi_count=181):
@@ -274,6 +245,30 @@ ANTENNAS = {
     "steered": steered_array,
     "circular": circular_element,
 }
+
+
+def antenna(kind, frequency, count_x=8, count_y=8, polarisation=0.0, spacing=None,
+            taper="uniform", steer_theta=20.0, steer_phi=0.0):
+    """The antenna of the synth command: kind one of ANTENNAS; polarisation
+    in degrees, or "rhcp"/"lhcp" (the hand of a circular element)."""
+    common = dict(spacing=spacing, polarisation=polarisation, taper=taper)
+    if kind == "single":
+        return single_dipole(frequency, polarisation)
+    if kind == "circular":
+        hand = polarisation if isinstance(polarisation, str) else "rhcp"
+        return circular_element(frequency, hand)
+    if kind == "steered":
+        return steered_array(frequency, count_x, count_y, steer_theta, steer_phi, **common)
+    return broadside_array(frequency, count_x, count_y, **common)
+
+
+def scan_grid(count, frequency, step=None, distance=None):
+    """A square scan of count x count samples, step mm apart (default half a
+    wavelength), distance mm away (default three wavelengths)."""
+    wavelength = wavelength_mm(frequency)
+    step = step or wavelength / 2.0
+    distance = distance or 3.0 * wavelength
+    return ScanGrid(count, count, step, step, distance)
 
 
 # Fields of electric and magnetic elementary dipoles, and probes made of them ----------

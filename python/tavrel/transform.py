@@ -3,8 +3,9 @@
 from dataclasses import dataclass
 from pathlib import Path
 
-from . import export, far_components, pattern_figures
 from ._version import __version__ as VERSION
+from .io import export
+from .patterns import beam_figures, far_components
 from .session import Session
 
 EXPORT_FORMATS = ("grd", "cut", "csv")
@@ -40,12 +41,12 @@ class Transformation:
             info["cut_seconds"] = self.cut.elapsed
         info["product"] = {"name": "tavrel", "version": VERSION}
         try:
-            info["pattern"] = pattern_figures.figures(self.components(),
-                                                      self.far_field.reference_polarisation)
+            info["pattern"] = beam_figures.figures(self.components(),
+                                                   self.far_field.reference_polarisation)
         except ValueError:  # a map without a single number (all NaN) has no figures
             info["pattern"] = None
         if self.parameters is not None:
-            warnings = pattern_figures.efficiency_warnings(self.parameters)
+            warnings = beam_figures.efficiency_warnings(self.parameters)
             if warnings:
                 info["warnings"] = warnings
         extra = dict(extra or {})
@@ -99,7 +100,7 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
     "grd", "cut", "csv" for the complex far field as far_field.grd (GRASP
     theta-phi grid, or u-v for grd_grid "u-v"), far_field.cut (GRASP polar
     cuts), far_field_complex.csv."""
-    from . import plot  # matplotlib: only where figures are drawn
+    from .plots import far_field as plot  # matplotlib: only where figures are drawn
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
@@ -123,7 +124,7 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
 
 def write_exports(result, directory, formats, grd_grid="theta-phi"):
     """The complex far field in each of `formats`; returns the paths."""
-    from . import complex_csv, grasp
+    from .io import complex_csv, grasp
     paths = []
     components = result.components() if formats else None
     label = "%s, %s" % (result.method, result.measurement.antenna or "measurement")

@@ -6,10 +6,13 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 
-from tavrel import field_native, native, synth  # noqa: E402
+from tavrel._native import field_native, native  # noqa: E402
+from tavrel import synth  # noqa: E402
+from tavrel.constants import wavelength_mm  # noqa: E402
+from tavrel.grid import ScanGrid  # noqa: E402
 
 FREQUENCY = 10e9
-WAVELENGTH = synth.wavelength_mm(FREQUENCY)
+WAVELENGTH = wavelength_mm(FREQUENCY)
 
 
 def pytest_configure(config):
@@ -40,7 +43,7 @@ def small_scan():
     """A 2 x 2 slant-polarised array on an 11 x 9 scan: quick, and x and y
     parts correlated, so that a wrong sign of Ey would show."""
     antenna = synth.planar_array(FREQUENCY, 2, 2, polarisation=30.0)
-    grid = synth.ScanGrid(11, 9, WAVELENGTH / 2, WAVELENGTH / 2 * 1.1, 2 * WAVELENGTH)
+    grid = ScanGrid(11, 9, WAVELENGTH / 2, WAVELENGTH / 2 * 1.1, 2 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     return antenna, grid, ex, ey
 

@@ -27,7 +27,7 @@ import math
 
 import numpy as np
 
-from tavrel.synth import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
+from tavrel.constants import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
 
 DIRECTION_BLOCK = 4096
 

@@ -42,7 +42,8 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from plane_wave_spectrum_reference import FarFieldSpectrum, planar_sum
-from tavrel.synth import SPEED_OF_LIGHT, elementary_fields
+from tavrel.constants import SPEED_OF_LIGHT
+from tavrel.synth import elementary_fields
 
 RULES = ("discrepancy", "stagnation", "specified")
 STAGNATION_WINDOW = 5

@@ -3,7 +3,10 @@
 import numpy as np
 import pytest
 
-from tavrel import aperture, synth
+from tavrel.io import aperture
+from tavrel.plots import aperture as aperture_plots
+from tavrel import synth
+from tavrel.grid import ScanGrid
 
 from conftest import FREQUENCY, WAVELENGTH, session_for
 
@@ -13,7 +16,7 @@ def plane_field():
     """The exact field of a slant-polarised 3 x 2 array on a plane half a
     wavelength in front of it, on an odd, non-square grid."""
     antenna = synth.planar_array(FREQUENCY, 3, 2, polarisation=30.0)
-    grid = synth.ScanGrid(13, 9, WAVELENGTH / 4, WAVELENGTH / 3, WAVELENGTH / 2)
+    grid = ScanGrid(13, 9, WAVELENGTH / 4, WAVELENGTH / 3, WAVELENGTH / 2)
     ex, ey = antenna.scan(grid)
     ex[0, 0] = 0.0   # a dead sample: -inf dB, written as such
     return aperture.ApertureField(grid.x, grid.y, grid.scan_distance, ex, ey, FREQUENCY)
@@ -37,7 +40,7 @@ def test_csv_rows_are_samples_x_fastest_with_db_and_degrees(plane_field, tmp_pat
 
 
 def test_outputs_are_a_csv_and_a_png(plane_field, tmp_path):
-    paths = aperture.write_outputs(plane_field, tmp_path / "out")
+    paths = aperture_plots.write_outputs(plane_field, tmp_path / "out")
     assert [p.name for p in paths] == ["aperture_field.csv", "aperture_field.png"]
     assert paths[1].read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
@@ -54,7 +57,7 @@ def array_with_a_dead_element(dead=(2, 1)):
 def back_propagated(request):
     antenna, dead = array_with_a_dead_element()
     # Half-wavelength samples put every element on a sample.
-    grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 1.5 * WAVELENGTH)
+    grid = ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 1.5 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     with session_for(request.param, grid, ex, ey) as session:
         return antenna, dead, grid, session.aperture_field(0.0)
@@ -84,7 +87,7 @@ def test_the_aperture_field_of_an_array_peaks_at_its_elements(back_propagated):
 @pytest.mark.parametrize("height, limit", [(0.5, 1.0), (2.0, np.inf)])
 def test_propagation_gives_the_exact_field_of_another_plane(method, height, limit):
     antenna = synth.planar_array(FREQUENCY, 3, 3, polarisation=30.0, taper="cosine")
-    grid = synth.ScanGrid(51, 47, WAVELENGTH / 3, WAVELENGTH / 3, 2 * WAVELENGTH)
+    grid = ScanGrid(51, 47, WAVELENGTH / 3, WAVELENGTH / 3, 2 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     z = height * grid.scan_distance
     with session_for(method, grid, ex, ey) as session:

@@ -14,9 +14,12 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from tavrel import batch, measurement, synth
-from tavrel.batch import BatchOptions, run_batch
-from tavrel.campaign_store import ARRAYS, read_store
+from tavrel.campaign import hand_over, runners
+from tavrel.io import measurement
+from tavrel import synth
+from tavrel.grid import ScanGrid
+from tavrel.campaign.batch import BatchOptions, run_batch
+from tavrel.campaign.store import ARRAYS, read_store
 from tavrel.cli import main
 
 from conftest import METHODS
@@ -27,7 +30,7 @@ OPTIONS = dict(theta_count=41, phi_count=37, input_power_dbm=40.0, reflection_db
 
 def write_scan(path, antenna, count=21):
     wavelength = antenna.wavelength
-    grid = synth.ScanGrid(count, count, wavelength / 2, wavelength / 2, 3 * wavelength)
+    grid = ScanGrid(count, count, wavelength / 2, wavelength / 2, 3 * wavelength)
     ex, ey = antenna.scan(grid)
     data = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, antenna.frequency,
                                                       antenna.name)
@@ -40,7 +43,7 @@ def write_frequency_sweep(path, frequencies, count=21, step=14.0, distance=60.0)
     scanned at each frequency on the same grid."""
     lines = ["scan_distance = %g mm" % distance,
              "frequency x_mm y_mm amp_x phase_x_rad amp_y phase_y_rad"]
-    grid = synth.ScanGrid(count, count, step, step, distance)
+    grid = ScanGrid(count, count, step, step, distance)
     gx, gy = grid.mesh()
     for frequency in frequencies:
         antenna = synth.steered_array(frequency, 4, 4, 20.0, 90.0, spacing=14.0,
@@ -146,7 +149,7 @@ def assert_same_exports(first, second):
 def test_spawned_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path,
                                              monkeypatch):
     """Workers started afresh, as where forking is unsafe (threads running)."""
-    monkeypatch.setattr(batch, "_start_method", lambda: "spawn")
+    monkeypatch.setattr(runners, "start_method", lambda: "spawn")
     report = run_batch(campaign, tmp_path, method_options, workers=3, progress=False,
                        stdout=open(os.devnull, "w"))
     assert report.start_method == "spawn"
@@ -158,7 +161,7 @@ def test_spawned_workers_give_the_serial_bits(serial, campaign, method_options, 
 def test_forked_workers_give_the_serial_bits(serial, campaign, method_options, tmp_path):
     """A fresh process forks its workers; each reads a file and transforms its
     first frequency, the sweep's other two go to any worker."""
-    code = ("import os, sys; from tavrel.batch import BatchOptions, run_batch; "
+    code = ("import os, sys; from tavrel.campaign.batch import BatchOptions, run_batch; "
             "r = run_batch(sys.argv[3:], sys.argv[2], BatchOptions(sys.argv[1], "
             "formats=('grd', 'cut', 'csv'), **%r), workers=3, progress=False, "
             "stdout=open(os.devnull, 'w')); print(r.start_method, len(r.results))" % OPTIONS)
@@ -174,13 +177,13 @@ def test_parked_arrays_come_back_exactly_or_stay_where_no_file_can_be_written(tm
     arrays = {"theta_deg": np.linspace(-80, 80, 3), "phi_deg": np.array([0.0, 90.0]),
               "e_theta": np.arange(6).reshape(3, 2) * (1 + 2j), "e_phi": np.full((3, 2), -0.0j),
               "directivity_dbi": np.float32([[1, 2], [3, np.nan], [5, 6]])}
-    parked = batch.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path))
+    parked = hand_over.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path))
     assert not set(arrays) & set(parked) and len(list(tmp_path.iterdir())) == 1
-    back = batch.unpark_arrays(parked)
+    back = hand_over.unpark_arrays(parked)
     for name, array in arrays.items():
         assert back[name].dtype == array.dtype and back[name].tobytes() == array.tobytes()
     assert not list(tmp_path.iterdir())  # taken in: the file is gone
-    kept = batch.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path / "no"))
+    kept = hand_over.park_arrays(dict(arrays, key="0001_002", error=None), str(tmp_path / "no"))
     assert "parked" not in kept and kept["e_theta"] is arrays["e_theta"]
 
 
@@ -278,7 +281,7 @@ def test_batch_command_errors_without_traceback(tmp_path, capsys):
 
 
 def test_batch_writes_uv_grids_when_asked(campaign, tmp_path, capsys):
-    from tavrel import grasp
+    from tavrel.io import grasp
     out = tmp_path / "uv"
     assert main(["batch", str(campaign[0]), "--out", str(out), "--workers", "1",
                  "--theta-count", "41", "--phi-count", "37", "--format", "grd",
@@ -293,7 +296,7 @@ def test_ctrl_c_while_a_transform_is_written_leaves_it_whole(tmp_path, monkeypat
     """A SIGINT that lands between two datasets of a group takes effect only
     once the group holds all its arrays."""
     h5py = pytest.importorskip("h5py")
-    from tavrel.campaign_store import CampaignStore
+    from tavrel.campaign.store import CampaignStore
     store = CampaignStore(tmp_path / "campaign.h5")
     shape = (3, 4)
     result = {"key": "0000_000", "input": "a.txt", "file_index": 0, "frequency_index": 0,

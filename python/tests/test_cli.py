@@ -97,7 +97,8 @@ def sweep_file(tmp_path_factory):
     """Two frequencies in one file, a frequency column with its unit, the
     coordinates in metres as the column names say."""
     from tavrel import synth
-    grid = synth.ScanGrid(15, 13, 15.0, 15.0, 60.0)
+    from tavrel.grid import ScanGrid
+    grid = ScanGrid(15, 13, 15.0, 15.0, 60.0)
     lines = ["scan_distance = 60 mm", "Freq (GHz), X (m), Y (m), Re(Ex), Im(Ex), Re(Ey), Im(Ey)"]
     for frequency in (9e9, 10e9):
         antenna = synth.planar_array(frequency, 2, 2, spacing=15.0, polarisation=45.0)

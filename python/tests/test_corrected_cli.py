@@ -6,7 +6,7 @@ import json
 import numpy as np
 import pytest
 
-from tavrel import measurement
+from tavrel.io import measurement
 from tavrel.cli import main
 
 

@@ -6,7 +6,9 @@ import math
 import numpy as np
 import pytest
 
-from tavrel import beam, export, plot
+from tavrel.patterns import beam
+from tavrel.io import export
+from tavrel.plots import far_field as plot
 
 from conftest import session_for
 

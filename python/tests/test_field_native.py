@@ -4,7 +4,9 @@ library's status as an exception."""
 import numpy as np
 import pytest
 
-from tavrel import TavrelError, field_native, synth
+from tavrel import TavrelError, synth
+from tavrel.grid import ScanGrid
+from tavrel._native import field_native
 
 from conftest import FREQUENCY, WAVELENGTH
 
@@ -21,7 +23,7 @@ pytestmark = pytest.mark.skipif(not _built(), reason="libtavrel_field not built"
 @pytest.fixture(scope="module")
 def transform():
     antenna = synth.planar_array(FREQUENCY, 3, 2, polarisation=30.0, steer_theta=20.0)
-    grid = synth.ScanGrid(13, 11, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
+    grid = ScanGrid(13, 11, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
     ex, ey = antenna.scan(grid)
     with field_native.FieldTransform("pw") as t:
         t.set_grid(grid.count_x, grid.count_y, grid.x[0] / 1e3, grid.y[0] / 1e3,

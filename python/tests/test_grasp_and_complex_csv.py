@@ -7,7 +7,9 @@ import math
 import numpy as np
 import pytest
 
-from tavrel import complex_csv, far_components, grasp, synth
+from tavrel.io import complex_csv, grasp
+from tavrel.patterns import far_components
+from tavrel import synth
 from tavrel.errors import MeasurementFileError
 
 from conftest import FREQUENCY

@@ -1,4 +1,4 @@
-"""Where the package finds the shared libraries (tavrel.native.find_library):
+"""Where the package finds the shared libraries (tavrel.find_library):
 the caller's path, the installed record or the standard folders, then
 $TAVREL_LIBRARY_DIR, then the build folder of a source checkout."""
 
@@ -6,7 +6,8 @@ from types import SimpleNamespace
 
 import pytest
 
-from tavrel import Session, TavrelError, native
+from tavrel import Session, TavrelError
+from tavrel._native import native
 
 NAME = "libtavrel_pw.so"
 

@@ -4,8 +4,9 @@ message (file, line, what was expected) for every kind of malformed file."""
 import numpy as np
 import pytest
 
-from tavrel import MeasurementFileError, synth
-from tavrel.measurement import NearFieldMeasurement, read_measurement, write_measurement
+from tavrel import MeasurementFileError
+from tavrel.grid import ScanGrid
+from tavrel.io.measurement import NearFieldMeasurement, read_measurement, write_measurement
 
 from conftest import FREQUENCY
 
@@ -133,7 +134,7 @@ def test_missing_and_binary_files_are_reported(tmp_path):
 
 
 def test_zero_amplitude_survives_a_db_file(tmp_path):
-    grid = synth.ScanGrid(2, 2, 10.0, 10.0, 50.0)
+    grid = ScanGrid(2, 2, 10.0, 10.0, 50.0)
     m = NearFieldMeasurement.from_grid(grid, np.ones((2, 2)), np.zeros((2, 2)), FREQUENCY)
     path = tmp_path / "zero.txt"
     write_measurement(path, m, amplitude="dB")

@@ -6,8 +6,10 @@ import math
 import numpy as np
 import pytest
 
-from tavrel import Session, far_components, pattern_figures, synth
-from tavrel.results import Parameters
+from tavrel import Session, synth
+from tavrel.grid import ScanGrid
+from tavrel.patterns import far_components, beam_figures as pattern_figures
+from tavrel.patterns.results import Parameters
 
 from conftest import FREQUENCY, METHODS, WAVELENGTH
 
@@ -160,7 +162,7 @@ def test_components_from_a_library_map_match_the_exact_field(method, polarisatio
     # Slant and circular: a wrong sign of either component, of their relative
     # phase or of the phase reference fails by order one.
     antenna = synth.steered_array(FREQUENCY, 4, 4, 15.0, 30.0, polarisation=polarisation)
-    grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    grid = ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     with Session(method) as session:
         session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y,

@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 from tavrel import Session, synth
+from tavrel.grid import ScanGrid
 
 from conftest import FREQUENCY, WAVELENGTH, exact_maps
 
@@ -43,7 +44,7 @@ REFERENCE = {"cosine x": 0.0, "cosine 45": 45.0, "cosine rhcp": 0.0, "cosine ste
 def antenna_and_scan(name):
     make, count = ANTENNAS[name]
     antenna = make()
-    grid = synth.ScanGrid(count, count, HALF, HALF, 3 * WAVELENGTH)
+    grid = ScanGrid(count, count, HALF, HALF, 3 * WAVELENGTH)
     return antenna, grid, antenna.scan(grid)
 
 
@@ -208,7 +209,7 @@ def test_single_component_scan_gives_the_ludwig3_pattern_of_an_x_aperture(method
     # tilt is noise; co and cross must still follow the aperture formulas
     # co ~ cos^2(phi) + cos(theta) sin^2(phi), cross ~ sin(phi) cos(phi) (1 - cos(theta)).
     antenna = synth.planar_array(FREQUENCY, 6, 6, taper="cosine")
-    grid = synth.ScanGrid(41, 41, HALF, HALF, 3 * WAVELENGTH)
+    grid = ScanGrid(41, 41, HALF, HALF, 3 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     with Session(method) as session:
         session.set_grid(41, 41, HALF, HALF, 3 * WAVELENGTH)

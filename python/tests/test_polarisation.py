@@ -6,7 +6,8 @@ import math
 import numpy as np
 import pytest
 
-from tavrel import polarisation, synth
+from tavrel.patterns import polarisation
+from tavrel import synth
 
 from conftest import FREQUENCY
 

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 from tavrel import probe, synth
+from tavrel.grid import ScanGrid
 from tavrel.errors import MeasurementFileError
 
 from conftest import FREQUENCY, WAVELENGTH
@@ -18,7 +19,7 @@ def slant_array():
     return synth.planar_array(FREQUENCY, 2, 2, polarisation=30.0)
 
 
-GRID = synth.ScanGrid(9, 7, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
+GRID = ScanGrid(9, 7, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
 
 
 @pytest.mark.parametrize("moment, channel, component, sign", [

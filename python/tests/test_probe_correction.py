@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 from tavrel import probe, scan_validity, synth
+from tavrel.grid import ScanGrid
 from plane_wave_spectrum_reference import planar_sum
 from tavrel.plane_wave_transform import PlaneWaveTransform
 from tavrel.source_reconstruction import SourceReconstruction, region_for_antenna
@@ -59,7 +60,7 @@ def _noisy(rng, v, level_db, peak):
 def cosine_case():
     """Cosine-tapered 12 x 12 array, 61 x 61 scan at half a wavelength, 3 wavelengths away."""
     antenna = synth.planar_array(FREQUENCY, 12, 12, taper="cosine")
-    grid = synth.ScanGrid(61, 61, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    grid = ScanGrid(61, 61, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     return Case(antenna, grid, 5.5 * WAVELENGTH)
 
 
@@ -124,7 +125,7 @@ def test_noise_source_reconstruction_stops_at_the_noise(cosine_case):
     estimated from the data the reconstruction is no worse than 1.5 times the
     plane-wave method; the stagnation rule, blind to noise, fits it."""
     antenna = cosine_case.antenna
-    case = Case(antenna, synth.ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2,
+    case = Case(antenna, ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2,
                                         3 * WAVELENGTH), 5.5 * WAVELENGTH)
     ex, ey = antenna.scan(case.grid)
     peak = max(np.abs(ex).max(), np.abs(ey).max())
@@ -149,7 +150,7 @@ def test_coarse_sampling_sources_on_their_own_grid():
     """A steered 24 x 24 array scanned at 0.75 wavelengths: sources at 0.375
     wavelengths, and the result no worse than 1.5 times the plane-wave one."""
     antenna = synth.steered_array(FREQUENCY, 24, 24, theta=20.0)
-    case = Case(antenna, synth.ScanGrid(41, 41, 0.75 * WAVELENGTH, 0.75 * WAVELENGTH,
+    case = Case(antenna, ScanGrid(41, 41, 0.75 * WAVELENGTH, 0.75 * WAVELENGTH,
                                         3 * WAVELENGTH), 11.5 * WAVELENGTH)
     vx, vy = antenna.scan(case.grid)
     ideal = probe.ideal(FREQUENCY)
@@ -171,7 +172,7 @@ def test_aliased_beam_needs_sources_confined_to_the_antenna():
     beam, 8.8 dB rms after normalising to that false peak)."""
     antenna = synth.steered_array(FREQUENCY, 24, 24, theta=20.0, taper="cosine")
     size = 11.5 * WAVELENGTH
-    case = Case(antenna, synth.ScanGrid(31, 31, 0.75 * WAVELENGTH, 0.75 * WAVELENGTH,
+    case = Case(antenna, ScanGrid(31, 31, 0.75 * WAVELENGTH, 0.75 * WAVELENGTH,
                                         3 * WAVELENGTH), size)
     region = region_for_antenna((size, size), (0.0, 0.0), FREQUENCY)
     assert region == pytest.approx((-6.75 * WAVELENGTH, 6.75 * WAVELENGTH,
@@ -205,7 +206,7 @@ def test_noise_with_sources_confined(cosine_case):
     plane-wave method keeps (0.46 against 1.21 dB rms)."""
     antenna = cosine_case.antenna
     size = 5.5 * WAVELENGTH
-    case = Case(antenna, synth.ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2,
+    case = Case(antenna, ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2,
                                         3 * WAVELENGTH), size)
     ex, ey = antenna.scan(case.grid)
     peak = max(np.abs(ex).max(), np.abs(ey).max())
@@ -223,7 +224,7 @@ def test_truncated_scan(cosine_case):
     angle 18 degrees): the reconstruction keeps its lead, and the plane-wave
     method's default rectangle weights beat the trapezoidal rule."""
     antenna = cosine_case.antenna
-    case = Case(antenna, synth.ScanGrid(16, 16, WAVELENGTH / 2, WAVELENGTH / 2,
+    case = Case(antenna, ScanGrid(16, 16, WAVELENGTH / 2, WAVELENGTH / 2,
                                         3 * WAVELENGTH), 5.5 * WAVELENGTH)
     assert case.valid == pytest.approx(18.43, abs=0.01)
     vx, vy = antenna.scan(case.grid)
@@ -254,7 +255,7 @@ def test_library_transform_is_the_reference_inversion(weights):
     rounding and the same power, every weight rule."""
     from plane_wave_reference import PlaneWaveTransform as Reference
     antenna = synth.planar_array(FREQUENCY, 4, 4, taper="cosine", polarisation=45.0)
-    grid = synth.ScanGrid(14, 11, WAVELENGTH / 2, 0.6 * WAVELENGTH, 2 * WAVELENGTH)
+    grid = ScanGrid(14, 11, WAVELENGTH / 2, 0.6 * WAVELENGTH, 2 * WAVELENGTH)
     x_probe = probe.ElementaryProbe(FREQUENCY, [[-4.0, 0.0, 0.0], [4.0, 0.0, 1.0]],
                                     [[0.5, 0.0, 0.0], [0.5, 0.1j, 0.0]],
                                     [[0.0, 0.0, 0.0], [0.0, 30.0, 0.0]])
@@ -285,7 +286,7 @@ def test_second_probe_for_the_y_channel():
     a slant-polarised array: corrected with both patterns, not with the
     x-channel one alone."""
     antenna = synth.planar_array(FREQUENCY, 10, 10, taper="cosine", polarisation=45.0)
-    case = Case(antenna, synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2,
+    case = Case(antenna, ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2,
                                         3 * WAVELENGTH), 4.5 * WAVELENGTH)
     along_x = probe.dipole_pair(FREQUENCY, 0.4, "x")
     along_y = probe.dipole_pair(FREQUENCY, 0.6, "y")

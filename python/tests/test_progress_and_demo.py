@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from tavrel import progress
+from tavrel._native import calls
 from tavrel.cli import main
 
 
@@ -19,9 +19,9 @@ class _Terminal(io.StringIO):
 @pytest.mark.parametrize("stream, running", [(io.StringIO(), "running, 0 s\n"),
                                              (_Terminal(), "\rslow call: 0.")])
 def test_a_long_call_shows_elapsed_time(monkeypatch, stream, running):
-    monkeypatch.setattr(progress, "SHOW_AFTER", 0.05)
-    monkeypatch.setattr(progress, "INTERVAL", 0.02)
-    result, seconds = progress.run("slow call", lambda x: time.sleep(0.3) or x * 2, (21,),
+    monkeypatch.setattr(calls, "SHOW_AFTER", 0.05)
+    monkeypatch.setattr(calls, "INTERVAL", 0.02)
+    result, seconds = calls.run("slow call", lambda x: time.sleep(0.3) or x * 2, (21,),
                                    stream=stream)
     assert result == 42 and seconds >= 0.3
     text = stream.getvalue()
@@ -29,29 +29,29 @@ def test_a_long_call_shows_elapsed_time(monkeypatch, stream, running):
 
 
 def test_a_worker_runs_calls_in_turn_on_one_thread_with_progress(monkeypatch):
-    monkeypatch.setattr(progress, "SHOW_AFTER", 0.05)
-    monkeypatch.setattr(progress, "INTERVAL", 0.02)
-    worker = progress.Worker()
+    monkeypatch.setattr(calls, "SHOW_AFTER", 0.05)
+    monkeypatch.setattr(calls, "INTERVAL", 0.02)
+    worker = calls.Worker()
     stream = io.StringIO()
-    threads = [progress.run("call", threading.get_ident, (), show=False, worker=worker)[0]
+    threads = [calls.run("call", threading.get_ident, (), show=False, worker=worker)[0]
                for _ in range(3)]
     assert len(set(threads)) == 1 and threads[0] != threading.get_ident()
-    result, seconds = progress.run("slow call", lambda: time.sleep(0.2) or 5, (), worker=worker,
+    result, seconds = calls.run("slow call", lambda: time.sleep(0.2) or 5, (), worker=worker,
                                    stream=stream)
     assert result == 5 and "slow call: running, 0 s\n" in stream.getvalue()
     with pytest.raises(KeyError):
-        progress.run("failing", {}.__getitem__, ("missing",), worker=worker)
+        calls.run("failing", {}.__getitem__, ("missing",), worker=worker)
     worker.close()
     worker.close()
 
 
 def test_quiet_calls_print_nothing_and_errors_come_back(monkeypatch):
-    monkeypatch.setattr(progress, "SHOW_AFTER", 0.0)
+    monkeypatch.setattr(calls, "SHOW_AFTER", 0.0)
     stream = io.StringIO()
-    assert progress.run("quick", lambda: 7, (), show=False, stream=stream)[0] == 7
+    assert calls.run("quick", lambda: 7, (), show=False, stream=stream)[0] == 7
     assert stream.getvalue() == ""
     with pytest.raises(ZeroDivisionError):
-        progress.run("failing", lambda: 1 / 0, (), stream=stream)
+        calls.run("failing", lambda: 1 / 0, (), stream=stream)
 
 
 @pytest.mark.physics

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 from tavrel import scan_validity as sv, synth
+from tavrel.grid import ScanGrid
 
 from conftest import FREQUENCY, WAVELENGTH
 
@@ -22,7 +23,7 @@ def test_valid_angle():
 @pytest.mark.parametrize("count, taper, size", [(12, "cosine", 5.5), (6, "uniform", 2.5)])
 def test_antenna_extent_from_the_aperture_field(count, taper, size):
     antenna = synth.planar_array(FREQUENCY, count, count, taper=taper)
-    grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    grid = ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     extent = sv.antenna_extent(ex, ey, grid.step_x, grid.step_y, grid.scan_distance, FREQUENCY)
     assert extent == pytest.approx((size * WAVELENGTH,) * 2, abs=WAVELENGTH)
@@ -31,7 +32,7 @@ def test_antenna_extent_from_the_aperture_field(count, taper, size):
 def _scan(step_wavelengths=0.5, count=35, distance=3.0, antenna=None):
     antenna = antenna or synth.planar_array(FREQUENCY, 8, 8, taper="cosine")
     step = step_wavelengths * WAVELENGTH
-    grid = synth.ScanGrid(count, count, step, step, distance * WAVELENGTH)
+    grid = ScanGrid(count, count, step, step, distance * WAVELENGTH)
     return grid, antenna.scan(grid)
 
 
@@ -57,8 +58,8 @@ def test_sampling_warnings_only_for_coarse_axes():
     grid, (ex, ey) = _scan()
     assert sv.sampling_warnings(ex, ey, grid.step_x, grid.step_y, FREQUENCY) == []
     antenna = synth.steered_array(FREQUENCY, 8, 8, theta=30.0)
-    fine = synth.ScanGrid(31, 31, 0.45 * WAVELENGTH, 0.45 * WAVELENGTH, 3 * WAVELENGTH)
-    coarse = synth.ScanGrid(31, 31, 0.9 * WAVELENGTH, 0.45 * WAVELENGTH, 3 * WAVELENGTH)
+    fine = ScanGrid(31, 31, 0.45 * WAVELENGTH, 0.45 * WAVELENGTH, 3 * WAVELENGTH)
+    coarse = ScanGrid(31, 31, 0.9 * WAVELENGTH, 0.45 * WAVELENGTH, 3 * WAVELENGTH)
     ex, ey = antenna.scan(coarse)
     warnings = sv.sampling_warnings(ex, ey, coarse.step_x, coarse.step_y, FREQUENCY)
     assert [w["axis"] for w in warnings] == ["x"]

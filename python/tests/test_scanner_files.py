@@ -9,14 +9,15 @@ import numpy as np
 import pytest
 
 from tavrel import MeasurementFileError, synth
-from tavrel.measurement import (NearFieldMeasurement, read_measurement, read_measurements,
+from tavrel.grid import ScanGrid
+from tavrel.io.measurement import (NearFieldMeasurement, read_measurement, read_measurements,
                                 write_measurement)
-from tavrel.scan_reader import ReaderOptions
+from tavrel.io.scan_reader import ReaderOptions
 
 FREQUENCIES = (9e9, 10e9, 11e9)
 FREQUENCY = 10e9
 # Non-square, unequal steps: a swap of x and y cannot pass unnoticed.
-GRID = synth.ScanGrid(21, 19, 15.0, 16.5, 60.0)
+GRID = ScanGrid(21, 19, 15.0, 16.5, 60.0)
 THETA_COUNT, PHI_COUNT = 61, 37
 
 
@@ -322,7 +323,7 @@ def far_field(measurement):
 
 @pytest.fixture(scope="module")
 def references():
-    from tavrel import native
+    from tavrel._native import native
     try:
         native.load_library("pw")
     except Exception:
@@ -569,7 +570,7 @@ def test_stated_unit_lifts_the_step_check(tmp_path):
 
 
 def test_wrong_options_are_refused_with_the_option():
-    from tavrel.column_mapping import explicit_columns as parse
+    from tavrel.io.column_mapping import explicit_columns as parse
     with pytest.raises(ValueError, match="--columns: 'colour' not understood"):
         parse("x,y,colour,phase_x")
 

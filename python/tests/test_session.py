@@ -8,8 +8,10 @@ import numpy as np
 import pytest
 
 import tavrel
-from tavrel import Session, TavrelError, conventions, field_native, native, synth
-from tavrel.measurement import NearFieldMeasurement
+from tavrel import Session, TavrelError, conventions, synth
+from tavrel.grid import ScanGrid
+from tavrel._native import field_native, native
+from tavrel.io.measurement import NearFieldMeasurement
 
 from conftest import FREQUENCY, WAVELENGTH, relative_error, session_for
 
@@ -137,7 +139,7 @@ def test_phases_refer_to_the_scan_coordinates(method):
     shift = np.array([2.3, -1.6]) * WAVELENGTH
     base = synth.planar_array(FREQUENCY, 3, 3, polarisation=30.0, taper="cosine")
     moved = synth.DipoleArray(FREQUENCY, base.positions + np.append(shift, 0.0), base.moments)
-    grid = synth.ScanGrid(41, 39, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
+    grid = ScanGrid(41, 39, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
     ex, ey = base.scan(grid)
     origin = (grid.x[0] + shift[0], grid.y[0] + shift[1])
     with session_for(method, grid, ex, ey, origin=origin) as session:
@@ -428,7 +430,7 @@ def test_set_probe_corrects_both_methods_in_the_field_library(method):
     (the specified rule's 0.1 % residual leaves 0.014 dB)."""
     from tavrel import probe
     antenna = synth.planar_array(FREQUENCY, 8, 8, taper="cosine")
-    grid = synth.ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    grid = ScanGrid(41, 41, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     pair = probe.dipole_pair(FREQUENCY, 0.4)
     vx, vy = synth.probe_scan(antenna, grid, pair)
     theta, phi = np.linspace(0, 50, 11), np.linspace(0, 180, 7)
@@ -463,7 +465,7 @@ def test_stopping_rules_reach_the_field_library():
     specified rule fits much of the noise; a wrong rule name is refused."""
     from tavrel import scan_validity
     antenna = synth.planar_array(FREQUENCY, 12, 12, taper="cosine")
-    grid = synth.ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
+    grid = ScanGrid(35, 35, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
     peak = max(np.abs(ex).max(), np.abs(ey).max())
     rng = np.random.default_rng(3)

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 from tavrel import probe, synth
+from tavrel.grid import ScanGrid
 from source_reconstruction_reference import SourceReconstruction, default_divisor
 
 from conftest import FREQUENCY, WAVELENGTH
@@ -18,7 +19,7 @@ def small():
     """A 2 x 2 slant array on a 7 x 6 scan, a displaced dipole pair as probe,
     sources at half the scan step."""
     antenna = synth.planar_array(FREQUENCY, 2, 2, polarisation=30.0)
-    grid = synth.ScanGrid(7, 6, 0.6 * WAVELENGTH, 0.55 * WAVELENGTH, 1.5 * WAVELENGTH)
+    grid = ScanGrid(7, 6, 0.6 * WAVELENGTH, 0.55 * WAVELENGTH, 1.5 * WAVELENGTH)
     pair = probe.dipole_pair(FREQUENCY, 0.3, "y")
     vx, vy = synth.probe_scan(antenna, grid, pair)
     sr = SourceReconstruction(vx, vy, grid.x, grid.y, grid.scan_distance, FREQUENCY, pair,
@@ -71,7 +72,7 @@ def test_default_source_grid_reaches_half_a_wavelength(small):
 @pytest.fixture(scope="module")
 def clean_scan():
     antenna = synth.planar_array(FREQUENCY, 4, 4, taper="cosine")
-    grid = synth.ScanGrid(15, 15, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
+    grid = ScanGrid(15, 15, WAVELENGTH / 2, WAVELENGTH / 2, 2 * WAVELENGTH)
     return grid, antenna.scan(grid)
 
 
@@ -133,7 +134,7 @@ def test_probe_without_elementary_form_is_refused(clean_scan):
 
 
 def test_zero_data():
-    grid = synth.ScanGrid(5, 5, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
+    grid = ScanGrid(5, 5, WAVELENGTH / 2, WAVELENGTH / 2, WAVELENGTH)
     zero = np.zeros((5, 5), complex)
     sr = SourceReconstruction(zero, zero, grid.x, grid.y, grid.scan_distance, FREQUENCY,
                               probe.ideal(FREQUENCY))

@@ -7,10 +7,11 @@ import numpy as np
 import pytest
 
 from tavrel import synth
+from tavrel.constants import FREE_SPACE_IMPEDANCE
 
 from conftest import FREQUENCY, WAVELENGTH
 
-ETA = synth.FREE_SPACE_IMPEDANCE
+ETA = FREE_SPACE_IMPEDANCE
 
 
 def magnetic_field(antenna, x, y, z):

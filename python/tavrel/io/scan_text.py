@@ -26,7 +26,7 @@ import re
 from dataclasses import dataclass, field
 
 from . import units
-from .errors import MeasurementFileError
+from ..errors import MeasurementFileError
 
 COMMENT_MARKS = ("#", "!", "%", "//")
 

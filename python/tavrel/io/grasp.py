@@ -33,9 +33,9 @@ from pathlib import Path
 
 import numpy as np
 
-from .errors import MeasurementFileError
-from .far_components import FarFieldComponents
-from .synth import FREE_SPACE_IMPEDANCE
+from ..errors import MeasurementFileError
+from ..patterns.far_components import FarFieldComponents
+from ..constants import FREE_SPACE_IMPEDANCE
 
 NUMBER_FORMAT = "%.10E"
 COMPONENTS = {1: "E_theta, E_phi", 2: "E_rhc, E_lhc", 3: "E_co, E_cx (Ludwig 3)"}

@@ -66,7 +66,7 @@ def beam_summary(theta_deg, phi_deg, pattern_db):
     """beam_direction and the -3 dB beamwidths in the phi = 0 and 90 degree
     cuts through the axis (the xz- and yz-planes) of a map [theta, phi]:
     what the demo compares with the exact pattern. The widths through the
-    beam peak, robust to ripple, are tavrel.pattern_figures'."""
+    beam peak, robust to ripple, are tavrel.patterns.beam_figures'."""
     result = beam_direction(theta_deg, phi_deg, pattern_db)
     widths = [beamwidth(theta_deg, pattern_db[:, int(np.argmin(np.abs(phi_deg - plane)))])
               for plane in PRINCIPAL_PLANES]

@@ -19,7 +19,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from .synth import FREE_SPACE_IMPEDANCE
+from ..constants import FREE_SPACE_IMPEDANCE
 
 
 @dataclass

@@ -87,10 +87,5 @@ def format_length(mm):
     return "%.6g mm" % mm
 
 
-def wavelength_mm(frequency_hz):
-    # The libraries' speed of light.
-    return 3e8 / frequency_hz * 1000.0
-
-
 def finite(value):
     return value is not None and math.isfinite(value)

@@ -7,7 +7,7 @@ import re
 import numpy as np
 
 from . import units
-from .errors import MeasurementFileError
+from ..errors import MeasurementFileError
 
 FREQUENCY_RANGE = (1e6, 1e13)  # Hz; outside it a unit is missing or wrong
 

@@ -1,6 +1,6 @@
 """Far-field results: the complex far field and every physical pattern
 derived from it (polarisation.py), plus, for comparison, the outputs of the
-map library (conventions.py says what they mean)."""
+map library (tavrel/conventions.py says what they mean)."""
 
 from dataclasses import dataclass
 

@@ -6,7 +6,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .beam import beam_direction
+from ..patterns.beam import beam_direction
 
 _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lhcp": "dbi",
           "co": "dbi", "cross": "dbi"}
@@ -89,7 +89,7 @@ def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None
     reconstruction its iteration count and final residual, the map
     library's own power and peak when the map holds its outputs and, with
     an input power, the parameters. (Beamwidths through the beam peak come
-    from tavrel.pattern_figures, under "pattern" in a transformation's
+    from tavrel.patterns.beam_figures, under "pattern" in a transformation's
     summary.)"""
     result = {
         "method": far_field.method,

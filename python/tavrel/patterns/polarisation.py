@@ -28,7 +28,8 @@ import math
 
 import numpy as np
 
-FREE_SPACE_IMPEDANCE = 376.73031346177
+from ..constants import FREE_SPACE_IMPEDANCE
+
 # |S3| / S0 below which a field counts as linear (no hand): fields computed
 # in double precision leave about 1e-16 there when they are linear.
 LINEAR_HAND_MARGIN = 1e-9

@@ -9,8 +9,8 @@ from pathlib import Path
 
 import numpy as np
 
-from .errors import MeasurementFileError
-from .far_components import FarFieldComponents
+from ..errors import MeasurementFileError
+from ..patterns.far_components import FarFieldComponents
 
 COLUMNS = ("theta_deg", "phi_deg", "e_theta_re_v", "e_theta_im_v", "e_phi_re_v", "e_phi_im_v")
 

@@ -12,8 +12,9 @@ import ctypes
 
 import numpy as np
 
-from . import checks, conventions, native, progress
-from .errors import TavrelError
+from .. import checks, conventions
+from . import calls, native
+from ..errors import TavrelError
 
 _MAP_NAMES = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
               "axial_ratio", "tilt")
@@ -54,7 +55,7 @@ class LibrarySession:
         self._loaded = self._sources_stored = False
 
     def _run(self, label, function, arguments):
-        return progress.run("%s (%s)" % (label, self.method), function, arguments,
+        return calls.run("%s (%s)" % (label, self.method), function, arguments,
                             show=self.show_progress)
 
     def _load(self):

@@ -25,13 +25,13 @@ from pathlib import Path
 import numpy as np
 from numpy.ctypeslib import ndpointer
 
-from ._version import __version__
-from .errors import TavrelError
+from .._version import __version__
+from ..errors import TavrelError
 
 LIBRARY_FILES = {"pw": "libtavrel_pw.so", "srm": "libtavrel_srm.so"}
 # The major version, which the sonames carry.
 SONAME_VERSION = __version__.split(".")[0]
-PACKAGE = Path(__file__).resolve().parent
+PACKAGE = Path(__file__).resolve().parents[1]  # the tavrel folder, above _native
 REPOSITORY = PACKAGE.parents[1]
 DEFAULT_DIRECTORY = REPOSITORY / "build" / "lib"
 
@@ -63,7 +63,7 @@ def _installation():
     """The record that `pip install` writes into an installed package (see
     python/setup.py), or None for a package used from its source folder."""
     try:
-        from . import _installation as record
+        from .. import _installation as record
     except ImportError:
         return None
     return record

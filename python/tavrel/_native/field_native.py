@@ -15,7 +15,7 @@ import numpy as np
 from numpy.ctypeslib import ndpointer
 
 from . import native
-from .errors import TavrelError
+from ..errors import TavrelError
 
 LIBRARY_FILE = "libtavrel_field.so"
 VERSION_MAJOR = 0

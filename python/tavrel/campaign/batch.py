@@ -1,0 +1,184 @@
+"""Campaigns: every scan of every input file and every frequency in it,
+transformed independently, serially, on local worker processes or on a Dask
+distributed cluster, into one campaign store plus summaries and exports.
+
+Every transform is a job: one frequency of one file, the measurement
+travelling with it. Local workers read the files themselves, largest file
+first, and the worker that read a file transforms its first frequency at
+once, where the data already are; only a file's further frequencies travel
+back to be handed out to any worker. A local worker hands the arrays of a
+result over through a file in a scratch folder (in memory, /dev/shm, where
+there is one; removed when the batch ends). With Dask this process reads the
+files, so the cluster's workers need this package and the library but not
+the files. read_input and run_job never raise: a failure comes back as a
+result with its reason. Results do not depend on where or in which order
+jobs ran (the library gives the same bits for any thread count); the only
+value that does is the recorded wall time.
+
+Local workers are started once per batch, before anything is read. They
+are forked from this process, with the package already imported, while
+this process runs no thread but its main one (a thread's lock, or an
+OpenMP thread pool, does not survive a fork); otherwise they are spawned
+afresh. Each transform gets its share of the cores as the field library's
+thread count, so that workers x threads does not exceed the machine; the
+files left over after the workers' last full round (or all of them, when
+there are fewer files than workers) run while the other workers have
+nothing left, and get their cores too. Before a worker loads the library it
+sets OMP_NUM_THREADS to its share and OMP_THREAD_LIMIT to the most a task
+gets (the limit also caps tavrel_srm, which asks for four threads on every
+map). The workers ignore SIGINT: Ctrl-C
+reaches the coordinating process only, which stops the pool, keeps what
+has finished and says so.
+"""
+
+import importlib
+import sys
+import threading
+import time
+from pathlib import Path
+
+from .hand_over import unpark_arrays
+from .inputs import file_size, jobs_of, reason_of
+from .jobs import BatchOptions, BatchReport, Failure, order_key  # noqa: F401
+from .progress import Output, ProgressBar
+from .runners import DaskRunner, LocalRunner, SerialRunner, default_workers
+from .summaries import PRODUCT, VERSION, result_line, summary_record, write_summaries
+
+
+def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
+              stdout=None, stderr=None):
+    """Runs a campaign; returns a BatchReport. workers: local processes
+    (default: the cores; 1 runs in this process); scheduler: a Dask scheduler
+    address or a distributed.Client, instead of local workers. KeyboardInterrupt
+    stops the batch: what finished is kept, and report.cancelled is set."""
+    from .store import CampaignStore, interrupts_deferred
+    started = time.perf_counter()
+    out = Path(out)
+    workers = default_workers() if workers is None else int(workers)
+    if workers < 1:
+        raise ValueError("--workers must be at least 1, not %d" % workers)
+    inputs = [str(path) for path in inputs]
+    out.mkdir(parents=True, exist_ok=True)
+    output = Output(stdout)
+    report = BatchReport(out, len(inputs))
+    bar = ProgressBar(len(inputs), show=progress, stream=stderr or sys.stderr)
+    store = None
+    exports = out / "exports"
+    outstanding = 0
+
+    def fail(failure, label):
+        report.failures.append(failure)
+        store.add_failure(failure.key, failure.input, failure.frequency_index, failure.reason)
+        reason = failure.reason
+        bar.message("tavrel: %s" % reason if reason.startswith(failure.input)
+                    else "tavrel: %s: %s" % (label, reason))
+        bar.update(failed=True)
+
+    def handle(event):
+        nonlocal outstanding
+        outstanding -= 1
+        if event[0] == "read":
+            jobs, failure = jobs_of(event, options)
+            if failure is not None:
+                fail(failure, failure.input)
+                return
+            measurements = event[3]
+            bar.total += len(measurements) - 1
+            # Frequencies without a measurement are being transformed by the
+            # worker that read the file; their results follow.
+            outstanding += sum(m is None for m in measurements)
+            for job in jobs:
+                outstanding += 1
+                runner.submit(job)
+            return
+        result = event[1]
+        if result["error"] is not None:
+            fail(Failure(result["file_index"], result["input"], result["frequency_index"],
+                         result["error"]), result["label"])
+            return
+        try:
+            unpark_arrays(result)
+        except OSError as error:  # its scratch file is gone
+            fail(Failure(result["file_index"], result["input"], result["frequency_index"],
+                         "the result was lost on its way back: %s" % reason_of(error)),
+                 result["label"])
+            return
+        for name, text in result.pop("exports").items():
+            exports.mkdir(exist_ok=True)
+            (exports / name).write_text(text)
+        # Stored, counted and printed as one step: a Ctrl-C in between would
+        # keep a transform that neither the report nor the output shows.
+        with interrupts_deferred():
+            store.add(result)
+            for warning in result["warnings"]:
+                bar.message("tavrel: warning: %s: %s" % (result["label"], warning))
+                report.warnings.append("%s: %s" % (result["label"], warning))
+            report.results.append(summary_record(result))
+            output.line(result_line(result))
+            bar.update()
+
+    def new_store():
+        return CampaignStore(out / "campaign.h5", PRODUCT, VERSION, options.record())
+
+    runner = None
+    try:
+        try:
+            if scheduler is not None:
+                runner = DaskRunner(scheduler)
+            elif workers == 1:
+                runner = SerialRunner()
+            else:
+                runner = LocalRunner(workers, len(inputs))
+                report.start_method = runner.method
+            if scheduler is not None or workers > 1:
+                # This process mostly waits now: matplotlib for the plot at the
+                # end is imported meanwhile (after the fork, which it must not
+                # see). A serial batch imports it when it draws.
+                _import_in_background("..plots.against_frequency")
+            inline = not isinstance(runner, LocalRunner)
+            order = range(len(inputs))
+            if inline:
+                store = new_store()
+            else:  # the largest files first, so that none is left to run alone
+                order = sorted(order, key=lambda n: -file_size(inputs[n]))
+            for file_index in order:
+                outstanding += 1
+                runner.read(file_index, inputs[file_index], options.reader, options)
+                while inline:  # take what is ready before reading on
+                    event = runner.next(timeout=0) if scheduler is not None else runner.next()
+                    if event is None:
+                        break
+                    handle(event)
+            if store is None:  # made while the workers read their first files
+                store = new_store()
+            while outstanding:
+                event = runner.next()
+                if event is None:
+                    bar.draw()
+                    continue
+                handle(event)
+        except KeyboardInterrupt:
+            report.cancelled = True
+    finally:
+        if runner is not None:
+            runner.close()
+        if store is None:  # stopped before it began: an empty store all the same
+            store = new_store()
+        store.close()
+        bar.finish()
+    report.total = bar.total
+    report.results.sort(key=order_key)
+    report.failures.sort(key=order_key)
+    report.seconds["transforms"] = time.perf_counter() - started
+    report.paths = [out / "campaign.h5"] + write_summaries(report, options)
+    report.seconds["summaries"] = time.perf_counter() - started - report.seconds["transforms"]
+    return report
+
+
+def _import_in_background(module):
+    def load():
+        try:
+            importlib.import_module(module, __package__)
+        except Exception:  # raised again, where it is needed, by the import there
+            pass
+    threading.Thread(target=load, name="tavrel import", daemon=True).start()

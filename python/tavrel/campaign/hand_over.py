@@ -1,0 +1,51 @@
+"""The hand-over of a result's arrays from a local worker to the
+coordinating process through a file in a scratch folder."""
+
+import os
+
+import numpy as np
+
+from .store import ARRAYS
+
+
+def park_arrays(result, scratch):
+    """Moves the arrays of a result into a file in the folder `scratch`
+    (None: leaves the result as it is); returns the result."""
+    if scratch is None or result.get("error") is not None:
+        return result
+    layout, offset = [], 0
+    path = os.path.join(scratch, "%s.bin" % result["key"])
+    try:
+        with open(path, "wb") as stream:
+            for name in ARRAYS:
+                array = np.ascontiguousarray(result[name])
+                stream.write(array.data)
+                layout.append((name, array.dtype.str, array.shape, offset))
+                offset += array.nbytes
+    except OSError:  # no room: the arrays travel with the result instead
+        return result
+    for name in ARRAYS:
+        del result[name]
+    result["parked"] = (path, layout)
+    return result
+
+
+def unpark_arrays(result):
+    """Puts the arrays of a parked result back (and removes its file)."""
+    if "parked" not in result:
+        return result
+    path, layout = result.pop("parked")
+    with open(path, "rb") as stream:
+        data = stream.read()
+    os.unlink(path)
+    for name, dtype, shape, offset in layout:
+        count = int(np.prod(shape, dtype=np.int64))
+        result[name] = np.frombuffer(data, dtype, count, offset).reshape(shape)
+    return result
+
+
+def scratch_folder():
+    import tempfile
+    memory = "/dev/shm"
+    where = memory if os.path.isdir(memory) and os.access(memory, os.W_OK) else None
+    return tempfile.mkdtemp(prefix="tavrel-batch-", dir=where)

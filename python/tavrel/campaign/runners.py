@@ -1,0 +1,203 @@
+"""Where a campaign's transforms run: in this process, in order
+(SerialRunner), on worker processes on this machine (LocalRunner) or on a
+Dask distributed cluster (DaskRunner). Each reads files and takes jobs, and
+hands back events in the order they finish: ("read", ...) from
+inputs.read_input, ("transform", result) from transform_job."""
+
+import dataclasses
+import multiprocessing
+import os
+import queue
+import signal
+import threading
+
+from .hand_over import scratch_folder
+from .inputs import read_and_transform_first, read_input
+from .jobs import job_label
+from .transform_job import configure_library_threads, run_job, transform_task
+
+
+def default_workers():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def _worker_start(threads, limit=None):
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    configure_library_threads(threads, limit)
+
+
+def _lost(job, error):
+    """The result of a job whose task failed outside run_job (a worker that
+    died, a result that could not be sent back)."""
+    reason = "%s: %s" % (type(error).__name__, error)
+    if isinstance(error, ImportError) and "tavrel" in str(error):
+        reason += " (the workers need this package: start them with PYTHONPATH=<repository>/python)"
+    return ("transform", {"key": job.key, "file_index": job.file_index, "input": job.input,
+                          "frequency_index": job.frequency_index, "label": job_label(job),
+                          "error": reason})
+
+
+class SerialRunner:
+    """Everything in this process, in order."""
+
+    def __init__(self):
+        self.queue = []
+
+    def read(self, file_index, path, reader, options):
+        self.queue.append(read_input(file_index, path, reader))
+
+    def submit(self, job):
+        self.queue.append(("transform", run_job(job)))
+
+    def next(self, timeout=None):
+        return self.queue.pop(0) if self.queue else None
+
+    def close(self):
+        pass
+
+
+def start_method():
+    """"fork" where it is safe: the workers then start at once, with this
+    process's imports. Safe while this process runs no thread but its main
+    one: no lock can be held by a thread the child lacks, and no OpenMP
+    thread pool exists (a transform run here before leaves one, which does
+    not survive a fork: the child would wait for its threads for ever).
+    "spawn" otherwise."""
+    if "fork" not in multiprocessing.get_all_start_methods():
+        return "spawn"
+    try:
+        alone = len(os.listdir("/proc/self/task")) == 1
+    except OSError:
+        alone = False
+    return "fork" if alone and threading.active_count() == 1 else "spawn"
+
+
+class LocalRunner:
+    """Worker processes on this machine, started once for the batch; each
+    reads a file and transforms its first frequency (read_and_transform_first)."""
+
+    def __init__(self, workers, files):
+        cores = default_workers()
+        self.threads = max(1, cores // workers)
+        # The files left over after the last full round of the workers
+        # (all of them, when there are fewer files than workers) run while
+        # the other workers have nothing left to do: they get their cores.
+        self.tail = files % workers
+        self.tail_threads = max(self.threads, cores // self.tail) if self.tail else self.threads
+        self.files = files
+        self.submitted = 0
+        self.method = start_method()
+        if self.method == "fork":
+            # Imported here, once, instead of in every worker's first job.
+            from ..io import complex_csv, grasp  # noqa: F401
+            from ..patterns import beam_figures, far_components  # noqa: F401
+            from .. import transform  # noqa: F401
+        context = multiprocessing.get_context(self.method)
+        self.workers = workers
+        self.pool = context.Pool(workers, initializer=_worker_start,
+                                 initargs=(self.threads, self.tail_threads))
+        self.scratch = scratch_folder()
+        self.done = queue.Queue()
+        self.answered = False
+        self.seen = set()
+
+    def read(self, file_index, path, reader, options):
+        def failed(error):
+            self.done.put(("read", file_index, path, None, "%s: %s" % (type(error).__name__,
+                                                                     error)))
+
+        def finished(events):
+            for event in events:
+                self.done.put(event)
+        tail = self.submitted >= self.files - self.tail
+        self.submitted += 1
+        self.pool.apply_async(read_and_transform_first,
+                              (file_index, path, reader, self._threaded(options, tail),
+                               self.scratch),
+                              callback=finished, error_callback=failed)
+
+    def submit(self, job):
+        job = dataclasses.replace(job, options=self._threaded(job.options, False))
+        self.pool.apply_async(transform_task, (job, self.scratch), callback=self.done.put,
+                              error_callback=lambda error: self.done.put(_lost(job, error)))
+
+    def _threaded(self, options, tail):
+        """The options with the library's threads for a task of this pool
+        (unless the caller chose them)."""
+        if options.library_threads:
+            return options
+        return dataclasses.replace(options, library_threads=self.tail_threads if tail
+                                   else self.threads)
+
+    def next(self, timeout=0.5):
+        try:
+            event = self.done.get(timeout=timeout)
+            self.answered = True
+            return event
+        except queue.Empty:
+            self._check_workers()
+            return None
+
+    def _check_workers(self):
+        # A pool replaces a worker that dies; one that dies while starting
+        # (a script without `if __name__ == "__main__":` under the spawn start
+        # method) would be replaced for ever. Spot the churn before any answer.
+        if self.answered:
+            return
+        self.seen.update(p.pid for p in getattr(self.pool, "_pool", ()))
+        if len(self.seen) > 3 * self.workers:
+            raise RuntimeError("the local worker processes die while starting; a script that "
+                               "calls run_batch must guard its top level with "
+                               "`if __name__ == \"__main__\":`")
+
+    def close(self):
+        self.pool.terminate()
+        self.pool.join()
+        import shutil
+        shutil.rmtree(self.scratch, ignore_errors=True)  # results never taken in
+
+
+class DaskRunner:
+    """A Dask distributed cluster. This process reads the files (the workers
+    need not see them) and hands each transform over as soon as its file is read."""
+
+    def __init__(self, scheduler):
+        import logging
+        try:
+            from distributed import Client
+        except ImportError:
+            raise RuntimeError("--scheduler needs Dask distributed (Debian package "
+                               "python3-distributed)") from None
+        logging.getLogger("distributed").setLevel(logging.ERROR)
+        self.own = not hasattr(scheduler, "submit")
+        self.client = Client(scheduler, timeout="20s") if self.own else scheduler
+        self.done = queue.Queue()
+        self.futures = []
+
+    def read(self, file_index, path, reader, options):
+        self.done.put(read_input(file_index, path, reader))
+
+    def submit(self, job):
+        def finished(future):
+            try:
+                self.done.put(future.result())
+            except BaseException as error:  # cancelled, or the worker died
+                self.done.put(_lost(job, error))
+        future = self.client.submit(transform_task, job, pure=False)
+        future.add_done_callback(finished)
+        self.futures.append(future)
+
+    def next(self, timeout=0.5):
+        try:
+            return self.done.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def close(self):
+        if self.futures:
+            self.client.cancel(self.futures)
+        if self.own:
+            self.client.close()

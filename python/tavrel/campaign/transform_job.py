@@ -1,0 +1,84 @@
+"""One transform of a campaign: a job in, its result dict out (figures,
+exports and arrays), never an exception; and the library's thread count of
+a worker process."""
+
+import os
+import time
+
+import numpy as np
+
+from ..errors import TavrelError
+from .hand_over import park_arrays
+from .jobs import export_name, job_label
+
+
+def configure_library_threads(threads, limit=None):
+    """Sets the OpenMP thread count and limit (default: the count) of this
+    process, unless the library is loaded already (they are read when it
+    loads) or threads is 0."""
+    from .._native import native
+    if threads and not native._loaded:
+        os.environ["OMP_NUM_THREADS"] = str(threads)
+        os.environ["OMP_THREAD_LIMIT"] = str(limit or threads)
+
+
+def _read_record(measurement):
+    info = getattr(measurement, "read_info", None)
+    return info.as_dict() if info is not None else {}
+
+
+def run_job(job):
+    """Transforms one job; returns its result dict (error set on failure)."""
+    from ..io import complex_csv, grasp
+    from ..patterns import beam_figures, far_components
+    from ..transform import transform
+    started = time.perf_counter()
+    options = job.options
+    base = {"key": job.key, "file_index": job.file_index, "input": job.input,
+            "frequency_index": job.frequency_index,
+            "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
+            "method": options.method, "options": options.record()}
+    try:
+        # Given to the library itself rather than through OMP_NUM_THREADS:
+        # an OpenMP runtime that a forked worker inherits has read its
+        # environment already, and a task may get more threads than another.
+        result = transform(job.measurement, options.method, options.theta_count,
+                           options.phi_count, None, options.input_power_dbm,
+                           options.reflection_db, options.reference_polarisation,
+                           options.library, progress=False, library_outputs=False,
+                           threads=options.library_threads or None)
+        far = result.far_field
+        components = far_components.from_far_field(far, job.measurement.frequency)
+        figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
+                   "radiated_power_dbm": far.radiated_power_dbm}
+        figures.update(beam_figures.figures(components, options.reference_polarisation))
+        warnings = []
+        if result.parameters is not None:
+            figures.update(result.parameters.as_dict())
+            warnings = beam_figures.efficiency_warnings(result.parameters)
+        exports = {}
+        label = base["label"]
+        for suffix in options.formats:
+            if suffix == "grd":
+                text = grasp.grd_text(components, label, grid=options.grd_grid)
+            elif suffix == "cut":
+                text = grasp.cut_text(components, label)
+            else:
+                text = complex_csv.complex_csv_text(components, label)
+            exports[export_name(job, suffix)] = text
+        base.update(figures=figures, warnings=warnings, exports=exports, error=None,
+                    theta_deg=components.theta_deg, phi_deg=components.phi_deg,
+                    e_theta=components.e_theta, e_phi=components.e_phi,
+                    directivity_dbi=far.directivity,
+                    absolute_phase=components.absolute_phase,
+                    read=_read_record(job.measurement))
+    except (TavrelError, ValueError, TypeError, OSError, ArithmeticError) as error:
+        base["error"] = str(error)
+    except Exception as error:  # reported with its input, never lost in a worker
+        base["error"] = "%s: %s" % (type(error).__name__, error)
+    base["seconds"] = time.perf_counter() - started
+    return base
+
+
+def transform_task(job, scratch=None):
+    return ("transform", park_arrays(run_job(job), scratch))
