@@ -164,9 +164,10 @@ bool sameBits(const std::vector<Complex> &a, const std::vector<Complex> &b) {
          std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
 }
 
-// The spectrum, the map and the power on 1, 4 and 15 threads: the same bits.
+// The spectrum, the map and the power on 1, 4 and 15 threads: the same bits
+// (a grid large enough that every stage runs on the whole team).
 TEST(SpectralSumsThreads, SameBitsForAnyThreadCount) {
-  const Case &c = kCases[2];
+  const Case c = {"Threads", TAVREL_FIELD_PLANE_WAVE, 101, 96, 0.5, 0.45, 0.3, 0.0, 3.0, true};
   std::vector<double> theta, phi;
   gridDirections(61, -degrees(90.0), degrees(3.0), 47, 0.0, degrees(3.9), theta, phi);
   std::vector<FarField> maps;
