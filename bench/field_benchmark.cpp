@@ -27,13 +27,13 @@ constexpr int kThreads = 4;
 struct Scan {
   explicit Scan(int count) : count(count) {
     const Complex slant[3] = {M_SQRT1_2, M_SQRT1_2, 0.0};
-    const oracles::DipoleSources array = oracles::PlanarDipoleArray(
-        kFrequency, 8, 8, 0.015, slant, true, 20.0 * M_PI / 180.0, 0.0);
+    const oracles::DipoleSources array =
+        oracles::planarDipoleArray(kFrequency, 8, 8, 0.015, slant, true, 20.0 * M_PI / 180.0, 0.0);
     for (int iy = 0; iy < count; ++iy)
       for (int ix = 0; ix < count; ++ix) {
         Complex e[3];
-        array.field((ix - 0.5 * (count - 1)) * kStep, (iy - 0.5 * (count - 1)) * kStep,
-                    kDistance, e);
+        array.field((ix - 0.5 * (count - 1)) * kStep, (iy - 0.5 * (count - 1)) * kStep, kDistance,
+                    e);
         ex.push_back(e[0]);
         ey.push_back(e[1]);
       }
@@ -55,7 +55,7 @@ struct Scan {
   std::vector<Complex> ex, ey;
 };
 
-const Scan &ScanOf(int count) {
+const Scan &scanOf(int count) {
   static std::map<int, std::unique_ptr<Scan>> scans;
   std::unique_ptr<Scan> &scan = scans[count];
   if (!scan)
@@ -64,7 +64,7 @@ const Scan &ScanOf(int count) {
 }
 
 void Execute(benchmark::State &state) {
-  const Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
   tavrelFieldTransform t = scan.transform(static_cast<int32_t>(state.range(1)), false);
   for (auto _ : state)
     if (tavrelFieldExecute(t) != TAVREL_FIELD_SUCCESS)
@@ -84,14 +84,14 @@ BENCHMARK(Execute)
 // of a pattern from a loaded scan: 201^2 to 801^2 show how it grows with the
 // aperture (the power quadrature's directions grow with it too).
 void ExecuteAndMap(benchmark::State &state) {
-  const Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
   tavrelFieldTransform t = scan.transform(TAVREL_FIELD_PLANE_WAVE, false);
   std::vector<double> eTheta(2 * 161 * 181), ePhi(2 * 161 * 181);
   const double degree = 3.141592653589793 / 180.0;
   for (auto _ : state)
     if (tavrelFieldExecute(t) != TAVREL_FIELD_SUCCESS ||
-        tavrelFieldFarFieldThetaPhi(t, 161, -80 * degree, degree, 181, 0.0, degree,
-                                    eTheta.data(), ePhi.data()) != TAVREL_FIELD_SUCCESS)
+        tavrelFieldFarFieldThetaPhi(t, 161, -80 * degree, degree, 181, 0.0, degree, eTheta.data(),
+                                    ePhi.data()) != TAVREL_FIELD_SUCCESS)
       state.SkipWithError("execution or map failed");
   state.counters["threads"] = kThreads;
   tavrelFieldDestroy(t);
@@ -106,7 +106,7 @@ BENCHMARK(ExecuteAndMap)
 
 // 10^6 directions spread over the forward half-space, in no order.
 void DirectionList(benchmark::State &state) {
-  const Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
   tavrelFieldTransform t = scan.transform(TAVREL_FIELD_PLANE_WAVE, true);
   const int64_t count = 1000000;
   std::vector<double> theta(count), phi(count), eTheta(2 * count), ePhi(2 * count);
@@ -120,33 +120,47 @@ void DirectionList(benchmark::State &state) {
       state.SkipWithError("far field failed");
   tavrelFieldDestroy(t);
 }
-BENCHMARK(DirectionList)->ArgName("scan")->Arg(101)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DirectionList)
+    ->ArgName("scan")
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void ThetaPhiMap(benchmark::State &state) {
-  const Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
   tavrelFieldTransform t = scan.transform(TAVREL_FIELD_PLANE_WAVE, true);
   std::vector<double> eTheta(2 * 161 * 181), ePhi(2 * 161 * 181);
   const double degree = 3.141592653589793 / 180.0;
   for (auto _ : state)
-    if (tavrelFieldFarFieldThetaPhi(t, 161, -80 * degree, degree, 181, 0.0, degree,
-                                    eTheta.data(), ePhi.data()) != TAVREL_FIELD_SUCCESS)
+    if (tavrelFieldFarFieldThetaPhi(t, 161, -80 * degree, degree, 181, 0.0, degree, eTheta.data(),
+                                    ePhi.data()) != TAVREL_FIELD_SUCCESS)
       state.SkipWithError("far field failed");
   tavrelFieldDestroy(t);
 }
-BENCHMARK(ThetaPhiMap)->ArgName("scan")->Arg(101)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ThetaPhiMap)
+    ->ArgName("scan")
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void PropagateToAperture(benchmark::State &state) {
-  const Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
   tavrelFieldTransform t = scan.transform(TAVREL_FIELD_PLANE_WAVE, true);
   const std::size_t n = static_cast<std::size_t>(scan.count) * scan.count;
   std::vector<double> ex(2 * n), ey(2 * n);
   for (auto _ : state)
-    if (tavrelFieldPropagate(t, 0.0, 1.0, ex.data(), ey.data(), nullptr) !=
-        TAVREL_FIELD_SUCCESS)
+    if (tavrelFieldPropagate(t, 0.0, 1.0, ex.data(), ey.data(), nullptr) != TAVREL_FIELD_SUCCESS)
       state.SkipWithError("propagation failed");
   tavrelFieldDestroy(t);
 }
-BENCHMARK(PropagateToAperture)->ArgName("scan")->Arg(101)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PropagateToAperture)
+    ->ArgName("scan")
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -4,10 +4,10 @@
 // sums built on the weighted samples, the radiated power by the library's
 // quadrature and a 161 x 181 map, on half-wavelength scans of 201^2 to 801^2
 // samples of an 8 x 8 dipole array at 10 GHz, 3 wavelengths away, four threads.
-#include "aperture_spectrum.h"
 #include "dipole_sources.h"
-#include "directions.h"
-#include "power_quadrature.h"
+#include "field/aperture_spectrum.h"
+#include "field/directions.h"
+#include "field/power_quadrature.h"
 #include "tavrel_field.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +29,8 @@ constexpr int kThreads = 4;
 struct Scan {
   explicit Scan(int count) {
     const Complex slant[3] = {M_SQRT1_2, M_SQRT1_2, 0.0};
-    const oracles::DipoleSources array = oracles::PlanarDipoleArray(
-        kFrequency, 8, 8, 0.015, slant, true, 20.0 * M_PI / 180.0, 0.0);
+    const oracles::DipoleSources array =
+        oracles::planarDipoleArray(kFrequency, 8, 8, 0.015, slant, true, 20.0 * M_PI / 180.0, 0.0);
     grid.countX = grid.countY = count;
     grid.originX = grid.originY = -0.5 * (count - 1) * kStep;
     grid.stepX = grid.stepY = kStep;
@@ -52,7 +52,7 @@ struct Scan {
   std::vector<Complex> samples1, samples2;
 };
 
-const Scan &ScanOf(int count) {
+const Scan &scanOf(int count) {
   static std::map<int, std::unique_ptr<Scan>> scans;
   std::unique_ptr<Scan> &scan = scans[count];
   if (!scan)
@@ -62,7 +62,7 @@ const Scan &ScanOf(int count) {
 
 // range(0): scan size; range(1): 1 for the spectrum, 0 for the plan.
 void SumsPowerAndMap(benchmark::State &state) {
-  const Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const bool spectral = state.range(1) != 0;
   field::ApertureSpectrum spectrum;
   spectrum.grid = scan.grid;
@@ -71,8 +71,7 @@ void SumsPowerAndMap(benchmark::State &state) {
   spectrum.samples1 = scan.samples1.data();
   spectrum.samples2 = scan.samples2.data();
   const double degree = M_PI / 180.0;
-  const field::DirectionSet map =
-      field::thetaPhiGrid(161, -80 * degree, degree, 181, 0.0, degree);
+  const field::DirectionSet map = field::thetaPhiGrid(161, -80 * degree, degree, 181, 0.0, degree);
   std::vector<Complex> eTheta(map.count()), ePhi(map.count());
   double watts = 0.0;
   for (auto _ : state) {

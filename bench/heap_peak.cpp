@@ -25,9 +25,8 @@ std::atomic<long long> peakBytes{0};
 void held(void *block) {
   if (block == nullptr)
     return;
-  const long long now =
-      heldBytes.fetch_add(static_cast<long long>(malloc_usable_size(block))) +
-      static_cast<long long>(malloc_usable_size(block));
+  const long long now = heldBytes.fetch_add(static_cast<long long>(malloc_usable_size(block))) +
+                        static_cast<long long>(malloc_usable_size(block));
   long long peak = peakBytes.load();
   while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
   }
@@ -68,9 +67,7 @@ void *memalign(std::size_t alignment, std::size_t size) {
   return block;
 }
 
-void *aligned_alloc(std::size_t alignment, std::size_t size) {
-  return memalign(alignment, size);
-}
+void *aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
 
 int posix_memalign(void **result, std::size_t alignment, std::size_t size) {
   void *block = memalign(alignment, size);
@@ -89,9 +86,7 @@ void free(void *block) {
 
 namespace bench {
 
-PeakMemory::PeakMemory() : baseline_(heldBytes.load()) {
-  peakBytes.store(baseline_);
-}
+PeakMemory::PeakMemory() : baseline_(heldBytes.load()) { peakBytes.store(baseline_); }
 
 double PeakMemory::megabytes() const {
   return static_cast<double>(peakBytes.load() - baseline_) / (1024.0 * 1024.0);

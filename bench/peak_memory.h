@@ -12,9 +12,7 @@ class PeakMemory {
 public:
   PeakMemory();
   double megabytes() const;
-  void report(benchmark::State &state) const {
-    state.counters["peakMB"] = megabytes();
-  }
+  void report(benchmark::State &state) const { state.counters["peakMB"] = megabytes(); }
 
 private:
   long long baseline_;

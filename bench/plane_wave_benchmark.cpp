@@ -4,14 +4,14 @@
 // and the whole call); the library's route (the samples' spectrum on these
 // grids) beside the plan's sums. Every variant runs with the parallel
 // runtime's default thread count (OMP_NUM_THREADS), as the library does.
-#include "aperture_integration.h"
-#include "aperture_samples.h"
+#include "pw/aperture_integration.h"
+#include "pw/aperture_samples.h"
 #include "dipole_array_field.h"
-#include "direction_grid.h"
+#include "pw/direction_grid.h"
 #include "literal_aperture_integration.h"
-#include "planar_sum_plan.h"
+#include "kernels/planar_sum_plan.h"
 #include "peak_memory.h"
-#include "session.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 #include <benchmark/benchmark.h>
@@ -34,8 +34,8 @@ constexpr float kDistance = 50.0f;  // mm
 // inputs as the map builds them.
 struct Scan {
   explicit Scan(int count) : count(count) {
-    const oracles::ScanField field = oracles::DipoleArrayField(
-        count, count, kStep, kDistance, static_cast<float>(kFrequency), 8);
+    const oracles::ScanField field = oracles::dipoleArrayField(count, count, kStep, kDistance,
+                                                               static_cast<float>(kFrequency), 8);
     tavrelOpen(&handle);
     tavrelSetSessionInfo(handle, count, count, kStep, kStep, kDistance);
     tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
@@ -53,7 +53,7 @@ struct Scan {
   std::unique_ptr<tavrel::pw::ApertureSamples> samples;
 };
 
-Scan &ScanOf(int count) {
+Scan &scanOf(int count) {
   static std::map<int, std::unique_ptr<Scan>> scans;
   std::unique_ptr<Scan> &scan = scans[count];
   if (!scan)
@@ -64,11 +64,11 @@ Scan &ScanOf(int count) {
 struct Directions {
   std::vector<float> theta, phi;
   Directions(int thetaCount, int phiCount) : theta(thetaCount), phi(phiCount) {
-    tavrel::pw::ThetaSampleAngles(thetaCount, theta.data());
+    tavrel::pw::thetaSampleAngles(thetaCount, theta.data());
     if (phiCount == 1)
       phi[0] = 0.5f;
     else
-      tavrel::pw::PhiSampleAngles(phiCount, phi.data());
+      tavrel::pw::phiSampleAngles(phiCount, phi.data());
   }
 };
 
@@ -82,9 +82,10 @@ std::map<std::pair<int, int>, FarField> &LiteralResults() {
   return results;
 }
 
-void Integrate(benchmark::State &state, bool literal, int thetaCount, int phiCount,
-               tavrel::pw::ApertureSums sums = tavrel::pw::ApertureSums::kSpectrumWhereSuited) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+void integrateAperture(
+    benchmark::State &state, bool literal, int thetaCount, int phiCount,
+    tavrel::pw::ApertureSums sums = tavrel::pw::ApertureSums::kSpectrumWhereSuited) {
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const Directions directions(thetaCount, phiCount);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   FarField out{std::vector<Complex>(count), std::vector<Complex>(count)};
@@ -95,20 +96,18 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount, int phiCou
   for (auto _ : state) {
     if (literal) {
       tavrel::pw::LiteralApertureIntegration(
-          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
-          s.apertureY.get(), scan.count, directions.theta.data(),
-          directions.phi.data(), thetaCount, phiCount, out.component1.data(),
-          out.component2.data(), kFrequency, z);
+          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count, s.apertureY.get(),
+          scan.count, directions.theta.data(), directions.phi.data(), thetaCount, phiCount,
+          out.component1.data(), out.component2.data(), kFrequency, z);
     } else {
       tavrel::pw::ApertureWork work(scan.count, scan.count, thetaCount, phiCount,
-                                    tavrel::pw::ApertureHalfWidth(scan.count, kStep),
-                                    kFrequency, s.apertureX.get(), s.apertureY.get(), sums);
+                                    tavrel::pw::apertureHalfWidth(scan.count, kStep), kFrequency,
+                                    s.apertureX.get(), s.apertureY.get(), sums);
       spectral = work.spectralSums();
       tavrel::pw::ApertureIntegration(
-          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count,
-          s.apertureY.get(), scan.count, directions.theta.data(),
-          directions.phi.data(), thetaCount, phiCount, out.component1.data(),
-          out.component2.data(), kFrequency, z, work);
+          s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count, s.apertureY.get(),
+          scan.count, directions.theta.data(), directions.phi.data(), thetaCount, phiCount,
+          out.component1.data(), out.component2.data(), kFrequency, z, work);
     }
     benchmark::DoNotOptimize(out.component1.data());
   }
@@ -126,8 +125,8 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount, int phiCou
     const FarField &reference = LiteralResults()[key];
     double largest = 0.0, worst = 0.0;
     for (std::size_t d = 0; d < count; ++d) {
-      largest = std::fmax(largest, std::fmax(std::abs(reference.component1[d]),
-                                             std::abs(reference.component2[d])));
+      largest = std::fmax(
+          largest, std::fmax(std::abs(reference.component1[d]), std::abs(reference.component2[d])));
       worst = std::fmax(worst, std::abs(reference.component1[d] - out.component1[d]));
       worst = std::fmax(worst, std::abs(reference.component2[d] - out.component2[d]));
     }
@@ -135,19 +134,19 @@ void Integrate(benchmark::State &state, bool literal, int thetaCount, int phiCou
   }
 }
 
-void BM_PlaneWaveMapLiteral(benchmark::State &state) { Integrate(state, true, 161, 181); }
-void BM_PlaneWaveMapFast(benchmark::State &state) { Integrate(state, false, 161, 181); }
+void BM_PlaneWaveMapLiteral(benchmark::State &state) { integrateAperture(state, true, 161, 181); }
+void BM_PlaneWaveMapFast(benchmark::State &state) { integrateAperture(state, false, 161, 181); }
 // The plan's sums (the route before the spectrum), for the same grids.
 void BM_PlaneWaveMapPlan(benchmark::State &state) {
-  Integrate(state, false, 161, 181, tavrel::pw::ApertureSums::kPlan);
+  integrateAperture(state, false, 161, 181, tavrel::pw::ApertureSums::kPlan);
 }
-void BM_PlaneWaveCutLiteral(benchmark::State &state) { Integrate(state, true, 1601, 1); }
-void BM_PlaneWaveCutFast(benchmark::State &state) { Integrate(state, false, 1601, 1); }
+void BM_PlaneWaveCutLiteral(benchmark::State &state) { integrateAperture(state, true, 1601, 1); }
+void BM_PlaneWaveCutFast(benchmark::State &state) { integrateAperture(state, false, 1601, 1); }
 
 // The whole map through the C interface: samples, angles, integration and
 // every output.
 void BM_PlaneWaveMapCall(benchmark::State &state) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   constexpr std::uint16_t kTheta = 161, kPhi = 181;
   const std::size_t count = std::size_t(kTheta) * kPhi;
   std::vector<float> maps[7];
@@ -158,10 +157,10 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
   float power = 0.0f;
   const bench::PeakMemory memory;
   for (auto _ : state) {
-    const int32_t status = tavrelGetFarField(
-        scan.handle, kTheta, kPhi, maps[0].data(), maps[1].data(), maps[2].data(),
-        maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(),
-        sense.data(), theta.data(), phi.data(), &power);
+    const int32_t status =
+        tavrelGetFarField(scan.handle, kTheta, kPhi, maps[0].data(), maps[1].data(), maps[2].data(),
+                          maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(),
+                          sense.data(), theta.data(), phi.data(), &power);
     benchmark::DoNotOptimize(status);
   }
   memory.report(state);
@@ -171,7 +170,7 @@ void BM_PlaneWaveMapCall(benchmark::State &state) {
 // One cut of 1601 points through the C interface: samples, integration and
 // every output.
 void BM_PlaneWaveCutCall(benchmark::State &state) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   constexpr std::uint16_t kPoints = 1601;
   std::vector<float> maps[8];
   for (std::vector<float> &m : maps)
@@ -180,9 +179,9 @@ void BM_PlaneWaveCutCall(benchmark::State &state) {
   const bench::PeakMemory memory;
   for (auto _ : state) {
     const int32_t status = tavrelGetFarFieldLinearPolarizationBiSection(
-        scan.handle, kPoints, 0.5f, 10.0f, maps[0].data(), maps[1].data(),
-        maps[2].data(), maps[3].data(), maps[4].data(), maps[5].data(),
-        maps[6].data(), sense.data(), maps[7].data());
+        scan.handle, kPoints, 0.5f, 10.0f, maps[0].data(), maps[1].data(), maps[2].data(),
+        maps[3].data(), maps[4].data(), maps[5].data(), maps[6].data(), sense.data(),
+        maps[7].data());
     benchmark::DoNotOptimize(status);
   }
   memory.report(state);
@@ -194,7 +193,7 @@ void BM_PlaneWaveCutCall(benchmark::State &state) {
 // plan (node row sums) and evaluating both sums at every component, on the
 // default thread count.
 void BM_SumPlanDirectionList(benchmark::State &state) {
-  Scan &scan = ScanOf(static_cast<int>(state.range(0)));
+  Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const std::size_t count = 1000000;
   const double k = kFrequency * 6.283185307179586 / 3e8;
   std::vector<double> kx(count), ky(count);
@@ -218,7 +217,7 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
   bool interpolated = false;
   for (auto _ : state) {
     planar::SumPlan plan(scan.count, scan.count,
-                         planar::InterpolationNodes(k * 1.01, 0.5 * (x.back() - x.front())));
+                         planar::interpolationNodes(k * 1.01, 0.5 * (x.back() - x.front())));
     planar::SumWorkspace workspace(plan, threads);
     planar::SumGrid grid;
     grid.x = tavrel::GridAxis{0.0, 0.0, scan.count, x.data()};
@@ -231,8 +230,8 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
     options.threads = threads;
     plan.build(grid, options, workspace);
     interpolated = plan.interpolated();
-    planar::EvaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(),
-                         sum2.data(), threads);
+    planar::evaluateSums(plan, workspace, kx.data(), ky.data(), count, sum1.data(), sum2.data(),
+                         threads);
     benchmark::DoNotOptimize(sum1.data());
   }
   memory.report(state);
@@ -242,15 +241,26 @@ void BM_SumPlanDirectionList(benchmark::State &state) {
 }
 
 // Literal first, so that the fast run can report its agreement.
-BENCHMARK(BM_PlaneWaveMapLiteral)->Arg(51)->Arg(101)->Arg(201)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneWaveMapFast)->Arg(51)->Arg(101)->Arg(201)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneWaveMapPlan)->Arg(51)->Arg(101)->Arg(201)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapLiteral)
+    ->Arg(51)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapFast)
+    ->Arg(51)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapPlan)
+    ->Arg(51)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SumPlanDirectionList)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();

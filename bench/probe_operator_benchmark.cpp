@@ -9,9 +9,9 @@
 // Beside it, for comparison, libtavrel_srm's fixed-kernel operator
 // (ConvolutionFieldOperator) on the same scans. Threads: the argument, at
 // most four as the library passes (each FFT on one thread).
-#include "convolution_field_operator.h"
-#include "kernel_matrix_convolution.h"
-#include "probe_kernel.h"
+#include "kernels/convolution_field_operator.h"
+#include "kernels/kernel_matrix_convolution.h"
+#include "field/probe_kernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,9 +50,7 @@ struct ProbeOperator {
     context.cellArea = (kStep / divisor) * (kStep / divisor);
     step = kStep / divisor;
   }
-  void setKernels() {
-    convolution.setKernels(step, step, tavrel::field::probeKernel, &context);
-  }
+  void setKernels() { convolution.setKernels(step, step, tavrel::field::probeKernel, &context); }
   std::vector<ProbeElement> probe, mountedX, mountedY;
   tavrel::field::ProbeKernelContext context;
   tavrel::KernelMatrixConvolution convolution;

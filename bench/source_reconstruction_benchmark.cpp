@@ -3,17 +3,17 @@
 // scans, and the full map (161 x 181
 // directions) of a dipole array's field on 32 x 32 to 201 x 201 scans. Both
 // variants run with the library's four threads.
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 #include "dipole_array_field.h"
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 #include "literal_field_operator.h"
 #include "literal_source_reconstruction_map.h"
-#include "map_radiation.h"
-#include "map_reconstruction.h"
+#include "srm/map_radiation.h"
+#include "srm/map_reconstruction.h"
 #include "peak_memory.h"
-#include "single_cut.h"
+#include "srm/single_cut.h"
 #include "scan_fixture.h"
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 #include "tavrel.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +34,7 @@ constexpr float kStep = 10.0f;      // mm
 constexpr float kDistance = 50.0f;  // mm
 constexpr int kThreads = 4;         // as tavrelGetFarField sets it
 
-void OperatorPass(benchmark::State &state, bool literal) {
+void operatorPass(benchmark::State &state, bool literal) {
   // The second argument is the thread count: one thread shows the work of a
   // pass apart from how the threads meet.
   const int threads = static_cast<int>(state.range(1));
@@ -42,13 +42,12 @@ void OperatorPass(benchmark::State &state, bool literal) {
   const int count = static_cast<int>(state.range(0));
   ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
   const std::size_t n = fixture.n;
-  Pair v = fasttest::RandomPair(n, 1), w = fasttest::RandomPair(n, 2);
+  Pair v = fasttest::randomPair(n, 1), w = fasttest::randomPair(n, 2);
   Pair forward(n), adjoint(n);
   const bench::PeakMemory memory;
   auto run = [&](tavrel::FieldOperator &op) {
     for (auto _ : state) {
-      op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                                adjoint.source());
+      op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
       benchmark::DoNotOptimize(forward.first.data());
     }
   };
@@ -57,8 +56,8 @@ void OperatorPass(benchmark::State &state, bool literal) {
     run(op);
   } else {
     // The kernel spectra are computed once per map, outside the passes.
-    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
-                                        true, threads);
+    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY, true,
+                                        threads);
     if (!op.allocated() || !op.setGrid(fixture.grid())) {
       state.SkipWithError("no convolution operator");
       return;
@@ -76,8 +75,8 @@ void BM_OperatorSetUp(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   ScanFixture fixture(count, count, kStep, kStep, kDistance, kFrequency);
   for (auto _ : state) {
-    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY,
-                                        true, kThreads);
+    tavrel::ConvolutionFieldOperator op(fixture.geometry.countX, fixture.geometry.countY, true,
+                                        kThreads);
     if (!op.allocated() || !op.setGrid(fixture.grid())) {
       state.SkipWithError("no convolution operator");
       return;
@@ -87,15 +86,15 @@ void BM_OperatorSetUp(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
-void BM_OperatorPassLiteral(benchmark::State &state) { OperatorPass(state, true); }
-void BM_OperatorPassFast(benchmark::State &state) { OperatorPass(state, false); }
+void BM_OperatorPassLiteral(benchmark::State &state) { operatorPass(state, true); }
+void BM_OperatorPassFast(benchmark::State &state) { operatorPass(state, false); }
 
 // A session with the field of an 8 x 8 dipole array on a count x count scan
 // of step millimetres.
 struct Scan {
   explicit Scan(int count, float step = kStep) {
     const oracles::ScanField field =
-        oracles::DipoleArrayField(count, count, step, kDistance, kFrequency, 8);
+        oracles::dipoleArrayField(count, count, step, kDistance, kFrequency, 8);
     tavrelOpen(&handle);
     tavrelSetSessionInfo(handle, count, count, step, step, kDistance);
     tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
@@ -118,9 +117,9 @@ struct MapOutputs {
     for (std::vector<float> &m : maps)
       m.resize(kCount);
   }
-  tavrel::srm::FarFieldMapOutputs outputs() {
-    return {{maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
-             maps[4].data(), maps[5].data(), maps[6].data(), sense.data()},
+  tavrel::MapOutputs outputs() {
+    return {{maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(), maps[4].data(),
+             maps[5].data(), maps[6].data(), sense.data()},
             theta.data(),
             phi.data(),
             &power};
@@ -138,7 +137,7 @@ std::map<int, Reference> &References() {
   return references;
 }
 
-void SourceReconstructionMap(benchmark::State &state, bool literal) {
+void sourceReconstructionMap(benchmark::State &state, bool literal) {
   const int count = static_cast<int>(state.range(0));
   Scan scan(count);
   MapOutputs out;
@@ -149,8 +148,8 @@ void SourceReconstructionMap(benchmark::State &state, bool literal) {
       iterations = tavrel::srm::literalFarFieldMap(scan.session(), MapOutputs::kTheta,
                                                    MapOutputs::kPhi, out.outputs());
     } else {
-      tavrel::srm::computeFarFieldMap(&scan.session(), MapOutputs::kTheta,
-                                      MapOutputs::kPhi, out.outputs(), &iterations);
+      tavrel::srm::computeFarFieldMap(&scan.session(), MapOutputs::kTheta, MapOutputs::kPhi,
+                                      out.outputs(), &iterations);
     }
     benchmark::DoNotOptimize(out.power);
   }
@@ -161,15 +160,13 @@ void SourceReconstructionMap(benchmark::State &state, bool literal) {
   const tavrel::Session &s = scan.session();
   const std::size_t n = s.sampleCount();
   if (literal) {
-    References()[count] = Reference{iterations,
-                                    {s.sourceX, s.sourceX + n},
-                                    {s.sourceY, s.sourceY + n}};
+    References()[count] =
+        Reference{iterations, {s.sourceX, s.sourceX + n}, {s.sourceY, s.sourceY + n}};
   } else if (References().count(count) != 0) {
     const Reference &r = References()[count];
     double difference = 0.0, norm = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
-      difference += std::norm(s.sourceX[j] - r.sourceX[j]) +
-                    std::norm(s.sourceY[j] - r.sourceY[j]);
+      difference += std::norm(s.sourceX[j] - r.sourceX[j]) + std::norm(s.sourceY[j] - r.sourceY[j]);
       norm += std::norm(r.sourceX[j]) + std::norm(r.sourceY[j]);
     }
     state.counters["sourceAgreement"] = std::sqrt(difference / norm);
@@ -178,10 +175,10 @@ void SourceReconstructionMap(benchmark::State &state, bool literal) {
 }
 
 void BM_SourceReconstructionMapLiteral(benchmark::State &state) {
-  SourceReconstructionMap(state, true);
+  sourceReconstructionMap(state, true);
 }
 void BM_SourceReconstructionMapFast(benchmark::State &state) {
-  SourceReconstructionMap(state, false);
+  sourceReconstructionMap(state, false);
 }
 
 // The map's two stages on their own: the reconstruction (the solver and its
@@ -190,7 +187,7 @@ void BM_SourceReconstructionMapFast(benchmark::State &state) {
 void BM_MapReconstructionStage(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   Scan scan(count);
-  const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
+  const double wavenumber = tavrel::srm::wavenumberOf(kFrequency);
   int iterations = 0;
   // The second argument is the thread count.
   const int threads = static_cast<int>(state.range(1));
@@ -210,7 +207,7 @@ void BM_MapRadiationStage(benchmark::State &state) {
   const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : kThreads;
   Scan scan(count);
   MapOutputs out;
-  const double wavenumber = tavrel::srm::wavenumberFor(kFrequency);
+  const double wavenumber = tavrel::srm::wavenumberOf(kFrequency);
   int iterations = 0;
   omp_set_num_threads(kThreads);
   tavrel::srm::reconstructMapSources(scan.session(), wavenumber, kThreads, &iterations);
@@ -238,9 +235,9 @@ void BM_SingleCut(benchmark::State &state) {
   for (std::vector<float> &g : gains)
     g.resize(kPoints);
   std::vector<std::uint8_t> sense(kPoints);
-  const tavrel::srm::PatternOutputs outputs{gains[0].data(), gains[1].data(), gains[2].data(),
-                                            gains[3].data(), gains[4].data(), gains[5].data(),
-                                            gains[6].data(), sense.data()};
+  const tavrel::DirectionOutputs outputs{gains[0].data(), gains[1].data(), gains[2].data(),
+                                         gains[3].data(), gains[4].data(), gains[5].data(),
+                                         gains[6].data(), sense.data()};
   omp_set_num_threads(kThreads);
   for (auto _ : state) {
     tavrel::srm::computeSingleCut(&scan.session(), kPoints, 0.5f, 30.0f, outputs, theta.data());
@@ -259,8 +256,8 @@ void BM_CoarseGridMapCall(benchmark::State &state) {
   for (auto _ : state) {
     tavrelGetFarField(scan.handle, MapOutputs::kTheta, MapOutputs::kPhi, out.maps[0].data(),
                       out.maps[1].data(), out.maps[2].data(), out.maps[3].data(),
-                      out.maps[4].data(), out.maps[5].data(), out.maps[6].data(),
-                      out.sense.data(), out.theta.data(), out.phi.data(), &out.power);
+                      out.maps[4].data(), out.maps[5].data(), out.maps[6].data(), out.sense.data(),
+                      out.theta.data(), out.phi.data(), &out.power);
     benchmark::DoNotOptimize(out.power);
   }
   state.counters["threads"] = kThreads;
@@ -270,42 +267,69 @@ void BM_CoarseGridCutCall(benchmark::State &state) {
   Scan scan(static_cast<int>(state.range(0)), kCoarseStep);
   MapOutputs map;
   tavrelGetFarField(scan.handle, MapOutputs::kTheta, MapOutputs::kPhi, map.maps[0].data(),
-                    map.maps[1].data(), map.maps[2].data(), map.maps[3].data(),
-                    map.maps[4].data(), map.maps[5].data(), map.maps[6].data(),
-                    map.sense.data(), map.theta.data(), map.phi.data(), &map.power);
+                    map.maps[1].data(), map.maps[2].data(), map.maps[3].data(), map.maps[4].data(),
+                    map.maps[5].data(), map.maps[6].data(), map.sense.data(), map.theta.data(),
+                    map.phi.data(), &map.power);
   constexpr std::uint16_t kPoints = 1601;
   std::vector<float> gains[8];
   for (std::vector<float> &g : gains)
     g.resize(kPoints);
   std::vector<std::uint8_t> sense(kPoints);
   for (auto _ : state) {
-    tavrelGetFarFieldLinearPolarizationBiSection(
-        scan.handle, kPoints, 0.5f, 30.0f, gains[0].data(), gains[1].data(),
-        gains[2].data(), gains[3].data(), gains[4].data(), gains[5].data(),
-        gains[6].data(), sense.data(), gains[7].data());
+    tavrelGetFarFieldLinearPolarizationBiSection(scan.handle, kPoints, 0.5f, 30.0f, gains[0].data(),
+                                                 gains[1].data(), gains[2].data(), gains[3].data(),
+                                                 gains[4].data(), gains[5].data(), gains[6].data(),
+                                                 sense.data(), gains[7].data());
     benchmark::DoNotOptimize(gains[0].data());
   }
   state.counters["threads"] = kThreads;
 }
 
-BENCHMARK(BM_OperatorPassLiteral)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})->Args({128, kThreads})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OperatorPassFast)->Args({16, kThreads})->Args({32, kThreads})->Args({64, kThreads})
-    ->Args({101, kThreads})->Args({128, kThreads})->Args({101, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OperatorPassLiteral)
+    ->Args({16, kThreads})
+    ->Args({32, kThreads})
+    ->Args({64, kThreads})
+    ->Args({128, kThreads})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OperatorPassFast)
+    ->Args({16, kThreads})
+    ->Args({32, kThreads})
+    ->Args({64, kThreads})
+    ->Args({101, kThreads})
+    ->Args({128, kThreads})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OperatorSetUp)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Literal first, so that the fast run can report its agreement; the literal
-// 101 x 101 map takes about a minute and a half, the 201 x 201 one would
-// take most of an hour.
-BENCHMARK(BM_SourceReconstructionMapLiteral)->Arg(32)->Arg(64)->Arg(101)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SourceReconstructionMapFast)->Arg(32)->Arg(64)->Arg(101)->Arg(201)->Arg(401)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapReconstructionStage)->Args({101, kThreads})->Args({101, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+// map grows with the square of the sample count, so the 201 x 201 scan is
+// left out of it (docs/kernel_notes.md).
+BENCHMARK(BM_SourceReconstructionMapLiteral)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(101)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SourceReconstructionMapFast)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(101)
+    ->Arg(201)
+    ->Arg(401)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MapReconstructionStage)
+    ->Args({101, kThreads})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SingleCut)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MapRadiationStage)->Args({101, 4})->Args({101, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapRadiationStage)
+    ->Args({101, 4})
+    ->Args({101, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CoarseGridMapCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CoarseGridCutCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,13 +3,14 @@
 # (the top-level CMakeLists.txt holds them; the library's own CMakeLists.txt
 # would do as well):
 #
-#   tavrel_install_library(tavrel_pw ${PROJECT_SOURCE_DIR}/common/tavrel.h
+#   tavrel_install_library(tavrel_pw ${PROJECT_SOURCE_DIR}/include/tavrel.h
 #                          DESCRIPTION "...")
 #
 # The call gives the target
 # - a soname with the major version (libtavrel_pw.so.0 -> .so.0.1.0);
-# - its public header as the include folder of its interface, in the build
-#   tree (a folder that holds the public headers only) and once installed;
+# - the folder of its public header, include/ (it holds the public headers
+#   only), as the include folder of its interface in the build tree, and the
+#   installed include folder once installed;
 # - the alias tavrel::<name> for projects that add this tree with
 #   add_subdirectory, and the same name as an imported target of the
 #   installed CMake package (find_package(tavrel));
@@ -21,14 +22,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(TAVREL_PUBLIC_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+set(TAVREL_PUBLIC_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
 set(TAVREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavrel)
 
 function(tavrel_install_library target header)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "DESCRIPTION" "")
   string(REGEX REPLACE "^tavrel_" "" name ${target})
-  get_filename_component(header_name ${header} NAME)
-  configure_file(${header} ${TAVREL_PUBLIC_INCLUDE_DIR}/${header_name} COPYONLY)
 
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}

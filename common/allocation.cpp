@@ -1,4 +1,4 @@
-#include "allocation.h"
+#include "common/allocation.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +26,7 @@ void resetCounters() {
 } // namespace faultInjection
 #endif
 
-std::size_t arrayBytes(std::size_t count1, std::size_t elementSize,
-                       std::size_t count2) {
+std::size_t arrayBytes(std::size_t count1, std::size_t elementSize, std::size_t count2) {
   std::size_t first = 0;
   std::size_t total = 0;
   if (__builtin_mul_overflow(count1, elementSize, &first) ||
@@ -39,8 +38,7 @@ std::size_t arrayBytes(std::size_t count1, std::size_t elementSize,
 void *allocateBytes(std::size_t bytes) {
 #ifdef TAVREL_FAULT_INJECTION
   ++faultInjection::attempted;
-  if (faultInjection::failAt != 0 &&
-      faultInjection::attempted == faultInjection::failAt)
+  if (faultInjection::failAt != 0 && faultInjection::attempted == faultInjection::failAt)
     return nullptr;
 #endif
   if (bytes == SIZE_MAX)

@@ -13,15 +13,13 @@ namespace tavrel {
 // (count1 * elementSize) * count2, or SIZE_MAX when the product overflows:
 // an overflowing size then asks for an impossible allocation instead of a
 // short array.
-std::size_t arrayBytes(std::size_t count1, std::size_t elementSize,
-                       std::size_t count2);
+std::size_t arrayBytes(std::size_t count1, std::size_t elementSize, std::size_t count2);
 
 // Returns nullptr on failure. A request of zero bytes succeeds.
 void *allocateBytes(std::size_t bytes);
 void releaseBytes(void *block);
 
-template <class T>
-T *allocateArray(std::size_t count1, std::size_t count2 = 1) {
+template <class T> T *allocateArray(std::size_t count1, std::size_t count2 = 1) {
   return static_cast<T *>(allocateBytes(arrayBytes(count1, sizeof(T), count2)));
 }
 
@@ -33,9 +31,7 @@ public:
       : data_(allocateArray<T>(count1, count2)) {}
   WorkArray(const WorkArray &) = delete;
   WorkArray &operator=(const WorkArray &) = delete;
-  WorkArray(WorkArray &&other) noexcept : data_(other.data_) {
-    other.data_ = nullptr;
-  }
+  WorkArray(WorkArray &&other) noexcept : data_(other.data_) { other.data_ = nullptr; }
   WorkArray &operator=(WorkArray &&other) noexcept {
     if (this != &other) {
       releaseBytes(data_);

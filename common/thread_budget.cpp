@@ -1,4 +1,4 @@
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 namespace tavrel {
 namespace {
 
-bool MachineContended() {
+bool machineContended() {
   const int callerErrno = errno;
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   bool contended = false;
@@ -23,7 +23,7 @@ bool MachineContended() {
     close(fd);
     if (length > 0) {
       text[length] = '\0';
-      contended = LoadShowsContention(text, cores);
+      contended = loadShowsContention(text, cores);
     }
   }
   errno = callerErrno;
@@ -32,7 +32,7 @@ bool MachineContended() {
 
 } // namespace
 
-bool LoadShowsContention(const char *text, long cores) {
+bool loadShowsContention(const char *text, long cores) {
   if (text == nullptr || cores < 1)
     return false;
   // Three load averages, then "runnable/total".
@@ -58,22 +58,22 @@ bool LoadShowsContention(const char *text, long cores) {
   return *p == '/' && runnable > cores;
 }
 
-int CallThreads(int most, double workPerRegion) {
+int callThreads(int most, double workPerRegion) {
   if (most <= 1)
     return 1;
-  if (workPerRegion < kContendedSmallRegion && MachineContended())
+  if (workPerRegion < kContendedSmallRegion && machineContended())
     return 1;
   return most;
 }
 
-int ThreadsForWork(double work, double grain, int most) {
+int threadsForWork(double work, double grain, int most) {
   if (most <= 1 || !(work > grain))
     return 1;
   const double wanted = std::ceil(work / grain);
   return wanted < most ? static_cast<int>(wanted) : most;
 }
 
-int TeamForWork(double work, double grain, int most) {
+int teamForWork(double work, double grain, int most) {
   if (most <= 1 || !(work > grain))
     return 1;
   return most;

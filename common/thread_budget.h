@@ -7,8 +7,8 @@
 // slice (milliseconds) before it runs, and every region of the call waits
 // with it; the parallel runtime's threads also spin between regions, so the
 // scheduler treats them as busy processes and preempts them. A call whose
-// regions hold a few milliseconds of work each then takes several times as
-// long on several threads as on one. So such a call on a contended machine
+// regions hold a few milliseconds of work each then takes longer on several
+// threads than on one (docs/kernel_notes.md). So such a call on a contended machine
 // runs on the calling thread alone; a call of long regions keeps its
 // threads, whose waits it amortises.
 //
@@ -19,9 +19,10 @@
 
 namespace tavrel {
 
-// Work units (about a nanosecond of one core each) per parallel region
-// below which a call on a contended machine runs on one thread: some 10 ms
-// on one core, a few scheduler time slices.
+// Work units (roughly a nanosecond of one core each) per parallel region
+// below which a call on a contended machine runs on one thread: a few
+// scheduler time slices of work, so that a slice lost to waiting stays
+// small beside it.
 constexpr double kContendedSmallRegion = 1e7;
 
 // The threads of a call that may use `most` and whose parallel regions hold
@@ -32,23 +33,24 @@ constexpr double kContendedSmallRegion = 1e7;
 // an open, a read of under 100 bytes and a close on the calling thread; no
 // allocation; the caller's errno is kept); anything unreadable counts as a
 // quiet machine. Thread-safe.
-int CallThreads(int most, double workPerRegion);
+int callThreads(int most, double workPerRegion);
 
 // Whether the text of /proc/loadavg ("0.52 0.61 0.70 3/412 12345") shows
 // more runnable tasks than `cores`. Text it cannot read shows no contention.
-bool LoadShowsContention(const char *text, long cores);
+bool loadShowsContention(const char *text, long cores);
 
 // Threads for a loop of `work` units, one per `grain` units begun: 1 for up
 // to one grain (or work that is not a number), never more than most.
-int ThreadsForWork(double work, double grain, int most);
+int threadsForWork(double work, double grain, int most);
 
 // Threads for a short loop of `work` units in a call whose longer regions
 // run on `most` threads: 1 for up to one grain (or work that is not a
 // number), else most, never a team in between. The OpenMP runtime ends the
 // surplus threads of a team smaller than the one before and creates new
-// ones for the next larger team, some 0.1-0.4 ms on the calling thread each
-// time a call's regions grow again; a team of one leaves them alone.
-int TeamForWork(double work, double grain, int most);
+// ones for the next larger team, on the calling thread each time a call's
+// regions grow again (docs/kernel_notes.md); a team of one leaves them
+// alone.
+int teamForWork(double work, double grain, int most);
 
 } // namespace tavrel
 

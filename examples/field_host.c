@@ -26,8 +26,7 @@ static const double frequency = 10e9, step = 0.015, distance = 0.09;
 
 static int failed(int32_t status, const char *call) {
   if (status != TAVREL_FIELD_SUCCESS) {
-    fprintf(stderr, "field_host: %s: %s\n", call,
-            tavrelFieldStatusMessage(status));
+    fprintf(stderr, "field_host: %s: %s\n", call, tavrelFieldStatusMessage(status));
     return 1;
   }
   return 0;
@@ -65,8 +64,7 @@ static void synthesiseScan(double *ex, double *ey) {
 
 /* One transform by `method`: writes the peak directivity (dBi) over the
  * map into *peak. Returns 0 on success, 1 on any failure. */
-static int transformScan(int32_t method, const double *ex, const double *ey,
-                         double *peak) {
+static int transformScan(int32_t method, const double *ex, const double *ey, double *peak) {
   const double thetaStart = -80.0 * PI / 180.0, thetaStep = 2.0 * PI / 180.0;
   const double phiStep = 2.0 * PI / 180.0;
   const double theta[2] = {0.0, 15.0 * PI / 180.0}, phi[2] = {0.0, 90.0 * PI / 180.0};
@@ -89,21 +87,17 @@ static int transformScan(int32_t method, const double *ex, const double *ey,
       failed(tavrelFieldSetGrid(transform, COUNT, COUNT, -0.5 * (COUNT - 1) * step,
                                 -0.5 * (COUNT - 1) * step, step, step, distance),
              "tavrelFieldSetGrid") ||
-      failed(tavrelFieldSetNearField(transform, frequency, ex, ey),
-             "tavrelFieldSetNearField") ||
+      failed(tavrelFieldSetNearField(transform, frequency, ex, ey), "tavrelFieldSetNearField") ||
       failed(tavrelFieldExecute(transform), "tavrelFieldExecute"))
     goto done;
 
   /* A theta-phi map (phi fastest) and its directivity against the power
    * through the scan plane. */
-  if (failed(tavrelFieldFarFieldThetaPhi(transform, THETA_COUNT, thetaStart,
-                                         thetaStep, PHI_COUNT, 0.0, phiStep,
-                                         eTheta, ePhi),
+  if (failed(tavrelFieldFarFieldThetaPhi(transform, THETA_COUNT, thetaStart, thetaStep, PHI_COUNT,
+                                         0.0, phiStep, eTheta, ePhi),
              "tavrelFieldFarFieldThetaPhi") ||
-      failed(tavrelFieldRadiatedPower(transform, &watts),
-             "tavrelFieldRadiatedPower") ||
-      failed(tavrelFieldDirectivity(watts, DIRECTIONS, eTheta, ePhi,
-                                    directivity, NULL, NULL),
+      failed(tavrelFieldRadiatedPower(transform, &watts), "tavrelFieldRadiatedPower") ||
+      failed(tavrelFieldDirectivity(watts, DIRECTIONS, eTheta, ePhi, directivity, NULL, NULL),
              "tavrelFieldDirectivity"))
     goto done;
   for (i = 1; i < DIRECTIONS; ++i)
@@ -133,24 +127,22 @@ static int transformScan(int32_t method, const double *ex, const double *ey,
     int64_t iterations = 0;
     int32_t reason = 0;
     double residual = 0.0;
-    if (failed(tavrelFieldIterationCount(transform, &iterations),
-               "tavrelFieldIterationCount") ||
+    if (failed(tavrelFieldIterationCount(transform, &iterations), "tavrelFieldIterationCount") ||
         failed(tavrelFieldStopReason(transform, &reason), "tavrelFieldStopReason"))
       goto done;
     /* The residual of the last iteration, that of the sources kept. */
     if (iterations > 0) {
       double *residuals = malloc((size_t)iterations * sizeof(double));
       if (residuals == NULL ||
-          failed(tavrelFieldResiduals(transform, iterations, residuals),
-                 "tavrelFieldResiduals")) {
+          failed(tavrelFieldResiduals(transform, iterations, residuals), "tavrelFieldResiduals")) {
         free(residuals);
         goto done;
       }
       residual = residuals[iterations - 1];
       free(residuals);
     }
-    printf("  %lld iterations, final residual %.3g %%, stop reason %d\n",
-           (long long)iterations, residual, (int)reason);
+    printf("  %lld iterations, final residual %.3g %%, stop reason %d\n", (long long)iterations,
+           residual, (int)reason);
   }
   result = isfinite(*peak) && watts > 0.0 ? 0 : 1;
   if (result)
@@ -172,8 +164,8 @@ int main(void) {
 
   /* A library of another major version would mean other calls. */
   if (tavrelFieldVersion() / 10000 != TAVREL_FIELD_VERSION_MAJOR) {
-    fprintf(stderr, "field_host: library version %d, header %d\n",
-            (int)tavrelFieldVersion(), TAVREL_FIELD_VERSION);
+    fprintf(stderr, "field_host: library version %d, header %d\n", (int)tavrelFieldVersion(),
+            TAVREL_FIELD_VERSION);
     goto done;
   }
   if (ex == NULL || ey == NULL) {
@@ -186,8 +178,7 @@ int main(void) {
     goto done;
   /* Two methods on one well-sampled scan see the same beam. */
   if (fabs(planeWave - sources) > 0.5) {
-    fprintf(stderr, "field_host: the methods' peaks differ by %.2f dB\n",
-            planeWave - sources);
+    fprintf(stderr, "field_host: the methods' peaks differ by %.2f dB\n", planeWave - sources);
     goto done;
   }
   result = 0;

@@ -29,8 +29,8 @@ static const float distance = 90.0f;  /* mm */
 
 /* The outputs of one map or cut: every array the calls fill. */
 typedef struct {
-  float *directivity, *directivity1, *directivity2, *circularPlus,
-      *circularMinus, *axialRatio, *tiltAngle;
+  float *directivity, *directivity1, *directivity2, *circularPlus, *circularMinus, *axialRatio,
+      *tiltAngle;
   uint8_t *rotationSense;
 } Pattern;
 
@@ -43,9 +43,8 @@ static int allocatePattern(Pattern *p, size_t n) {
   p->axialRatio = malloc(n * sizeof(float));
   p->tiltAngle = malloc(n * sizeof(float));
   p->rotationSense = malloc(n);
-  return p->directivity && p->directivity1 && p->directivity2 &&
-         p->circularPlus && p->circularMinus && p->axialRatio &&
-         p->tiltAngle && p->rotationSense;
+  return p->directivity && p->directivity1 && p->directivity2 && p->circularPlus &&
+         p->circularMinus && p->axialRatio && p->tiltAngle && p->rotationSense;
 }
 
 static void releasePattern(Pattern *p) {
@@ -71,8 +70,7 @@ static int failed(int32_t status, const char *call) {
  * apart in the plane z = 0, all in phase, with every near-zone term:
  * E ~ exp(-j k R) / R [(p - n (n.p)) + (3 n (n.p) - p)(1 / (kR)^2 + j / (kR))]
  * (time exp(+j omega t)), as amplitude and phase. */
-static void synthesiseScan(float *amplitude1, float *phase1,
-                           float *amplitude2, float *phase2) {
+static void synthesiseScan(float *amplitude1, float *phase1, float *amplitude2, float *phase2) {
   const double k = 2.0 * PI * frequency / 3e11; /* 1/mm */
   const double spacing = 0.5 * 3e11 / frequency;
   int ix, iy, jx, jy;
@@ -100,10 +98,8 @@ static void synthesiseScan(float *amplitude1, float *phase1,
 }
 
 int main(void) {
-  static float amplitude1[SAMPLES], phase1[SAMPLES], amplitude2[SAMPLES],
-      phase2[SAMPLES];
-  static float thetaAngles[THETA_COUNT], phiAngles[PHI_COUNT],
-      cutTheta[CUT_POINTS];
+  static float amplitude1[SAMPLES], phase1[SAMPLES], amplitude2[SAMPLES], phase2[SAMPLES];
+  static float thetaAngles[THETA_COUNT], phiAngles[PHI_COUNT], cutTheta[CUT_POINTS];
   Pattern map = {0}, cut = {0};
   SessionHandle session = 0;
   float radiatedPower = 0.0f, inputPower;
@@ -126,21 +122,17 @@ int main(void) {
 
   if (failed(tavrelOpen(&session), "tavrelOpen"))
     goto done;
-  if (failed(tavrelSetSessionInfo(session, COUNT_X, COUNT_Y, step, step,
-                                  distance),
+  if (failed(tavrelSetSessionInfo(session, COUNT_X, COUNT_Y, step, step, distance),
              "tavrelSetSessionInfo"))
     goto close;
-  if (failed(tavrelSetNearField(session, amplitude1, phase1, amplitude2,
-                                phase2, frequency),
+  if (failed(tavrelSetNearField(session, amplitude1, phase1, amplitude2, phase2, frequency),
              "tavrelSetNearField"))
     goto close;
 
   /* The map: theta -80..80 degrees, phi 0..180 degrees, phi fastest. */
-  if (failed(tavrelGetFarField(session, THETA_COUNT, PHI_COUNT,
-                               map.directivity, map.directivity1,
-                               map.directivity2, map.circularPlus,
-                               map.circularMinus, map.axialRatio,
-                               map.tiltAngle, map.rotationSense, thetaAngles,
+  if (failed(tavrelGetFarField(session, THETA_COUNT, PHI_COUNT, map.directivity, map.directivity1,
+                               map.directivity2, map.circularPlus, map.circularMinus,
+                               map.axialRatio, map.tiltAngle, map.rotationSense, thetaAngles,
                                phiAngles, &radiatedPower),
              "tavrelGetFarField"))
     goto close;
@@ -150,8 +142,7 @@ int main(void) {
   printf("map: %d x %d directions, radiated power %.2f dBm, peak %.2f dBi at "
          "theta %.1f deg, phi %.1f deg\n",
          THETA_COUNT, PHI_COUNT, radiatedPower, map.directivity[peak],
-         thetaAngles[peak / PHI_COUNT] * 180.0 / PI,
-         phiAngles[peak % PHI_COUNT] * 180.0 / PI);
+         thetaAngles[peak / PHI_COUNT] * 180.0 / PI, phiAngles[peak % PHI_COUNT] * 180.0 / PI);
 
   /* An input power 0.5 dB above the radiated power: a radiation
    * efficiency of 0.89. */
@@ -160,35 +151,29 @@ int main(void) {
   /* The cut at phi = 0 (the E-plane of the dipoles), gains for that input
    * power. libtavrel_srm radiates the sources of the map above. */
   if (failed(tavrelGetFarFieldLinearPolarizationBiSection(
-                 session, CUT_POINTS, 0.0f, inputPower, cut.directivity,
-                 cut.directivity1, cut.directivity2, cut.circularPlus,
-                 cut.circularMinus, cut.axialRatio, cut.tiltAngle,
-                 cut.rotationSense, cutTheta),
+                 session, CUT_POINTS, 0.0f, inputPower, cut.directivity, cut.directivity1,
+                 cut.directivity2, cut.circularPlus, cut.circularMinus, cut.axialRatio,
+                 cut.tiltAngle, cut.rotationSense, cutTheta),
              "tavrelGetFarFieldLinearPolarizationBiSection"))
     goto close;
   printf("cut at phi 0, %.2f dBm in: gain %.2f dBi at theta %.1f deg, "
          "%.2f dBi at %.1f deg\n",
-         inputPower, cut.directivity[CUT_POINTS / 2],
-         cutTheta[CUT_POINTS / 2] * 180.0 / PI,
-         cut.directivity[CUT_POINTS - 1],
-         cutTheta[CUT_POINTS - 1] * 180.0 / PI);
+         inputPower, cut.directivity[CUT_POINTS / 2], cutTheta[CUT_POINTS / 2] * 180.0 / PI,
+         cut.directivity[CUT_POINTS - 1], cutTheta[CUT_POINTS - 1] * 180.0 / PI);
 
   /* Figures for that input power and a reflection of -20 dB (20 log10
    * |Gamma| for libtavrel_pw; libtavrel_srm reads it as 10 log10 |Gamma|,
    * see tavrel.h). */
-  if (failed(tavrelGetFarFieldParameters(session, THETA_COUNT, PHI_COUNT,
-                                         inputPower, -20.0f, radiatedPower,
-                                         map.directivity, &gain, &realizedGain,
-                                         &eirp, &totalEfficiency,
-                                         &radiationEfficiency),
+  if (failed(tavrelGetFarFieldParameters(session, THETA_COUNT, PHI_COUNT, inputPower, -20.0f,
+                                         radiatedPower, map.directivity, &gain, &realizedGain,
+                                         &eirp, &totalEfficiency, &radiationEfficiency),
              "tavrelGetFarFieldParameters"))
     goto close;
   printf("parameters: gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, "
          "efficiencies %.3f total, %.3f radiation\n",
          gain, realizedGain, eirp, totalEfficiency, radiationEfficiency);
 
-  if (!isfinite(map.directivity[peak]) || !isfinite(radiatedPower) ||
-      !isfinite(gain)) {
+  if (!isfinite(map.directivity[peak]) || !isfinite(radiatedPower) || !isfinite(gain)) {
     fprintf(stderr, "map_host: results are not finite\n");
     goto close;
   }

@@ -1,6 +1,6 @@
-#include "aperture_spectrum.h"
+#include "field/aperture_spectrum.h"
 
-#include "allocation.h"
+#include "common/allocation.h"
 #include "tavrel_field.h"
 
 #include <algorithm>
@@ -42,8 +42,8 @@ double axisWeight(int rule, std::int64_t index, std::int64_t count) {
 
 } // namespace
 
-void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex,
-                       const Complex *ey, Complex *samples1, Complex *samples2) {
+void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex, const Complex *ey,
+                       Complex *samples1, Complex *samples2) {
   const double area = grid.stepX * grid.stepY;
   for (std::int64_t iy = 0; iy < grid.countY; ++iy) {
     const double wy = axisWeight(rule, iy, grid.countY) * area;
@@ -56,8 +56,8 @@ void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex,
   }
 }
 
-void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
-                  const Complex *sourceY, Complex *samples1, Complex *samples2) {
+void sheetSamples(const ScanGrid &grid, const Complex *sourceX, const Complex *sourceY,
+                  Complex *samples1, Complex *samples2) {
   // The transverse field of the sheet just above z = 0 is (s_y, -s_x) / 2.
   const double halfArea = 0.5 * grid.stepX * grid.stepY;
   const std::size_t n = grid.sampleCount();
@@ -70,16 +70,16 @@ void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
 planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber) {
   // Nodes over |kx| <= k, with a margin over the plan's own count.
   const double halfWidth = 0.5 * grid.lengthX() * (1.0 + 1e-6);
-  std::size_t nodes = planar::InterpolationNodes(wavenumber * (1.0 + 1e-6), halfWidth);
-  const double nodeBytes = static_cast<double>(nodes) *
-                           static_cast<double>(grid.countY) * 4.0 * sizeof(double);
+  std::size_t nodes = planar::interpolationNodes(wavenumber * (1.0 + 1e-6), halfWidth);
+  const double nodeBytes =
+      static_cast<double>(nodes) * static_cast<double>(grid.countY) * 4.0 * sizeof(double);
   if (!(nodeBytes <= kMostNodeBytes))
     nodes = 0;
   return planar::SumPlan(grid.countX, grid.countY, nodes);
 }
 
 std::unique_ptr<srm::NonuniformFftSum> buildSpectralSums(const ApertureSpectrum &spectrum,
-                                                        int threadCount, std::int32_t *status) {
+                                                         int threadCount, std::int32_t *status) {
   *status = TAVREL_FIELD_SUCCESS;
   const double bytes =
       srm::regularSumBytes(spectrum.grid.countX, spectrum.grid.countY, threadCount);
@@ -104,8 +104,8 @@ std::unique_ptr<srm::NonuniformFftSum> buildSpectralSums(const ApertureSpectrum 
   return sums;
 }
 
-std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
-                          planar::SumPlan &plan, planar::RowSumRule rule) {
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount, planar::SumPlan &plan,
+                          planar::RowSumRule rule) {
   planar::SumWorkspace workspace(plan, threadCount);
   if (!workspace.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;
@@ -128,9 +128,9 @@ std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
   return TAVREL_FIELD_SUCCESS;
 }
 
-void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3],
-                      const double thetaHat[3], const double phiHat[3], Complex sum1,
-                      Complex sum2, Complex &eTheta, Complex &ePhi) {
+void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3], const double thetaHat[3],
+                      const double phiHat[3], Complex sum1, Complex sum2, Complex &eTheta,
+                      Complex &ePhi) {
   const double k = spectrum.wavenumber;
   // F = (j k cos theta / 2 pi) A with A_z = -(kx A_x + ky A_y) / gamma, so
   // F . e = (j k / 2 pi) (r_z (A_x e_x + A_y e_y) - e_z (r_x A_x + r_y A_y))
@@ -145,8 +145,8 @@ void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3],
   eTheta = r[2] * (thetaHat[0] * ax + thetaHat[1] * ay) - thetaHat[2] * radial;
   ePhi = r[2] * (phiHat[0] * ax + phiHat[1] * ay) - phiHat[2] * radial;
   if (spectrum.probeX != nullptr)
-    correctDirection(*spectrum.probeX, *spectrum.probeY, k, r, thetaHat, phiHat, eTheta,
-                     ePhi, spectrum.probeReference);
+    correctDirection(*spectrum.probeX, *spectrum.probeY, k, r, thetaHat, phiHat, eTheta, ePhi,
+                     spectrum.probeReference);
 }
 
 namespace {
@@ -185,8 +185,8 @@ void farFieldFromSpectrum(const ApertureSpectrum &spectrum, const DirectionSet &
 
 } // namespace
 
-std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,
-                        int threadCount, Complex *eTheta, Complex *ePhi) {
+std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set, int threadCount,
+                        Complex *eTheta, Complex *ePhi) {
   if (spectrum.spectral != nullptr) {
     farFieldFromSpectrum(spectrum, set, threadCount, eTheta, ePhi);
     return TAVREL_FIELD_SUCCESS;
@@ -197,7 +197,7 @@ std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &se
 
   const double k = spectrum.wavenumber;
   const double notANumber = std::numeric_limits<double>::quiet_NaN();
-  planar::EvaluateSums(
+  planar::evaluateSums(
       *spectrum.plan, workspace, set.count(), threadCount,
       [&set, k](std::size_t i, double *kx, double *ky) {
         const Direction d = set.at(i);
@@ -211,8 +211,7 @@ std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &se
           ePhi[i] = Complex(notANumber, notANumber);
           return;
         }
-        farFieldFromSums(spectrum, d.r, d.thetaHat, d.phiHat, sum1, sum2, eTheta[i],
-                         ePhi[i]);
+        farFieldFromSums(spectrum, d.r, d.thetaHat, d.phiHat, sum1, sum2, eTheta[i], ePhi[i]);
       });
   return TAVREL_FIELD_SUCCESS;
 }

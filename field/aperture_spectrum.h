@@ -15,12 +15,12 @@
 #ifndef TAVREL_FIELD_APERTURE_SPECTRUM_H
 #define TAVREL_FIELD_APERTURE_SPECTRUM_H
 
-#include "directions.h"
-#include "nonuniform_fft_sum.h"
-#include "planar_sum_plan.h"
-#include "probe_correction.h"
-#include "scan_grid.h"
-#include "session.h"
+#include "field/directions.h"
+#include "kernels/planar_sum_plan.h"
+#include "field/probe_correction.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
+#include "kernels/nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +54,9 @@ struct ApertureSpectrum {
 // phiHat from the spectrum sums sum1, sum2 at (kx, ky) = k (r_x, r_y):
 // the far-field formula, then the probe correction when the spectrum has a
 // probe (NaN where the two channels do not determine the field).
-void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3],
-                      const double thetaHat[3], const double phiHat[3], Complex sum1,
-                      Complex sum2, Complex &eTheta, Complex &ePhi);
+void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3], const double thetaHat[3],
+                      const double phiHat[3], Complex sum1, Complex sum2, Complex &eTheta,
+                      Complex &ePhi);
 
 // Reserves a plan for the spectrum's grid and wave number: interpolated
 // row sums wherever their nodes take at most kMostNodeBytes, direct sums
@@ -66,8 +66,7 @@ planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber);
 // Builds the plan on the samples of spectrum (whose plan member is not
 // read); rule kDirect gives the direct sums. TAVREL_FIELD_SUCCESS or
 // TAVREL_FIELD_ERROR_ALLOCATION (the workspace of the build).
-std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
-                          planar::SumPlan &plan,
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount, planar::SumPlan &plan,
                           planar::RowSumRule rule = planar::RowSumRule::kInterpolateWithinCapacity);
 
 // The oversampled spectrum of the samples of spectrum (whose grid must be
@@ -76,24 +75,24 @@ std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
 // then serves), null with TAVREL_FIELD_ERROR_ALLOCATION where its storage
 // could not be had.
 std::unique_ptr<srm::NonuniformFftSum> buildSpectralSums(const ApertureSpectrum &spectrum,
-                                                        int threadCount, std::int32_t *status);
+                                                         int threadCount, std::int32_t *status);
 
 // The plane-wave method's samples: E times the product of the axes' weights
 // of `rule` (TAVREL_FIELD_WEIGHTS_*) and dx dy.
-void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex,
-                       const Complex *ey, Complex *samples1, Complex *samples2);
+void weightScanSamples(const ScanGrid &grid, int rule, const Complex *ex, const Complex *ey,
+                       Complex *samples1, Complex *samples2);
 
 // The sheet of reconstructed sources as spectrum samples.
-void sheetSamples(const ScanGrid &grid, const Complex *sourceX,
-                  const Complex *sourceY, Complex *samples1, Complex *samples2);
+void sheetSamples(const ScanGrid &grid, const Complex *sourceX, const Complex *sourceY,
+                  Complex *samples1, Complex *samples2);
 
 // eTheta and ePhi of every direction of the set (NaN where a grid point is
 // no direction), from the spectrum's sums. Allocates its workspace first;
 // TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION with nothing
 // written. A direction's value depends only on the direction and the
 // spectrum, not on the set it is asked with or the thread count.
-std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set,
-                        int threadCount, Complex *eTheta, Complex *ePhi);
+std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set, int threadCount,
+                        Complex *eTheta, Complex *ePhi);
 
 } // namespace field
 } // namespace tavrel

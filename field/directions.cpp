@@ -1,4 +1,4 @@
-#include "directions.h"
+#include "field/directions.h"
 
 #include "tavrel_field.h"
 
@@ -58,8 +58,8 @@ bool thetaInRange(double theta) { return theta >= -kHalfPi && theta <= kHalfPi; 
 Direction directionOf(double theta, double phi) {
   const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
   const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-  return withUnitVectors(sinTheta * cosPhi, sinTheta * sinPhi, cosTheta, cosTheta, sinTheta,
-                         cosPhi, sinPhi);
+  return withUnitVectors(sinTheta * cosPhi, sinTheta * sinPhi, cosTheta, cosTheta, sinTheta, cosPhi,
+                         sinPhi);
 }
 
 std::size_t DirectionSet::count() const {
@@ -96,8 +96,7 @@ Direction DirectionSet::at(std::size_t index) const {
   }
 }
 
-DirectionSet directionList(std::size_t count, const double *theta,
-                           const double *phi) {
+DirectionSet directionList(std::size_t count, const double *theta, const double *phi) {
   DirectionSet s{DirectionSet::Kind::List};
   s.listCount = count;
   s.theta = theta;
@@ -106,9 +105,8 @@ DirectionSet directionList(std::size_t count, const double *theta,
 }
 
 namespace {
-DirectionSet grid(DirectionSet::Kind kind, std::int64_t fastCount,
-                  double fastStart, double fastStep, std::int64_t slowCount,
-                  double slowStart, double slowStep) {
+DirectionSet grid(DirectionSet::Kind kind, std::int64_t fastCount, double fastStart,
+                  double fastStep, std::int64_t slowCount, double slowStart, double slowStep) {
   DirectionSet s{kind};
   s.fastCount = fastCount;
   s.fastStart = fastStart;
@@ -120,24 +118,22 @@ DirectionSet grid(DirectionSet::Kind kind, std::int64_t fastCount,
 }
 } // namespace
 
-DirectionSet thetaPhiGrid(std::int64_t thetaCount, double thetaStart,
-                          double thetaStep, std::int64_t phiCount,
-                          double phiStart, double phiStep) {
-  return grid(DirectionSet::Kind::ThetaPhi, phiCount, phiStart, phiStep,
-              thetaCount, thetaStart, thetaStep);
+DirectionSet thetaPhiGrid(std::int64_t thetaCount, double thetaStart, double thetaStep,
+                          std::int64_t phiCount, double phiStart, double phiStep) {
+  return grid(DirectionSet::Kind::ThetaPhi, phiCount, phiStart, phiStep, thetaCount, thetaStart,
+              thetaStep);
 }
 
-DirectionSet uvGrid(std::int64_t uCount, double uStart, double uStep,
-                    std::int64_t vCount, double vStart, double vStep) {
+DirectionSet uvGrid(std::int64_t uCount, double uStart, double uStep, std::int64_t vCount,
+                    double vStart, double vStep) {
   return grid(DirectionSet::Kind::UV, uCount, uStart, uStep, vCount, vStart, vStep);
 }
 
-DirectionSet azimuthElevationGrid(std::int64_t azimuthCount,
-                                  double azimuthStart, double azimuthStep,
-                                  std::int64_t elevationCount,
+DirectionSet azimuthElevationGrid(std::int64_t azimuthCount, double azimuthStart,
+                                  double azimuthStep, std::int64_t elevationCount,
                                   double elevationStart, double elevationStep) {
-  return grid(DirectionSet::Kind::AzimuthElevation, azimuthCount, azimuthStart,
-              azimuthStep, elevationCount, elevationStart, elevationStep);
+  return grid(DirectionSet::Kind::AzimuthElevation, azimuthCount, azimuthStart, azimuthStep,
+              elevationCount, elevationStart, elevationStep);
 }
 
 std::int32_t checkDirections(const DirectionSet &set) {

@@ -37,16 +37,13 @@ struct DirectionSet {
   Direction at(std::size_t index) const;
 };
 
-DirectionSet directionList(std::size_t count, const double *theta,
-                           const double *phi);
-DirectionSet thetaPhiGrid(std::int64_t thetaCount, double thetaStart,
-                          double thetaStep, std::int64_t phiCount,
-                          double phiStart, double phiStep);
-DirectionSet uvGrid(std::int64_t uCount, double uStart, double uStep,
-                    std::int64_t vCount, double vStart, double vStep);
-DirectionSet azimuthElevationGrid(std::int64_t azimuthCount,
-                                  double azimuthStart, double azimuthStep,
-                                  std::int64_t elevationCount,
+DirectionSet directionList(std::size_t count, const double *theta, const double *phi);
+DirectionSet thetaPhiGrid(std::int64_t thetaCount, double thetaStart, double thetaStep,
+                          std::int64_t phiCount, double phiStart, double phiStep);
+DirectionSet uvGrid(std::int64_t uCount, double uStart, double uStep, std::int64_t vCount,
+                    double vStart, double vStep);
+DirectionSet azimuthElevationGrid(std::int64_t azimuthCount, double azimuthStart,
+                                  double azimuthStep, std::int64_t elevationCount,
                                   double elevationStart, double elevationStep);
 
 // TAVREL_FIELD_SUCCESS, or the status that the set's angles earn: a value

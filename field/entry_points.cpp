@@ -2,13 +2,13 @@
 // driver and has the one exception boundary of the call.
 #include "tavrel_field.h"
 
-#include "allocation.h"
-#include "directions.h"
-#include "field_driver.h"
-#include "field_transform.h"
-#include "noise_estimate.h"
-#include "normalisation.h"
-#include "propagation.h"
+#include "common/allocation.h"
+#include "field/directions.h"
+#include "field/field_driver.h"
+#include "field/field_transform.h"
+#include "field/noise_estimate.h"
+#include "field/normalisation.h"
+#include "field/propagation.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,14 +38,12 @@ void discardResults(tavrelFieldTransformRecord &t) {
 
 // The count of a grid of directions, or false if it overflows.
 bool directionCount(std::int64_t a, std::int64_t b, std::size_t *count) {
-  return !__builtin_mul_overflow(static_cast<std::size_t>(a),
-                                 static_cast<std::size_t>(b), count);
+  return !__builtin_mul_overflow(static_cast<std::size_t>(a), static_cast<std::size_t>(b), count);
 }
 
 // Checks common to the four far-field calls, then the computation.
-std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
-                          std::int64_t slowCount, std::int64_t fastCount,
-                          double *eTheta, double *ePhi) {
+std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set, std::int64_t slowCount,
+                          std::int64_t fastCount, double *eTheta, double *ePhi) {
   if (t == nullptr)
     return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
   if (!t->executed)
@@ -61,8 +59,7 @@ std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set,
     return TAVREL_FIELD_SUCCESS;
   if (eTheta == nullptr || ePhi == nullptr)
     return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
-  if (set.kind == DirectionSet::Kind::List &&
-      (set.theta == nullptr || set.phi == nullptr))
+  if (set.kind == DirectionSet::Kind::List && (set.theta == nullptr || set.phi == nullptr))
     return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
   const std::int32_t status = checkDirections(set);
   if (status != TAVREL_FIELD_SUCCESS)
@@ -98,14 +95,12 @@ using tavrel::WorkArray;
 
 extern "C" {
 
-TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method,
-                                           tavrelFieldTransform *transform) {
+TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method, tavrelFieldTransform *transform) {
   return guarded([&]() -> std::int32_t {
     if (transform == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     *transform = nullptr;
-    if (method != TAVREL_FIELD_PLANE_WAVE &&
-        method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+    if (method != TAVREL_FIELD_PLANE_WAVE && method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
       return TAVREL_FIELD_ERROR_METHOD;
     void *block = tavrel::allocateBytes(sizeof(tavrelFieldTransformRecord));
     if (block == nullptr)
@@ -125,8 +120,8 @@ TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform) {
   return TAVREL_FIELD_SUCCESS;
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
-                                              int32_t option, double value) {
+TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t, int32_t option,
+                                              double value) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -142,8 +137,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform t,
-                                              int32_t option, double *value) {
+TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform t, int32_t option,
+                                              double *value) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || value == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -151,11 +146,9 @@ TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
-                                            int64_t countX, int64_t countY,
-                                            double originX, double originY,
-                                            double stepX, double stepY,
-                                            double scanDistance) {
+TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t, int64_t countX, int64_t countY,
+                                            double originX, double originY, double stepX,
+                                            double stepY, double scanDistance) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -165,8 +158,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
     if (!directionCount(countX, countY, &samples) ||
         tavrel::arrayBytes(samples, 2 * sizeof(Complex), 1) == SIZE_MAX)
       return TAVREL_FIELD_ERROR_GRID;
-    if (!isFinite(originX) || !isFinite(originY) || !(stepX > 0.0) ||
-        !(stepY > 0.0) || !isFinite(stepX) || !isFinite(stepY))
+    if (!isFinite(originX) || !isFinite(originY) || !(stepX > 0.0) || !(stepY > 0.0) ||
+        !isFinite(stepX) || !isFinite(stepY))
       return TAVREL_FIELD_ERROR_GRID;
     ScanGrid grid;
     grid.countX = countX;
@@ -190,10 +183,8 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t,
-                                                 double frequency,
-                                                 const double *ex,
-                                                 const double *ey) {
+TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t, double frequency,
+                                                 const double *ex, const double *ey) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || ex == nullptr || ey == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -291,8 +282,7 @@ TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform t) {
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform t, int64_t count,
-                                             const double *theta,
-                                             const double *phi, double *eTheta,
+                                             const double *theta, const double *phi, double *eTheta,
                                              double *ePhi) {
   return guarded([&]() -> std::int32_t {
     const std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
@@ -300,44 +290,41 @@ TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform t, int64_t cou
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(
-    tavrelFieldTransform t, int64_t thetaCount, double thetaStart,
-    double thetaStep, int64_t phiCount, double phiStart, double phiStep,
-    double *eTheta, double *ePhi) {
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(tavrelFieldTransform t, int64_t thetaCount,
+                                                     double thetaStart, double thetaStep,
+                                                     int64_t phiCount, double phiStart,
+                                                     double phiStep, double *eTheta, double *ePhi) {
   return guarded([&]() -> std::int32_t {
-    return farFieldCall(t,
-                        thetaPhiGrid(thetaCount, thetaStart, thetaStep, phiCount,
-                                     phiStart, phiStep),
-                        thetaCount, phiCount, eTheta, ePhi);
+    return farFieldCall(
+        t, thetaPhiGrid(thetaCount, thetaStart, thetaStep, phiCount, phiStart, phiStep), thetaCount,
+        phiCount, eTheta, ePhi);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform t,
-                                               int64_t uCount, double uStart,
-                                               double uStep, int64_t vCount,
-                                               double vStart, double vStep,
-                                               double *eTheta, double *ePhi) {
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform t, int64_t uCount,
+                                               double uStart, double uStep, int64_t vCount,
+                                               double vStart, double vStep, double *eTheta,
+                                               double *ePhi) {
   return guarded([&]() -> std::int32_t {
-    return farFieldCall(t, uvGrid(uCount, uStart, uStep, vCount, vStart, vStep),
-                        vCount, uCount, eTheta, ePhi);
+    return farFieldCall(t, uvGrid(uCount, uStart, uStep, vCount, vStart, vStep), vCount, uCount,
+                        eTheta, ePhi);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(
-    tavrelFieldTransform t, int64_t azimuthCount, double azimuthStart,
-    double azimuthStep, int64_t elevationCount, double elevationStart,
-    double elevationStep, double *eTheta, double *ePhi) {
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(tavrelFieldTransform t, int64_t azimuthCount,
+                                                 double azimuthStart, double azimuthStep,
+                                                 int64_t elevationCount, double elevationStart,
+                                                 double elevationStep, double *eTheta,
+                                                 double *ePhi) {
   return guarded([&]() -> std::int32_t {
     return farFieldCall(t,
-                        azimuthElevationGrid(azimuthCount, azimuthStart,
-                                             azimuthStep, elevationCount,
-                                             elevationStart, elevationStep),
+                        azimuthElevationGrid(azimuthCount, azimuthStart, azimuthStep,
+                                             elevationCount, elevationStart, elevationStep),
                         elevationCount, azimuthCount, eTheta, ePhi);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform t,
-                                                  double *watts) {
+TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform t, double *watts) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || watts == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -348,41 +335,33 @@ TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform t,
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSectorPower(int32_t rule, int64_t thetaCount,
-                                                double thetaStart,
-                                                double thetaStep,
-                                                int64_t phiCount, double phiStep,
-                                                const double *eTheta,
-                                                const double *ePhi,
+TAVREL_FIELD_API int32_t tavrelFieldSectorPower(int32_t rule, int64_t thetaCount, double thetaStart,
+                                                double thetaStep, int64_t phiCount, double phiStep,
+                                                const double *eTheta, const double *ePhi,
                                                 double *watts) {
   return guarded([&]() -> std::int32_t {
     if (thetaCount < 0 || phiCount < 0)
       return TAVREL_FIELD_ERROR_COUNT;
-    if (rule != TAVREL_FIELD_SECTOR_PLANE_WAVE &&
-        rule != TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION)
+    if (rule != TAVREL_FIELD_SECTOR_PLANE_WAVE && rule != TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION)
       return TAVREL_FIELD_ERROR_SECTOR;
-    if (thetaCount < 2 || phiCount < 2 || !isFinite(thetaStart) ||
-        !isFinite(thetaStep) || !isFinite(phiStep))
+    if (thetaCount < 2 || phiCount < 2 || !isFinite(thetaStart) || !isFinite(thetaStep) ||
+        !isFinite(phiStep))
       return TAVREL_FIELD_ERROR_SECTOR;
     std::size_t count = 0;
     if (!directionCount(thetaCount, phiCount, &count))
       return TAVREL_FIELD_ERROR_SECTOR;
     if (eTheta == nullptr || ePhi == nullptr || watts == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
-    *watts = sectorPower(rule == TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION,
-                         thetaCount, thetaStart, thetaStep, phiCount, phiStep,
-                         reinterpret_cast<const Complex *>(eTheta),
+    *watts = sectorPower(rule == TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION, thetaCount, thetaStart,
+                         thetaStep, phiCount, phiStep, reinterpret_cast<const Complex *>(eTheta),
                          reinterpret_cast<const Complex *>(ePhi));
     return TAVREL_FIELD_SUCCESS;
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
-                                                const double *eTheta,
-                                                const double *ePhi,
-                                                double *directivity,
-                                                double *directivityTheta,
-                                                double *directivityPhi) {
+TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count, const double *eTheta,
+                                                const double *ePhi, double *directivity,
+                                                double *directivityTheta, double *directivityPhi) {
   return guarded([&]() -> std::int32_t {
     if (count < 0)
       return TAVREL_FIELD_ERROR_COUNT;
@@ -390,17 +369,16 @@ TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count,
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!isFinite(watts) || !(watts > 0.0))
       return TAVREL_FIELD_ERROR_POWER;
-    directivityOf(watts, static_cast<std::size_t>(count),
-                  reinterpret_cast<const Complex *>(eTheta),
-                  reinterpret_cast<const Complex *>(ePhi), directivity,
-                  directivityTheta, directivityPhi);
+    directivityOf(watts, static_cast<std::size_t>(count), reinterpret_cast<const Complex *>(eTheta),
+                  reinterpret_cast<const Complex *>(ePhi), directivity, directivityTheta,
+                  directivityPhi);
     return TAVREL_FIELD_SUCCESS;
   });
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform t, double z,
-                                              double spectrumLimit, double *ex,
-                                              double *ey, double *ez) {
+                                              double spectrumLimit, double *ex, double *ey,
+                                              double *ez) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || ex == nullptr || ey == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -409,13 +387,12 @@ TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform t, double z,
     if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0))
       return TAVREL_FIELD_ERROR_PLANE;
     return propagate(*t, z, spectrumLimit, reinterpret_cast<Complex *>(ex),
-                     reinterpret_cast<Complex *>(ey),
-                     reinterpret_cast<Complex *>(ez));
+                     reinterpret_cast<Complex *>(ey), reinterpret_cast<Complex *>(ez));
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t,
-                                            double *sourceX, double *sourceY) {
+TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t, double *sourceX,
+                                            double *sourceY) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || sourceX == nullptr || sourceY == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -424,17 +401,14 @@ TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t,
     if (!t->executed)
       return TAVREL_FIELD_ERROR_ORDER;
     const std::size_t n = t->results.sheetGrid.sampleCount();
-    std::memcpy(sourceX, static_cast<const void *>(t->results.sourceX.get()),
-                n * sizeof(Complex));
-    std::memcpy(sourceY, static_cast<const void *>(t->results.sourceY.get()),
-                n * sizeof(Complex));
+    std::memcpy(sourceX, static_cast<const void *>(t->results.sourceX.get()), n * sizeof(Complex));
+    std::memcpy(sourceY, static_cast<const void *>(t->results.sourceY.get()), n * sizeof(Complex));
     return TAVREL_FIELD_SUCCESS;
   });
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *countX,
-                                               int64_t *countY, double *stepX,
-                                               double *stepY) {
+                                               int64_t *countY, double *stepX, double *stepY) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || countX == nullptr || countY == nullptr || stepX == nullptr ||
         stepY == nullptr)
@@ -452,8 +426,7 @@ TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t,
-                                                   int64_t *count) {
+TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t, int64_t *count) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr || count == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -479,8 +452,7 @@ TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t,
-                                              int64_t capacity,
+TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t, int64_t capacity,
                                               double *residuals) {
   return guarded([&]() -> std::int32_t {
     if (t == nullptr)

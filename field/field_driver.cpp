@@ -1,8 +1,8 @@
-#include "field_driver.h"
+#include "field/field_driver.h"
 
-#include "noise_estimate.h"
-#include "power_quadrature.h"
-#include "sheet_reconstruction.h"
+#include "field/noise_estimate.h"
+#include "field/power_quadrature.h"
+#include "field/sheet_reconstruction.h"
 #include "tavrel_field.h"
 
 #include <utility>
@@ -86,8 +86,7 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   const ProbePair models = modelsOf(t);
   if (models.given) {
     // Straight ahead the two channels must see both field components.
-    const double r[3] = {0.0, 0.0, 1.0}, thetaHat[3] = {1.0, 0.0, 0.0},
-                 phiHat[3] = {0.0, 1.0, 0.0};
+    const double r[3] = {0.0, 0.0, 1.0}, thetaHat[3] = {1.0, 0.0, 0.0}, phiHat[3] = {0.0, 1.0, 0.0};
     Complex eTheta(1.0), ePhi(1.0);
     if (!correctDirection(models.x, models.y, wavenumberOf(t.frequency), r, thetaHat, phiHat,
                           eTheta, ePhi))
@@ -99,11 +98,9 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   if (reconstruction) {
     const double k = wavenumberOf(t.frequency);
     const int divisor = sourceDivisorFor(t.grid, k, t.options.sourceDivisor);
-    const std::int32_t status =
-        reconstructSheet(t.grid, k, t.ex.get(), t.ey.get(), options,
-                         models.given ? &models.x : nullptr,
-                         models.given ? &models.y : nullptr, divisor, t.sourceRegion,
-                         results);
+    const std::int32_t status = reconstructSheet(
+        t.grid, k, t.ex.get(), t.ey.get(), options, models.given ? &models.x : nullptr,
+        models.given ? &models.y : nullptr, divisor, t.sourceRegion, results);
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
     const std::size_t cells = results.sheetGrid.sampleCount();
@@ -120,8 +117,8 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
     results.samples2 = WorkArray<Complex>(n);
     if (!results.samples1 || !results.samples2)
       return TAVREL_FIELD_ERROR_ALLOCATION;
-    weightScanSamples(t.grid, t.options.sampleWeights, t.ex.get(), t.ey.get(), results.samples1.get(),
-                      results.samples2.get());
+    weightScanSamples(t.grid, t.options.sampleWeights, t.ex.get(), t.ey.get(),
+                      results.samples1.get(), results.samples2.get());
     results.spectrumDistance = t.grid.scanDistance;
   }
   const ScanGrid &spectrumGrid = reconstruction ? results.sheetGrid : t.grid;
@@ -160,8 +157,8 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   return TAVREL_FIELD_SUCCESS;
 }
 
-std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set,
-                      double *eTheta, double *ePhi) {
+std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set, double *eTheta,
+                      double *ePhi) {
   const ProbePair probes = probesOf(t);
   ApertureSpectrum spectrum = spectrumOf(t);
   if (probes.corrected) {
@@ -171,8 +168,7 @@ std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &s
   }
   // std::complex<double> is an array of two doubles, real part first: the
   // interleaved layout of the interface.
-  return farFieldOf(spectrum, set, threadsFor(t.options),
-                    reinterpret_cast<Complex *>(eTheta),
+  return farFieldOf(spectrum, set, threadsFor(t.options), reinterpret_cast<Complex *>(eTheta),
                     reinterpret_cast<Complex *>(ePhi));
 }
 

@@ -3,9 +3,9 @@
 #ifndef TAVREL_FIELD_FIELD_DRIVER_H
 #define TAVREL_FIELD_FIELD_DRIVER_H
 
-#include "aperture_spectrum.h"
-#include "directions.h"
-#include "field_transform.h"
+#include "field/aperture_spectrum.h"
+#include "field/directions.h"
+#include "field/field_transform.h"
 
 #include <cstdint>
 
@@ -19,8 +19,8 @@ ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t);
 // failure the transform holds none.
 std::int32_t execute(tavrelFieldTransformRecord &t);
 
-std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set,
-                      double *eTheta, double *ePhi);
+std::int32_t farField(const tavrelFieldTransformRecord &t, const DirectionSet &set, double *eTheta,
+                      double *ePhi);
 
 } // namespace field
 } // namespace tavrel

@@ -1,7 +1,7 @@
-#include "field_options.h"
+#include "field/field_options.h"
 
 #include "tavrel_field.h"
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 
@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kMostThreads = 4096;
 constexpr double kMostIterations = 1e9;
-// Work per thread below which fewer threads are used: some tens of
-// microseconds.
+// Work units per thread below which fewer threads are used: enough that a
+// thread's share outweighs waking it (docs/kernel_notes.md).
 constexpr double kThreadGrain = 65536.0;
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }
@@ -107,8 +107,7 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
   return TAVREL_FIELD_SUCCESS;
 }
 
-std::int32_t getOption(const FieldOptions &options, std::int32_t option,
-                       double *value) {
+std::int32_t getOption(const FieldOptions &options, std::int32_t option, double *value) {
   const OptionEntry *entry = entryOf(option);
   if (entry == nullptr)
     return TAVREL_FIELD_ERROR_OPTION;
@@ -122,7 +121,7 @@ int threadsFor(const FieldOptions &options) {
 }
 
 int threadsForWork(const FieldOptions &options, double work) {
-  return ThreadsForWork(work, kThreadGrain, threadsFor(options));
+  return tavrel::threadsForWork(work, kThreadGrain, threadsFor(options));
 }
 
 } // namespace field

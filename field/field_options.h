@@ -25,8 +25,7 @@ struct FieldOptions {
 // plane-wave method's sample weights did.
 std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
                        bool *solverChanged, bool *weightsChanged);
-std::int32_t getOption(const FieldOptions &options, std::int32_t option,
-                       double *value);
+std::int32_t getOption(const FieldOptions &options, std::int32_t option, double *value);
 
 // The thread count of the parallel regions of a call with these options.
 int threadsFor(const FieldOptions &options);

@@ -4,14 +4,14 @@
 #ifndef TAVREL_FIELD_FIELD_TRANSFORM_H
 #define TAVREL_FIELD_FIELD_TRANSFORM_H
 
-#include "allocation.h"
-#include "field_options.h"
-#include "nonuniform_fft_sum.h"
-#include "planar_sum_plan.h"
-#include "probe_correction.h"
-#include "scan_grid.h"
-#include "session.h"
-#include "source_region.h"
+#include "common/allocation.h"
+#include "field/field_options.h"
+#include "kernels/planar_sum_plan.h"
+#include "field/probe_correction.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
+#include "field/source_region.h"
+#include "kernels/nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "initial_sources.h"
+#include "field/initial_sources.h"
 
-#include "allocation.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
 #include "tavrel_field.h"
 
 #include <climits>
@@ -61,9 +61,8 @@ std::int32_t apertureSources(const ScanGrid &grid, double wavenumber, const Comp
     for (int iy = 0; iy < rows; ++iy) {
       Complex *row = coarse + static_cast<std::size_t>(iy) * stride;
       for (int ix = 0; ix < columns; ++ix)
-        row[ix] = iy < countY && ix < countX
-                      ? field[static_cast<std::size_t>(iy) * countX + ix]
-                      : Complex(0.0, 0.0);
+        row[ix] = iy < countY && ix < countX ? field[static_cast<std::size_t>(iy) * countX + ix]
+                                             : Complex(0.0, 0.0);
     }
     // Sum of samples times exp(+j (kx x + ky y)): FFTW's backward sign.
     coarseTransform.backward(coarse);
@@ -99,8 +98,8 @@ std::int32_t apertureSources(const ScanGrid &grid, double wavenumber, const Comp
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (std::int64_t iy = 0; iy < sheet.countY; ++iy)
       for (std::int64_t ix = 0; ix < cellsX; ++ix) {
-        const bool inside = iy >= window.y0 && iy <= window.y1 && ix >= window.x0 &&
-                            ix <= window.x1;
+        const bool inside =
+            iy >= window.y0 && iy <= window.y1 && ix >= window.x0 && ix <= window.x1;
         target[iy * cellsX + ix] =
             inside ? factor * fine[static_cast<std::size_t>(iy) * fineStride + ix]
                    : Complex(0.0, 0.0);

@@ -12,9 +12,9 @@
 #ifndef TAVREL_FIELD_INITIAL_SOURCES_H
 #define TAVREL_FIELD_INITIAL_SOURCES_H
 
-#include "scan_grid.h"
-#include "session.h"
-#include "source_region.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
+#include "field/source_region.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "noise_estimate.h"
+#include "field/noise_estimate.h"
 
-#include "allocation.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
 #include "tavrel_field.h"
 
 #include <climits>
@@ -22,8 +22,7 @@ constexpr double kLargestUnscaled = 0x1p400;
 // The four-term Blackman-Harris window over n samples.
 double blackmanHarris(std::int64_t i, std::int64_t n) {
   const double t = kTwoPi * static_cast<double>(i) / static_cast<double>(n > 1 ? n - 1 : 1);
-  return 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
-         0.01168 * std::cos(3 * t);
+  return 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
 }
 
 // The signed frequency index of bin m of n (numpy's fftfreq order).
@@ -61,8 +60,8 @@ std::int32_t estimateNoise(const ScanGrid &grid, double wavenumber, const Comple
   if (!storage)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage.get());
-  Complex *buffer = reinterpret_cast<Complex *>(
-      (base + kTransformAlignment - 1) / kTransformAlignment * kTransformAlignment);
+  Complex *buffer = reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
+                                                kTransformAlignment * kTransformAlignment);
   FourierTransform2d transform;
   if (!transform.plan(rows, columns, stride, buffer))
     return TAVREL_FIELD_ERROR_INTERNAL;
@@ -79,8 +78,8 @@ std::int32_t estimateNoise(const ScanGrid &grid, double wavenumber, const Comple
   double largest = 0.0;
   for (const Complex *field : {ex, ey})
     for (std::size_t j = 0; j < samples; ++j)
-      largest = std::fmax(largest, std::fmax(std::fabs(field[j].real()),
-                                             std::fabs(field[j].imag())));
+      largest =
+          std::fmax(largest, std::fmax(std::fabs(field[j].real()), std::fabs(field[j].imag())));
   const int exponent = largest > kLargestUnscaled ? std::ilogb(largest) : 0;
   const double scale = std::ldexp(1.0, -exponent);
   double power = 0.0;

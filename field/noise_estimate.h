@@ -11,8 +11,8 @@
 #ifndef TAVREL_FIELD_NOISE_ESTIMATE_H
 #define TAVREL_FIELD_NOISE_ESTIMATE_H
 
-#include "scan_grid.h"
-#include "session.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
 
 #include <cstdint>
 

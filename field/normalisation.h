@@ -4,7 +4,7 @@
 #ifndef TAVREL_FIELD_NORMALISATION_H
 #define TAVREL_FIELD_NORMALISATION_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,15 +17,14 @@ using tavrel::Complex;
 // (1 / 2 eta0) Sum |sin theta_i| |F_ij|^2 |thetaStep| |phiStep| over the
 // rows of the map and the columns of the rule (every one, or every one but
 // the last).
-double sectorPower(bool lastColumn, std::int64_t thetaCount, double thetaStart,
-                   double thetaStep, std::int64_t phiCount, double phiStep,
-                   const Complex *eTheta, const Complex *ePhi);
+double sectorPower(bool lastColumn, std::int64_t thetaCount, double thetaStart, double thetaStep,
+                   std::int64_t phiCount, double phiStep, const Complex *eTheta,
+                   const Complex *ePhi);
 
 // 10 log10(4 pi U / watts) of both components, of eTheta and of ePhi; null
 // outputs are skipped.
-void directivityOf(double watts, std::size_t count, const Complex *eTheta,
-                   const Complex *ePhi, double *directivity,
-                   double *directivityTheta, double *directivityPhi);
+void directivityOf(double watts, std::size_t count, const Complex *eTheta, const Complex *ePhi,
+                   double *directivity, double *directivityTheta, double *directivityPhi);
 
 } // namespace field
 } // namespace tavrel

@@ -1,7 +1,7 @@
-#include "power_quadrature.h"
+#include "field/power_quadrature.h"
 
-#include "allocation.h"
-#include "gauss_legendre.h"
+#include "common/allocation.h"
+#include "kernels/gauss_legendre.h"
 #include "tavrel_field.h"
 
 #include <omp.h>
@@ -66,8 +66,8 @@ double nodeTerm(const ApertureSpectrum &spectrum, double u, double v, double rz,
 // each row's terms are summed in a fixed order, the rows in theirs.
 std::int32_t powerFromSpectrum(const ApertureSpectrum &spectrum, int threadCount,
                                const QuadratureSize &size, const double *uNodes,
-                               const double *uWeights, double *rowSums,
-                               std::size_t rowCapacity, double *watts) {
+                               const double *uWeights, double *rowSums, std::size_t rowCapacity,
+                               double *watts) {
   const std::size_t m = size.tNodes;
   const int team = std::max(1, threadCount);
   const std::size_t line = spectrum.spectral->lineScratchDoubles();
@@ -116,8 +116,7 @@ std::int32_t powerFromSpectrum(const ApertureSpectrum &spectrum, int threadCount
       total += uWeights[first + l] * rowSums[l];
   }
   const double fieldFactor = (k / kTwoPi) * (k / kTwoPi);
-  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor /
-           (2.0 * TAVREL_FIELD_IMPEDANCE);
+  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor / (2.0 * TAVREL_FIELD_IMPEDANCE);
   return TAVREL_FIELD_SUCCESS;
 }
 
@@ -138,14 +137,13 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
   return {nodesFor(k * (lx + ly), resolution), nodesFor(k * ly, resolution)};
 }
 
-std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
-                           double resolution, double *watts) {
+std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount, double resolution,
+                           double *watts) {
   const QuadratureSize size = quadratureSize(spectrum, resolution);
-  const std::size_t allowed = std::min(
-      kMostDirections,
-      std::max(kFewestAllowed, kMostDirectionsPerSample * spectrum.grid.sampleCount()));
-  if (size.uNodes > kMostNodes || size.tNodes > kMostNodes ||
-      size.uNodes * size.tNodes > allowed)
+  const std::size_t allowed =
+      std::min(kMostDirections,
+               std::max(kFewestAllowed, kMostDirectionsPerSample * spectrum.grid.sampleCount()));
+  if (size.uNodes > kMostNodes || size.tNodes > kMostNodes || size.uNodes * size.tNodes > allowed)
     return TAVREL_FIELD_ERROR_ALLOCATION;
   const std::size_t m = size.tNodes;
   const std::size_t rowsPerBlock = std::max<std::size_t>(1, kBlockDirections / m);
@@ -167,20 +165,19 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
     }
   }
   if (spectrum.spectral != nullptr)
-    return powerFromSpectrum(spectrum, threadCount, size, uNodes.get(), uWeights.get(),
-                             terms.get(), blockRows, watts);
+    return powerFromSpectrum(spectrum, threadCount, size, uNodes.get(), uWeights.get(), terms.get(),
+                             blockRows, watts);
   planar::SumWorkspace workspace(*spectrum.plan, threadCount);
   if (!workspace.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;
 
   const double k = spectrum.wavenumber;
   // Chebyshev points t = cos(angle), with sqrt(1 - t^2) = sin(angle).
-  auto node = [&](std::size_t first, std::size_t i, double *u, double *v,
-                  double *rz) {
+  auto node = [&](std::size_t first, std::size_t i, double *u, double *v, double *rz) {
     *u = uNodes[first + i / m];
     const double s = std::sqrt((1.0 - *u) * (1.0 + *u));
-    const double angle = kPi * (2.0 * static_cast<double>(i % m) + 1.0) /
-                         (2.0 * static_cast<double>(m));
+    const double angle =
+        kPi * (2.0 * static_cast<double>(i % m) + 1.0) / (2.0 * static_cast<double>(m));
     *v = s * std::cos(angle);
     *rz = s * std::sin(angle);
   };
@@ -188,7 +185,7 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
   double total = 0.0;
   for (std::size_t first = 0; first < size.uNodes; first += rowsPerBlock) {
     const std::size_t rows = std::min(rowsPerBlock, size.uNodes - first);
-    planar::EvaluateSums(
+    planar::evaluateSums(
         *spectrum.plan, workspace, rows * m, threadCount,
         [&](std::size_t i, double *kx, double *ky) {
           double u, v, rz;
@@ -209,8 +206,7 @@ std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
       total += uWeights[first + l] * row;
     }
   }
-  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor /
-           (2.0 * TAVREL_FIELD_IMPEDANCE);
+  *watts = total * (kPi / static_cast<double>(m)) * fieldFactor / (2.0 * TAVREL_FIELD_IMPEDANCE);
   return TAVREL_FIELD_SUCCESS;
 }
 

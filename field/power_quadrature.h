@@ -14,7 +14,7 @@
 #ifndef TAVREL_FIELD_POWER_QUADRATURE_H
 #define TAVREL_FIELD_POWER_QUADRATURE_H
 
-#include "aperture_spectrum.h"
+#include "field/aperture_spectrum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +32,8 @@ QuadratureSize quadratureSize(const ApertureSpectrum &spectrum, double resolutio
 
 // Watts for a near field in V/m. TAVREL_FIELD_SUCCESS or
 // TAVREL_FIELD_ERROR_ALLOCATION.
-std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount,
-                           double resolution, double *watts);
+std::int32_t radiatedPower(const ApertureSpectrum &spectrum, int threadCount, double resolution,
+                           double *watts);
 
 } // namespace field
 } // namespace tavrel

@@ -1,4 +1,4 @@
-#include "probe_correction.h"
+#include "field/probe_correction.h"
 
 #include <cmath>
 #include <limits>
@@ -33,9 +33,9 @@ void probePattern(const ProbeModel &probe, double wavenumber, const double u[3],
   }
 }
 
-void receivingVector(const ProbeModel &probe, ProbeChannel channel, double wavenumber,
-                     double kx, double ky, ProbeComplex s[3]) {
-  const double (&mount)[3][3] = kMounts[static_cast<int>(channel)];
+void receivingVector(const ProbeModel &probe, ProbeChannel channel, double wavenumber, double kx,
+                     double ky, ProbeComplex s[3]) {
+  const double(&mount)[3][3] = kMounts[static_cast<int>(channel)];
   const double kz = std::sqrt(std::fmax(wavenumber * wavenumber - kx * kx - ky * ky, 0.0));
   // The direction the wave comes from, in scan and then in probe coordinates.
   const double arriving[3] = {-kx / wavenumber, -ky / wavenumber, -kz / wavenumber};
@@ -54,10 +54,8 @@ namespace {
 void probeMatrix(const ProbeModel &probeX, const ProbeModel &probeY, double wavenumber,
                  const double r[3], const double th[3], const double ph[3], ProbeComplex m[4]) {
   ProbeComplex sx[3], sy[3];
-  receivingVector(probeX, ProbeChannel::X, wavenumber, wavenumber * r[0], wavenumber * r[1],
-                  sx);
-  receivingVector(probeY, ProbeChannel::Y, wavenumber, wavenumber * r[0], wavenumber * r[1],
-                  sy);
+  receivingVector(probeX, ProbeChannel::X, wavenumber, wavenumber * r[0], wavenumber * r[1], sx);
+  receivingVector(probeY, ProbeChannel::Y, wavenumber, wavenumber * r[0], wavenumber * r[1], sy);
   auto dot = [](const double a[3], const ProbeComplex b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
   };

@@ -57,14 +57,13 @@ struct ProbeModel {
 enum class ProbeChannel { X = 0, Y = 1 };
 
 // The probe's pattern F (probe frame) towards the unit direction u.
-void probePattern(const ProbeModel &probe, double wavenumber, const double u[3],
-                  ProbeComplex f[3]);
+void probePattern(const ProbeModel &probe, double wavenumber, const double u[3], ProbeComplex f[3]);
 
 // S' (scan coordinates) of `channel` for the propagating plane wave of
 // transverse wavenumbers kx, ky (rad/m, kx^2 + ky^2 <= k^2) travelling
 // towards +z.
-void receivingVector(const ProbeModel &probe, ProbeChannel channel, double wavenumber,
-                     double kx, double ky, ProbeComplex s[3]);
+void receivingVector(const ProbeModel &probe, ProbeChannel channel, double wavenumber, double kx,
+                     double ky, ProbeComplex s[3]);
 
 // Replaces the uncorrected (ideal-probe) eTheta, ePhi of the forward
 // direction r (unit, r[2] >= 0) with unit vectors thetaHat and phiHat

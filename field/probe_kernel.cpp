@@ -1,4 +1,4 @@
-#include "probe_kernel.h"
+#include "field/probe_kernel.h"
 
 #include <cmath>
 
@@ -19,7 +19,7 @@ constexpr double kMounts[2][3][3] = {
 } // namespace
 
 void mountProbe(const ProbeModel &probe, ProbeChannel channel, ProbeElement *mounted) {
-  const double (&mount)[3][3] = kMounts[static_cast<int>(channel)];
+  const double(&mount)[3][3] = kMounts[static_cast<int>(channel)];
   for (std::size_t e = 0; e < probe.count; ++e) {
     const ProbeElement &from = probe.elements[e];
     ProbeElement &to = mounted[e];

@@ -9,8 +9,8 @@
 #ifndef TAVREL_FIELD_PROBE_KERNEL_H
 #define TAVREL_FIELD_PROBE_KERNEL_H
 
-#include "probe_correction.h"
-#include "session.h"
+#include "field/probe_correction.h"
+#include "common/complex.h"
 
 #include <cstddef>
 

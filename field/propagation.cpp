@@ -1,8 +1,8 @@
-#include "propagation.h"
+#include "field/propagation.h"
 
-#include "allocation.h"
-#include "field_options.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "field/field_options.h"
+#include "kernels/fourier_transform.h"
 #include "tavrel_field.h"
 
 #include <omp.h>
@@ -22,9 +22,8 @@ double signedIndex(int m, int n) { return m < n / 2 ? m : m - n; }
 
 } // namespace
 
-std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
-                       double spectrumLimit, Complex *ex, Complex *ey,
-                       Complex *ez) {
+std::int32_t propagate(const tavrelFieldTransformRecord &t, double z, double spectrumLimit,
+                       Complex *ex, Complex *ey, Complex *ez) {
   // The spectrum's own grid: the scan, or the cells of the reconstructed
   // sheet, which may be finer by a whole number (the output then takes
   // every divisor-th point, those at the samples).
@@ -75,8 +74,7 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
       const std::size_t j = static_cast<std::size_t>(iy) * static_cast<std::size_t>(countX);
       for (int ix = 0; ix < countX; ++ix) {
         if (sheet)
-          row[ix] = c == 0 ? 0.5 * t.results.sourceY[j + ix]
-                           : -0.5 * t.results.sourceX[j + ix];
+          row[ix] = c == 0 ? 0.5 * t.results.sourceY[j + ix] : -0.5 * t.results.sourceX[j + ix];
         else
           row[ix] = c == 0 ? t.ex[j + ix] : t.ey[j + ix];
       }
@@ -110,8 +108,8 @@ std::int32_t propagate(const tavrelFieldTransformRecord &t, double z,
       // gamma = sqrt(k^2 - kt^2), or -j sqrt(kt^2 - k^2) where evanescent,
       // so that exp(-j gamma dz) decays away from the antenna.
       const double square = k * k - transverse;
-      const Complex gamma = square >= 0.0 ? Complex(std::sqrt(square), 0.0)
-                                          : Complex(0.0, -std::sqrt(-square));
+      const Complex gamma =
+          square >= 0.0 ? Complex(std::sqrt(square), 0.0) : Complex(0.0, -std::sqrt(-square));
       const Complex step = std::exp(Complex(0.0, -1.0) * gamma * dz) * scale;
       const Complex ax = buffer[0][i] * step, ay = buffer[1][i] * step;
       buffer[0][i] = ax;

@@ -1,11 +1,11 @@
-#include "sheet_reconstruction.h"
+#include "field/sheet_reconstruction.h"
 
-#include "allocation.h"
-#include "cgls.h"
-#include "convolution_field_operator.h"
-#include "initial_sources.h"
-#include "kernel_matrix_convolution.h"
-#include "probe_kernel.h"
+#include "common/allocation.h"
+#include "kernels/cgls.h"
+#include "kernels/convolution_field_operator.h"
+#include "field/initial_sources.h"
+#include "kernels/kernel_matrix_convolution.h"
+#include "field/probe_kernel.h"
 #include "tavrel_field.h"
 
 #include <algorithm>
@@ -102,10 +102,9 @@ ScanGrid sheetGridOf(const ScanGrid &grid, int divisor) {
   return sheet;
 }
 
-std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
-                              const Complex *ex, const Complex *ey,
-                              const FieldOptions &options, const ProbeModel *probeX,
-                              const ProbeModel *probeY, int divisor,
+std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber, const Complex *ex,
+                              const Complex *ey, const FieldOptions &options,
+                              const ProbeModel *probeX, const ProbeModel *probeY, int divisor,
                               const SourceRegion &region, ExecutionResults &results) {
   const std::size_t n = grid.sampleCount();
   const ScanGrid sheet = sheetGridOf(grid, divisor);
@@ -121,8 +120,7 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
     work[a] = WorkArray<Complex>(a < 4 ? cells : n);
   // A pass gives each of its few transforms to one thread whole, so more
   // than four threads only wait; small grids get fewer.
-  const int operatorThreads =
-      std::min(4, threadsForWork(options, 64.0 * static_cast<double>(n)));
+  const int operatorThreads = std::min(4, threadsForWork(options, 64.0 * static_cast<double>(n)));
   const bool probed = probeX != nullptr && probeY != nullptr;
   // With cells at the samples' feet and no probe the operator of
   // libtavrel_srm (its rounding kept); otherwise the kernel matrix of the
@@ -144,9 +142,9 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
     mountedX = WorkArray<ProbeElement>(probeX->count);
     mountedY = WorkArray<ProbeElement>(probeY->count);
   }
-  bool allocated = sourceX && sourceY &&
-                   (general ? probeOperator.allocated() && mountedX && mountedY
-                            : plainOperator.allocated());
+  bool allocated =
+      sourceX && sourceY &&
+      (general ? probeOperator.allocated() && mountedX && mountedY : plainOperator.allocated());
   for (const WorkArray<Complex> &a : work)
     allocated = allocated && a;
   if (!allocated)
@@ -234,10 +232,9 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
     remainderY = WorkArray<Complex>(n);
     if (!startX || !startY || !remainderX || !remainderY)
       return TAVREL_FIELD_ERROR_ALLOCATION;
-    const std::int32_t status =
-        apertureSources(grid, wavenumber, ex, ey, divisor, sheet, window,
-                        threadsForWork(options, 16.0 * static_cast<double>(cells)),
-                        startX.get(), startY.get());
+    const std::int32_t status = apertureSources(
+        grid, wavenumber, ex, ey, divisor, sheet, window,
+        threadsForWork(options, 16.0 * static_cast<double>(cells)), startX.get(), startY.get());
     if (status != TAVREL_FIELD_SUCCESS)
       return status;
     for (std::size_t j = 0; j < n; ++j) {
@@ -276,11 +273,21 @@ std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
   results.sourceY = std::move(sourceY);
   results.iterationCount = solved.iterations;
   switch (solved.stop) {
-  case CglsStop::kConverged: results.stopReason = targetReason; break;
-  case CglsStop::kStagnated: results.stopReason = TAVREL_FIELD_STOP_STAGNATION; break;
-  case CglsStop::kIterationCap: results.stopReason = TAVREL_FIELD_STOP_ITERATION_CAP; break;
-  case CglsStop::kNotANumber: results.stopReason = TAVREL_FIELD_STOP_NOT_A_NUMBER; break;
-  case CglsStop::kZeroGradient: results.stopReason = TAVREL_FIELD_STOP_ZERO_FIELD; break;
+  case CglsStop::kConverged:
+    results.stopReason = targetReason;
+    break;
+  case CglsStop::kStagnated:
+    results.stopReason = TAVREL_FIELD_STOP_STAGNATION;
+    break;
+  case CglsStop::kIterationCap:
+    results.stopReason = TAVREL_FIELD_STOP_ITERATION_CAP;
+    break;
+  case CglsStop::kNotANumber:
+    results.stopReason = TAVREL_FIELD_STOP_NOT_A_NUMBER;
+    break;
+  case CglsStop::kZeroGradient:
+    results.stopReason = TAVREL_FIELD_STOP_ZERO_FIELD;
+    break;
   case CglsStop::kStoppedByCaller:
     results.stopReason = TAVREL_FIELD_STOP_NO_LONGER_FALLS;
     break;

@@ -4,12 +4,12 @@
 #ifndef TAVREL_FIELD_SHEET_RECONSTRUCTION_H
 #define TAVREL_FIELD_SHEET_RECONSTRUCTION_H
 
-#include "field_options.h"
-#include "field_transform.h"
-#include "probe_correction.h"
-#include "scan_grid.h"
-#include "session.h"
-#include "source_region.h"
+#include "field/field_options.h"
+#include "field/field_transform.h"
+#include "field/probe_correction.h"
+#include "field/scan_grid.h"
+#include "common/complex.h"
+#include "field/source_region.h"
 
 #include <cstdint>
 
@@ -29,10 +29,9 @@ namespace field {
 // cells reported stay those of the whole sheet.
 // TAVREL_FIELD_SUCCESS, or REGION (no cell in the region), ALLOCATION /
 // INTERNAL with results untouched beyond what the caller discards.
-std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber,
-                              const Complex *ex, const Complex *ey,
-                              const FieldOptions &options, const ProbeModel *probeX,
-                              const ProbeModel *probeY, int divisor,
+std::int32_t reconstructSheet(const ScanGrid &grid, double wavenumber, const Complex *ex,
+                              const Complex *ey, const FieldOptions &options,
+                              const ProbeModel *probeX, const ProbeModel *probeY, int divisor,
                               const SourceRegion &region, ExecutionResults &results);
 
 // The source divisor of TAVREL_FIELD_OPTION_SOURCE_DIVISOR's value `option`

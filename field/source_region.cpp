@@ -1,4 +1,4 @@
-#include "source_region.h"
+#include "field/source_region.h"
 
 namespace tavrel {
 namespace field {
@@ -92,8 +92,8 @@ void ConfinedFieldOperator::applyForwardAndAdjoint(SourceVector v, FieldVector w
   addInside(work, adjoint);
 }
 
-void ConfinedFieldOperator::applyAdjointPair(FieldVector w, FieldVector w2,
-                                             SourceVector adjoint, SourceVector adjoint2) {
+void ConfinedFieldOperator::applyAdjointPair(FieldVector w, FieldVector w2, SourceVector adjoint,
+                                             SourceVector adjoint2) {
   const SourceVector work = cleared(1), work2 = cleared(2);
   inner_.applyAdjointPair(w, w2, work, work2);
   addInside(work, adjoint);

@@ -12,9 +12,9 @@
 #ifndef TAVREL_FIELD_SOURCE_REGION_H
 #define TAVREL_FIELD_SOURCE_REGION_H
 
-#include "allocation.h"
-#include "field_operator.h"
-#include "scan_grid.h"
+#include "common/allocation.h"
+#include "kernels/field_operator.h"
+#include "field/scan_grid.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,8 +29,7 @@ struct SourceRegion {
   double yMin = -INFINITY, yMax = INFINITY;
 
   bool confines() const {
-    return std::isfinite(xMin) || std::isfinite(xMax) || std::isfinite(yMin) ||
-           std::isfinite(yMax);
+    return std::isfinite(xMin) || std::isfinite(xMax) || std::isfinite(yMin) || std::isfinite(yMax);
   }
 };
 

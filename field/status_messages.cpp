@@ -1,8 +1,6 @@
 #include "tavrel_field.h"
 
-extern "C" TAVREL_FIELD_API int32_t tavrelFieldVersion(void) {
-  return TAVREL_FIELD_VERSION;
-}
+extern "C" TAVREL_FIELD_API int32_t tavrelFieldVersion(void) { return TAVREL_FIELD_VERSION; }
 
 extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status) {
   switch (status) {

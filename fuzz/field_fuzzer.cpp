@@ -51,19 +51,40 @@ class Reader : public fuzzinput::Reader {
 public:
   using fuzzinput::Reader::Reader;
   std::int64_t count() {
-    static const std::int64_t table[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33,
-                                         -1, INT64_C(1) << 31, INT64_C(1) << 40,
-                                         INT64_MAX, INT64_MIN};
+    static const std::int64_t table[] = {
+        0,         1,        2, 3, 4, 5, 6, 7, 8, 9, 16, 33, -1, INT64_C(1) << 31, INT64_C(1) << 40,
+        INT64_MAX, INT64_MIN};
     return pick(table);
   }
   double real() {
-    static const double table[] = {
-        0.0, -0.0, 1.0, -1.0, 0.5, 0.005, 0.01, 0.015, 0.05, 0.1, 1e9, 1e10, 3e10,
-        1.5707963267948966, -1.5707963267948966, 1.5707963267948968, 3.141592653589793,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
-        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e300,
-        1e-300, -0.3, 0.2, 2.0};
+    static const double table[] = {0.0,
+                                   -0.0,
+                                   1.0,
+                                   -1.0,
+                                   0.5,
+                                   0.005,
+                                   0.01,
+                                   0.015,
+                                   0.05,
+                                   0.1,
+                                   1e9,
+                                   1e10,
+                                   3e10,
+                                   1.5707963267948966,
+                                   -1.5707963267948966,
+                                   1.5707963267948968,
+                                   3.141592653589793,
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   std::numeric_limits<double>::max(),
+                                   -std::numeric_limits<double>::max(),
+                                   1e300,
+                                   1e-300,
+                                   -0.3,
+                                   0.2,
+                                   2.0};
     return pick(table);
   }
 };
@@ -101,19 +122,45 @@ public:
   void run(Reader &in) {
     for (int n = 0; n < kMaxOperations && !in.empty(); ++n) {
       switch (in.byte() % 13) {
-      case 0: create(in); break;
-      case 1: option(in); break;
-      case 2: grid(in); break;
-      case 3: nearField(in); break;
-      case 4: execute(); break;
-      case 5: farField(in); break;
-      case 6: propagate(in); break;
-      case 7: reconstruction(in); break;
-      case 8: normalisation(in); break;
-      case 9: destroy(); break;
-      case 10: probe(in); break;
-      case 11: region(in); break;
-      case 12: noise(); break;
+      case 0:
+        create(in);
+        break;
+      case 1:
+        option(in);
+        break;
+      case 2:
+        grid(in);
+        break;
+      case 3:
+        nearField(in);
+        break;
+      case 4:
+        execute();
+        break;
+      case 5:
+        farField(in);
+        break;
+      case 6:
+        propagate(in);
+        break;
+      case 7:
+        reconstruction(in);
+        break;
+      case 8:
+        normalisation(in);
+        break;
+      case 9:
+        destroy();
+        break;
+      case 10:
+        probe(in);
+        break;
+      case 11:
+        region(in);
+        break;
+      case 12:
+        noise();
+        break;
       }
     }
   }
@@ -200,15 +247,14 @@ private:
   }
   void grid(Reader &in) {
     const std::int64_t countX = in.count(), countY = in.count();
-    const double originX = in.real(), originY = in.real(), stepX = in.real(),
-                 stepY = in.real(), distance = in.real();
+    const double originX = in.real(), originY = in.real(), stepX = in.real(), stepY = in.real(),
+                 distance = in.real();
     const int status =
         tavrelFieldSetGrid(t_, countX, countY, originX, originY, stepX, stepY, distance);
     expectKnown("tavrelFieldSetGrid", status);
     if (status == 0) {
-      if (countX < 2 || countY < 2 || !(stepX > 0) || !(stepY > 0) ||
-          !std::isfinite(originX) || !std::isfinite(originY) || !(distance >= 0) ||
-          !std::isfinite(distance))
+      if (countX < 2 || countY < 2 || !(stepX > 0) || !(stepY > 0) || !std::isfinite(originX) ||
+          !std::isfinite(originY) || !(distance >= 0) || !std::isfinite(distance))
         fail("an unusable grid was accepted", status);
       countX_ = countX;
       countY_ = countY;
@@ -239,8 +285,8 @@ private:
     }
     if (mode & 2)
       ex[(mode >> 2) % (2 * n)] = odd;
-    const int status = tavrelFieldSetNearField(t_, frequency, (mode & 8) ? nullptr : ex.data(),
-                                               ey.data());
+    const int status =
+        tavrelFieldSetNearField(t_, frequency, (mode & 8) ? nullptr : ex.data(), ey.data());
     expectKnown("tavrelFieldSetNearField", status);
     if (status == 0)
       executed_ = false;
@@ -271,11 +317,10 @@ private:
     // refused (nothing is read or written); other large requests are not
     // made.
     unsigned long long bytes = 0;
-    const bool impossible =
-        a < 0 || b < 0 ||
-        __builtin_mul_overflow(static_cast<unsigned long long>(a),
-                               static_cast<unsigned long long>(b), &bytes) ||
-        __builtin_mul_overflow(bytes, 16ull, &bytes);
+    const bool impossible = a < 0 || b < 0 ||
+                            __builtin_mul_overflow(static_cast<unsigned long long>(a),
+                                                   static_cast<unsigned long long>(b), &bytes) ||
+                            __builtin_mul_overflow(bytes, 16ull, &bytes);
     if (impossible) {
       Buffer e(2), f(2);
       const int status = call(kind, a, b, s1, d1, s2, d2, nullptr, nullptr, e, f);
@@ -301,13 +346,13 @@ private:
       fail("a far field without execution", status);
     if (status == 0) {
       Buffer e2(2 * n), f2(2 * n);
-      if (call(kind, a, b, s1, d1, s2, d2, theta.data(), phi.data(), e2, f2) != 0 ||
-          !e.same(e2) || !f.same(f2))
+      if (call(kind, a, b, s1, d1, s2, d2, theta.data(), phi.data(), e2, f2) != 0 || !e.same(e2) ||
+          !f.same(f2))
         fail("a repeated far field differs", status);
     }
   }
-  int call(int kind, std::int64_t a, std::int64_t b, double s1, double d1, double s2,
-           double d2, const double *theta, const double *phi, Buffer &e, Buffer &f) {
+  int call(int kind, std::int64_t a, std::int64_t b, double s1, double d1, double s2, double d2,
+           const double *theta, const double *phi, Buffer &e, Buffer &f) {
     switch (kind) {
     case 0:
       return tavrelFieldFarField(t_, a, theta, phi, e.data(), f.data());
@@ -326,8 +371,8 @@ private:
       return;
     const std::size_t n = static_cast<std::size_t>(countX_ * countY_);
     Buffer ex(2 * n), ey(2 * n), ez(2 * n);
-    const int status = tavrelFieldPropagate(t_, z, limit, ex.data(), ey.data(),
-                                            withZ ? ez.data() : nullptr);
+    const int status =
+        tavrelFieldPropagate(t_, z, limit, ex.data(), ey.data(), withZ ? ez.data() : nullptr);
     expectKnown("tavrelFieldPropagate", status);
     if (status != 0 && !(ex.untouched() && ey.untouched() && ez.untouched()))
       fail("a refused propagation wrote an output", status);
@@ -342,8 +387,8 @@ private:
     expectKnown("tavrelFieldSourceGrid", gridStatus);
     if (gridStatus == 0 && (method_ != 1 || !executed_))
       fail("a source grid without a reconstruction", gridStatus);
-    if (gridStatus == 0 && (cellsX < countX_ || cellsY < countY_ || !(cellStepX > 0) ||
-                            !(cellStepY > 0)))
+    if (gridStatus == 0 &&
+        (cellsX < countX_ || cellsY < countY_ || !(cellStepX > 0) || !(cellStepY > 0)))
       fail("a source grid coarser than the scan", gridStatus);
     // The scan's count when refused (the sources are then refused too).
     if (gridStatus != 0)
@@ -369,8 +414,8 @@ private:
     expectKnown("tavrelFieldStopReason", reasonStatus);
     if ((reasonStatus == 0) != (status == 0))
       fail("a stop reason without an iteration count, or the reverse", reasonStatus);
-    if (reasonStatus == 0 && (reason < TAVREL_FIELD_STOP_RESIDUAL_TARGET ||
-                              reason > TAVREL_FIELD_STOP_NO_LONGER_FALLS))
+    if (reasonStatus == 0 &&
+        (reason < TAVREL_FIELD_STOP_RESIDUAL_TARGET || reason > TAVREL_FIELD_STOP_NO_LONGER_FALLS))
       fail("an undocumented stop reason", reason);
     if (capacity >= 0 && capacity <= 1 << 16) {
       Buffer r(static_cast<std::size_t>(capacity));
@@ -387,8 +432,8 @@ private:
     const std::size_t n = static_cast<std::size_t>(thetaCount * phiCount);
     std::vector<double> e(2 * n + 2, 0.25), f(2 * n + 2, -0.5);
     double power = -1.0;
-    int status = tavrelFieldSectorPower(rule, thetaCount, start, step, phiCount, step,
-                                        e.data(), f.data(), &power);
+    int status = tavrelFieldSectorPower(rule, thetaCount, start, step, phiCount, step, e.data(),
+                                        f.data(), &power);
     expectKnown("tavrelFieldSectorPower", status);
     Buffer d(n), dt(n), dp(n);
     status = tavrelFieldDirectivity(watts, static_cast<std::int64_t>(n), e.data(), f.data(),

@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-extern "C" __attribute__((visibility("default"))) const char *
-__asan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options() {
   // Requests beyond 1 GiB fail (as on a machine with little memory) rather
   // than end the run, so refusing a huge size is the same on every machine.
   return "allocator_may_return_null=1:max_allocation_size_mb=1024";

@@ -59,16 +59,33 @@ public:
     return pick(table);
   }
   float real() {
-    static const float table[] = {
-        0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 5.0f, 10.0f, 15.0f, 40.0f, 100.0f,
-        1e9f, 1e10f, -1e10f, 3e10f, 3.14159265f, 3.1415925f,
-        std::numeric_limits<float>::quiet_NaN(),
-        std::numeric_limits<float>::infinity(),
-        -std::numeric_limits<float>::infinity(),
-        std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::min(),
-        std::numeric_limits<float>::max(),
-        -std::numeric_limits<float>::max(), 1e30f, 1e-30f, -1.5f, 30.0f};
+    static const float table[] = {0.0f,
+                                  -0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  0.5f,
+                                  5.0f,
+                                  10.0f,
+                                  15.0f,
+                                  40.0f,
+                                  100.0f,
+                                  1e9f,
+                                  1e10f,
+                                  -1e10f,
+                                  3e10f,
+                                  3.14159265f,
+                                  3.1415925f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  std::numeric_limits<float>::min(),
+                                  std::numeric_limits<float>::max(),
+                                  -std::numeric_limits<float>::max(),
+                                  1e30f,
+                                  1e-30f,
+                                  -1.5f,
+                                  30.0f};
     return pick(table);
   }
 };
@@ -79,9 +96,9 @@ struct Slot {
   SessionHandle handle = 0;
   std::uint16_t countX = 0, countY = 0;
   float stepX = 0, stepY = 0, scanDistance = 0, frequency = 0;
-  bool cellArrays = false;  // the last tavrelSetSessionInfo allocated all
-  bool fieldFits = false;   // a near field is loaded for the current counts
-  bool sourcesValid = false; // a full map has stored sources since then
+  bool cellArrays = false;     // the last tavrelSetSessionInfo allocated all
+  bool fieldFits = false;      // a near field is loaded for the current counts
+  bool sourcesValid = false;   // a full map has stored sources since then
   bool sourcesUnknown = false; // a map failed after an allocation failure
   std::size_t samples() const { return std::size_t{countX} * countY; }
 };
@@ -100,8 +117,7 @@ public:
   T &operator[](std::size_t i) { return data_[i]; }
   std::size_t size() const { return size_; }
   bool sameBytes(const Buffer &other) const {
-    return size_ == other.size_ &&
-           std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0;
+    return size_ == other.size_ && std::memcmp(data_, other.data_, size_ * sizeof(T)) == 0;
   }
   bool untouched() const {
     const auto *b = reinterpret_cast<const unsigned char *>(data_);
@@ -119,40 +135,35 @@ private:
 // The eleven outputs of a map, with one of them left out (null) on request.
 struct MapOutputs {
   MapOutputs(std::size_t mapElements, std::uint16_t thetaCount, std::uint16_t phiCount)
-      : maps{Buffer<float>(mapElements), Buffer<float>(mapElements),
-             Buffer<float>(mapElements), Buffer<float>(mapElements),
-             Buffer<float>(mapElements), Buffer<float>(mapElements),
+      : maps{Buffer<float>(mapElements), Buffer<float>(mapElements), Buffer<float>(mapElements),
+             Buffer<float>(mapElements), Buffer<float>(mapElements), Buffer<float>(mapElements),
              Buffer<float>(mapElements)},
         sense(mapElements), theta(thetaCount), phi(phiCount), power(1) {}
 
-  int compute(SessionHandle handle, std::uint16_t thetaCount,
-              std::uint16_t phiCount, int nullOutput) {
-    float *f[10] = {maps[0].data(), maps[1].data(), maps[2].data(),
-                    maps[3].data(), maps[4].data(), maps[5].data(),
-                    maps[6].data(), theta.data(),   phi.data(),
-                    power.data()};
+  int compute(SessionHandle handle, std::uint16_t thetaCount, std::uint16_t phiCount,
+              int nullOutput) {
+    float *f[10] = {maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(), maps[4].data(),
+                    maps[5].data(), maps[6].data(), theta.data(),   phi.data(),     power.data()};
     std::uint8_t *senseOutput = sense.data();
     if (nullOutput == 10)
       senseOutput = nullptr;
     else if (nullOutput >= 0)
       f[nullOutput] = nullptr;
-    return tavrelGetFarField(handle, thetaCount, phiCount, f[0], f[1], f[2],
-                             f[3], f[4], f[5], f[6], senseOutput, f[7], f[8],
-                             f[9]);
+    return tavrelGetFarField(handle, thetaCount, phiCount, f[0], f[1], f[2], f[3], f[4], f[5], f[6],
+                             senseOutput, f[7], f[8], f[9]);
   }
   bool untouched() const {
     for (const Buffer<float> &m : maps)
       if (!m.untouched())
         return false;
-    return sense.untouched() && theta.untouched() && phi.untouched() &&
-           power.untouched();
+    return sense.untouched() && theta.untouched() && phi.untouched() && power.untouched();
   }
   bool sameBytes(const MapOutputs &o) const {
     for (int k = 0; k < 7; ++k)
       if (!maps[k].sameBytes(o.maps[k]))
         return false;
-    return sense.sameBytes(o.sense) && theta.sameBytes(o.theta) &&
-           phi.sameBytes(o.phi) && power.sameBytes(o.power);
+    return sense.sameBytes(o.sense) && theta.sameBytes(o.theta) && phi.sameBytes(o.phi) &&
+           power.sameBytes(o.power);
   }
 
   Buffer<float> maps[7];
@@ -163,14 +174,13 @@ struct MapOutputs {
 // The nine outputs of a cut.
 struct CutOutputs {
   explicit CutOutputs(std::uint16_t pointCount)
-      : arrays{Buffer<float>(pointCount), Buffer<float>(pointCount),
-               Buffer<float>(pointCount), Buffer<float>(pointCount),
-               Buffer<float>(pointCount), Buffer<float>(pointCount),
+      : arrays{Buffer<float>(pointCount), Buffer<float>(pointCount), Buffer<float>(pointCount),
+               Buffer<float>(pointCount), Buffer<float>(pointCount), Buffer<float>(pointCount),
                Buffer<float>(pointCount), Buffer<float>(pointCount)},
         sense(pointCount) {}
 
-  int compute(SessionHandle handle, std::uint16_t pointCount, float phi,
-              float inputPower, int nullOutput) {
+  int compute(SessionHandle handle, std::uint16_t pointCount, float phi, float inputPower,
+              int nullOutput) {
     float *f[8];
     for (int k = 0; k < 8; ++k)
       f[k] = arrays[k].data();
@@ -179,9 +189,9 @@ struct CutOutputs {
       senseOutput = nullptr;
     else if (nullOutput >= 0)
       f[nullOutput] = nullptr;
-    return tavrelGetFarFieldLinearPolarizationBiSection(
-        handle, pointCount, phi, inputPower, f[0], f[1], f[2], f[3], f[4],
-        f[5], f[6], senseOutput, f[7]);
+    return tavrelGetFarFieldLinearPolarizationBiSection(handle, pointCount, phi, inputPower, f[0],
+                                                        f[1], f[2], f[3], f[4], f[5], f[6],
+                                                        senseOutput, f[7]);
   }
   bool untouched() const {
     for (const Buffer<float> &a : arrays)
@@ -218,14 +228,34 @@ public:
       const int slotIndex = (code >> 4) % 3;
       Slot *slot = slotIndex < 2 ? &slots_[slotIndex] : nullptr;
       switch (code & 0x0F) {
-      case 0: open(slot); break;
-      case 1: close(slot); break;
-      case 2: case 3: setSessionInfo(slot, in); break;
-      case 4: case 5: setNearField(slot, in); break;
-      case 6: case 7: case 8: map(slot, in); break;
-      case 9: case 10: cut(slot, in); break;
-      case 11: parameters(in); break;
-      default: break;
+      case 0:
+        open(slot);
+        break;
+      case 1:
+        close(slot);
+        break;
+      case 2:
+      case 3:
+        setSessionInfo(slot, in);
+        break;
+      case 4:
+      case 5:
+        setNearField(slot, in);
+        break;
+      case 6:
+      case 7:
+      case 8:
+        map(slot, in);
+        break;
+      case 9:
+      case 10:
+        cut(slot, in);
+        break;
+      case 11:
+        parameters(in);
+        break;
+      default:
+        break;
       }
     }
     for (Slot &slot : slots_)
@@ -234,9 +264,7 @@ public:
   }
 
 private:
-  static SessionHandle handleOf(const Slot *slot) {
-    return slot == nullptr ? 0 : slot->handle;
-  }
+  static SessionHandle handleOf(const Slot *slot) { return slot == nullptr ? 0 : slot->handle; }
 
   void open(Slot *slot) {
     if (slot == nullptr) {
@@ -262,12 +290,10 @@ private:
     const std::uint16_t countX = in.count(), countY = in.count();
     const float stepX = in.real(), stepY = in.real(), scanDistance = in.real();
     const SessionHandle handle = handleOf(slot);
-    const int status =
-        tavrelSetSessionInfo(handle, countX, countY, stepX, stepY, scanDistance);
+    const int status = tavrelSetSessionInfo(handle, countX, countY, stepX, stepY, scanDistance);
     // Large grids may fail to allocate; small ones must not.
     const bool small = std::size_t{countX} * countY <= kMaxOutputDirections;
-    expectStatus("tavrelSetSessionInfo", status,
-                 handle == 0 ? -1 : (small ? 0 : kEither));
+    expectStatus("tavrelSetSessionInfo", status, handle == 0 ? -1 : (small ? 0 : kEither));
     if (handle == 0)
       return;
     if (countX != slot->countX || countY != slot->countY)
@@ -321,13 +347,13 @@ private:
     if (mode % 4 == 3 && n > 0)
       arrays[(mode >> 2) % 4][(mode >> 4) % n] = value;
     // Some calls leave one array out.
-    const float *pointers[4] = {arrays[0].data(), arrays[1].data(),
-                                arrays[2].data(), arrays[3].data()};
+    const float *pointers[4] = {arrays[0].data(), arrays[1].data(), arrays[2].data(),
+                                arrays[3].data()};
     const bool withNull = (mode & 0xC0) == 0xC0;
     if (withNull)
       pointers[(mode >> 2) % 4] = nullptr;
-    const int status = tavrelSetNearField(handle, pointers[0], pointers[1],
-                                          pointers[2], pointers[3], frequency);
+    const int status =
+        tavrelSetNearField(handle, pointers[0], pointers[1], pointers[2], pointers[3], frequency);
     const bool refused = handle == 0 || withNull || n == 0;
     expectStatus("tavrelSetNearField", status, refused ? -1 : 0);
     if (refused)
@@ -337,13 +363,12 @@ private:
   }
 
   // The map must be refused: the session or an argument is unusable.
-  static bool mapRefused(const Slot *slot, std::uint16_t thetaCount,
-                         std::uint16_t phiCount) {
+  static bool mapRefused(const Slot *slot, std::uint16_t thetaCount, std::uint16_t phiCount) {
     if (slot == nullptr || slot->handle == 0)
       return true;
     const Slot &s = *slot;
-    if (s.countX < 2 || s.countY < 2 || s.stepX == 0.0f || s.stepY == 0.0f ||
-        !s.fieldFits || s.frequency == 0.0f)
+    if (s.countX < 2 || s.countY < 2 || s.stepX == 0.0f || s.stepY == 0.0f || !s.fieldFits ||
+        s.frequency == 0.0f)
       return true;
     if (kSourceReconstruction)
       return !s.cellArrays || s.scanDistance == 0.0f;
@@ -378,14 +403,12 @@ private:
         fail("tavrelGetFarField wrote an output and failed", status);
     } else {
       for (std::size_t d = 0; d < outputs.sense.size(); ++d)
-        if (outputs.sense[d] != 0 && outputs.sense[d] != 1 &&
-            outputs.sense[d] != kSentinel)
+        if (outputs.sense[d] != 0 && outputs.sense[d] != 1 && outputs.sense[d] != kSentinel)
           fail("rotationSense is neither 0 nor 1", status);
       if (flags & 1) {
         // The same call on the same session gives the same bits.
         MapOutputs again(mapElements, thetaCount, phiCount);
-        const int repeated =
-            again.compute(handleOf(slot), thetaCount, phiCount, nullOutput);
+        const int repeated = again.compute(handleOf(slot), thetaCount, phiCount, nullOutput);
         if (repeated != 0 || !again.sameBytes(outputs))
           fail("a repeated map differs", repeated);
       }
@@ -440,8 +463,8 @@ private:
 
   void parameters(Reader &in) {
     const std::uint16_t thetaCount = in.count(), phiCount = in.count();
-    const float inputPower = in.real(), reflection = in.real(),
-                radiatedPower = in.real(), level = in.real();
+    const float inputPower = in.real(), reflection = in.real(), radiatedPower = in.real(),
+                level = in.real();
     const std::size_t directions = std::size_t{thetaCount} * phiCount;
     if (directions > kMaxOutputDirections)
       return; // the caller's map could not be passed
@@ -450,9 +473,8 @@ private:
       directivity[d] = d % 3 == 1 ? level : -0.01f * static_cast<float>(d);
     float figures[5];
     const int status = tavrelGetFarFieldParameters(
-        0, thetaCount, phiCount, inputPower, reflection, radiatedPower,
-        directivity.data(), &figures[0], &figures[1], &figures[2], &figures[3],
-        &figures[4]);
+        0, thetaCount, phiCount, inputPower, reflection, radiatedPower, directivity.data(),
+        &figures[0], &figures[1], &figures[2], &figures[3], &figures[4]);
     expectStatus("tavrelGetFarFieldParameters", status, 0);
   }
 

@@ -1,8 +1,8 @@
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 
-#include "pattern_outputs.h"
-#include "planar_sum_plan.h"
-#include "thread_budget.h"
+#include "pw/pattern_outputs.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 
@@ -20,7 +20,7 @@ using namespace planar;
 
 // 2 inside, 1 at either end: the doubled trapezoidal weights, which the
 // plain rule forms as 2 * sum - first - last (so a single sample weighs 0).
-double TrapezoidalWeight(std::int32_t index, std::int32_t count) {
+double trapezoidalWeight(std::int32_t index, std::int32_t count) {
   return 2.0 - (index == 0 ? 1.0 : 0.0) - (index == count - 1 ? 1.0 : 0.0);
 }
 
@@ -45,7 +45,7 @@ struct Integration {
 
 // Cosine and sine of atan2(y, x): from the point itself, or from the angle
 // where it lies at the origin (or is not a number).
-inline void PolarAngle(double x, double y, double *cosine, double *sine) {
+inline void polarAngle(double x, double y, double *cosine, double *sine) {
   const double radius = std::sqrt(x * x + y * y);
   if (radius > 0.0 && radius <= std::numeric_limits<double>::max()) {
     *cosine = x / radius;
@@ -63,10 +63,11 @@ inline void PolarAngle(double x, double y, double *cosine, double *sine) {
 // to theta >= 0. Kept out of line: the operand order the compiler picks
 // for the arithmetic decides which of two not-a-number operands (and its
 // sign) reaches the output, and that must not depend on the caller.
-__attribute__((noinline)) void ResolveDirection(const Integration &in, Complex sum1, Complex sum2,
-                      double sinTheta, double cosTheta, Complex distancePhase,
-                      double sinAzimuth, double cosAzimuth,
-                      Complex *farField1, Complex *farField2) {
+__attribute__((noinline)) void resolveDirection(const Integration &in, Complex sum1, Complex sum2,
+                                                double sinTheta, double cosTheta,
+                                                Complex distancePhase, double sinAzimuth,
+                                                double cosAzimuth, Complex *farField1,
+                                                Complex *farField2) {
   // The real weight (area element and obliquity) goes onto both parts
   // before the product with the distance phase.
   const Complex weighted1(sum1.real() * in.dx * 0.5 * in.dy * 0.5 * cosTheta,
@@ -94,8 +95,8 @@ __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex s
   const double sinGamma = std::sqrt((1.0 - rY) * (1.0 + rY));
   const double cosGamma = rY;
   double cosBeta = 0.0, sinBeta = 0.0, cosDelta = 0.0, sinDelta = 0.0;
-  PolarAngle(rY, rZ, &cosBeta, &sinBeta);
-  PolarAngle(rZ, rX, &cosDelta, &sinDelta);
+  polarAngle(rY, rZ, &cosBeta, &sinBeta);
+  polarAngle(rZ, rX, &cosDelta, &sinDelta);
   const double auxiliaryXx = -sinAlpha * sinAlpha;
   const double auxiliaryXy = sinAlpha * cosAlpha * cosBeta;
   const double auxiliaryXz = sinAlpha * cosAlpha * sinBeta;
@@ -112,19 +113,19 @@ __attribute__((noinline)) void ResolveDirection(const Integration &in, Complex s
   // Cramer's rule for Q a + U b = spectrum1, R a + S b = spectrum2.
   const Complex numerator1 = spectrum1 * s - spectrum2 * u;
   const Complex numerator2 = spectrum2 * q - spectrum1 * r;
-  *farField1 = Complex(numerator1.real() / det * in.fieldScale,
-                       numerator1.imag() / det * in.fieldScale);
-  *farField2 = Complex(numerator2.real() / det * in.fieldScale,
-                       numerator2.imag() / det * in.fieldScale);
+  *farField1 =
+      Complex(numerator1.real() / det * in.fieldScale, numerator1.imag() / det * in.fieldScale);
+  *farField2 =
+      Complex(numerator2.real() / det * in.fieldScale, numerator2.imag() / det * in.fieldScale);
 }
 
 // The tables of the folded angles (see Integration). (-t, phi) and
 // (t, phi + pi) are one direction; the unit vectors belong to the pair with
 // non-negative theta. The distance phase moves the phase reference from the
 // scan plane to z = 0; the azimuth is negated for the unit vectors.
-void FillAngleTables(const float *thetaAngles, std::int32_t thetaCount,
-                     const float *phiAngles, std::int32_t phiCount, double k,
-                     double z, double *thetaTable, double *phiTable) {
+void fillAngleTables(const float *thetaAngles, std::int32_t thetaCount, const float *phiAngles,
+                     std::int32_t phiCount, double k, double z, double *thetaTable,
+                     double *phiTable) {
   bool anyNegative = false;
   for (std::int32_t i = 0; i < thetaCount; ++i) {
     double theta = static_cast<double>(thetaAngles[i]);
@@ -161,7 +162,7 @@ struct DirectionAngles {
   const double *phi;   // cos, sin, cos and sin of the azimuth
 };
 
-DirectionAngles AnglesOf(const Integration &in, std::size_t d) {
+DirectionAngles anglesOf(const Integration &in, std::size_t d) {
   const std::size_t phiCount = static_cast<std::size_t>(in.phiCount);
   const std::size_t i = d / phiCount, j = d % phiCount;
   const std::size_t fold = static_cast<double>(in.thetaAngles[i]) < 0.0 ? 1 : 0;
@@ -174,20 +175,20 @@ namespace {
 
 // The resolved far field of direction d from its two sums, and its squared
 // magnitudes where asked.
-inline void ResolveAt(const Integration &in, std::size_t d, Complex sum1, Complex sum2,
+inline void resolveAt(const Integration &in, std::size_t d, Complex sum1, Complex sum2,
                       double *squaredMagnitudes) {
-  const DirectionAngles a = AnglesOf(in, d);
-  ResolveDirection(in, sum1, sum2, a.theta[0], a.theta[1], Complex(a.theta[2], a.theta[3]),
+  const DirectionAngles a = anglesOf(in, d);
+  resolveDirection(in, sum1, sum2, a.theta[0], a.theta[1], Complex(a.theta[2], a.theta[3]),
                    a.phi[3], a.phi[2], in.farField1 + d, in.farField2 + d);
   if (squaredMagnitudes != nullptr) {
-    squaredMagnitudes[2 * d] = SquaredMagnitude(in.farField1[d]);
-    squaredMagnitudes[2 * d + 1] = SquaredMagnitude(in.farField2[d]);
+    squaredMagnitudes[2 * d] = squaredMagnitude(in.farField1[d]);
+    squaredMagnitudes[2 * d + 1] = squaredMagnitude(in.farField2[d]);
   }
 }
 
 // The wave components of direction d.
-inline void WaveAt(const Integration &in, std::size_t d, double *kappaX, double *kappaY) {
-  const DirectionAngles a = AnglesOf(in, d);
+inline void waveAt(const Integration &in, std::size_t d, double *kappaX, double *kappaY) {
+  const DirectionAngles a = anglesOf(in, d);
   *kappaX = in.k * (a.theta[0] * a.phi[0]);
   *kappaY = in.k * (a.theta[0] * a.phi[1]);
 }
@@ -196,7 +197,7 @@ inline void WaveAt(const Integration &in, std::size_t d, double *kappaX, double 
 // whichever thread is free.
 constexpr std::size_t kSpectralBlock = 512;
 
-void IntegrateFromSpectrum(const Integration &in, std::size_t count, ApertureWork &work,
+void integrateFromSpectrum(const Integration &in, std::size_t count, ApertureWork &work,
                            double *squaredMagnitudes) {
   work.spectral.build(work.weighted1, work.weighted2, work.threadCount);
   const srm::NonuniformFftSum &spectral = work.spectral;
@@ -209,24 +210,21 @@ void IntegrateFromSpectrum(const Integration &in, std::size_t count, ApertureWor
     const std::size_t last = std::min(count, first + kSpectralBlock);
     for (std::size_t d = first; d < last; ++d) {
       double kappaX = 0.0, kappaY = 0.0;
-      WaveAt(in, d, &kappaX, &kappaY);
+      waveAt(in, d, &kappaX, &kappaY);
       Complex sum1, sum2;
       spectral.sums(kappaX, kappaY, &sum1, &sum2);
-      ResolveAt(in, d, sum1, sum2, squaredMagnitudes);
+      resolveAt(in, d, sum1, sum2, squaredMagnitudes);
     }
   }
 }
 
 } // namespace
 
-ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
-                           std::int32_t thetaCount, std::int32_t phiCount,
-                           double halfWidthX, double frequency, const float *apertureX,
-                           const float *apertureY, ApertureSums sums)
-    : countX(countX), countY(countY),
-      thetaCount(thetaCount > 0 ? thetaCount : 0),
-      phiCount(phiCount > 0 ? phiCount : 0),
-      threadCount(omp_get_max_threads()),
+ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY, std::int32_t thetaCount,
+                           std::int32_t phiCount, double halfWidthX, double frequency,
+                           const float *apertureX, const float *apertureY, ApertureSums sums)
+    : countX(countX), countY(countY), thetaCount(thetaCount > 0 ? thetaCount : 0),
+      phiCount(phiCount > 0 ? phiCount : 0), threadCount(omp_get_max_threads()),
       spectral(countX, countY, sums == ApertureSums::kPlan ? nullptr : apertureX,
                sums == ApertureSums::kPlan ? nullptr : apertureY, 1,
                frequency * 6.283185307179586 / 3e8, threadCount, true) {
@@ -239,8 +237,7 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   // Room for the node values where interpolating is clearly cheaper than
   // the direct sums (the plan decides again from the actual directions).
   std::size_t nodeCapacity = 0;
-  double work = DirectSumCost(static_cast<double>(directionCount),
-                              static_cast<double>(samples));
+  double work = directSumCost(static_cast<double>(directionCount), static_cast<double>(samples));
   const double kMax = std::fabs(frequency * 6.283185307179586 / 3e8);
   if (spectral.used()) {
     // The transform of the padded samples, then some 400 multiply-adds a
@@ -248,10 +245,10 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
     const double padded = static_cast<double>(spectral.axisX().size) * spectral.axisY().size;
     work = 4.0 * padded * std::log2(padded) + 400.0 * static_cast<double>(directionCount);
   } else if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
-    const std::int32_t intervals = IntervalCount(kMax, std::fabs(halfWidthX));
-    const double interpolated = InterpolatedSumCost(
-        static_cast<double>(directionCount), static_cast<double>(columns),
-        static_cast<double>(rows), static_cast<double>(intervals));
+    const std::int32_t intervals = intervalCount(kMax, std::fabs(halfWidthX));
+    const double interpolated =
+        interpolatedSumCost(static_cast<double>(directionCount), static_cast<double>(columns),
+                            static_cast<double>(rows), static_cast<double>(intervals));
     // One interval more covers the roundings of the actual coordinates.
     if (interpolated < 0.8 * work) {
       nodeCapacity = static_cast<std::size_t>(intervals + 1) * kNodes;
@@ -262,7 +259,7 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   // (thread_budget.h); every team of the call is at most threadCount. Its
   // regions: the conversion of the samples, the plan's nodes, the sums and
   // the outputs.
-  threadCount = CallThreads(threadCount, work / 4.0);
+  threadCount = callThreads(threadCount, work / 4.0);
   plan = SumPlan(countX, countY, nodeCapacity);
   workspace = SumWorkspace(plan, threadCount);
   // The samples times their trapezoidal weights (both components), the
@@ -279,20 +276,18 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY,
   phiTable = thetaTable + 4 * static_cast<std::size_t>(this->thetaCount);
 }
 
-double ApertureHalfWidth(std::int32_t countX, float stepX) {
+double apertureHalfWidth(std::int32_t countX, float stepX) {
   const double columns = countX > 0 ? countX - 1.0 : 0.0;
   return columns * std::fabs(static_cast<double>(stepX) / 1000.0) * 0.5;
 }
 
-void ApertureIntegration(
-    const Complex *nearField1, const Complex *nearField2,
-    const float *apertureX, std::int32_t countX, const float *apertureY,
-    std::int32_t countY, const float *thetaAngles, const float *phiAngles,
-    std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
-    Complex *farField2, double frequency, double z, ApertureWork &work,
-    double *squaredMagnitudes) {
-  if (thetaCount <= 0 || phiCount <= 0 || thetaCount > work.thetaCount ||
-      phiCount > work.phiCount)
+void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
+                         const float *apertureX, std::int32_t countX, const float *apertureY,
+                         std::int32_t countY, const float *thetaAngles, const float *phiAngles,
+                         std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
+                         Complex *farField2, double frequency, double z, ApertureWork &work,
+                         double *squaredMagnitudes) {
+  if (thetaCount <= 0 || phiCount <= 0 || thetaCount > work.thetaCount || phiCount > work.phiCount)
     return;
 
   Integration in;
@@ -312,12 +307,11 @@ void ApertureIntegration(
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     for (std::int32_t ix = 0; ix < countX; ++ix) {
       const std::size_t index = static_cast<std::size_t>(iy) * countX + ix;
-      const double weight =
-          TrapezoidalWeight(ix, countX) * TrapezoidalWeight(iy, countY);
-      work.weighted1[index] = Complex(nearField1[index].real() * weight,
-                                      nearField1[index].imag() * weight);
-      work.weighted2[index] = Complex(nearField2[index].real() * weight,
-                                      nearField2[index].imag() * weight);
+      const double weight = trapezoidalWeight(ix, countX) * trapezoidalWeight(iy, countY);
+      work.weighted1[index] =
+          Complex(nearField1[index].real() * weight, nearField1[index].imag() * weight);
+      work.weighted2[index] =
+          Complex(nearField2[index].real() * weight, nearField2[index].imag() * weight);
     }
   }
   double *x = work.coordinates;
@@ -326,14 +320,14 @@ void ApertureIntegration(
     x[ix] = static_cast<double>(apertureX[ix]);
   for (std::int32_t iy = 0; iy < countY; ++iy)
     y[iy] = static_cast<double>(apertureY[iy]);
-  FillAngleTables(thetaAngles, thetaCount, phiAngles, phiCount, in.k, z,
-                  work.thetaTable, work.phiTable);
+  fillAngleTables(thetaAngles, thetaCount, phiAngles, phiCount, in.k, z, work.thetaTable,
+                  work.phiTable);
   in.thetaTable = work.thetaTable;
   in.phiTable = work.phiTable;
 
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   if (work.spectral.used()) {
-    IntegrateFromSpectrum(in, count, work, squaredMagnitudes);
+    integrateFromSpectrum(in, count, work, squaredMagnitudes);
     return;
   }
 
@@ -360,11 +354,11 @@ void ApertureIntegration(
   options.threads = work.threadCount;
   work.plan.build(grid, options, work.workspace);
 
-  EvaluateSums(
+  evaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
-      [&in](std::size_t d, double *kappaX, double *kappaY) { WaveAt(in, d, kappaX, kappaY); },
+      [&in](std::size_t d, double *kappaX, double *kappaY) { waveAt(in, d, kappaX, kappaY); },
       [&in, squaredMagnitudes](std::size_t d, Complex sum1, Complex sum2) {
-        ResolveAt(in, d, sum1, sum2, squaredMagnitudes);
+        resolveAt(in, d, sum1, sum2, squaredMagnitudes);
       });
 }
 

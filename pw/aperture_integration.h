@@ -21,10 +21,10 @@
 #ifndef TAVREL_PW_APERTURE_INTEGRATION_H
 #define TAVREL_PW_APERTURE_INTEGRATION_H
 
-#include "allocation.h"
-#include "nonuniform_fft_sum.h"
-#include "planar_sum_plan.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/complex.h"
+#include "kernels/nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +94,7 @@ struct ApertureWork {
 // The largest distance of a column from the centre of the columns, metres,
 // for a grid of countX columns stepX millimetres apart, before the rounding
 // of the coordinates to single precision.
-double ApertureHalfWidth(std::int32_t countX, float stepX);
+double apertureHalfWidth(std::int32_t countX, float stepX);
 
 // nearField1/2: countX * countY complex samples of the x and y components,
 // element iy * countX + ix. apertureX/Y: column and row coordinates, metres;
@@ -106,7 +106,7 @@ double ApertureHalfWidth(std::int32_t countX, float stepX);
 //
 // Writes farField1 (phi component) and farField2 (theta component),
 // thetaCount * phiCount elements each, element i * phiCount + j, and, where
-// squaredMagnitudes is not null, SquaredMagnitude (pattern_outputs.h) of
+// squaredMagnitudes is not null, squaredMagnitude (pattern_outputs.h) of
 // both into its elements 2 d and 2 d + 1 for the output stage. Counts of
 // zero or less, or above those of the work storage, compute nothing. The
 // sums come from the samples' spectrum or the shared planar sum plan (see
@@ -118,13 +118,12 @@ double ApertureHalfWidth(std::int32_t countX, float stepX);
 // a regular grid rounded to single precision (what the callers lay down)
 // build their phase tables by recurrence; any other coordinates get every
 // phase factor from a sine and a cosine.
-void ApertureIntegration(
-    const Complex *nearField1, const Complex *nearField2,
-    const float *apertureX, std::int32_t countX, const float *apertureY,
-    std::int32_t countY, const float *thetaAngles, const float *phiAngles,
-    std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
-    Complex *farField2, double frequency, double z,
-    ApertureWork &work, double *squaredMagnitudes = nullptr);
+void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
+                         const float *apertureX, std::int32_t countX, const float *apertureY,
+                         std::int32_t countY, const float *thetaAngles, const float *phiAngles,
+                         std::int32_t thetaCount, std::int32_t phiCount, Complex *farField1,
+                         Complex *farField2, double frequency, double z, ApertureWork &work,
+                         double *squaredMagnitudes = nullptr);
 
 } // namespace pw
 } // namespace tavrel

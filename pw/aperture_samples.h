@@ -4,8 +4,8 @@
 #ifndef TAVREL_PW_APERTURE_SAMPLES_H
 #define TAVREL_PW_APERTURE_SAMPLES_H
 
-#include "allocation.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "maps/session.h"
 
 namespace tavrel {
 namespace pw {
@@ -16,9 +16,7 @@ struct ApertureSamples {
   // order. Nothing is written.
   explicit ApertureSamples(const Session &session);
 
-  bool allocated() const {
-    return apertureX && apertureY && nearField1 && nearField2;
-  }
+  bool allocated() const { return apertureX && apertureY && nearField1 && nearField2; }
 
   // Fills apertureX and apertureY alone; needs allocated().
   void fillCoordinates(const Session &session);

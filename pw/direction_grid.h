@@ -11,10 +11,10 @@ namespace pw {
 
 // thetaCount angles in radians. A count of 1 divides by zero and gives one
 // not-a-number angle; 0 writes nothing.
-void ThetaSampleAngles(std::int32_t thetaCount, float *thetaAngles);
+void thetaSampleAngles(std::int32_t thetaCount, float *thetaAngles);
 
 // phiCount angles in radians, the last one pi rounded to single precision.
-void PhiSampleAngles(std::int32_t phiCount, float *phiAngles);
+void phiSampleAngles(std::int32_t phiCount, float *phiAngles);
 
 } // namespace pw
 } // namespace tavrel

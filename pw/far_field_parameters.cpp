@@ -1,6 +1,7 @@
 // tavrelGetFarFieldParameters: gain, realized gain, EIRP and the two
 // efficiencies from a directivity map and three powers.
-#include "tavrel.h"
+#include "maps/map_conventions.h"
+#include "maps/map_library.h"
 
 #include <cmath>
 #include <cstddef>
@@ -21,7 +22,7 @@ struct FarFieldParameters {
 // The largest element in single-precision comparisons: a not-a-number after
 // the first element never wins, a not-a-number first element stays. An empty
 // map has no peak.
-float DirectivityPeak(const float *directivity, std::size_t count) {
+float directivityPeak(const float *directivity, std::size_t count) {
   if (count == 0)
     return std::numeric_limits<float>::quiet_NaN();
   float peak = directivity[0];
@@ -31,19 +32,17 @@ float DirectivityPeak(const float *directivity, std::size_t count) {
   return peak;
 }
 
-FarFieldParameters ComputeFarFieldParameters(float inputPower, float reflection,
+FarFieldParameters computeFarFieldParameters(float inputPower, float reflection,
                                              float radiatedPower, float peak) {
   FarFieldParameters result;
-  result.totalEfficiency = static_cast<float>(
-      std::pow(10.0, static_cast<double>((radiatedPower - inputPower) / 10.0f)));
-  const double reflectionMagnitude =
-      std::pow(10.0, static_cast<double>(reflection / 20.0f));
-  const float mismatchLoss = static_cast<float>(
-      -10.0 * std::log10(1.0 - std::pow(reflectionMagnitude, 2.0)));
+  result.totalEfficiency =
+      static_cast<float>(std::pow(10.0, static_cast<double>((radiatedPower - inputPower) / 10.0f)));
+  const double reflectionMagnitude = std::pow(10.0, static_cast<double>(reflection / 20.0f));
+  const float mismatchLoss =
+      static_cast<float>(-10.0 * std::log10(1.0 - std::pow(reflectionMagnitude, 2.0)));
   // Radiated power over the power accepted after the mismatch.
-  result.radiationEfficiency = static_cast<float>(std::pow(
-      10.0,
-      static_cast<double>((radiatedPower - (inputPower - mismatchLoss)) / 10.0f)));
+  result.radiationEfficiency = static_cast<float>(
+      std::pow(10.0, static_cast<double>((radiatedPower - (inputPower - mismatchLoss)) / 10.0f)));
   const float radiationLoss =
       static_cast<float>(std::log10(static_cast<double>(result.radiationEfficiency)));
   const float totalLoss =
@@ -57,30 +56,26 @@ FarFieldParameters ComputeFarFieldParameters(float inputPower, float reflection,
 
 } // namespace
 } // namespace pw
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarFieldParameters(
-    SessionHandle /*handle*/, uint16_t thetaCount, uint16_t phiCount,
-    float inputPower, float reflection, float radiatedPower,
-    const float *directivity, float *gain, float *realizedGain, float *eirp,
-    float *totalEfficiency, float *radiationEfficiency) {
-  try {
-    const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
-    if (gain == nullptr || realizedGain == nullptr || eirp == nullptr ||
-        totalEfficiency == nullptr || radiationEfficiency == nullptr ||
-        (count != 0 && directivity == nullptr))
-      return -1;
-    const tavrel::pw::FarFieldParameters result =
-        tavrel::pw::ComputeFarFieldParameters(
-            inputPower, reflection, radiatedPower,
-            tavrel::pw::DirectivityPeak(directivity, count));
-    *totalEfficiency = result.totalEfficiency;
-    *radiationEfficiency = result.radiationEfficiency;
-    *gain = result.gain;
-    *realizedGain = result.realizedGain;
-    *eirp = result.eirp;
-    return 0;
-  } catch (...) {
+std::int32_t maps::farFieldParameters(std::uint16_t thetaCount, std::uint16_t phiCount,
+                                      float inputPower, float reflection, float radiatedPower,
+                                      const float *directivity, const ParameterOutputs &o) {
+  static_assert(kPlaneWaveConventions.reflection == ReflectionRule::amplitudeDecibels &&
+                    kPlaneWaveConventions.peak == PeakRule::largestElement,
+                "the parameters below read the reflection and take the peak this way");
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  if (o.gain == nullptr || o.realizedGain == nullptr || o.eirp == nullptr ||
+      o.totalEfficiency == nullptr || o.radiationEfficiency == nullptr ||
+      (count != 0 && directivity == nullptr))
     return -1;
-  }
+  const pw::FarFieldParameters result = pw::computeFarFieldParameters(
+      inputPower, reflection, radiatedPower, pw::directivityPeak(directivity, count));
+  *o.totalEfficiency = result.totalEfficiency;
+  *o.radiationEfficiency = result.radiationEfficiency;
+  *o.gain = result.gain;
+  *o.realizedGain = result.realizedGain;
+  *o.eirp = result.eirp;
+  return 0;
 }
+
+} // namespace tavrel

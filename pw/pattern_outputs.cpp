@@ -1,7 +1,6 @@
-#include "pattern_outputs.h"
+#include "pw/pattern_outputs.h"
 
-#include "polarisation_ellipse.h"
-#include "thread_budget.h"
+#include "maps/polarisation_ellipse.h"
 
 #include <cmath>
 
@@ -11,33 +10,30 @@ namespace {
 
 constexpr double kFourPi = 12.566370614359172;
 
-float Decibels(double squaredMagnitude, double reference) {
+float toDecibels(double squaredMagnitude, double reference) {
   return static_cast<float>(10.0 * std::log10(squaredMagnitude * kFourPi / reference));
 }
 
 } // namespace
 
-double SquaredMagnitude(Complex c) {
+double squaredMagnitude(Complex c) {
   // The sum of the squares: as std::abs squared to rounding, and it
   // overflows and underflows where that does.
   return c.real() * c.real() + c.imag() * c.imag();
 }
 
-void WriteDirectionOutputs(Complex a, Complex b, double squared1,
-                           double squared2, double reference,
+void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k) {
-  outputs.directivity[k] = Decibels(squared2 + squared1, reference);
-  outputs.directivity1[k] = Decibels(squared1, reference);
-  outputs.directivity2[k] = Decibels(squared2, reference);
+  outputs.directivity[k] = toDecibels(squared2 + squared1, reference);
+  outputs.directivity1[k] = toDecibels(squared1, reference);
+  outputs.directivity2[k] = toDecibels(squared2, reference);
 
   // (a + j b) / sqrt(2) and (a - j b) / sqrt(2), from the parts.
   const double sqrt2 = std::sqrt(2.0);
-  const Complex circularPlus =
-      Complex(a.real() - b.imag(), a.imag() + b.real()) / sqrt2;
-  const Complex circularMinus =
-      Complex(a.real() + b.imag(), a.imag() - b.real()) / sqrt2;
-  outputs.directivityCircularPlus[k] = Decibels(SquaredMagnitude(circularPlus), reference);
-  outputs.directivityCircularMinus[k] = Decibels(SquaredMagnitude(circularMinus), reference);
+  const Complex circularPlus = Complex(a.real() - b.imag(), a.imag() + b.real()) / sqrt2;
+  const Complex circularMinus = Complex(a.real() + b.imag(), a.imag() - b.real()) / sqrt2;
+  outputs.directivityCircularPlus[k] = toDecibels(squaredMagnitude(circularPlus), reference);
+  outputs.directivityCircularMinus[k] = toDecibels(squaredMagnitude(circularMinus), reference);
 
   // Component 1 is the phi component: the tilt is measured from phi towards
   // theta.
@@ -45,47 +41,37 @@ void WriteDirectionOutputs(Complex a, Complex b, double squared1,
                       outputs.rotationSense + k);
 }
 
-void WriteDirectionOutputs(Complex a, Complex b, double reference,
-                           const DirectionOutputs &outputs, std::size_t k) {
-  WriteDirectionOutputs(a, b, SquaredMagnitude(a), SquaredMagnitude(b),
-                        reference, outputs, k);
+void writeDirectionOutputs(Complex a, Complex b, double reference, const DirectionOutputs &outputs,
+                           std::size_t k) {
+  writeDirectionOutputs(a, b, squaredMagnitude(a), squaredMagnitude(b), reference, outputs, k);
 }
 
-int OutputThreads(std::size_t count, int threads) {
-  // About half a microsecond of logarithms and arctangents per direction:
-  // up to a millisecond of work on the calling thread, more on all the
-  // call's threads (TeamForWork).
-  constexpr double kDirectionsPerThread = 2048.0;
-  return TeamForWork(static_cast<double>(count), kDirectionsPerThread, threads);
-}
-
-void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
+void computePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           const DirectionOutputs &outputs, float *radiatedPower,
-                           double *intensity, int threads) {
+                           const DirectionOutputs &outputs, float *radiatedPower, double *intensity,
+                           int threads) {
   const std::int64_t directions = static_cast<std::int64_t>(thetaCount) * phiCount;
-  const int team = OutputThreads(static_cast<std::size_t>(directions), threads);
+  const int team = directionThreads(static_cast<std::size_t>(directions), threads);
 #pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k) {
-    intensity[2 * k] = SquaredMagnitude(farField1[k]);
-    intensity[2 * k + 1] = SquaredMagnitude(farField2[k]);
+    intensity[2 * k] = squaredMagnitude(farField1[k]);
+    intensity[2 * k + 1] = squaredMagnitude(farField2[k]);
   }
-  ComputePatternOutputsFromSquares(farField1, farField2, intensity, thetaAngles,
-                                   phiAngles, thetaCount, phiCount, outputs,
-                                   radiatedPower, threads);
+  computePatternOutputsFromSquares(farField1, farField2, intensity, thetaAngles, phiAngles,
+                                   thetaCount, phiCount, outputs, radiatedPower, threads);
 }
 
-void ComputePatternOutputsFromSquares(
-    const Complex *farField1, const Complex *farField2, const double *squared,
-    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
-    std::int32_t phiCount, const DirectionOutputs &outputs,
-    float *radiatedPower, int threads) {
+void computePatternOutputsFromSquares(const Complex *farField1, const Complex *farField2,
+                                      const double *squared, const float *thetaAngles,
+                                      const float *phiAngles, std::int32_t thetaCount,
+                                      std::int32_t phiCount, const DirectionOutputs &outputs,
+                                      float *radiatedPower, int threads) {
   const double thetaStep = static_cast<double>(thetaAngles[1] - thetaAngles[0]);
   const double phiStep = static_cast<double>(phiAngles[1] - phiAngles[0]);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
   const std::int64_t directions = static_cast<std::int64_t>(count);
-  const int team = OutputThreads(count, threads);
+  const int team = directionThreads(count, threads);
 
   // Rectangle rule over the sector: every theta row with full weight, the
   // last phi column left out because phi = pi repeats phi = 0 at -theta.
@@ -101,15 +87,14 @@ void ComputePatternOutputsFromSquares(
   }
   // Integral of |E|^2 over the sector, without 1 / (2 eta0).
   const double patternIntegral = (sum * thetaStep) * phiStep;
-  *radiatedPower = static_cast<float>(
-      10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
+  *radiatedPower =
+      static_cast<float>(10.0 * std::log10((patternIntegral * 0.5) / kFreeSpaceImpedance) + 30.0);
 
   // Every direction on its own: the outputs do not depend on the threads.
 #pragma omp parallel for num_threads(team) schedule(dynamic, kOutputChunk)
   for (std::int64_t k = 0; k < directions; ++k)
-    WriteDirectionOutputs(farField1[k], farField2[k], squared[2 * k],
-                          squared[2 * k + 1], patternIntegral, outputs,
-                          static_cast<std::size_t>(k));
+    writeDirectionOutputs(farField1[k], farField2[k], squared[2 * k], squared[2 * k + 1],
+                          patternIntegral, outputs, static_cast<std::size_t>(k));
 }
 
 } // namespace pw

@@ -3,7 +3,9 @@
 #ifndef TAVREL_PW_PATTERN_OUTPUTS_H
 #define TAVREL_PW_PATTERN_OUTPUTS_H
 
-#include "session.h"
+#include "common/complex.h"
+#include "maps/direction_outputs.h"
+#include "maps/map_conventions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,43 +13,25 @@
 namespace tavrel {
 namespace pw {
 
-// The free-space impedance mu0 * c in ohms, not 120 pi.
-constexpr double kFreeSpaceImpedance = 376.73031346177;
-
-// Caller-owned per-direction outputs, one element per direction.
-struct DirectionOutputs {
-  float *directivity;
-  float *directivity1;
-  float *directivity2;
-  float *directivityCircularPlus;
-  float *directivityCircularMinus;
-  float *axialRatio;
-  float *tiltAngle;
-  std::uint8_t *rotationSense;
-};
+// The free-space impedance of the power outputs, mu0 * c in ohms.
+constexpr double kFreeSpaceImpedance = kPlaneWaveConventions.impedance;
 
 // The complex absolute value squared, as the sum of the squares of the
 // parts: what every output of a direction is formed from.
-double SquaredMagnitude(Complex c);
+double squaredMagnitude(Complex c);
 
 // Writes element k of every output for the direction with phi component a
 // and theta component b. reference is the power that 4 pi |E|^2 is divided
 // by before the decibels are taken: the pattern integral of a map, or twice
 // the impedance times the input power of a cut. rotationSense[k] is written
 // only where the sense is defined.
-void WriteDirectionOutputs(Complex a, Complex b, double reference,
-                           const DirectionOutputs &outputs, std::size_t k);
+void writeDirectionOutputs(Complex a, Complex b, double reference, const DirectionOutputs &outputs,
+                           std::size_t k);
 // The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
 // them, squared) already formed.
-void WriteDirectionOutputs(Complex a, Complex b, double squared1,
-                           double squared2, double reference,
+void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
-// Threads for the outputs of count directions: 1 for up to about a
-// millisecond of work, else `threads`, never a team in between (a smaller
-// team than the call's other regions makes the parallel runtime end threads
-// and create them again).
-int OutputThreads(std::size_t count, int threads);
 // Directions a thread takes at once from the output loops (every direction
 // on its own, so the outputs do not depend on who takes them): small enough
 // that a thread without a processor for a while holds up little.
@@ -61,21 +45,21 @@ constexpr int kOutputChunk = 256;
 // directions on `threads` threads (one for few directions); the
 // power is one running sum in direction order, so nothing depends on the
 // thread count.
-void ComputePatternOutputs(const Complex *farField1, const Complex *farField2,
+void computePatternOutputs(const Complex *farField1, const Complex *farField2,
                            const float *thetaAngles, const float *phiAngles,
                            std::int32_t thetaCount, std::int32_t phiCount,
-                           const DirectionOutputs &outputs, float *radiatedPower,
-                           double *intensity, int threads);
+                           const DirectionOutputs &outputs, float *radiatedPower, double *intensity,
+                           int threads);
 
 // The same with the squared magnitudes already formed: squared[2 k] and
-// squared[2 k + 1] are SquaredMagnitude of farField1[k] and farField2[k]
+// squared[2 k + 1] are squaredMagnitude of farField1[k] and farField2[k]
 // (the plane-wave integration writes them beside the far field, so the map
 // needs no pass of its own for them).
-void ComputePatternOutputsFromSquares(
-    const Complex *farField1, const Complex *farField2, const double *squared,
-    const float *thetaAngles, const float *phiAngles, std::int32_t thetaCount,
-    std::int32_t phiCount, const DirectionOutputs &outputs,
-    float *radiatedPower, int threads);
+void computePatternOutputsFromSquares(const Complex *farField1, const Complex *farField2,
+                                      const double *squared, const float *thetaAngles,
+                                      const float *phiAngles, std::int32_t thetaCount,
+                                      std::int32_t phiCount, const DirectionOutputs &outputs,
+                                      float *radiatedPower, int threads);
 
 } // namespace pw
 } // namespace tavrel

@@ -1,11 +1,12 @@
 // tavrelGetFarField: checks the call, then runs the map's two stages, the
 // reconstruction (map_reconstruction) and the radiation (map_radiation).
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 
-#include "convolution_field_operator.h"
-#include "map_reconstruction.h"
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "kernels/convolution_field_operator.h"
+#include "maps/map_library.h"
+#include "srm/map_reconstruction.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 
@@ -13,17 +14,15 @@ namespace tavrel {
 namespace srm {
 namespace {
 
-constexpr int kThreadCount = 4;
+constexpr int kThreadCount = kSourceReconstructionConventions.mapThreadCount;
 
 // An output may be null only where it has no element to receive.
-bool outputsPresent(const FarFieldMapOutputs &o, std::uint16_t thetaCount,
-                    std::uint16_t phiCount) {
-  const PatternOutputs &m = o.maps;
-  const bool mapsPresent =
-      m.directivity != nullptr && m.directivity1 != nullptr &&
-      m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
-      m.directivityCircularMinus != nullptr && m.axialRatio != nullptr &&
-      m.tiltAngle != nullptr && m.rotationSense != nullptr;
+bool outputsPresent(const MapOutputs &o, std::uint16_t thetaCount, std::uint16_t phiCount) {
+  const DirectionOutputs &m = o.maps;
+  const bool mapsPresent = m.directivity != nullptr && m.directivity1 != nullptr &&
+                           m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
+                           m.directivityCircularMinus != nullptr && m.axialRatio != nullptr &&
+                           m.tiltAngle != nullptr && m.rotationSense != nullptr;
   return (mapsPresent || thetaCount == 0 || phiCount == 0) &&
          (o.thetaAngles != nullptr || thetaCount == 0) &&
          (o.phiAngles != nullptr || phiCount == 0) && o.radiatedPower != nullptr;
@@ -32,28 +31,16 @@ bool outputsPresent(const FarFieldMapOutputs &o, std::uint16_t thetaCount,
 } // namespace
 
 bool acceptsSessionForMap(const Session &session) {
-  if (session.countX == 0 || session.countY == 0)
-    return false;
   // A single column or row has no spacing to give the cells an area.
-  if (session.countX < 2 || session.countY < 2)
-    return false;
-  if (session.stepX == 0.0f || session.stepY == 0.0f)
-    return false;
-  if (!hasNearFieldForGrid(session))
-    return false;
-  if (session.frequency == 0.0f)
-    return false;
-  if (!hasSourceArrays(session))
+  if (!hasMapInputs(session) || !hasSourceArrays(session))
     return false;
   // Every cell would coincide with its scan point, where the kernel divides
   // by a zero distance.
   return session.scanDistance != 0.0f;
 }
 
-std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
-                                std::uint16_t phiCount,
-                                const FarFieldMapOutputs &outputs,
-                                int *iterationCount) {
+std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                                const MapOutputs &outputs, int *iterationCount) {
   if (session == nullptr || !outputsPresent(outputs, thetaCount, phiCount) ||
       !acceptsSessionForMap(*session))
     return -1;
@@ -62,12 +49,12 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
   omp_set_num_threads(kThreadCount);
   // Every iteration passes about a dozen short parallel regions: on a
   // contended machine a map of a small grid runs on the calling thread
-  // (thread_budget.h), which there is several times faster than four
-  // threads waiting for each other.
-  const int threads = CallThreads(
-      kThreadCount, ConvolutionRegionWork(static_cast<double>(session->sampleCount())));
+  // (thread_budget.h), where four threads would wait for each other at
+  // every region.
+  const int threads =
+      callThreads(kThreadCount, convolutionRegionWork(static_cast<double>(session->sampleCount())));
 
-  const double wavenumber = wavenumberFor(session->frequency);
+  const double wavenumber = wavenumberOf(session->frequency);
   int iterations = 0;
   if (reconstructMapSources(*session, wavenumber, threads, &iterations) != 0)
     return -1;
@@ -75,30 +62,14 @@ std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
     *iterationCount = iterations;
   // The reconstruction's buffers are released; the radiation allocates its
   // own.
-  return radiateStoredSources(*session, wavenumber, thetaCount, phiCount, outputs,
-                              threads);
+  return radiateStoredSources(*session, wavenumber, thetaCount, phiCount, outputs, threads);
 }
 
 } // namespace srm
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarField(
-    SessionHandle handle, uint16_t thetaCount, uint16_t phiCount,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
-    float *thetaAngles, float *phiAngles, float *radiatedPower) {
-  try {
-    const tavrel::srm::FarFieldMapOutputs outputs{
-        {directivity, directivity1, directivity2, directivityCircularPlus,
-         directivityCircularMinus, axialRatio, tiltAngle, rotationSense},
-        thetaAngles,
-        phiAngles,
-        radiatedPower};
-    return tavrel::srm::computeFarFieldMap(tavrel::sessionFromHandle(handle),
-                                           thetaCount, phiCount, outputs,
-                                           nullptr);
-  } catch (...) {
-    return -1;
-  }
+std::int32_t maps::farFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                               const MapOutputs &outputs) {
+  return srm::computeFarFieldMap(session, thetaCount, phiCount, outputs, nullptr);
 }
+
+} // namespace tavrel

@@ -5,9 +5,9 @@
 #ifndef TAVREL_SRM_FAR_FIELD_DRIVER_H
 #define TAVREL_SRM_FAR_FIELD_DRIVER_H
 
-#include "map_radiation.h"
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/map_radiation.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 
 #include <cstdint>
 
@@ -25,10 +25,8 @@ bool acceptsSessionForMap(const Session &session);
 // an allocation failure. Sets the calling thread's thread count to four.
 // When iterationCount is not null it receives the number of source updates
 // of the reconstruction (left alone if the reconstruction did not run).
-std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount,
-                                std::uint16_t phiCount,
-                                const FarFieldMapOutputs &outputs,
-                                int *iterationCount);
+std::int32_t computeFarFieldMap(Session *session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                                const MapOutputs &outputs, int *iterationCount);
 
 } // namespace srm
 } // namespace tavrel

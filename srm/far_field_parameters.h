@@ -22,9 +22,8 @@ struct FarFieldParameters {
 double peakDirectivity(const float *directivity, std::size_t count);
 
 // The mismatch factor is 1 - 10^(reflection / 5) in this library.
-FarFieldParameters farFieldParameters(std::size_t mapCount, float inputPower,
-                                      float reflection, float radiatedPower,
-                                      const float *directivity);
+FarFieldParameters farFieldParameters(std::size_t mapCount, float inputPower, float reflection,
+                                      float radiatedPower, const float *directivity);
 
 } // namespace srm
 } // namespace tavrel

@@ -1,7 +1,7 @@
-#include "map_radiation.h"
+#include "srm/map_radiation.h"
 
-#include "allocation.h"
-#include "radiation.h"
+#include "common/allocation.h"
+#include "srm/radiation.h"
 
 #include <omp.h>
 
@@ -14,9 +14,8 @@ constexpr double kMilliwattsPerWatt = 1000.0;
 } // namespace
 
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
-                                  std::uint16_t thetaCount,
-                                  std::uint16_t phiCount,
-                                  const FarFieldMapOutputs &outputs, int threads) {
+                                  std::uint16_t thetaCount, std::uint16_t phiCount,
+                                  const MapOutputs &outputs, int threads) {
   WorkArray<Complex> farField1(thetaCount, phiCount);
   WorkArray<Complex> farField2(thetaCount, phiCount);
   WorkArray<Complex> farFieldCircularPlus(thetaCount, phiCount);
@@ -25,26 +24,27 @@ std::int32_t radiateStoredSources(const Session &session, double wavenumber,
   WorkArray<double> axisTrigonometry(static_cast<std::size_t>(thetaCount) + phiCount, 2);
   WorkArray<double> powerTerms(thetaCount, phiCount);
   RadiationWork radiationWork(session.countX, session.countY,
-                              static_cast<std::size_t>(thetaCount) * phiCount,
-                              session.cellX, session.cellY, wavenumber, threads);
-  if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !angleSamples || !axisTrigonometry || !powerTerms ||
-      !radiationWork.allocated())
+                              static_cast<std::size_t>(thetaCount) * phiCount, session.cellX,
+                              session.cellY, wavenumber, threads);
+  if (!farField1 || !farField2 || !farFieldCircularPlus || !farFieldCircularMinus ||
+      !angleSamples || !axisTrigonometry || !powerTerms || !radiationWork.allocated())
     return -1;
 
-  const MapWork work{farField1.get(),            farField2.get(),
-                     farFieldCircularPlus.get(), farFieldCircularMinus.get(),
-                     angleSamples.get(),         axisTrigonometry.get(),
+  const MapWork work{farField1.get(),
+                     farField2.get(),
+                     farFieldCircularPlus.get(),
+                     farFieldCircularMinus.get(),
+                     angleSamples.get(),
+                     axisTrigonometry.get(),
                      powerTerms.get()};
   const MapRadiation radiation =
-      radiateMap(session, wavenumber, thetaCount, phiCount, outputs.thetaAngles,
-                 outputs.phiAngles, work, radiationWork);
-  const double powerWatts = radiatedPowerWatts(
-      radiation.powerSum, radiation.thetaStep, radiation.phiStep);
+      radiateMap(session, wavenumber, thetaCount, phiCount, outputs.thetaAngles, outputs.phiAngles,
+                 work, radiationWork);
+  const double powerWatts =
+      radiatedPowerWatts(radiation.powerSum, radiation.thetaStep, radiation.phiStep);
   *outputs.radiatedPower = decibels(powerWatts * kMilliwattsPerWatt);
   writePatternOutputs(work.farField1, work.farField2, work.farFieldCircularPlus,
-                      work.farFieldCircularMinus,
-                      static_cast<std::size_t>(thetaCount) * phiCount,
+                      work.farFieldCircularMinus, static_cast<std::size_t>(thetaCount) * phiCount,
                       powerWatts, outputs.maps, threads);
   return 0;
 }

@@ -3,29 +3,21 @@
 #ifndef TAVREL_SRM_MAP_RADIATION_H
 #define TAVREL_SRM_MAP_RADIATION_H
 
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 
 #include <cstdint>
 
 namespace tavrel {
 namespace srm {
 
-struct FarFieldMapOutputs {
-  PatternOutputs maps; // thetaCount x phiCount elements each
-  float *thetaAngles;  // thetaCount
-  float *phiAngles;    // phiCount
-  float *radiatedPower;
-};
-
 // Allocates its work arrays, writes the grids, radiates the session's
 // stored sources to every direction and fills the maps and the radiated
 // power, on up to `threads` threads. -1 (nothing written) if a work array
 // cannot be allocated.
 std::int32_t radiateStoredSources(const Session &session, double wavenumber,
-                                  std::uint16_t thetaCount,
-                                  std::uint16_t phiCount,
-                                  const FarFieldMapOutputs &outputs, int threads);
+                                  std::uint16_t thetaCount, std::uint16_t phiCount,
+                                  const MapOutputs &outputs, int threads);
 
 } // namespace srm
 } // namespace tavrel

@@ -1,15 +1,14 @@
-#include "map_reconstruction.h"
+#include "srm/map_reconstruction.h"
 
-#include "allocation.h"
-#include "convolution_field_operator.h"
-#include "scan_geometry.h"
-#include "source_reconstruction.h"
+#include "common/allocation.h"
+#include "kernels/convolution_field_operator.h"
+#include "srm/scan_geometry.h"
+#include "srm/source_reconstruction.h"
 
 namespace tavrel {
 namespace srm {
 
-std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads,
-                                   int *iterations) {
+std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads, int *iterations) {
   const std::size_t n = s.sampleCount();
   WorkArray<Complex> nearField1(n);
   WorkArray<Complex> nearField2(n);
@@ -33,8 +32,7 @@ std::int32_t reconstructMapSources(Session &s, double wavenumber, int threads,
   double *y = x + s.countX;
   double *offsetX = y + s.countY;
   double *offsetY = offsetX + s.countX;
-  const ScanGrid grid =
-      layOutScanGrid(s.countX, s.countY, s.stepX, s.stepY, s.scanDistance, x, y);
+  const ScanGrid grid = layOutScanGrid(s.countX, s.countY, s.stepX, s.stepY, s.scanDistance, x, y);
 
   // From here on the session's per-cell arrays are overwritten.
   s.sourcesValid = false;

@@ -4,7 +4,7 @@
 #ifndef TAVREL_SRM_MAP_RECONSTRUCTION_H
 #define TAVREL_SRM_MAP_RECONSTRUCTION_H
 
-#include "session.h"
+#include "maps/session.h"
 
 #include <cstdint>
 
@@ -17,8 +17,8 @@ namespace srm {
 // `threads` threads and stores the final sources with sourcesValid set.
 // *iterations receives the number of source updates. Everything the stage
 // allocated is released before it returns.
-std::int32_t reconstructMapSources(Session &session, double wavenumber,
-                                   int threads, int *iterations);
+std::int32_t reconstructMapSources(Session &session, double wavenumber, int threads,
+                                   int *iterations);
 
 } // namespace srm
 } // namespace tavrel

@@ -1,12 +1,12 @@
 // The scan points and source cells of a reconstruction as per-element
 // arrays, the description that the pair-by-pair evaluation of the field
 // operator and the projection of the sources read. The operator interface
-// itself is common/field_operator.h.
+// itself is kernels/field_operator.h.
 #ifndef TAVREL_SRM_OPERATOR_GEOMETRY_H
 #define TAVREL_SRM_OPERATOR_GEOMETRY_H
 
-#include "field_operator.h"
-#include "session.h"
+#include "kernels/field_operator.h"
+#include "common/complex.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,8 @@
 #ifndef TAVREL_SRM_PATTERN_OUTPUTS_H
 #define TAVREL_SRM_PATTERN_OUTPUTS_H
 
-#include "session.h"
+#include "common/complex.h"
+#include "maps/direction_outputs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +14,6 @@ namespace tavrel {
 namespace srm {
 
 using tavrel::Complex;
-
-// Caller-owned output arrays, one element per direction.
-struct PatternOutputs {
-  float *directivity;
-  float *directivity1;
-  float *directivity2;
-  float *directivityCircularPlus;
-  float *directivityCircularMinus;
-  float *axialRatio;
-  float *tiltAngle;
-  std::uint8_t *rotationSense; // written only where the sense is defined
-};
 
 // Radiation intensity in W/sr of a field at 1000 m: |E|^2 r^2 / (240 pi).
 double radiationIntensity(Complex field);
@@ -44,14 +33,9 @@ float decibels(double ratio);
 // direction on its own, on up to `threads` threads (fewer for few
 // directions), so the outputs do not depend on the thread count.
 void writePatternOutputs(const Complex *farField1, const Complex *farField2,
-                         Complex *farFieldCircularPlus,
-                         Complex *farFieldCircularMinus, std::size_t count,
-                         double referencePowerWatts,
-                         const PatternOutputs &outputs, int threads = 1);
-
-// Threads worth using for a per-direction stage of count directions: 1 for
-// up to about a millisecond of work, else all `threads` (TeamForWork).
-int directionThreads(std::size_t count, int threads);
+                         Complex *farFieldCircularPlus, Complex *farFieldCircularMinus,
+                         std::size_t count, double referencePowerWatts,
+                         const DirectionOutputs &outputs, int threads = 1);
 
 } // namespace srm
 } // namespace tavrel

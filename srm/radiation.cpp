@@ -1,6 +1,6 @@
-#include "radiation.h"
+#include "srm/radiation.h"
 
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 
 #include <cmath>
 
@@ -26,7 +26,7 @@ struct MapFinish {
   double *powerTerms;
 };
 
-void FinishMapDirection(void *context, std::size_t d, double sinTheta) {
+void finishMapDirection(void *context, std::size_t d, double sinTheta) {
   const MapFinish &m = *static_cast<const MapFinish *>(context);
   const Complex f1 = timesFactor(m.farField1[d], m.factor);
   const Complex f2 = timesFactor(m.farField2[d], m.factor);
@@ -34,9 +34,8 @@ void FinishMapDirection(void *context, std::size_t d, double sinTheta) {
   m.farField2[d] = f2;
   // theta is signed, the weight of a direction is |sin theta| (the sine
   // the radiation sum took).
-  m.powerTerms[d] = std::fabs(sinTheta) *
-                    ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
-                     (f1.imag() * f1.imag() + f1.real() * f1.real()));
+  m.powerTerms[d] = std::fabs(sinTheta) * ((f2.imag() * f2.imag() + f2.real() * f2.real()) +
+                                           (f1.imag() * f1.imag() + f1.real() * f1.real()));
 }
 
 } // namespace
@@ -47,27 +46,23 @@ float gridStep(double span, std::uint16_t count) {
 
 float thetaSample(std::size_t i, float thetaStep) {
   const float degrees = static_cast<float>(i) * thetaStep;
-  return static_cast<float>((static_cast<double>(degrees) - kThetaOffset) *
-                            kDegreesToRadians);
+  return static_cast<float>((static_cast<double>(degrees) - kThetaOffset) * kDegreesToRadians);
 }
 
 float phiSample(std::size_t j, float phiStep) {
   const float degrees = static_cast<float>(j) * phiStep;
-  return static_cast<float>((static_cast<double>(degrees) + 0.0) *
-                            kDegreesToRadians);
+  return static_cast<float>((static_cast<double>(degrees) + 0.0) * kDegreesToRadians);
 }
 
 FarFieldFactor farFieldFactor(double wavenumber) {
   const double k = wavenumber;
   const double phase = kFarFieldDistance * k;
-  return FarFieldFactor{
-      std::sin(phase) * (k * kFreeSpaceImpedance) / kFourPiTimesDistance,
-      std::cos(phase) * (k * -kFreeSpaceImpedance) / kFourPiTimesDistance};
+  return FarFieldFactor{std::sin(phase) * (k * kFreeSpaceImpedance) / kFourPiTimesDistance,
+                        std::cos(phase) * (k * -kFreeSpaceImpedance) / kFourPiTimesDistance};
 }
 
-MapRadiation radiateMap(const Session &session, double wavenumber,
-                        std::uint16_t thetaCount, std::uint16_t phiCount,
-                        float *thetaAngles, float *phiAngles,
+MapRadiation radiateMap(const Session &session, double wavenumber, std::uint16_t thetaCount,
+                        std::uint16_t phiCount, float *thetaAngles, float *phiAngles,
                         const MapWork &work, RadiationWork &radiation) {
   const float thetaStep = gridStep(kThetaSpan, thetaCount);
   const float phiStep = gridStep(kPhiSpan, phiCount);
@@ -76,8 +71,7 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
   for (std::size_t j = 0; j < phiCount; ++j)
     phiAngles[j] = phiSample(j, phiStep);
 
-  const std::size_t directionCount =
-      static_cast<std::size_t>(thetaCount) * phiCount;
+  const std::size_t directionCount = static_cast<std::size_t>(thetaCount) * phiCount;
   // The angle tables repeat the grids (the kernel's own tables, never the
   // caller's outputs).
   float *thetaTable = work.angleSamples, *phiTable = work.angleSamples + thetaCount;
@@ -88,13 +82,11 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 
   // Each direction's factor and power term on the thread that sums it, in
   // the same pass.
-  MapFinish finish{farFieldFactor(wavenumber), work.farField1, work.farField2,
-                   work.powerTerms};
+  MapFinish finish{farFieldFactor(wavenumber), work.farField1, work.farField2, work.powerTerms};
   radiateSourcesOnGrid(thetaTable, thetaCount, phiTable, phiCount, work.axisTrigonometry,
                        session.sourceX, session.sourceY, session.cellX, session.cellY,
-                       session.cellArea, session.countX, session.countY, wavenumber,
-                       work.farField1, work.farField2, radiation,
-                       DirectionFinish{FinishMapDirection, &finish});
+                       session.cellArea, session.countX, session.countY, wavenumber, work.farField1,
+                       work.farField2, radiation, DirectionFinish{finishMapDirection, &finish});
   // One running sum in direction order.
   double powerSum = 0.0;
   for (std::size_t d = 0; d < directionCount; ++d)
@@ -102,9 +94,8 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
   return MapRadiation{thetaStep, phiStep, powerSum};
 }
 
-void radiateCut(const Session &session, double wavenumber,
-                std::uint16_t pointCount, float phi, float *thetaAngles,
-                float *directionTable, Complex *farField1, Complex *farField2,
+void radiateCut(const Session &session, double wavenumber, std::uint16_t pointCount, float phi,
+                float *thetaAngles, float *directionTable, Complex *farField1, Complex *farField2,
                 RadiationWork &radiation) {
   const float thetaStep = gridStep(kThetaSpan, pointCount);
   float *thetaTable = directionTable;
@@ -118,9 +109,8 @@ void radiateCut(const Session &session, double wavenumber,
   setZero(farField1, pointCount);
   setZero(farField2, pointCount);
 
-  radiateSources(thetaTable, phiTable, pointCount, session.sourceX,
-                 session.sourceY, session.cellX, session.cellY,
-                 session.cellArea, session.countX, session.countY, wavenumber,
+  radiateSources(thetaTable, phiTable, pointCount, session.sourceX, session.sourceY, session.cellX,
+                 session.cellY, session.cellArea, session.countX, session.countY, wavenumber,
                  farField1, farField2, radiation);
 
   const FarFieldFactor factor = farFieldFactor(wavenumber);

@@ -4,8 +4,8 @@
 #ifndef TAVREL_SRM_RADIATION_H
 #define TAVREL_SRM_RADIATION_H
 
-#include "radiation_sum.h"
-#include "session.h"
+#include "srm/radiation_sum.h"
+#include "maps/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +44,9 @@ inline Complex timesFactor(Complex value, FarFieldFactor factor) {
 struct MapWork {
   Complex *farField1, *farField2;
   Complex *farFieldCircularPlus, *farFieldCircularMinus;
-  float *angleSamples;     // thetaCount theta samples, then phiCount phi samples
+  float *angleSamples;      // thetaCount theta samples, then phiCount phi samples
   double *axisTrigonometry; // 2 (thetaCount + phiCount)
-  double *powerTerms; // each direction's share of the power sum
+  double *powerTerms;       // each direction's share of the power sum
 };
 
 struct MapRadiation {
@@ -59,9 +59,8 @@ struct MapRadiation {
 // two circular work arrays are left to the outputs), applies the far-field
 // factor and takes the power terms in the same pass, then sums the radiated
 // power. radiation is allocated for the session's grid.
-MapRadiation radiateMap(const Session &session, double wavenumber,
-                        std::uint16_t thetaCount, std::uint16_t phiCount,
-                        float *thetaAngles, float *phiAngles,
+MapRadiation radiateMap(const Session &session, double wavenumber, std::uint16_t thetaCount,
+                        std::uint16_t phiCount, float *thetaAngles, float *phiAngles,
                         const MapWork &work, RadiationWork &radiation);
 
 // The cut at `phi`: writes thetaAngles (never read back) and leaves in
@@ -69,9 +68,8 @@ MapRadiation radiateMap(const Session &session, double wavenumber,
 // field of the session's sources after the factor. directionTable is work
 // storage of 2 * pointCount values, the kernel's own theta and phi tables.
 // A cut at one of a map's phi samples equals that map column bit for bit.
-void radiateCut(const Session &session, double wavenumber,
-                std::uint16_t pointCount, float phi, float *thetaAngles,
-                float *directionTable, Complex *farField1, Complex *farField2,
+void radiateCut(const Session &session, double wavenumber, std::uint16_t pointCount, float phi,
+                float *thetaAngles, float *directionTable, Complex *farField1, Complex *farField2,
                 RadiationWork &radiation);
 
 } // namespace srm

@@ -1,8 +1,8 @@
-#include "radiation_sum.h"
+#include "srm/radiation_sum.h"
 
-#include "pattern_outputs.h"
-#include "planar_sum_plan.h"
-#include "thread_budget.h"
+#include "srm/pattern_outputs.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 
@@ -47,30 +47,30 @@ struct Angles {
 };
 
 // Those of theta sample i and phi sample j of a grid.
-Angles GridAngles(const Radiation &in, std::size_t i, std::size_t j) {
+Angles gridAngles(const Radiation &in, std::size_t i, std::size_t j) {
   return Angles{in.thetaTable[2 * i], in.thetaTable[2 * i + 1], in.phiTable[2 * j],
                 in.phiTable[2 * j + 1]};
 }
 
 // Those of direction d.
-Angles AnglesOf(const Radiation &in, std::size_t d) {
+Angles anglesOf(const Radiation &in, std::size_t d) {
   if (in.thetaTable != nullptr) {
     const std::size_t i = d / in.phiCount;
-    return GridAngles(in, i, d - i * in.phiCount);
+    return gridAngles(in, i, d - i * in.phiCount);
   }
   const double *t = in.trigonometry + 4 * d;
   return Angles{t[0], t[1], t[2], t[3]};
 }
 
 // Wave components of a direction.
-void WaveOf(const Radiation &in, const Angles &a, double *kappaX, double *kappaY) {
+void waveOf(const Radiation &in, const Angles &a, double *kappaX, double *kappaY) {
   *kappaX = in.k * (a.sinTheta * a.cosPhi);
   *kappaY = in.k * (a.sinTheta * a.sinPhi);
 }
 
 // Adds (or with in.store writes) the field of the cells in direction d from
 // its two sums, then hands the direction to in.finish.
-void ResolveDirection(const Radiation &in, std::size_t d, const Angles &a, Complex sums1,
+void resolveDirection(const Radiation &in, std::size_t d, const Angles &a, Complex sums1,
                       Complex sums2) {
   const double cosTheta = a.cosTheta, sinPhi = a.sinPhi, cosPhi = a.cosPhi;
   // The area is common to all cells and comes out of the sums.
@@ -96,26 +96,23 @@ void ResolveDirection(const Radiation &in, std::size_t d, const Angles &a, Compl
     in.finish.apply(in.finish.context, d, a.sinTheta);
 }
 
-bool sameBits(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Directions up to which the calling thread alone takes the sines and
-// cosines (a few hundred microseconds of work); more take the call's team
-// (TeamForWork).
+// cosines (too little work to wake a team for); more take the call's team
+// (teamForWork).
 constexpr double kTrigonometryOnOneThread = 4096.0;
 
 // The sines and cosines of every direction into trigonometry (four per
 // direction); a run of equal angles reuses the values of its first. Returns
 // the largest |sin theta| and |cos phi| (not-a-number values left out), as
 // std::fmax gives them whatever the order.
-void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
-                      std::size_t count, int threads, double *trigonometry,
-                      double *largestSin, double *largestCos) {
-  const int team = TeamForWork(static_cast<double>(count), kTrigonometryOnOneThread, threads);
+void takeTrigonometry(const float *directionTheta, const float *directionPhi, std::size_t count,
+                      int threads, double *trigonometry, double *largestSin, double *largestCos) {
+  const int team = teamForWork(static_cast<double>(count), kTrigonometryOnOneThread, threads);
   double sinMax = 0.0, cosMax = 0.0;
-#pragma omp declare reduction(largest : double : omp_out = std::fmax(omp_out, omp_in)) \
-    initializer(omp_priv = 0.0)
+#pragma omp declare reduction(largest:double                                                       \
+                              : omp_out = std::fmax(omp_out, omp_in)) initializer(omp_priv = 0.0)
 #pragma omp parallel num_threads(team) reduction(largest : sinMax, cosMax)
   {
     const std::size_t thread = static_cast<std::size_t>(omp_get_thread_num());
@@ -149,12 +146,13 @@ void TakeTrigonometry(const float *directionTheta, const float *directionPhi,
   *largestCos = cosMax;
 }
 
-// Directions per block of the spectral evaluation: about 0.1 ms each.
+// Directions per block of the spectral evaluation: large enough that
+// handing out a block costs little beside it, small enough that a thread
+// held up on a busy machine delays few directions.
 constexpr std::size_t kSpectralBlock = 512;
 
-void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
-                         const Complex *sourceY, std::size_t count,
-                         RadiationWork &work) {
+void radiateFromSpectrum(const Radiation &in, const Complex *sourceX, const Complex *sourceY,
+                         std::size_t count, RadiationWork &work) {
   work.spectral.build(sourceX, sourceY, work.threadCount);
   const NonuniformFftSum &spectral = work.spectral;
   const int team = directionThreads(count, work.threadCount);
@@ -171,19 +169,19 @@ void RadiateFromSpectrum(const Radiation &in, const Complex *sourceX,
     for (std::size_t d = first; d < last; ++d) {
       Angles a;
       if (in.thetaTable != nullptr) {
-        a = GridAngles(in, i, j);
+        a = gridAngles(in, i, j);
         if (++j == in.phiCount) {
           j = 0;
           ++i;
         }
       } else {
-        a = AnglesOf(in, d);
+        a = anglesOf(in, d);
       }
       double kappaX = 0.0, kappaY = 0.0;
-      WaveOf(in, a, &kappaX, &kappaY);
+      waveOf(in, a, &kappaX, &kappaY);
       Complex sums1, sums2;
       spectral.sums(kappaX, kappaY, &sums1, &sums2);
-      ResolveDirection(in, d, a, sums1, sums2);
+      resolveDirection(in, d, a, sums1, sums2);
     }
   }
 }
@@ -199,9 +197,8 @@ double radiationWorkPerRegion(std::uint16_t countX, std::uint16_t countY,
   return (spectrum + directions) / 3.0;
 }
 
-RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
-                             std::size_t directionCount, const float *cellX,
-                             const float *cellY, double wavenumber, int threads)
+RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY, std::size_t directionCount,
+                             const float *cellX, const float *cellY, double wavenumber, int threads)
     : countX(countX), countY(countY), threadCount(threads < 1 ? 1 : threads),
       spectral(countX, countY, cellX, cellY, wavenumber, threadCount),
       directionCapacity(directionCount) {
@@ -221,7 +218,7 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY,
     const double kMax = std::fabs(wavenumber) * (1.0 + 1e-9) + 1e-300;
     const double halfWidth = 0.5 * (highest - lowest);
     if (std::isfinite(kMax) && std::isfinite(halfWidth)) {
-      const std::size_t nodes = InterpolationNodes(kMax, halfWidth);
+      const std::size_t nodes = interpolationNodes(kMax, halfWidth);
       if (nodes <= kNodesPerColumn * columns)
         nodeCapacity = nodes;
     }
@@ -235,10 +232,10 @@ namespace {
 // The sines and cosines of the samples of a grid of directions (theta
 // sample i and phi sample j at direction i * phiCount + j) into axisTable
 // (2 thetaCount values for theta, then 2 phiCount for phi), as
-// TakeTrigonometry takes them.
-void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
-                          const float *phiSamples, std::size_t phiCount,
-                          double *axisTable, double *largestSin, double *largestCos) {
+// takeTrigonometry takes them.
+void takeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
+                          const float *phiSamples, std::size_t phiCount, double *axisTable,
+                          double *largestSin, double *largestCos) {
   double *thetaTable = axisTable, *phiTable = axisTable + 2 * thetaCount;
   double sinMax = 0.0, cosMax = 0.0;
   for (std::size_t i = 0; i < thetaCount; ++i) {
@@ -259,15 +256,13 @@ void TakeGridTrigonometry(const float *thetaSamples, std::size_t thetaCount,
 
 // radiateSources after the direction table (or a grid's axis table, if not
 // null) is filled.
-void RadiateWithTrigonometry(std::size_t directionCount, const double *axisTable,
-                             std::size_t thetaCount, std::size_t phiCount,
-                             double largestSin, double largestCos, const Complex *sourceX,
-                             const Complex *sourceY, const float *cellX,
-                             const float *cellY, const float *cellArea,
-                             std::uint16_t countX, std::uint16_t countY,
-                             double wavenumber, Complex *farField1,
-                             Complex *farField2, RadiationWork &work, bool store,
-                             DirectionFinish finish) {
+void radiateWithTrigonometry(std::size_t directionCount, const double *axisTable,
+                             std::size_t thetaCount, std::size_t phiCount, double largestSin,
+                             double largestCos, const Complex *sourceX, const Complex *sourceY,
+                             const float *cellX, const float *cellY, const float *cellArea,
+                             std::uint16_t countX, std::uint16_t countY, double wavenumber,
+                             Complex *farField1, Complex *farField2, RadiationWork &work,
+                             bool store, DirectionFinish finish) {
   Radiation in;
   in.trigonometry = work.trigonometry.get();
   in.thetaTable = axisTable;
@@ -280,7 +275,7 @@ void RadiateWithTrigonometry(std::size_t directionCount, const double *axisTable
   in.store = store;
   in.finish = finish;
   if (work.spectral.used()) {
-    RadiateFromSpectrum(in, sourceX, sourceY, directionCount, work);
+    radiateFromSpectrum(in, sourceX, sourceY, directionCount, work);
     return;
   }
   double *x = work.coordinates.get();
@@ -307,55 +302,48 @@ void RadiateWithTrigonometry(std::size_t directionCount, const double *axisTable
   options.threads = work.threadCount;
   work.plan.build(grid, options, work.workspace);
 
-  EvaluateSums(
+  evaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
       [&in](std::size_t d, double *kappaX, double *kappaY) {
-        WaveOf(in, AnglesOf(in, d), kappaX, kappaY);
+        waveOf(in, anglesOf(in, d), kappaX, kappaY);
       },
       [&in](std::size_t d, Complex sums1, Complex sums2) {
-        ResolveDirection(in, d, AnglesOf(in, d), sums1, sums2);
+        resolveDirection(in, d, anglesOf(in, d), sums1, sums2);
       });
 }
 
 } // namespace
 
 void radiateSources(const float *directionTheta, const float *directionPhi,
-                    std::size_t directionCount, const Complex *sourceX,
-                    const Complex *sourceY, const float *cellX,
-                    const float *cellY, const float *cellArea,
-                    std::uint16_t countX, std::uint16_t countY,
-                    double wavenumber, Complex *farField1, Complex *farField2,
-                    RadiationWork &work) {
-  if (directionCount == 0 || countX == 0 || countY == 0 ||
-      directionCount > work.directionCapacity)
+                    std::size_t directionCount, const Complex *sourceX, const Complex *sourceY,
+                    const float *cellX, const float *cellY, const float *cellArea,
+                    std::uint16_t countX, std::uint16_t countY, double wavenumber,
+                    Complex *farField1, Complex *farField2, RadiationWork &work) {
+  if (directionCount == 0 || countX == 0 || countY == 0 || directionCount > work.directionCapacity)
     return;
   double largestSin = 0.0, largestCos = 0.0;
-  TakeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
+  takeTrigonometry(directionTheta, directionPhi, directionCount, work.threadCount,
                    work.trigonometry.get(), &largestSin, &largestCos);
-  RadiateWithTrigonometry(directionCount, nullptr, 0, 0, largestSin, largestCos, sourceX,
-                          sourceY, cellX, cellY, cellArea, countX, countY, wavenumber,
-                          farField1, farField2, work, false, DirectionFinish{nullptr, nullptr});
+  radiateWithTrigonometry(directionCount, nullptr, 0, 0, largestSin, largestCos, sourceX, sourceY,
+                          cellX, cellY, cellArea, countX, countY, wavenumber, farField1, farField2,
+                          work, false, DirectionFinish{nullptr, nullptr});
 }
 
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
-                          const float *phiSamples, std::size_t phiCount,
-                          double *axisTable, const Complex *sourceX,
-                          const Complex *sourceY, const float *cellX,
-                          const float *cellY, const float *cellArea,
-                          std::uint16_t countX, std::uint16_t countY,
-                          double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work,
-                          DirectionFinish finish) {
+                          const float *phiSamples, std::size_t phiCount, double *axisTable,
+                          const Complex *sourceX, const Complex *sourceY, const float *cellX,
+                          const float *cellY, const float *cellArea, std::uint16_t countX,
+                          std::uint16_t countY, double wavenumber, Complex *farField1,
+                          Complex *farField2, RadiationWork &work, DirectionFinish finish) {
   const std::size_t directionCount = thetaCount * phiCount;
-  if (directionCount == 0 || countX == 0 || countY == 0 ||
-      directionCount > work.directionCapacity)
+  if (directionCount == 0 || countX == 0 || countY == 0 || directionCount > work.directionCapacity)
     return;
   double largestSin = 0.0, largestCos = 0.0;
-  TakeGridTrigonometry(thetaSamples, thetaCount, phiSamples, phiCount, axisTable,
-                       &largestSin, &largestCos);
-  RadiateWithTrigonometry(directionCount, axisTable, thetaCount, phiCount, largestSin,
-                          largestCos, sourceX, sourceY, cellX, cellY, cellArea, countX,
-                          countY, wavenumber, farField1, farField2, work, true, finish);
+  takeGridTrigonometry(thetaSamples, thetaCount, phiSamples, phiCount, axisTable, &largestSin,
+                       &largestCos);
+  radiateWithTrigonometry(directionCount, axisTable, thetaCount, phiCount, largestSin, largestCos,
+                          sourceX, sourceY, cellX, cellY, cellArea, countX, countY, wavenumber,
+                          farField1, farField2, work, true, finish);
 }
 
 } // namespace srm

@@ -14,10 +14,10 @@
 #ifndef TAVREL_SRM_RADIATION_SUM_H
 #define TAVREL_SRM_RADIATION_SUM_H
 
-#include "allocation.h"
-#include "planar_sum_plan.h"
-#include "session.h"
-#include "nonuniform_fft_sum.h"
+#include "common/allocation.h"
+#include "kernels/planar_sum_plan.h"
+#include "common/complex.h"
+#include "kernels/nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,13 +47,11 @@ double radiationWorkPerRegion(std::uint16_t countX, std::uint16_t countY,
 struct RadiationWork {
   // threads: the largest team of the radiation and its outputs (the
   // caller's choice, thread_budget.h); the work storage is sized for it.
-  RadiationWork(std::uint16_t countX, std::uint16_t countY,
-                std::size_t directionCount, const float *cellX,
-                const float *cellY, double wavenumber, int threads);
+  RadiationWork(std::uint16_t countX, std::uint16_t countY, std::size_t directionCount,
+                const float *cellX, const float *cellY, double wavenumber, int threads);
 
   bool allocated() const {
-    return (spectral.used() ? spectral.allocated()
-                            : plan.allocated() && workspace.allocated()) &&
+    return (spectral.used() ? spectral.allocated() : plan.allocated() && workspace.allocated()) &&
            static_cast<bool>(coordinates) && static_cast<bool>(trigonometry);
   }
   // Whether the sums come from the sources' spectrum.
@@ -90,12 +88,10 @@ struct RadiationWork {
 // equal angles) and kept in the work: directionCount must be at most the
 // work's.
 void radiateSources(const float *directionTheta, const float *directionPhi,
-                    std::size_t directionCount, const Complex *sourceX,
-                    const Complex *sourceY, const float *cellX,
-                    const float *cellY, const float *cellArea,
-                    std::uint16_t countX, std::uint16_t countY,
-                    double wavenumber, Complex *farField1, Complex *farField2,
-                    RadiationWork &work);
+                    std::size_t directionCount, const Complex *sourceX, const Complex *sourceY,
+                    const float *cellX, const float *cellY, const float *cellArea,
+                    std::uint16_t countX, std::uint16_t countY, double wavenumber,
+                    Complex *farField1, Complex *farField2, RadiationWork &work);
 
 // What a caller does with direction d once its field is in farField1[d]
 // and farField2[d]: apply(context, d, sinTheta), once per direction, on the
@@ -116,14 +112,11 @@ struct DirectionFinish {
 // adds into an array of zeros, bit for bit), then hands each direction to
 // finish.
 void radiateSourcesOnGrid(const float *thetaSamples, std::size_t thetaCount,
-                          const float *phiSamples, std::size_t phiCount,
-                          double *axisTable, const Complex *sourceX,
-                          const Complex *sourceY, const float *cellX,
-                          const float *cellY, const float *cellArea,
-                          std::uint16_t countX, std::uint16_t countY,
-                          double wavenumber, Complex *farField1,
-                          Complex *farField2, RadiationWork &work,
-                          DirectionFinish finish);
+                          const float *phiSamples, std::size_t phiCount, double *axisTable,
+                          const Complex *sourceX, const Complex *sourceY, const float *cellX,
+                          const float *cellY, const float *cellArea, std::uint16_t countX,
+                          std::uint16_t countY, double wavenumber, Complex *farField1,
+                          Complex *farField2, RadiationWork &work, DirectionFinish finish);
 
 } // namespace srm
 } // namespace tavrel

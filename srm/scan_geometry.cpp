@@ -1,16 +1,15 @@
-#include "scan_geometry.h"
+#include "srm/scan_geometry.h"
 
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <cmath>
 
 namespace tavrel {
 namespace srm {
 
-void layOutScanPoints(std::uint16_t countX, std::uint16_t countY, float stepX,
-                      float stepY, float scanDistance, double *scanX,
-                      double *scanY, double *scanZ) {
+void layOutScanPoints(std::uint16_t countX, std::uint16_t countY, float stepX, float stepY,
+                      float scanDistance, double *scanX, double *scanY, double *scanZ) {
   const double dx = static_cast<double>(stepX) / kMillimetresPerMetre;
   const double dy = static_cast<double>(stepY) / kMillimetresPerMetre;
   const double z = static_cast<double>(scanDistance) / kMillimetresPerMetre;
@@ -24,8 +23,8 @@ void layOutScanPoints(std::uint16_t countX, std::uint16_t countY, float stepX,
   }
 }
 
-ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX,
-                        float stepY, float scanDistance, double *x, double *y) {
+ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX, float stepY,
+                        float scanDistance, double *x, double *y) {
   const double dx = static_cast<double>(stepX) / kMillimetresPerMetre;
   const double dy = static_cast<double>(stepY) / kMillimetresPerMetre;
   for (std::size_t ix = 0; ix < countX; ++ix)
@@ -34,10 +33,10 @@ ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX,
     y[iy] = scanCoordinate(iy, countY, dy);
   // The spacings of the points in storage order are those of the columns
   // (the row ends jump back by the whole width, never less) and of the rows.
-  const float area = static_cast<float>(smallestPositiveStep(x, countX) *
-                                        smallestPositiveStep(y, countY));
-  return ScanGrid{countX, countY, x, y,
-                  static_cast<double>(scanDistance) / kMillimetresPerMetre, area};
+  const float area =
+      static_cast<float>(smallestPositiveStep(x, countX) * smallestPositiveStep(y, countY));
+  return ScanGrid{countX, countY, x, y, static_cast<double>(scanDistance) / kMillimetresPerMetre,
+                  area};
 }
 
 void layOutCells(const ScanGrid &grid, Session &session) {
@@ -53,14 +52,14 @@ void layOutCells(const ScanGrid &grid, Session &session) {
   }
 }
 
-ConvolutionGrid operatorGridOf(const ScanGrid &grid, double wavenumber,
-                               double *offsetX, double *offsetY) {
+ConvolutionGrid operatorGridOf(const ScanGrid &grid, double wavenumber, double *offsetX,
+                               double *offsetY) {
   ConvolutionGrid g;
   const std::size_t lastX = grid.countX - 1u, lastY = grid.countY - 1u;
-  g.x = GridAxis{grid.x[0], (grid.x[lastX] - grid.x[0]) / static_cast<double>(lastX),
-                 grid.countX, grid.x};
-  g.y = GridAxis{grid.y[0], (grid.y[lastY] - grid.y[0]) / static_cast<double>(lastY),
-                 grid.countY, grid.y};
+  g.x = GridAxis{grid.x[0], (grid.x[lastX] - grid.x[0]) / static_cast<double>(lastX), grid.countX,
+                 grid.x};
+  g.y = GridAxis{grid.y[0], (grid.y[lastY] - grid.y[0]) / static_cast<double>(lastY), grid.countY,
+                 grid.y};
   // Exact in double: a value and its rounding to single precision are
   // within a factor of two of each other.
   for (std::size_t ix = 0; ix < grid.countX; ++ix)
@@ -91,12 +90,12 @@ float cellAreaOf(const double *scanX, const double *scanY, std::size_t count) {
                             smallestPositiveStep(scanY, count));
 }
 
-void convertNearField(const float *amplitude, const float *phase,
-                      std::size_t count, Complex *nearField, int threads) {
+void convertNearField(const float *amplitude, const float *phase, std::size_t count,
+                      Complex *nearField, int threads) {
   // A sine and a cosine per value: a few thousand values are worth the
-  // call's threads (one team for all of the call's regions, TeamForWork).
+  // call's threads (one team for all of the call's regions, teamForWork).
   constexpr double kValuesOnOneThread = 4096.0;
-  const int team = TeamForWork(static_cast<double>(count), kValuesOnOneThread, threads);
+  const int team = teamForWork(static_cast<double>(count), kValuesOnOneThread, threads);
   const std::int64_t values = static_cast<std::int64_t>(count);
 #pragma omp parallel for num_threads(team) schedule(static) if (team > 1)
   for (std::int64_t j = 0; j < values; ++j) {

@@ -4,8 +4,8 @@
 #ifndef TAVREL_SRM_SCAN_GEOMETRY_H
 #define TAVREL_SRM_SCAN_GEOMETRY_H
 
-#include "convolution_field_operator.h"
-#include "session.h"
+#include "kernels/convolution_field_operator.h"
+#include "maps/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +34,8 @@ struct ScanGrid {
   double z;
   float cellArea;
 };
-ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX,
-                        float stepY, float scanDistance, double *x, double *y);
+ScanGrid layOutScanGrid(std::uint16_t countX, std::uint16_t countY, float stepX, float stepY,
+                        float scanDistance, double *x, double *y);
 
 // Writes the session's per-cell arrays for the grid: cell iy * countX + ix
 // at the scan point's foot, rounded to single precision, in z = 0, with the
@@ -46,14 +46,13 @@ void layOutCells(const ScanGrid &grid, Session &session);
 // their first and last coordinates), the scan distance, and the offsets of
 // the cells (single precision) from the feet of their scan points, per
 // column into offsetX (countX values) and per row into offsetY (countY).
-ConvolutionGrid operatorGridOf(const ScanGrid &grid, double wavenumber,
-                               double *offsetX, double *offsetY);
+ConvolutionGrid operatorGridOf(const ScanGrid &grid, double wavenumber, double *offsetX,
+                               double *offsetY);
 
 // Scan point j = iy * countX + ix, rows outer and columns inner; spacings
 // and distance in millimetres.
-void layOutScanPoints(std::uint16_t countX, std::uint16_t countY, float stepX,
-                      float stepY, float scanDistance, double *scanX,
-                      double *scanY, double *scanZ);
+void layOutScanPoints(std::uint16_t countX, std::uint16_t countY, float stepX, float stepY,
+                      float scanDistance, double *scanX, double *scanY, double *scanZ);
 
 // The smallest strictly positive |c[j+1] - c[j]| over consecutive entries in
 // storage order, row ends included; the largest finite double if there is
@@ -66,8 +65,8 @@ float cellAreaOf(const double *scanX, const double *scanY, std::size_t count);
 
 // amplitude (cos phase + j sin phase), wholly in double precision; each
 // value on its own, on up to `threads` threads (fewer for short arrays).
-void convertNearField(const float *amplitude, const float *phase,
-                      std::size_t count, Complex *nearField, int threads = 1);
+void convertNearField(const float *amplitude, const float *phase, std::size_t count,
+                      Complex *nearField, int threads = 1);
 
 } // namespace srm
 } // namespace tavrel

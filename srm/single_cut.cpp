@@ -1,9 +1,10 @@
-#include "single_cut.h"
+#include "srm/single_cut.h"
 
-#include "allocation.h"
-#include "radiation.h"
-#include "srm_constants.h"
-#include "thread_budget.h"
+#include "common/allocation.h"
+#include "maps/map_library.h"
+#include "srm/radiation.h"
+#include "srm/srm_constants.h"
+#include "common/thread_budget.h"
 
 #include <omp.h>
 
@@ -14,25 +15,20 @@ namespace srm {
 namespace {
 
 // An output may be null only when the cut has no sample.
-bool outputsPresent(const PatternOutputs &m, const float *thetaAngles,
-                    std::uint16_t pointCount) {
+bool outputsPresent(const DirectionOutputs &m, const float *thetaAngles, std::uint16_t pointCount) {
   return pointCount == 0 ||
-         (m.directivity != nullptr && m.directivity1 != nullptr &&
-          m.directivity2 != nullptr && m.directivityCircularPlus != nullptr &&
-          m.directivityCircularMinus != nullptr && m.axialRatio != nullptr &&
-          m.tiltAngle != nullptr && m.rotationSense != nullptr &&
+         (m.directivity != nullptr && m.directivity1 != nullptr && m.directivity2 != nullptr &&
+          m.directivityCircularPlus != nullptr && m.directivityCircularMinus != nullptr &&
+          m.axialRatio != nullptr && m.tiltAngle != nullptr && m.rotationSense != nullptr &&
           thetaAngles != nullptr);
 }
 
 } // namespace
 
-bool phiInCutRange(float phi) {
-  return !(static_cast<double>(phi) > kPi || phi < 0.0f);
-}
+bool phiInCutRange(float phi) { return !(static_cast<double>(phi) > kPi || phi < 0.0f); }
 
-std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
-                              float phi, float inputPower,
-                              const PatternOutputs &outputs,
+std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount, float phi,
+                              float inputPower, const DirectionOutputs &outputs,
                               float *thetaAngles) {
   if (session == nullptr || !outputsPresent(outputs, thetaAngles, pointCount))
     return -1;
@@ -49,51 +45,36 @@ std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
   WorkArray<Complex> farFieldCircularMinus(pointCount);
   // The radiation sum's own theta and phi per direction, as in the map.
   WorkArray<float> directionTable(pointCount, 2);
-  const double wavenumber = wavenumberFor(session->frequency);
+  const double wavenumber = wavenumberOf(session->frequency);
   // A cut is a small call: on a contended machine it runs on the calling
   // thread (thread_budget.h).
-  const int threads = CallThreads(
-      omp_get_max_threads(),
-      radiationWorkPerRegion(session->countX, session->countY, pointCount));
-  RadiationWork radiationWork(session->countX, session->countY, pointCount,
-                              session->cellX, session->cellY, wavenumber, threads);
-  if (!farField1 || !farField2 || !farFieldCircularPlus ||
-      !farFieldCircularMinus || !directionTable || !radiationWork.allocated())
+  const int threads = callThreads(
+      omp_get_max_threads(), radiationWorkPerRegion(session->countX, session->countY, pointCount));
+  RadiationWork radiationWork(session->countX, session->countY, pointCount, session->cellX,
+                              session->cellY, wavenumber, threads);
+  if (!farField1 || !farField2 || !farFieldCircularPlus || !farFieldCircularMinus ||
+      !directionTable || !radiationWork.allocated())
     return -1;
   for (std::size_t i = 0; i < pointCount; ++i) {
     farFieldCircularPlus[i] = Complex(0.0, 0.0);
     farFieldCircularMinus[i] = Complex(0.0, 0.0);
   }
 
-  radiateCut(*session, wavenumber, pointCount, phi, thetaAngles,
-             directionTable.get(), farField1.get(), farField2.get(),
-             radiationWork);
+  radiateCut(*session, wavenumber, pointCount, phi, thetaAngles, directionTable.get(),
+             farField1.get(), farField2.get(), radiationWork);
 
-  const double inputPowerWatts =
-      std::pow(10.0, (static_cast<double>(inputPower) - 30.0) / 10.0);
-  writePatternOutputs(farField1.get(), farField2.get(),
-                      farFieldCircularPlus.get(), farFieldCircularMinus.get(),
-                      pointCount, inputPowerWatts, outputs, threads);
+  const double inputPowerWatts = std::pow(10.0, (static_cast<double>(inputPower) - 30.0) / 10.0);
+  writePatternOutputs(farField1.get(), farField2.get(), farFieldCircularPlus.get(),
+                      farFieldCircularMinus.get(), pointCount, inputPowerWatts, outputs, threads);
   return 0;
 }
 
 } // namespace srm
-} // namespace tavrel
 
-extern "C" TAVREL_API int32_t tavrelGetFarFieldLinearPolarizationBiSection(
-    SessionHandle handle, uint16_t pointCount, float phi, float inputPower,
-    float *directivity, float *directivity1, float *directivity2,
-    float *directivityCircularPlus, float *directivityCircularMinus,
-    float *axialRatio, float *tiltAngle, uint8_t *rotationSense,
-    float *thetaAngles) {
-  try {
-    const tavrel::srm::PatternOutputs outputs{
-        directivity,   directivity1, directivity2, directivityCircularPlus,
-        directivityCircularMinus, axialRatio, tiltAngle, rotationSense};
-    return tavrel::srm::computeSingleCut(tavrel::sessionFromHandle(handle),
-                                         pointCount, phi, inputPower, outputs,
-                                         thetaAngles);
-  } catch (...) {
-    return -1;
-  }
+std::int32_t maps::farFieldCut(const Session *session, std::uint16_t pointCount, float phi,
+                               float inputPower, const CutOutputs &outputs) {
+  return srm::computeSingleCut(session, pointCount, phi, inputPower, outputs.maps,
+                               outputs.thetaAngles);
 }
+
+} // namespace tavrel

@@ -4,8 +4,8 @@
 #ifndef TAVREL_SRM_SINGLE_CUT_H
 #define TAVREL_SRM_SINGLE_CUT_H
 
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 
 #include <cstdint>
 
@@ -20,9 +20,8 @@ bool phiInCutRange(float phi);
 // sources, for a phi out of range, a null output or an allocation failure,
 // in every case before anything is written. Runs with the calling thread's
 // thread count.
-std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount,
-                              float phi, float inputPower,
-                              const PatternOutputs &outputs,
+std::int32_t computeSingleCut(const Session *session, std::uint16_t pointCount, float phi,
+                              float inputPower, const DirectionOutputs &outputs,
                               float *thetaAngles);
 
 } // namespace srm

@@ -1,6 +1,6 @@
-#include "source_reconstruction.h"
+#include "srm/source_reconstruction.h"
 
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 
 namespace tavrel {
 namespace srm {
@@ -15,10 +15,10 @@ void writeSources(SourceVector x, std::size_t count, Session &session) {
   for (std::size_t j = 0; j < count; ++j) {
     const Complex x1 = x.component1[j];
     const Complex x2 = x.component2[j];
-    session.sourceX[j] = Complex(kOne * x1.real() + kZero * x2.real(),
-                                 kOne * x1.imag() + kZero * x2.imag());
-    session.sourceY[j] = Complex(kZero * x1.real() + kOne * x2.real(),
-                                 kZero * x1.imag() + kOne * x2.imag());
+    session.sourceX[j] =
+        Complex(kOne * x1.real() + kZero * x2.real(), kOne * x1.imag() + kZero * x2.imag());
+    session.sourceY[j] =
+        Complex(kZero * x1.real() + kOne * x2.real(), kZero * x1.imag() + kOne * x2.imag());
   }
 }
 
@@ -37,9 +37,8 @@ bool cglsShouldStop(int i, double eps, double previousEps) {
   return tavrel::cglsShouldStop(i, eps, previousEps, reconstructionOptions(), &stop);
 }
 
-int reconstructSources(FieldOperator &fieldOperator, FieldVector b,
-                       std::size_t count, const CglsVectors &vectors,
-                       Session &session, int threads) {
+int reconstructSources(FieldOperator &fieldOperator, FieldVector b, std::size_t count,
+                       const CglsVectors &vectors, Session &session, int threads) {
   CglsOptions options = reconstructionOptions();
   options.threads = threads;
   const CglsResult result = solveCgls(fieldOperator, b, count, count, vectors, options);

@@ -1,12 +1,12 @@
 // The reconstruction of the equivalent sources by the shared CGLS solver
-// (common/cgls.h) with this library's stopping rule, and the projection of
+// (kernels/cgls.h) with this library's stopping rule, and the projection of
 // the solution into the session.
 #ifndef TAVREL_SRM_SOURCE_RECONSTRUCTION_H
 #define TAVREL_SRM_SOURCE_RECONSTRUCTION_H
 
-#include "cgls.h"
-#include "field_operator.h"
-#include "session.h"
+#include "kernels/cgls.h"
+#include "kernels/field_operator.h"
+#include "maps/session.h"
 
 #include <cstddef>
 
@@ -30,9 +30,8 @@ bool cglsShouldStop(int i, double eps, double previousEps);
 // sources already solve the problem, as for an all-zero field). Returns the
 // number of source updates made. threads: the most threads of the solver's
 // vector passes (the results do not depend on it).
-int reconstructSources(FieldOperator &fieldOperator, FieldVector b,
-                       std::size_t count, const CglsVectors &vectors,
-                       Session &session, int threads = 1);
+int reconstructSources(FieldOperator &fieldOperator, FieldVector b, std::size_t count,
+                       const CglsVectors &vectors, Session &session, int threads = 1);
 
 } // namespace srm
 } // namespace tavrel

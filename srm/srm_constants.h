@@ -5,16 +5,18 @@
 #ifndef TAVREL_SRM_CONSTANTS_H
 #define TAVREL_SRM_CONSTANTS_H
 
+#include "maps/map_conventions.h"
+
 namespace tavrel {
 namespace srm {
 
-constexpr double kPi = 3.14159265358979;
+constexpr double kPi = kSourceReconstructionConventions.pi;
 constexpr double kTwoPi = 6.28318530717958;
 // Not 0.07957747154594767, the correctly rounded 1/(4 pi).
 constexpr double kInverseFourPi = 0.07957747154594776;
 constexpr double kDegreesToRadians = 0.017453292519943278;
 // 120 pi, the free-space impedance in ohms.
-constexpr double kFreeSpaceImpedance = 376.9911184307748;
+constexpr double kFreeSpaceImpedance = kSourceReconstructionConventions.impedance;
 // 4 pi times the far-field distance of 1000 m.
 constexpr double kFourPiTimesDistance = 12566.37061435916;
 // 240 pi, the doubled free-space impedance of the radiation intensity.
@@ -38,12 +40,12 @@ constexpr double kSmallestNormal = 2.2250738585072014e-308;
 
 // Limits of the reconstruction's iteration.
 constexpr int kMaximumIterations = 10000;
-constexpr double kResidualTarget = 0.1;      // percent
-constexpr double kStagnationLimit = 0.01;    // percentage points
+constexpr double kResidualTarget = 0.1;   // percent
+constexpr double kStagnationLimit = 0.01; // percentage points
 
 // The wavenumber of a frequency in hertz: the wavelength is the
 // single-precision quotient, widened afterwards.
-inline double wavenumberFor(float frequency) {
+inline double wavenumberOf(float frequency) {
   return kTwoPi / static_cast<double>(kSpeedOfLight / frequency);
 }
 

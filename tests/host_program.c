@@ -15,21 +15,16 @@
 typedef int64_t SessionHandle;
 typedef int32_t (*OpenFunction)(SessionHandle *);
 typedef int32_t (*CloseFunction)(SessionHandle);
-typedef int32_t (*SetSessionInfoFunction)(SessionHandle, uint16_t, uint16_t,
-                                          float, float, float);
-typedef int32_t (*SetNearFieldFunction)(SessionHandle, const float *,
-                                        const float *, const float *,
+typedef int32_t (*SetSessionInfoFunction)(SessionHandle, uint16_t, uint16_t, float, float, float);
+typedef int32_t (*SetNearFieldFunction)(SessionHandle, const float *, const float *, const float *,
                                         const float *, float);
-typedef int32_t (*GetFarFieldFunction)(SessionHandle, uint16_t, uint16_t,
-                                       float *, float *, float *, float *,
-                                       float *, float *, float *, uint8_t *,
-                                       float *, float *, float *);
-typedef int32_t (*GetCutFunction)(SessionHandle, uint16_t, float, float,
-                                  float *, float *, float *, float *, float *,
-                                  float *, float *, uint8_t *, float *);
-typedef int32_t (*GetParametersFunction)(SessionHandle, uint16_t, uint16_t,
-                                         float, float, float, const float *,
-                                         float *, float *, float *, float *,
+typedef int32_t (*GetFarFieldFunction)(SessionHandle, uint16_t, uint16_t, float *, float *, float *,
+                                       float *, float *, float *, float *, uint8_t *, float *,
+                                       float *, float *);
+typedef int32_t (*GetCutFunction)(SessionHandle, uint16_t, float, float, float *, float *, float *,
+                                  float *, float *, float *, float *, uint8_t *, float *);
+typedef int32_t (*GetParametersFunction)(SessionHandle, uint16_t, uint16_t, float, float, float,
+                                         const float *, float *, float *, float *, float *,
                                          float *);
 
 enum { COUNT_X = 8, COUNT_Y = 7, SAMPLES = COUNT_X * COUNT_Y };
@@ -61,17 +56,16 @@ static int all_finite(const float *values, int count) {
 }
 
 /* Map outputs of the full far field. */
-static float directivity[DIRECTIONS], directivity1[DIRECTIONS],
-    directivity2[DIRECTIONS], circularPlus[DIRECTIONS],
-    circularMinus[DIRECTIONS], axialRatio[DIRECTIONS], tiltAngle[DIRECTIONS];
+static float directivity[DIRECTIONS], directivity1[DIRECTIONS], directivity2[DIRECTIONS],
+    circularPlus[DIRECTIONS], circularMinus[DIRECTIONS], axialRatio[DIRECTIONS],
+    tiltAngle[DIRECTIONS];
 static uint8_t rotationSense[DIRECTIONS];
 static float thetaAngles[THETA_COUNT], phiAngles[PHI_COUNT];
 
 /* Cut outputs. */
 static float cutDirectivity[POINT_COUNT], cutDirectivity1[POINT_COUNT],
-    cutDirectivity2[POINT_COUNT], cutCircularPlus[POINT_COUNT],
-    cutCircularMinus[POINT_COUNT], cutAxialRatio[POINT_COUNT],
-    cutTiltAngle[POINT_COUNT], cutThetaAngles[POINT_COUNT];
+    cutDirectivity2[POINT_COUNT], cutCircularPlus[POINT_COUNT], cutCircularMinus[POINT_COUNT],
+    cutAxialRatio[POINT_COUNT], cutTiltAngle[POINT_COUNT], cutThetaAngles[POINT_COUNT];
 static uint8_t cutRotationSense[POINT_COUNT];
 
 int main(int argc, char **argv) {
@@ -83,8 +77,7 @@ int main(int argc, char **argv) {
   GetFarFieldFunction tavrelGetFarField;
   GetCutFunction tavrelGetFarFieldLinearPolarizationBiSection;
   GetParametersFunction tavrelGetFarFieldParameters;
-  float amplitude1[SAMPLES], phase1[SAMPLES], amplitude2[SAMPLES],
-      phase2[SAMPLES];
+  float amplitude1[SAMPLES], phase1[SAMPLES], amplitude2[SAMPLES], phase2[SAMPLES];
   float radiatedPower = 0.0f;
   float gain, realizedGain, eirp, totalEfficiency, radiationEfficiency;
   SessionHandle handle = 0;
@@ -108,11 +101,9 @@ int main(int argc, char **argv) {
   *(void **)(&tavrelGetFarField) = resolve(library, "tavrelGetFarField");
   *(void **)(&tavrelGetFarFieldLinearPolarizationBiSection) =
       resolve(library, "tavrelGetFarFieldLinearPolarizationBiSection");
-  *(void **)(&tavrelGetFarFieldParameters) =
-      resolve(library, "tavrelGetFarFieldParameters");
-  if (!tavrelOpen || !tavrelClose || !tavrelSetSessionInfo ||
-      !tavrelSetNearField || !tavrelGetFarField ||
-      !tavrelGetFarFieldLinearPolarizationBiSection ||
+  *(void **)(&tavrelGetFarFieldParameters) = resolve(library, "tavrelGetFarFieldParameters");
+  if (!tavrelOpen || !tavrelClose || !tavrelSetSessionInfo || !tavrelSetNearField ||
+      !tavrelGetFarField || !tavrelGetFarFieldLinearPolarizationBiSection ||
       !tavrelGetFarFieldParameters) {
     dlclose(library);
     return 1;
@@ -134,13 +125,11 @@ int main(int argc, char **argv) {
   check(tavrelOpen(&handle) == 0 && handle != 0, "tavrelOpen");
   check(tavrelSetSessionInfo(handle, COUNT_X, COUNT_Y, 5.0f, 5.0f, 50.0f) == 0,
         "tavrelSetSessionInfo");
-  check(tavrelSetNearField(handle, amplitude1, phase1, amplitude2, phase2,
-                           10e9f) == 0,
+  check(tavrelSetNearField(handle, amplitude1, phase1, amplitude2, phase2, 10e9f) == 0,
         "tavrelSetNearField");
 
-  check(tavrelGetFarField(handle, THETA_COUNT, PHI_COUNT, directivity,
-                          directivity1, directivity2, circularPlus,
-                          circularMinus, axialRatio, tiltAngle, rotationSense,
+  check(tavrelGetFarField(handle, THETA_COUNT, PHI_COUNT, directivity, directivity1, directivity2,
+                          circularPlus, circularMinus, axialRatio, tiltAngle, rotationSense,
                           thetaAngles, phiAngles, &radiatedPower) == 0,
         "tavrelGetFarField");
   check(all_finite(directivity, DIRECTIONS), "map directivity finite");
@@ -152,21 +141,20 @@ int main(int argc, char **argv) {
   check(isfinite(radiatedPower), "radiated power finite");
 
   check(tavrelGetFarFieldLinearPolarizationBiSection(
-            handle, POINT_COUNT, 0.0f, 20.0f, cutDirectivity, cutDirectivity1,
-            cutDirectivity2, cutCircularPlus, cutCircularMinus, cutAxialRatio,
-            cutTiltAngle, cutRotationSense, cutThetaAngles) == 0,
+            handle, POINT_COUNT, 0.0f, 20.0f, cutDirectivity, cutDirectivity1, cutDirectivity2,
+            cutCircularPlus, cutCircularMinus, cutAxialRatio, cutTiltAngle, cutRotationSense,
+            cutThetaAngles) == 0,
         "tavrelGetFarFieldLinearPolarizationBiSection");
   check(all_finite(cutDirectivity, POINT_COUNT), "cut directivity finite");
   check(all_finite(cutAxialRatio, POINT_COUNT), "cut axial ratio finite");
   check(all_finite(cutThetaAngles, POINT_COUNT), "cut angles finite");
 
-  check(tavrelGetFarFieldParameters(handle, THETA_COUNT, PHI_COUNT, 20.0f,
-                                    -15.0f, radiatedPower, directivity, &gain,
-                                    &realizedGain, &eirp, &totalEfficiency,
+  check(tavrelGetFarFieldParameters(handle, THETA_COUNT, PHI_COUNT, 20.0f, -15.0f, radiatedPower,
+                                    directivity, &gain, &realizedGain, &eirp, &totalEfficiency,
                                     &radiationEfficiency) == 0,
         "tavrelGetFarFieldParameters");
-  check(isfinite(gain) && isfinite(realizedGain) && isfinite(eirp) &&
-            isfinite(totalEfficiency) && isfinite(radiationEfficiency),
+  check(isfinite(gain) && isfinite(realizedGain) && isfinite(eirp) && isfinite(totalEfficiency) &&
+            isfinite(radiationEfficiency),
         "parameters finite");
 
   check(tavrelClose(handle) == 0, "tavrelClose");

@@ -1,4 +1,4 @@
-"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | report | synth | demo."""
 
 import argparse
 import os
@@ -23,6 +23,9 @@ def _add_transform(commands):
     p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
     p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
     p.add_argument("--cut", type=float, metavar="PHI_DEG", help="also write a gain cut at phi")
+    p.add_argument("--report", action="store_true",
+                   help="also write the aperture field and report.html, a page to look at "
+                        "the result in a browser (see the report command)")
     p.add_argument("--input-power", type=float, metavar="DBM",
                    help="power fed to the antenna: gains of the cut and the parameters")
     p.add_argument("--reflection", type=float, metavar="DB",
@@ -117,6 +120,9 @@ def _add_batch(commands):
                         "(default: the major axis of the field at the peak)")
     p.add_argument("--workers", type=int, metavar="N",
                    help="local worker processes (default: the cores; 1: in this process)")
+    p.add_argument("--report", action="store_true",
+                   help="also write OUT/report.html and a page per transform in OUT/reports "
+                        "(see the report command)")
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="run on the Dask distributed cluster of this scheduler "
                         "(e.g. tcp://10.0.0.5:8786) instead of local workers")
@@ -125,6 +131,22 @@ def _add_batch(commands):
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
+
+
+def _add_report(commands):
+    p = commands.add_parser("report", help="HTML pages to look at results in a browser",
+                            description="Writes an HTML report of result folders that "
+                            "transform or batch wrote: summary, cuts at any phi, u-v and "
+                            "theta-phi maps, aperture and near field for a transform; figures "
+                            "against frequency and per file, with a page per transform, for a "
+                            "campaign. The pages open from the disk, offline; plotly.js is "
+                            "written once beside them.")
+    p.add_argument("folders", nargs="+", metavar="RESULT_DIR",
+                   help="a transform's or a campaign's output folder")
+    p.add_argument("--out", metavar="HTML",
+                   help="the top page (default: RESULT_DIR/report.html for one folder, "
+                        "report.html here for several, with a page in each folder)")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
 
 
 def _add_synth(commands):
@@ -178,6 +200,7 @@ def parser():
     _add_transform(commands)
     _add_aperture(commands)
     _add_batch(commands)
+    _add_report(commands)
     _add_synth(commands)
     _add_demo(commands)
     return top
@@ -222,9 +245,42 @@ def run_corrected_transform(args, data, out):
 
 
 def run_transform(args):
+    folders = []
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())
-        _transform_one(args, data, reader_options.output_folder(args.out, data, args))
+        folder = reader_options.output_folder(args.out, data, args)
+        _transform_one(args, data, folder)
+        if args.report:
+            _report_aperture(args, data, folder)
+        folders.append(folder)
+    if args.report:
+        # Several frequencies: a page in each folder and an index above them.
+        top = None if folders == [Path(args.out)] else Path(args.out) / "report.html"
+        _write_reports(folders, top, args.quiet)
+
+
+def _report_aperture(args, data, folder):
+    """The aperture field the report shows, computed as the aperture command does."""
+    from .plots import aperture
+    from .session import Session
+    with Session(args.method, library=args.library, progress=not args.quiet) as session:
+        session.load(data)
+        field = session.aperture_field(0.0)
+    for path in aperture.write_outputs(field, folder, "%s, %s" % (Path(args.file).name,
+                                                                  args.method)):
+        print("wrote", path)
+
+
+def _write_reports(folders, out, quiet):
+    from .report import write_reports
+    paths = write_reports(folders, out, progress=None if quiet else
+                          lambda line: print("tavrel: %s" % line, file=sys.stderr))
+    pages = sum(p.suffix == ".html" for p in paths)
+    print("wrote %s (%d page%s, plotly.js beside)" % (paths[0], pages, "s" if pages > 1 else ""))
+
+
+def run_report(args):
+    _write_reports(args.folders, args.out, args.quiet)
 
 
 def _transform_one(args, data, out):
@@ -276,8 +332,9 @@ def run_aperture(args):
         with Session(args.method, library=args.library, progress=not args.quiet) as session:
             session.load(data)
             field = session.aperture_field(args.z)
+        label = "%s, %s" % (Path(args.file).name, args.method)
         for path in aperture.write_outputs(field, reader_options.output_folder(args.out, data,
-                                                                               args)):
+                                                                               args), label):
             print("wrote", path)
 
 
@@ -301,6 +358,8 @@ def run_batch_command(args):
                  ", ".join(str(p) for p in report.paths)), file=sys.stderr)
     if report.cancelled:
         return 130
+    if args.report and report.results:
+        _write_reports([args.out], None, args.quiet)
     return 1 if report.failures else 0
 
 
@@ -343,6 +402,8 @@ def main(argv=None):
             run_aperture(args)
         elif args.command == "synth":
             run_synth(args)
+        elif args.command == "report":
+            run_report(args)
         else:
             from .demo import run_demo
             run_demo(Path(args.out), args.library, progress=not args.quiet)

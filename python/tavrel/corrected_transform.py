@@ -294,14 +294,15 @@ def write_outputs(result, directory, exact=None):
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
     valid = result.valid_angle["deg"]
-    label = "%s, probe-corrected (%s)" % (far.method, result.probe_name)
+    from .transform import figure_label
+    label = "%s, probe-corrected (%s)" % (figure_label(result.measurement, far.method),
+                                          result.probe_name)
     paths = [directory / "far_field.csv", directory / "summary.json",
              directory / "directivity_map.png", directory / "principal_cuts.png",
              directory / "axial_ratio.png"]
     write_far_field_csv(paths[0], result)
     export.write_summary_json(paths[1], result.summary())
-    plot.directivity_map(far, paths[2], valid_angle_deg=valid)
-    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label,
-                        valid_angle_deg=valid)
-    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid)
+    plot.directivity_map(far, paths[2], valid_angle_deg=valid, label=label)
+    plot.principal_cuts(far, paths[3], exact=exact, label=label, valid_angle_deg=valid)
+    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)
     return paths

@@ -83,7 +83,8 @@ def run_demo(out, library=None, progress=True):
     written.append(overview)
     with Session("pw", library=library, progress=progress) as session:
         session.load(data)
-        written += aperture.write_outputs(session.aperture_field(0.0), out / "aperture")
+        written += aperture.write_outputs(session.aperture_field(0.0), out / "aperture",
+                                          "%s, pw" % scan_file.name)
 
     print()
     print("%-6s %9s %8s %8s %9s %9s %10s %8s %8s" % (

@@ -104,22 +104,33 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
-    label = "%s: %s" % (far.method, result.measurement.antenna or "measurement")
+    label = figure_label(result.measurement, far.method)
     paths = [directory / "far_field.csv", directory / "summary.json",
              directory / "directivity_map.png", directory / "principal_cuts.png",
              directory / "axial_ratio.png"]
     export.write_far_field_csv(paths[0], far)
     export.write_summary_json(paths[1], result.summary(extra))
-    plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg)
-    plot.principal_cuts(far, paths[3], exact=exact, title="Principal-plane cuts, " + label,
+    plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg, label=label)
+    plot.principal_cuts(far, paths[3], exact=exact, label=label,
                         valid_angle_deg=valid_angle_deg)
-    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid_angle_deg)
+    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid_angle_deg, label=label)
     if result.cut is not None:
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)
-        plot.gain_cut(result.cut, paths[-1], exact=exact_cut, valid_angle_deg=valid_angle_deg)
+        plot.gain_cut(result.cut, paths[-1], exact=exact_cut, valid_angle_deg=valid_angle_deg,
+                      label=label)
     paths += write_exports(result, directory, formats, grd_grid)
     return paths
+
+
+def figure_label(measurement, method):
+    """What a figure's title names: the measurement's file (or, for one made
+    in memory, its antenna), its frequency and the method."""
+    from .plots.far_field import describe
+    info = getattr(measurement, "read_info", None)
+    name = getattr(info, "path", None) if info is not None else None
+    name = Path(name).name if name else (measurement.antenna or "measurement")
+    return describe(name, measurement.frequency, method)
 
 
 def write_exports(result, directory, formats, grd_grid="theta-phi"):

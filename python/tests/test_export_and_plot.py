@@ -86,3 +86,80 @@ def test_every_plot_writes_a_png(far_and_cut, tmp_path):
 def test_normalised_pattern_is_clipped_at_the_floor():
     values = np.array([10.0, -50.0, 5.0])
     assert np.array_equal(plot.normalised(values, -40.0), [0.0, -40.0, -5.0])
+
+
+@pytest.fixture
+def drawn(monkeypatch):
+    """The figures the plots draw, kept open instead of closed on saving."""
+    figures = []
+    monkeypatch.setattr(plot, "_save", lambda figure, path: figures.append(figure) or path)
+    yield figures
+    import matplotlib.pyplot as plt
+    for figure in figures:
+        plt.close(figure)
+
+
+def _legend_labels(figure):
+    legends = list(figure.legends) + [a.get_legend() for a in figure.axes if a.get_legend()]
+    return [t.get_text() for legend in legends for t in legend.get_texts()]
+
+
+def _veils(figure):
+    """Colours of the patches that veil the region beyond the valid angle."""
+    from matplotlib.colors import to_rgba
+    return {to_rgba(p.get_facecolor()) for a in figure.axes for p in a.patches
+            if p.get_fill() and p.get_alpha() is not None}
+
+
+def test_every_figure_names_its_result_and_marks_the_valid_angle_one_way(far_and_cut, drawn,
+                                                                         tmp_path):
+    far, cut, _ = far_and_cut
+    label = plot.describe("scan.txt", 10e9, "pw")
+    plot.directivity_map(far, tmp_path / "m.png", valid_angle_deg=50.0, label=label)
+    plot.axial_ratio_map(far, tmp_path / "a.png", valid_angle_deg=50.0, label=label)
+    plot.principal_cuts(far, tmp_path / "c.png", valid_angle_deg=50.0, label=label)
+    plot.gain_cut(cut, tmp_path / "g.png", valid_angle_deg=50.0, label=label)
+    veils = set()
+    for figure in drawn:
+        titles = [figure._suptitle.get_text() if figure._suptitle else ""]
+        titles += [a.get_title() for a in figure.axes]
+        assert any("scan.txt, 10 GHz, pw" in t for t in titles), titles
+        labels = _legend_labels(figure)
+        assert "beyond the valid angle (50.0 deg)" in labels, labels
+        assert all(label.strip() for label in labels)
+        assert not [t for a in figure.axes for t in a.texts]  # nothing written over the data
+        veils |= _veils(figure)
+        for axis in figure.axes[:2]:
+            assert "(" in axis.get_xlabel() or axis.get_xlabel().startswith("u =")
+    assert len(veils) == 1  # the same veil on every figure
+
+
+def test_blank_axial_ratio_cells_are_explained_only_where_there_are_some(far_and_cut, drawn,
+                                                                         tmp_path):
+    far, _, _ = far_and_cut
+    plot.axial_ratio_map(far, tmp_path / "a.png", floor_db=-10.0)
+    plot.axial_ratio_map(far, tmp_path / "b.png", floor_db=-400.0)
+    blank = [[t for t in _legend_labels(f) if t.startswith("left out")] for f in drawn]
+    assert blank == [["left out: pattern below -10 dB of its peak"], []]
+
+
+@pytest.mark.parametrize("with_gain", [False, True])
+def test_frequency_panels_name_only_the_quantities_they_draw(with_gain, drawn, tmp_path,
+                                                             monkeypatch):
+    from tavrel import frequency_plots
+    import matplotlib.figure
+    monkeypatch.setattr(matplotlib.figure.Figure, "savefig",
+                        lambda self, path, **kw: drawn.append(self))
+    records = [{"input": "/data/a.txt", "frequency_hz": f, "method": "pw",
+                "peak_directivity_dbi": 20.0 + f / 1e10, "beamwidth_theta_plane_deg": 10.0,
+                "first_sidelobe_theta_plane_db": -20.0,
+                "gain_dbi": 19.0 if with_gain else None} for f in (9e9, 10e9, 11e9)]
+    frequency_plots.campaign_plots(records, tmp_path / "f.png")
+    figure = drawn[-1]
+    first, _, sidelobe, polarisation = figure.axes[:4]
+    names = [t.get_text() for t in first.get_legend().get_texts()]
+    assert names == (["directivity", "gain"] if with_gain else ["directivity"])
+    assert polarisation.get_legend() is None   # nothing drawn, nothing named
+    title = sidelobe.get_title(loc="left")
+    assert "below" not in title and "relative to the peak" in title
+    assert "a.txt" in figure._suptitle.get_text() and "pw" in figure._suptitle.get_text()

@@ -1,4 +1,4 @@
-#include "allocation.h"
+#include "common/allocation.h"
 
 #include <gtest/gtest.h>
 

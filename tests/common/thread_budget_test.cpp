@@ -1,6 +1,6 @@
 // Thread counts by work and machine load: the reading of the runnable-task
 // count and the teams it leads to.
-#include "thread_budget.h"
+#include "common/thread_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 namespace {
 
-using tavrel::LoadShowsContention;
-using tavrel::CallThreads;
-using tavrel::TeamForWork;
-using tavrel::ThreadsForWork;
+using tavrel::callThreads;
+using tavrel::loadShowsContention;
+using tavrel::teamForWork;
+using tavrel::threadsForWork;
 
 TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
   struct Case {
@@ -24,8 +24,8 @@ TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
       {"15.90 15.20 9.01 19/440 22222\n", 15, true},
       {"15.00 15.00 15.00 15/440 1\n", 15, false}, // one per core is not contention
       {"15.00 15.00 15.00 16/440 1\n", 15, true},
-      {"  1.00   2.00  3.00   9/10 1", 8, true},     // runs of spaces
-      {"2.00 2.00 2.00 3/10", 2, true},              // no last pid
+      {"  1.00   2.00  3.00   9/10 1", 8, true}, // runs of spaces
+      {"2.00 2.00 2.00 3/10", 2, true},          // no last pid
       // Text it cannot read is a quiet machine.
       {"", 15, false},
       {"0.52 0.61 0.70", 1, false},
@@ -36,13 +36,13 @@ TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
       {"0.52 0.61 0.70 30/412 1", 0, false}, // no core count
   };
   for (const Case &c : cases)
-    EXPECT_EQ(LoadShowsContention(c.text, c.cores), c.contended)
+    EXPECT_EQ(loadShowsContention(c.text, c.cores), c.contended)
         << (c.text != nullptr ? c.text : "(null)") << " on " << c.cores << " cores";
 }
 
 // Both rules give one grain or less (or work that is not a number) to the
 // calling thread and never more than the call's threads; in between,
-// ThreadsForWork takes a thread per grain begun and TeamForWork the whole
+// threadsForWork takes a thread per grain begun and teamForWork the whole
 // team.
 TEST(ThreadBudget, ThreadsPerGrainOrTheWholeTeam) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -50,27 +50,27 @@ TEST(ThreadBudget, ThreadsPerGrainOrTheWholeTeam) {
     double work, grain;
     int most, perGrain, team;
   } const cases[] = {
-      {0.0, 1e6, 4, 1, 1},   {1e6, 1e6, 4, 1, 1},   {1.1e6, 1e6, 4, 2, 4},
-      {2.5e6, 1e6, 4, 3, 4}, {1e9, 1e6, 4, 4, 4},   {1e9, 1e6, 15, 15, 15},
-      {1e9, 1e6, 1, 1, 1},   {1e9, 1e6, 0, 1, 1},   {nan, 1e6, 4, 1, 1},
+      {0.0, 1e6, 4, 1, 1},   {1e6, 1e6, 4, 1, 1}, {1.1e6, 1e6, 4, 2, 4},
+      {2.5e6, 1e6, 4, 3, 4}, {1e9, 1e6, 4, 4, 4}, {1e9, 1e6, 15, 15, 15},
+      {1e9, 1e6, 1, 1, 1},   {1e9, 1e6, 0, 1, 1}, {nan, 1e6, 4, 1, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.work << " units, grain " << c.grain
-                                      << ", at most " << c.most);
-    EXPECT_EQ(ThreadsForWork(c.work, c.grain, c.most), c.perGrain);
-    EXPECT_EQ(TeamForWork(c.work, c.grain, c.most), c.team);
+    SCOPED_TRACE(::testing::Message()
+                 << c.work << " units, grain " << c.grain << ", at most " << c.most);
+    EXPECT_EQ(threadsForWork(c.work, c.grain, c.most), c.perGrain);
+    EXPECT_EQ(teamForWork(c.work, c.grain, c.most), c.team);
   }
 }
 
 TEST(ThreadBudget, CallsKeepTheirThreadsUnlessSmallOnABusyMachine) {
   // Calls of long regions and one-thread calls never look at the machine;
   // a call of short regions does, and gets its threads or one.
-  EXPECT_EQ(CallThreads(4, 1e9), 4);
-  EXPECT_EQ(CallThreads(4, std::numeric_limits<double>::quiet_NaN()), 4);
-  EXPECT_EQ(CallThreads(1, 1.0), 1);
-  EXPECT_EQ(CallThreads(-3, 1.0), 1);
+  EXPECT_EQ(callThreads(4, 1e9), 4);
+  EXPECT_EQ(callThreads(4, std::numeric_limits<double>::quiet_NaN()), 4);
+  EXPECT_EQ(callThreads(1, 1.0), 1);
+  EXPECT_EQ(callThreads(-3, 1.0), 1);
   errno = 1234;
-  const int small = CallThreads(4, 1.0);
+  const int small = callThreads(4, 1.0);
   EXPECT_TRUE(small == 4 || small == 1) << small;
   EXPECT_EQ(errno, 1234); // the caller's errno stays as it was
 }

@@ -1,8 +1,8 @@
 // The library's aperture integration against the literal one, which
 // evaluates every phase factor of every direction on its own.
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 #include "literal_aperture_integration.h"
-#include "pattern_outputs.h"
+#include "pw/pattern_outputs.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -32,8 +32,7 @@ struct Aperture {
 // Coordinates as the map lays them down (single precision, first column at
 // -0.1 m, first row at +0.1 m) and random samples that, like the measured
 // ones, are single-precision products widened to double.
-Aperture MakeAperture(int countX, int countY, double stepX, double stepY,
-                      unsigned seed) {
+Aperture makeAperture(int countX, int countY, double stepX, double stepY, unsigned seed) {
   Aperture a{countX, countY, {}, {}, {}, {}};
   for (int ix = 0; ix < countX; ++ix)
     a.x.push_back(static_cast<float>(ix * (stepX / 1000.0) - 0.1));
@@ -56,7 +55,7 @@ struct Directions {
 };
 
 // The map's grid: theta -80 ... +80 degrees, phi 0 ... 180 degrees.
-Directions MapDirections(int thetaCount, int phiCount) {
+Directions mapDirections(int thetaCount, int phiCount) {
   Directions d;
   const float thetaStep = 2.7925267f / static_cast<float>(thetaCount - 1);
   for (int i = 0; i < thetaCount; ++i)
@@ -86,44 +85,42 @@ struct FarField {
   }
 };
 
-FarField Literal(const Aperture &a, const Directions &d, double frequency,
-               double z) {
+FarField literalResult(const Aperture &a, const Directions &d, double frequency, double z) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX,
-                      a.y.data(), a.countY, d.theta.data(), d.phi.data(),
-                      static_cast<int>(d.theta.size()),
-                      static_cast<int>(d.phi.size()), f.component1.data(),
-                      f.component2.data(), frequency, z);
+  LiteralApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
+                             a.countY, d.theta.data(), d.phi.data(),
+                             static_cast<int>(d.theta.size()), static_cast<int>(d.phi.size()),
+                             f.component1.data(), f.component2.data(), frequency, z);
   return f;
 }
 
 // The library's integration; kPlan: the plan's sums wherever the spectrum
 // would serve.
-FarField Fast(const Aperture &a, const Directions &d, double frequency, double z,
-              tavrel::pw::ApertureSums sums = tavrel::pw::ApertureSums::kSpectrumWhereSuited) {
+FarField
+fastResult(const Aperture &a, const Directions &d, double frequency, double z,
+           tavrel::pw::ApertureSums sums = tavrel::pw::ApertureSums::kSpectrumWhereSuited) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
-  const double halfWidth = 0.5 * std::fabs(static_cast<double>(a.x.back()) -
-                                           static_cast<double>(a.x.front()));
+  const double halfWidth =
+      0.5 * std::fabs(static_cast<double>(a.x.back()) - static_cast<double>(a.x.front()));
   ApertureWork work(a.countX, a.countY, static_cast<std::int32_t>(d.theta.size()),
                     static_cast<std::int32_t>(d.phi.size()), halfWidth, frequency, a.x.data(),
                     a.y.data(), sums);
   EXPECT_TRUE(work.allocated());
-  f.route = work.spectralSums()      ? Route::kSpectral
+  f.route = work.spectralSums()       ? Route::kSpectral
             : work.nodeCapacity() > 0 ? Route::kInterpolated
                                       : Route::kDirect;
-  ApertureIntegration(
-      a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(),
-      a.countY, d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
-      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
-      frequency, z, work);
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(), a.countY,
+                      d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
+                      static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
+                      frequency, z, work);
   return f;
 }
 
 // Largest difference of either component, relative to the largest
 // component of the literal map.
-double Disagreement(const FarField &literal, const FarField &fast) {
+double disagreementOf(const FarField &literal, const FarField &fast) {
   double worst = 0.0;
   for (std::size_t d = 0; d < literal.component1.size(); ++d) {
     worst = std::fmax(worst, std::abs(literal.component1[d] - fast.component1[d]));
@@ -132,7 +129,7 @@ double Disagreement(const FarField &literal, const FarField &fast) {
   return worst / literal.largest();
 }
 
-bool BitIdentical(const FarField &a, const FarField &b) {
+bool bitIdentical(const FarField &a, const FarField &b) {
   for (std::size_t d = 0; d < a.component1.size(); ++d)
     if (std::memcmp(&a.component1[d], &b.component1[d], sizeof(Complex)) != 0 ||
         std::memcmp(&a.component2[d], &b.component2[d], sizeof(Complex)) != 0)
@@ -156,27 +153,26 @@ class FastMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
-  const Aperture a = MakeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
-  const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  const FarField literal = Literal(a, d, c.frequency, c.z);
-  const FarField fast = Fast(a, d, c.frequency, c.z);
+  const Aperture a = makeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
+  const Directions d = mapDirections(c.thetaCount, c.phiCount);
+  const FarField literal = literalResult(a, d, c.frequency, c.z);
+  const FarField fast = fastResult(a, d, c.frequency, c.z);
   EXPECT_EQ(fast.route, c.route);
-  const double disagreement = Disagreement(literal, fast);
+  const double disagreement = disagreementOf(literal, fast);
   EXPECT_LT(disagreement, 1e-12);
   RecordProperty("disagreement", std::to_string(disagreement * 1e15) + "e-15");
   if (c.route == Route::kSpectral) {
     // The direct form, still kept: the plan's sums on the same grid.
-    const FarField plan = Fast(a, d, c.frequency, c.z, tavrel::pw::ApertureSums::kPlan);
+    const FarField plan = fastResult(a, d, c.frequency, c.z, tavrel::pw::ApertureSums::kPlan);
     EXPECT_NE(plan.route, Route::kSpectral);
-    EXPECT_LT(Disagreement(literal, plan), 1e-12);
+    EXPECT_LT(disagreementOf(literal, plan), 1e-12);
   }
 }
 
 // Every output of a direction, as the output stage writes it.
 struct Outputs {
-  explicit Outputs(std::size_t n)
-      : maps(7, std::vector<float>(n)), sense(n, 7) {}
-  tavrel::pw::DirectionOutputs view() {
+  explicit Outputs(std::size_t n) : maps(7, std::vector<float>(n)), sense(n, 7) {}
+  tavrel::DirectionOutputs view() {
     return {maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
             maps[4].data(), maps[5].data(), maps[6].data(), sense.data()};
   }
@@ -186,19 +182,18 @@ struct Outputs {
   float radiatedPower = 0.0f;
 };
 
-Outputs OutputsOf(const FarField &f, const Directions &d) {
+Outputs outputsOf(const FarField &f, const Directions &d) {
   const std::size_t n = f.component1.size();
   Outputs o(n);
   if (d.phi.size() >= 2) {
     std::vector<double> intensity(2 * n);
-    tavrel::pw::ComputePatternOutputs(f.component1.data(), f.component2.data(),
-                                      d.theta.data(), d.phi.data(),
-                                      static_cast<std::int32_t>(d.theta.size()),
+    tavrel::pw::computePatternOutputs(f.component1.data(), f.component2.data(), d.theta.data(),
+                                      d.phi.data(), static_cast<std::int32_t>(d.theta.size()),
                                       static_cast<std::int32_t>(d.phi.size()), o.view(),
                                       &o.radiatedPower, intensity.data(), 4);
   } else {
     for (std::size_t k = 0; k < n; ++k)
-      tavrel::pw::WriteDirectionOutputs(f.component1[k], f.component2[k], 1e-3, o.view(), k);
+      tavrel::pw::writeDirectionOutputs(f.component1[k], f.component2[k], 1e-3, o.view(), k);
   }
   return o;
 }
@@ -206,7 +201,7 @@ Outputs OutputsOf(const FarField &f, const Directions &d) {
 // Within 4 units in the last place of single precision or within `loose`
 // (1e-4 dB, or what it is for a linear ratio or an angle), whichever is
 // looser; both not numbers, or both the same infinity, agree.
-bool Agrees(float fast, float literal, double loose) {
+bool agrees(float fast, float literal, double loose) {
   if (std::isnan(fast) || std::isnan(literal))
     return std::isnan(fast) && std::isnan(literal);
   if (std::isinf(fast) || std::isinf(literal))
@@ -220,10 +215,10 @@ bool Agrees(float fast, float literal, double loose) {
 // bits of the sums.
 TEST_P(FastMatchesLiteral, OutputsWithinFourUlpOrATenThousandthOfADecibel) {
   const Case &c = GetParam();
-  const Aperture a = MakeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
-  const Directions d = MapDirections(c.thetaCount, c.phiCount);
-  Outputs literal = OutputsOf(Literal(a, d, c.frequency, c.z), d);
-  Outputs fast = OutputsOf(Fast(a, d, c.frequency, c.z), d);
+  const Aperture a = makeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
+  const Directions d = mapDirections(c.thetaCount, c.phiCount);
+  Outputs literal = outputsOf(literalResult(a, d, c.frequency, c.z), d);
+  Outputs fast = outputsOf(fastResult(a, d, c.frequency, c.z), d);
   constexpr double kDecibels = 1e-4;
   // 1e-4 dB of a field ratio, and the tilt to 1e-4 radians (modulo pi: a
   // tilt next to the end of its range may come out at the other end).
@@ -231,14 +226,14 @@ TEST_P(FastMatchesLiteral, OutputsWithinFourUlpOrATenThousandthOfADecibel) {
   int checked = 0;
   for (std::size_t k = 0; k < literal.sense.size(); ++k) {
     for (int m = 0; m < 5; ++m)
-      EXPECT_TRUE(Agrees(fast.maps[m][k], literal.maps[m][k], kDecibels))
+      EXPECT_TRUE(agrees(fast.maps[m][k], literal.maps[m][k], kDecibels))
           << "map " << m << " direction " << k << ": " << fast.maps[m][k] << " against "
           << literal.maps[m][k];
     const float axial = literal.maps[5][k];
-    EXPECT_TRUE(Agrees(fast.maps[5][k], axial, ratio * std::fabs(axial)))
+    EXPECT_TRUE(agrees(fast.maps[5][k], axial, ratio * std::fabs(axial)))
         << "axial ratio " << k << ": " << fast.maps[5][k] << " against " << axial;
     const double turn = std::fabs(static_cast<double>(fast.maps[6][k]) - literal.maps[6][k]);
-    if (!Agrees(fast.maps[6][k], literal.maps[6][k], 1e-4)) {
+    if (!agrees(fast.maps[6][k], literal.maps[6][k], 1e-4)) {
       EXPECT_LT(std::fabs(turn - 3.141592653589793), 1e-4) << "tilt " << k;
     }
     // The sense is a rounding where the ellipse is a line.
@@ -247,7 +242,7 @@ TEST_P(FastMatchesLiteral, OutputsWithinFourUlpOrATenThousandthOfADecibel) {
     }
     ++checked;
   }
-  EXPECT_TRUE(Agrees(fast.radiatedPower, literal.radiatedPower, kDecibels));
+  EXPECT_TRUE(agrees(fast.radiatedPower, literal.radiatedPower, kDecibels));
   EXPECT_GT(checked, 0);
 }
 
@@ -264,46 +259,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, Route::kDirect},
         Case{"SpectralMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, Route::kSpectral},
         // Steps of 0.6 wavelengths: the spectrum of a grid of half the step.
-        Case{"SpectralOddMapWideSteps", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45,
-             Route::kSpectral},
+        Case{"SpectralOddMapWideSteps", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, Route::kSpectral},
         Case{"SpectralHalfWave", 64, 48, 15.0, 15.0, 10e9, 0.09, 61, 73, Route::kSpectral},
         Case{"SpectralCoarse", 40, 33, 36.0, 20.0, 10e9, 0.1, 61, 73, Route::kSpectral},
         // Steps of 1.7 wavelengths: beyond the spectrum's 1.6.
-        Case{"InterpolatedCoarsest", 40, 30, 51.0, 51.0, 10e9, 0.1, 61, 73,
-             Route::kInterpolated},
+        Case{"InterpolatedCoarsest", 40, 30, 51.0, 51.0, 10e9, 0.1, 61, 73, Route::kInterpolated},
         Case{"SpectralCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, Route::kSpectral},
-        Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91,
-             Route::kInterpolated},
+        Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, Route::kInterpolated},
         // Odd counts, negative and unequal steps, a large aperture far off
         // the origin (coordinates up to 1.9 m, their roundings to single
         // precision a few 1e-8 m), and steps of nearly 0.4 wavelengths.
         Case{"SpectralOddNegative", 33, 17, -4.0, 7.0, 12e9, 0.04, 45, 37, Route::kSpectral},
-        Case{"SpectralLargeAperture", 181, 101, 10.0, 12.0, 9e9, 0.1, 61, 71,
-             Route::kSpectral},
-        Case{"SpectralWidestSteps", 40, 24, 11.9, 11.9, 10e9, 0.05, 81, 91,
-             Route::kSpectral}),
+        Case{"SpectralLargeAperture", 181, 101, 10.0, 12.0, 9e9, 0.1, 61, 71, Route::kSpectral},
+        Case{"SpectralWidestSteps", 40, 24, 11.9, 11.9, 10e9, 0.05, 81, 91, Route::kSpectral}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Coordinates that are not a rounded regular grid get every factor from a
 // sine and a cosine; the result is the same sum.
 TEST(ApertureIntegration, IrregularCoordinates) {
-  Aperture a = MakeAperture(11, 8, 5.0, 5.0, 3);
+  Aperture a = makeAperture(11, 8, 5.0, 5.0, 3);
   for (std::size_t ix = 0; ix < a.x.size(); ++ix)
     a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
-  const Directions d = MapDirections(13, 9);
-  EXPECT_LT(Disagreement(Literal(a, d, 9e9, 0.04), Fast(a, d, 9e9, 0.04)),
-            1e-12);
+  const Directions d = mapDirections(13, 9);
+  EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fastResult(a, d, 9e9, 0.04)), 1e-12);
 }
 
 // The cut takes any frequency and spacing: zero gives fields that are exactly
 // zero, through the interpolated row sums as well.
 TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
-  const Directions d = MapDirections(401, 1);
+  const Directions d = mapDirections(401, 1);
   for (const bool zeroSpacing : {false, true}) {
-    Aperture a = MakeAperture(40, 30, zeroSpacing ? 0.0 : 5.0, 5.0, 2);
+    Aperture a = makeAperture(40, 30, zeroSpacing ? 0.0 : 5.0, 5.0, 2);
     const double frequency = zeroSpacing ? 10e9 : 0.0;
-    const FarField literal = Literal(a, d, frequency, 0.05);
-    const FarField fast = Fast(a, d, frequency, 0.05);
+    const FarField literal = literalResult(a, d, frequency, 0.05);
+    const FarField fast = fastResult(a, d, frequency, 0.05);
     EXPECT_TRUE(fast.interpolated()) << zeroSpacing;
     for (std::size_t k = 0; k < fast.component1.size(); ++k) {
       EXPECT_EQ(std::abs(literal.component1[k]), 0.0) << k;
@@ -321,14 +310,14 @@ TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
     Route route;
     int countX, countY, thetaCount, phiCount;
   };
-  for (const Spoilt &c : {Spoilt{Route::kDirect, 8, 6, 9, 7},
-                          Spoilt{Route::kInterpolated, 40, 12, 801, 1},
-                          Spoilt{Route::kSpectral, 40, 30, 21, 23}}) {
-    Aperture a = MakeAperture(c.countX, c.countY, 5.0, 5.0, 5);
+  for (const Spoilt &c :
+       {Spoilt{Route::kDirect, 8, 6, 9, 7}, Spoilt{Route::kInterpolated, 40, 12, 801, 1},
+        Spoilt{Route::kSpectral, 40, 30, 21, 23}}) {
+    Aperture a = makeAperture(c.countX, c.countY, 5.0, 5.0, 5);
     a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
-    const Directions d = MapDirections(c.thetaCount, c.phiCount);
-    const FarField literal = Literal(a, d, 10e9, 0.05);
-    const FarField fast = Fast(a, d, 10e9, 0.05);
+    const Directions d = mapDirections(c.thetaCount, c.phiCount);
+    const FarField literal = literalResult(a, d, 10e9, 0.05);
+    const FarField fast = fastResult(a, d, 10e9, 0.05);
     EXPECT_EQ(fast.route, c.route);
     for (std::size_t k = 0; k < fast.component1.size(); ++k) {
       EXPECT_TRUE(std::isnan(literal.component1[k].real())) << k;
@@ -347,25 +336,24 @@ struct NeighbourCase {
   Route route;
 };
 
-class IndependentOfThreadsAndNeighbours
-    : public ::testing::TestWithParam<NeighbourCase> {};
+class IndependentOfThreadsAndNeighbours : public ::testing::TestWithParam<NeighbourCase> {};
 
 TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   const NeighbourCase &c = GetParam();
-  const Aperture a = MakeAperture(c.countX, c.countY, 5.0, 6.0, 11);
-  const Directions map = MapDirections(c.thetaCount, c.phiCount);
+  const Aperture a = makeAperture(c.countX, c.countY, 5.0, 6.0, 11);
+  const Directions map = mapDirections(c.thetaCount, c.phiCount);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
-  const FarField one = Fast(a, map, 11e9, 0.05);
+  const FarField one = fastResult(a, map, 11e9, 0.05);
   for (const int team : {4, 15}) {
     omp_set_num_threads(team);
-    EXPECT_TRUE(BitIdentical(one, Fast(a, map, 11e9, 0.05))) << team;
+    EXPECT_TRUE(bitIdentical(one, fastResult(a, map, 11e9, 0.05))) << team;
   }
   omp_set_num_threads(threads);
 
   const std::size_t j = 13;
   Directions cut{map.theta, {map.phi[j]}};
-  const FarField column = Fast(a, cut, 11e9, 0.05);
+  const FarField column = fastResult(a, cut, 11e9, 0.05);
   EXPECT_EQ(one.route, c.route);
   EXPECT_EQ(column.route, c.route);
   for (std::size_t i = 0; i < map.theta.size(); ++i) {
@@ -380,19 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, Route::kDirect},
                       NeighbourCase{"Interpolated", 48, 12, 801, 19, Route::kInterpolated},
                       NeighbourCase{"Spectral", 48, 40, 801, 19, Route::kSpectral}),
-    [](const ::testing::TestParamInfo<NeighbourCase> &info) {
-      return info.param.name;
-    });
+    [](const ::testing::TestParamInfo<NeighbourCase> &info) { return info.param.name; });
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
-  const Aperture a = MakeAperture(4, 4, 5.0, 5.0, 1);
+  const Aperture a = makeAperture(4, 4, 5.0, 5.0, 1);
   ApertureWork work(4, 4, 0, 1, 0.0075, 10e9);
   ASSERT_TRUE(work.allocated());
   Complex untouched(-1.0, -2.0);
   const float theta = 0.1f, phi = 0.2f;
-  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4,
-                               a.y.data(), 4, &theta, &phi, 0, 1, &untouched,
-                               &untouched, 10e9, 0.05, work);
+  ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), 4, a.y.data(), 4, &theta, &phi,
+                      0, 1, &untouched, &untouched, 10e9, 0.05, work);
   EXPECT_EQ(untouched, Complex(-1.0, -2.0));
 }
 

@@ -1,5 +1,5 @@
 // The convolution field operator against the literal pair-by-pair passes.
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 #include "literal_field_operator.h"
 #include "scan_fixture.h"
 
@@ -14,8 +14,8 @@
 namespace {
 
 using fasttest::Pair;
-using fasttest::RandomPair;
-using fasttest::RelativeDifference;
+using fasttest::randomPair;
+using fasttest::relativeDifference;
 using fasttest::ScanFixture;
 using tavrel::Complex;
 using tavrel::ConvolutionFieldOperator;
@@ -31,14 +31,11 @@ struct PassResults {
       : adjoint(n), forward(n), adjointW(n), adjointR(n), adjointS(n) {}
 };
 
-PassResults RunPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r,
-                      Pair s) {
+PassResults runPasses(FieldOperator &op, std::size_t n, Pair v, Pair w, Pair r, Pair s) {
   PassResults out(n);
   op.applyAdjoint(w.field(), out.adjoint.source());
-  op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(),
-                            out.adjointW.source());
-  op.applyAdjointPair(r.field(), s.field(), out.adjointR.source(),
-                      out.adjointS.source());
+  op.applyForwardAndAdjoint(v.source(), w.field(), out.forward.field(), out.adjointW.source());
+  op.applyAdjointPair(r.field(), s.field(), out.adjointR.source(), out.adjointS.source());
   return out;
 }
 
@@ -53,42 +50,39 @@ class ConvolutionMatchesLiteral : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConvolutionMatchesLiteral, EveryPassWithinRounding) {
   const Case &c = GetParam();
-  ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, c.scanDistance,
-                      c.frequency);
+  ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, c.scanDistance, c.frequency);
   const std::size_t n = fixture.n;
-  const Pair v = RandomPair(n, 1), w = RandomPair(n, 2), r = RandomPair(n, 3),
-             s = RandomPair(n, 4);
+  const Pair v = randomPair(n, 1), w = randomPair(n, 2), r = randomPair(n, 3), s = randomPair(n, 4);
 
   LiteralFieldOperator literal(fixture.geometry);
   ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY, true, 4);
   ASSERT_TRUE(fast.allocated());
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const PassResults expected = RunPasses(literal, n, v, w, r, s);
-  const PassResults actual = RunPasses(fast, n, v, w, r, s);
+  const PassResults expected = runPasses(literal, n, v, w, r, s);
+  const PassResults actual = runPasses(fast, n, v, w, r, s);
 
-  EXPECT_LT(RelativeDifference(actual.adjoint, expected.adjoint), 1e-10);
-  EXPECT_LT(RelativeDifference(actual.forward, expected.forward), 1e-10);
-  EXPECT_LT(RelativeDifference(actual.adjointW, expected.adjointW), 1e-10);
-  EXPECT_LT(RelativeDifference(actual.adjointR, expected.adjointR), 1e-10);
-  EXPECT_LT(RelativeDifference(actual.adjointS, expected.adjointS), 1e-10);
+  EXPECT_LT(relativeDifference(actual.adjoint, expected.adjoint), 1e-10);
+  EXPECT_LT(relativeDifference(actual.forward, expected.forward), 1e-10);
+  EXPECT_LT(relativeDifference(actual.adjointW, expected.adjointW), 1e-10);
+  EXPECT_LT(relativeDifference(actual.adjointR, expected.adjointR), 1e-10);
+  EXPECT_LT(relativeDifference(actual.adjointS, expected.adjointS), 1e-10);
   char figures[80];
   std::snprintf(figures, sizeof figures, "forward %.2e adjoint %.2e",
-                RelativeDifference(actual.forward, expected.forward),
-                RelativeDifference(actual.adjoint, expected.adjoint));
+                relativeDifference(actual.forward, expected.forward),
+                relativeDifference(actual.adjoint, expected.adjoint));
   RecordProperty("relativeDifference", figures);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, ConvolutionMatchesLiteral,
-    ::testing::Values(
-        Case{"Square16At3GHz", 16, 16, 10.0f, 10.0f, 30.0f, 3e9f},
-        Case{"Square16At10GHz", 16, 16, 5.0f, 5.0f, 20.0f, 10e9f},
-        Case{"Odd33x17At3GHz", 33, 17, 12.0f, 9.0f, 40.0f, 3e9f},
-        Case{"Odd33x17At10GHz", 33, 17, 4.0f, 6.0f, 25.0f, 10e9f},
-        Case{"Square64At3GHz", 64, 64, 15.0f, 15.0f, 60.0f, 3e9f},
-        Case{"Square64At10GHz", 64, 64, 5.0f, 5.0f, 30.0f, 10e9f},
-        Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 35.0f, 8e9f},
-        Case{"BelowTheScan", 10, 14, 6.0f, 6.0f, -40.0f, 6e9f}),
+    ::testing::Values(Case{"Square16At3GHz", 16, 16, 10.0f, 10.0f, 30.0f, 3e9f},
+                      Case{"Square16At10GHz", 16, 16, 5.0f, 5.0f, 20.0f, 10e9f},
+                      Case{"Odd33x17At3GHz", 33, 17, 12.0f, 9.0f, 40.0f, 3e9f},
+                      Case{"Odd33x17At10GHz", 33, 17, 4.0f, 6.0f, 25.0f, 10e9f},
+                      Case{"Square64At3GHz", 64, 64, 15.0f, 15.0f, 60.0f, 3e9f},
+                      Case{"Square64At10GHz", 64, 64, 5.0f, 5.0f, 30.0f, 10e9f},
+                      Case{"NegativeSteps", 12, 9, -7.0f, -5.0f, 35.0f, 8e9f},
+                      Case{"BelowTheScan", 10, 14, 6.0f, 6.0f, -40.0f, 6e9f}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // A value that is not a number in any input component spoils every output
@@ -100,35 +94,32 @@ TEST(ConvolutionFieldOperator, NotANumberInputSpoilsItsProduct) {
   ConvolutionFieldOperator fast(7, 6, true, 4);
   ASSERT_TRUE(fast.allocated());
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  Pair v = RandomPair(n, 5), w = RandomPair(n, 6);
+  Pair v = randomPair(n, 5), w = randomPair(n, 6);
   v.first[11] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
   Pair forward(n), adjoint(n);
-  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                              adjoint.source());
-  EXPECT_TRUE(fasttest::AllNotANumber(forward));
+  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
+  EXPECT_TRUE(fasttest::allNotANumber(forward));
   EXPECT_FALSE(std::isnan(adjoint.first[0].real()));
 
   LiteralFieldOperator literal(fixture.geometry);
   Pair literalForward(n), literalAdjoint(n);
   literal.applyForwardAndAdjoint(v.source(), w.field(), literalForward.field(),
                                  literalAdjoint.source());
-  EXPECT_TRUE(fasttest::AllNotANumber(literalForward));
+  EXPECT_TRUE(fasttest::allNotANumber(literalForward));
 }
 
 // A spacing that is not a number reaches every pair, and every output.
 TEST(ConvolutionFieldOperator, NotANumberGeometrySpoilsEveryOutput) {
-  ScanFixture fixture(5, 4, std::numeric_limits<float>::quiet_NaN(), 5.0f,
-                      25.0f, 10e9f);
+  ScanFixture fixture(5, 4, std::numeric_limits<float>::quiet_NaN(), 5.0f, 25.0f, 10e9f);
   ConvolutionFieldOperator fast(5, 4, true, 4);
   ASSERT_TRUE(fast.allocated());
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const PassResults out = RunPasses(fast, fixture.n, RandomPair(fixture.n, 1),
-                                    RandomPair(fixture.n, 2),
-                                    RandomPair(fixture.n, 3),
-                                    RandomPair(fixture.n, 4));
-  EXPECT_TRUE(fasttest::AllNotANumber(out.adjoint));
-  EXPECT_TRUE(fasttest::AllNotANumber(out.forward));
-  EXPECT_TRUE(fasttest::AllNotANumber(out.adjointS));
+  const PassResults out =
+      runPasses(fast, fixture.n, randomPair(fixture.n, 1), randomPair(fixture.n, 2),
+                randomPair(fixture.n, 3), randomPair(fixture.n, 4));
+  EXPECT_TRUE(fasttest::allNotANumber(out.adjoint));
+  EXPECT_TRUE(fasttest::allNotANumber(out.forward));
+  EXPECT_TRUE(fasttest::allNotANumber(out.adjointS));
 }
 
 // <A v, w> = <v, A^H w>: the forward product and the adjoint are one
@@ -138,15 +129,12 @@ TEST(ConvolutionFieldOperator, AdjointIdentity) {
   const std::size_t n = fixture.n;
   ConvolutionFieldOperator fast(19, 11, true, 4);
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  Pair v = RandomPair(n, 8), w = RandomPair(n, 9), forward(n), adjoint(n);
-  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                              adjoint.source());
+  Pair v = randomPair(n, 8), w = randomPair(n, 9), forward(n), adjoint(n);
+  fast.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
   Complex left(0.0, 0.0), right(0.0, 0.0);
   for (std::size_t j = 0; j < n; ++j) {
-    left += std::conj(w.first[j]) * forward.first[j] +
-            std::conj(w.second[j]) * forward.second[j];
-    right += std::conj(adjoint.first[j]) * v.first[j] +
-             std::conj(adjoint.second[j]) * v.second[j];
+    left += std::conj(w.first[j]) * forward.first[j] + std::conj(w.second[j]) * forward.second[j];
+    right += std::conj(adjoint.first[j]) * v.first[j] + std::conj(adjoint.second[j]) * v.second[j];
   }
   EXPECT_LT(std::abs(left - right), 1e-12 * std::abs(left));
 }
@@ -157,7 +145,7 @@ TEST(ConvolutionFieldOperator, AdjointIdentity) {
 TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
   ScanFixture fixture(64, 48, 5.0f, 5.0f, 30.0f, 10e9f);
   const std::size_t n = fixture.n;
-  const Pair v = RandomPair(n, 1), w = RandomPair(n, 2);
+  const Pair v = randomPair(n, 1), w = randomPair(n, 2);
   Pair results[2][2] = {{Pair(n), Pair(n)}, {Pair(n), Pair(n)}};
   for (int t = 0; t < 2; ++t) {
     ConvolutionFieldOperator fast(64, 48, true, t == 0 ? 1 : 3);
@@ -167,10 +155,12 @@ TEST(ConvolutionFieldOperator, IndependentOfTheThreadCount) {
                                 results[t][1].source());
   }
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(std::memcmp(results[0][k].first.data(), results[1][k].first.data(),
-                          n * sizeof(Complex)), 0);
-    EXPECT_EQ(std::memcmp(results[0][k].second.data(), results[1][k].second.data(),
-                          n * sizeof(Complex)), 0);
+    EXPECT_EQ(
+        std::memcmp(results[0][k].first.data(), results[1][k].first.data(), n * sizeof(Complex)),
+        0);
+    EXPECT_EQ(
+        std::memcmp(results[0][k].second.data(), results[1][k].second.data(), n * sizeof(Complex)),
+        0);
   }
 }
 
@@ -189,17 +179,18 @@ TEST(ConvolutionFieldOperator, ExactPositionsNeedNoOffsets) {
   ASSERT_TRUE(plain.setGrid(exact));
   ASSERT_TRUE(withOffsets.setGrid(fixture.grid()));
   LiteralFieldOperator literal(fixture.geometry);
-  const Pair v = RandomPair(n, 1), w = RandomPair(n, 2), r = RandomPair(n, 3),
-             s = RandomPair(n, 4);
-  const PassResults expected = RunPasses(literal, n, v, w, r, s);
-  const PassResults actual = RunPasses(plain, n, v, w, r, s);
-  const PassResults offsetTerms = RunPasses(withOffsets, n, v, w, r, s);
-  EXPECT_LT(RelativeDifference(actual.forward, expected.forward), 1e-10);
-  EXPECT_LT(RelativeDifference(actual.adjoint, expected.adjoint), 1e-10);
+  const Pair v = randomPair(n, 1), w = randomPair(n, 2), r = randomPair(n, 3), s = randomPair(n, 4);
+  const PassResults expected = runPasses(literal, n, v, w, r, s);
+  const PassResults actual = runPasses(plain, n, v, w, r, s);
+  const PassResults offsetTerms = runPasses(withOffsets, n, v, w, r, s);
+  EXPECT_LT(relativeDifference(actual.forward, expected.forward), 1e-10);
+  EXPECT_LT(relativeDifference(actual.adjoint, expected.adjoint), 1e-10);
   EXPECT_EQ(std::memcmp(actual.forward.first.data(), offsetTerms.forward.first.data(),
-                        n * sizeof(Complex)), 0);
+                        n * sizeof(Complex)),
+            0);
   EXPECT_EQ(std::memcmp(actual.adjoint.second.data(), offsetTerms.adjoint.second.data(),
-                        n * sizeof(Complex)), 0);
+                        n * sizeof(Complex)),
+            0);
 }
 
 // A grid the operator was not made for is refused rather than evaluated

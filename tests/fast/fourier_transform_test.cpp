@@ -1,7 +1,7 @@
 // The FFTW wrapper's batches of one-dimensional transforms against the
 // term-by-term discrete Fourier transform.
-#include "allocation.h"
-#include "fourier_transform.h"
+#include "common/allocation.h"
+#include "kernels/fourier_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ struct AlignedValues {
   explicit AlignedValues(std::size_t count)
       : storage(count + kTransformAlignment / sizeof(Complex)) {
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(storage.get());
-    values = reinterpret_cast<Complex *>((base + kTransformAlignment - 1) /
-                                         kTransformAlignment * kTransformAlignment);
+    values = reinterpret_cast<Complex *>((base + kTransformAlignment - 1) / kTransformAlignment *
+                                         kTransformAlignment);
   }
   WorkArray<Complex> storage;
   Complex *values = nullptr;
@@ -50,10 +50,9 @@ TEST(FourierTransformBatch, BackwardAloneIsThePairsBackward) {
       input.values[i] = Complex(uniform(random), uniform(random));
 
     FourierTransformBatch pair, alone;
-    ASSERT_TRUE(pair.plan(c.length, c.count, c.stride, c.distance, work.values,
-                          pairOut.values));
-    ASSERT_TRUE(alone.planBackward(c.length, c.count, c.stride, c.distance, work.values,
-                                   aloneOut.values));
+    ASSERT_TRUE(pair.plan(c.length, c.count, c.stride, c.distance, work.values, pairOut.values));
+    ASSERT_TRUE(
+        alone.planBackward(c.length, c.count, c.stride, c.distance, work.values, aloneOut.values));
     // The transforms take their input away: each gets a fresh copy.
     std::memset(static_cast<void *>(pairOut.values), 0, values * sizeof(Complex));
     std::memset(static_cast<void *>(aloneOut.values), 0, values * sizeof(Complex));
@@ -79,8 +78,7 @@ TEST(FourierTransformBatch, BackwardAloneIsThePairsBackward) {
         largest = std::fmax(largest, std::abs(sum));
         error = std::fmax(error, std::abs(got - sum));
       }
-    EXPECT_LT(error, 1e-13 * largest) << "length " << c.length << ", " << c.count
-                                      << " transforms";
+    EXPECT_LT(error, 1e-13 * largest) << "length " << c.length << ", " << c.count << " transforms";
   }
 }
 

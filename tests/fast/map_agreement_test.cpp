@@ -2,7 +2,7 @@
 // same stopping iteration, the same sources and the same outputs to the
 // rounding of single precision.
 #include "dipole_array_field.h"
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 #include "literal_source_reconstruction_map.h"
 #include "scan_fixture.h"
 #include "tavrel.h"
@@ -21,20 +21,19 @@ using tavrel::Complex;
 struct MapResult {
   int iterations = -1;
   std::vector<Complex> sourceX, sourceY;
-  std::vector<float> directivity, directivity1, directivity2, plus, minus,
-      axialRatio, tiltAngle, thetaAngles, phiAngles;
+  std::vector<float> directivity, directivity1, directivity2, plus, minus, axialRatio, tiltAngle,
+      thetaAngles, phiAngles;
   std::vector<std::uint8_t> rotationSense;
   float radiatedPower = 0.0f;
 
   MapResult(std::size_t count, std::uint16_t thetaCount, std::uint16_t phiCount)
-      : directivity(count), directivity1(count), directivity2(count),
-        plus(count), minus(count), axialRatio(count), tiltAngle(count),
-        thetaAngles(thetaCount), phiAngles(phiCount), rotationSense(count, 7) {}
+      : directivity(count), directivity1(count), directivity2(count), plus(count), minus(count),
+        axialRatio(count), tiltAngle(count), thetaAngles(thetaCount), phiAngles(phiCount),
+        rotationSense(count, 7) {}
 
-  tavrel::srm::FarFieldMapOutputs outputs() {
-    return {{directivity.data(), directivity1.data(), directivity2.data(),
-             plus.data(), minus.data(), axialRatio.data(), tiltAngle.data(),
-             rotationSense.data()},
+  tavrel::MapOutputs outputs() {
+    return {{directivity.data(), directivity1.data(), directivity2.data(), plus.data(),
+             minus.data(), axialRatio.data(), tiltAngle.data(), rotationSense.data()},
             thetaAngles.data(),
             phiAngles.data(),
             &radiatedPower};
@@ -47,7 +46,7 @@ struct MapResult {
 
 // Largest difference of two maps where both are numbers; the places that
 // are not numbers must agree.
-double LargestDifference(const std::vector<float> &a, const std::vector<float> &b) {
+double largestDifference(const std::vector<float> &a, const std::vector<float> &b) {
   double worst = 0.0;
   for (std::size_t d = 0; d < a.size(); ++d) {
     EXPECT_EQ(std::isnan(a[d]), std::isnan(b[d])) << d;
@@ -68,25 +67,23 @@ class MapAgreement : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
   const Case &c = GetParam();
-  const oracles::ScanField field = oracles::DipoleArrayField(
+  const oracles::ScanField field = oracles::dipoleArrayField(
       c.countX, c.countY, c.step, c.scanDistance, c.frequency, c.elements);
   SessionHandle handle = 0;
   ASSERT_EQ(tavrelOpen(&handle), 0);
-  ASSERT_EQ(tavrelSetSessionInfo(handle, c.countX, c.countY, c.step, c.step,
-                                 c.scanDistance), 0);
+  ASSERT_EQ(tavrelSetSessionInfo(handle, c.countX, c.countY, c.step, c.step, c.scanDistance), 0);
   ASSERT_EQ(tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
-                               field.amplitude2.data(), field.phase2.data(),
-                               c.frequency), 0);
+                               field.amplitude2.data(), field.phase2.data(), c.frequency),
+            0);
   tavrel::Session &session = *tavrel::sessionFromHandle(handle);
 
   constexpr std::uint16_t kTheta = 33, kPhi = 37;
   const std::size_t count = std::size_t(kTheta) * kPhi;
   MapResult fast(count, kTheta, kPhi), literal(count, kTheta, kPhi);
-  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&session, kTheta, kPhi,
-                                            fast.outputs(), &fast.iterations), 0);
+  ASSERT_EQ(
+      tavrel::srm::computeFarFieldMap(&session, kTheta, kPhi, fast.outputs(), &fast.iterations), 0);
   fast.keepSources(session);
-  literal.iterations =
-      tavrel::srm::literalFarFieldMap(session, kTheta, kPhi, literal.outputs());
+  literal.iterations = tavrel::srm::literalFarFieldMap(session, kTheta, kPhi, literal.outputs());
   literal.keepSources(session);
   ASSERT_EQ(tavrelClose(handle), 0);
 
@@ -105,33 +102,32 @@ TEST_P(MapAgreement, SameStopSourcesAndOutputs) {
   EXPECT_EQ(fast.thetaAngles, literal.thetaAngles);
   EXPECT_EQ(fast.phiAngles, literal.phiAngles);
   EXPECT_NEAR(fast.radiatedPower, literal.radiatedPower, decibels);
-  const double directivity = LargestDifference(fast.directivity, literal.directivity);
+  const double directivity = largestDifference(fast.directivity, literal.directivity);
   EXPECT_LT(directivity, decibels);
-  EXPECT_LT(LargestDifference(fast.directivity1, literal.directivity1), decibels);
-  EXPECT_LT(LargestDifference(fast.directivity2, literal.directivity2), decibels);
-  EXPECT_LT(LargestDifference(fast.plus, literal.plus), decibels);
-  EXPECT_LT(LargestDifference(fast.minus, literal.minus), decibels);
+  EXPECT_LT(largestDifference(fast.directivity1, literal.directivity1), decibels);
+  EXPECT_LT(largestDifference(fast.directivity2, literal.directivity2), decibels);
+  EXPECT_LT(largestDifference(fast.plus, literal.plus), decibels);
+  EXPECT_LT(largestDifference(fast.minus, literal.minus), decibels);
   // The tilt is an axis, taken modulo pi: where it lies next to the end
   // of its range, rounding may put it at the other end.
   double tilt = 0.0;
   for (std::size_t d = 0; d < count; ++d) {
-    const double turn = std::fabs(static_cast<double>(fast.tiltAngle[d]) -
-                                  literal.tiltAngle[d]);
+    const double turn = std::fabs(static_cast<double>(fast.tiltAngle[d]) - literal.tiltAngle[d]);
     tilt = std::fmax(tilt, std::fmin(turn, std::fabs(turn - 3.141592653589793)));
   }
   EXPECT_LT(tilt, 1e-4);
   char figures[120];
-  std::snprintf(figures, sizeof figures,
-                "%d iterations, sources %.2e, directivity %.2e dB", literal.iterations,
-                sources, directivity);
+  std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e, directivity %.2e dB",
+                literal.iterations, sources, directivity);
   RecordProperty("agreement", figures);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arrays, MapAgreement,
-    ::testing::Values(Case{"Square12", 12, 12, 10.0f, 50.0f, 10e9f, 4},
-                      Case{"Square16", 16, 16, 15.0f, 60.0f, 10e9f, 6},
-                      Case{"NonSquare14x9", 14, 9, 12.0f, 45.0f, 8e9f, 3}),
-    [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Arrays, MapAgreement,
+                         ::testing::Values(Case{"Square12", 12, 12, 10.0f, 50.0f, 10e9f, 4},
+                                           Case{"Square16", 16, 16, 15.0f, 60.0f, 10e9f, 6},
+                                           Case{"NonSquare14x9", 14, 9, 12.0f, 45.0f, 8e9f, 3}),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return info.param.name;
+                         });
 
 } // namespace

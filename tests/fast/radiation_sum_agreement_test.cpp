@@ -1,7 +1,7 @@
 // The library's radiation sum against the literal sum over the cells.
 #include "literal_radiation.h"
-#include "radiation.h"
-#include "radiation_sum.h"
+#include "srm/radiation.h"
+#include "srm/radiation_sum.h"
 #include "scan_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 namespace {
 
 using fasttest::Pair;
-using fasttest::RandomPair;
+using fasttest::randomPair;
 using fasttest::ScanFixture;
 using tavrel::Complex;
 using tavrel::srm::RadiationWork;
@@ -27,7 +27,7 @@ struct Directions {
 };
 
 // The map's direction tables, phi running fastest.
-Directions MapDirections(std::uint16_t thetaCount, std::uint16_t phiCount) {
+Directions mapDirections(std::uint16_t thetaCount, std::uint16_t phiCount) {
   Directions d;
   const float thetaStep = tavrel::srm::gridStep(160.0, thetaCount);
   const float phiStep = tavrel::srm::gridStep(180.0, phiCount);
@@ -39,13 +39,12 @@ Directions MapDirections(std::uint16_t thetaCount, std::uint16_t phiCount) {
   return d;
 }
 
-Pair Literal(const ScanFixture &f, const Pair &sources, const Directions &d) {
+Pair literalResult(const ScanFixture &f, const Pair &sources, const Directions &d) {
   Pair out(d.theta.size());
   tavrel::srm::literalRadiateSources(d.theta.data(), d.phi.data(), d.theta.size(),
-                              sources.first.data(), sources.second.data(),
-                              f.cellX.data(), f.cellY.data(), f.cellZ.data(),
-                              f.cellArea.data(), f.n, f.geometry.wavenumber,
-                              out.first.data(), out.second.data());
+                                     sources.first.data(), sources.second.data(), f.cellX.data(),
+                                     f.cellY.data(), f.cellZ.data(), f.cellArea.data(), f.n,
+                                     f.geometry.wavenumber, out.first.data(), out.second.data());
   return out;
 }
 
@@ -53,39 +52,37 @@ Pair Literal(const ScanFixture &f, const Pair &sources, const Directions &d) {
 enum class Sums { kDirect, kInterpolated, kSpectral };
 
 // sums, if given, tells how the sums were formed.
-Pair Fast(const ScanFixture &f, const Pair &sources, const Directions &d,
-          Sums *sums = nullptr) {
+Pair fastResult(const ScanFixture &f, const Pair &sources, const Directions &d,
+                Sums *sums = nullptr) {
   Pair out(d.theta.size());
-  RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(),
-                     f.cellX.data(), f.cellY.data(), f.geometry.wavenumber,
-                     omp_get_max_threads());
+  RadiationWork work(f.geometry.countX, f.geometry.countY, d.theta.size(), f.cellX.data(),
+                     f.cellY.data(), f.geometry.wavenumber, omp_get_max_threads());
   EXPECT_TRUE(work.allocated());
   if (sums != nullptr)
-    *sums = work.spectralSums()          ? Sums::kSpectral
+    *sums = work.spectralSums()       ? Sums::kSpectral
             : work.nodeCapacity() > 0 ? Sums::kInterpolated
                                       : Sums::kDirect;
-  tavrel::srm::radiateSources(
-      d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
-      sources.second.data(), f.cellX.data(), f.cellY.data(), f.cellArea.data(),
-      f.geometry.countX, f.geometry.countY, f.geometry.wavenumber,
-      out.first.data(), out.second.data(), work);
+  tavrel::srm::radiateSources(d.theta.data(), d.phi.data(), d.theta.size(), sources.first.data(),
+                              sources.second.data(), f.cellX.data(), f.cellY.data(),
+                              f.cellArea.data(), f.geometry.countX, f.geometry.countY,
+                              f.geometry.wavenumber, out.first.data(), out.second.data(), work);
   return out;
 }
 
-double Largest(const Pair &p) {
+double largestMagnitude(const Pair &p) {
   double m = 0.0;
   for (std::size_t d = 0; d < p.first.size(); ++d)
     m = std::fmax(m, std::fmax(std::abs(p.first[d]), std::abs(p.second[d])));
   return m;
 }
 
-double Disagreement(const Pair &literal, const Pair &fast) {
+double disagreementOf(const Pair &literal, const Pair &fast) {
   double worst = 0.0;
   for (std::size_t d = 0; d < literal.first.size(); ++d) {
     worst = std::fmax(worst, std::abs(literal.first[d] - fast.first[d]));
     worst = std::fmax(worst, std::abs(literal.second[d] - fast.second[d]));
   }
-  return worst / Largest(literal);
+  return worst / largestMagnitude(literal);
 }
 
 // The sources of a case: random, or a beam steered to (theta, phi) =
@@ -93,9 +90,9 @@ double Disagreement(const Pair &literal, const Pair &fast) {
 // peaks the map's directions pass near.
 enum class Sources { kRandom, kSteered };
 
-Pair MakeSources(const ScanFixture &f, Sources kind) {
+Pair makeSources(const ScanFixture &f, Sources kind) {
   if (kind == Sources::kRandom)
-    return RandomPair(f.n, 21);
+    return randomPair(f.n, 21);
   Pair p(f.n);
   const double k = f.geometry.wavenumber, degree = 3.14159265358979323846 / 180.0;
   auto beam = [&](double theta, double phi, std::size_t j) {
@@ -114,9 +111,9 @@ Pair MakeSources(const ScanFixture &f, Sources kind) {
 // of the horizon all round (theta 89 ... 90 degrees, phi 0 ... 360).
 enum class Toward { kMap, kHorizon };
 
-Directions MakeDirections(Toward toward, std::uint16_t thetaCount, std::uint16_t phiCount) {
+Directions makeDirections(Toward toward, std::uint16_t thetaCount, std::uint16_t phiCount) {
   if (toward == Toward::kMap)
-    return MapDirections(thetaCount, phiCount);
+    return mapDirections(thetaCount, phiCount);
   Directions d;
   const double degree = 3.14159265358979323846 / 180.0;
   for (std::size_t i = 0; i < thetaCount; ++i)
@@ -145,12 +142,12 @@ class RadiationSumMatchesLiteral : public ::testing::TestWithParam<Case> {};
 TEST_P(RadiationSumMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Case &c = GetParam();
   ScanFixture fixture(c.countX, c.countY, c.stepX, c.stepY, 30.0f, c.frequency);
-  const Pair sources = MakeSources(fixture, c.sources);
-  const Directions d = MakeDirections(c.toward, c.thetaCount, c.phiCount);
+  const Pair sources = makeSources(fixture, c.sources);
+  const Directions d = makeDirections(c.toward, c.thetaCount, c.phiCount);
   Sums sums = Sums::kDirect;
-  const Pair fast = Fast(fixture, sources, d, &sums);
+  const Pair fast = fastResult(fixture, sources, d, &sums);
   EXPECT_EQ(sums, c.sums);
-  const double disagreement = Disagreement(Literal(fixture, sources, d), fast);
+  const double disagreement = disagreementOf(literalResult(fixture, sources, d), fast);
   EXPECT_LT(disagreement, 1e-12);
   char figure[32];
   std::snprintf(figure, sizeof figure, "%.2e", disagreement);
@@ -169,22 +166,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LongRows", 141, 3, 10.0f, 10.0f, 30e9f, Src::kRandom, T::kMap, 9, 7, S::kDirect},
         // Interpolated row sums: fewer than 16 rows, or steps over 0.4
         // wavelengths.
-        Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kInterpolated},
-        Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37, S::kInterpolated},
-        Case{"HalfWavelengthSteps", 48, 40, 15.0f, 15.0f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kInterpolated},
+        Case{"NegativeStepsWide", 40, 9, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11,
+             S::kInterpolated},
+        Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37,
+             S::kInterpolated},
+        Case{"HalfWavelengthSteps", 48, 40, 15.0f, 15.0f, 10e9f, Src::kSteered, T::kMap, 33, 37,
+             S::kInterpolated},
         // From the sources' spectrum.
         Case{"Square", 16, 16, 5.0f, 5.0f, 10e9f, Src::kRandom, T::kMap, 33, 37, S::kSpectral},
-        Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, Src::kRandom, T::kMap, 17, 19, S::kSpectral},
-        Case{"TallNarrow", 16, 101, 10.0f, 4.0f, 10e9f, Src::kRandom, T::kMap, 33, 37, S::kSpectral},
-        Case{"NegativeStepsSpectral", 40, 24, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11, S::kSpectral},
+        Case{"OddNonSquare", 33, 17, 12.0f, 9.0f, 3e9f, Src::kRandom, T::kMap, 17, 19,
+             S::kSpectral},
+        Case{"TallNarrow", 16, 101, 10.0f, 4.0f, 10e9f, Src::kRandom, T::kMap, 33, 37,
+             S::kSpectral},
+        Case{"NegativeStepsSpectral", 40, 24, -7.0f, -5.0f, 8e9f, Src::kRandom, T::kMap, 21, 11,
+             S::kSpectral},
         Case{"Map101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37, S::kSpectral},
-        Case{"Steered101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37, S::kSpectral},
-        Case{"Horizon101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kHorizon, 5, 91, S::kSpectral},
+        Case{"Steered101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37,
+             S::kSpectral},
+        Case{"Horizon101", 101, 101, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kHorizon, 5, 91,
+             S::kSpectral},
         // 2 m rows at 30 GHz: offsets of about 2e-5 radians.
-        Case{"LongRowsSpectral", 201, 17, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37, S::kSpectral},
-        Case{"FineSteps30GHz", 160, 120, 3.5f, 3.0f, 30e9f, Src::kSteered, T::kHorizon, 5, 61, S::kSpectral},
+        Case{"LongRowsSpectral", 201, 17, 10.0f, 10.0f, 10e9f, Src::kSteered, T::kMap, 41, 37,
+             S::kSpectral},
+        Case{"FineSteps30GHz", 160, 120, 3.5f, 3.0f, 30e9f, Src::kSteered, T::kHorizon, 5, 61,
+             S::kSpectral},
         // Steps of 0.397 wavelengths: the narrowest band for the offsets.
-        Case{"CoarseSteps", 64, 48, 11.9f, 11.9f, 10e9f, Src::kSteered, T::kMap, 33, 37, S::kSpectral}),
+        Case{"CoarseSteps", 64, 48, 11.9f, 11.9f, 10e9f, Src::kSteered, T::kMap, 33, 37,
+             S::kSpectral}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 struct GridSize {
@@ -193,16 +201,15 @@ struct GridSize {
 };
 
 // One grid for each way of forming the sums.
-const GridSize kSmallGrids[] = {{7, 5, Sums::kDirect},
-                                {20, 5, Sums::kInterpolated},
-                                {20, 16, Sums::kSpectral}};
+const GridSize kSmallGrids[] = {
+    {7, 5, Sums::kDirect}, {20, 5, Sums::kInterpolated}, {20, 16, Sums::kSpectral}};
 
 TEST(RadiationSum, ZeroSourcesGiveExactZeros) {
   for (const GridSize &g : kSmallGrids) {
     ScanFixture fixture(g.columns, g.rows, 5.0f, 5.0f, 30.0f, 10e9f);
-    const Directions d = MapDirections(9, 7);
+    const Directions d = mapDirections(9, 7);
     Sums sums = Sums::kDirect;
-    const Pair out = Fast(fixture, Pair(fixture.n), d, &sums);
+    const Pair out = fastResult(fixture, Pair(fixture.n), d, &sums);
     EXPECT_EQ(sums, g.sums);
     for (std::size_t k = 0; k < out.first.size(); ++k) {
       EXPECT_EQ(std::abs(out.first[k]), 0.0) << g.columns;
@@ -214,10 +221,10 @@ TEST(RadiationSum, ZeroSourcesGiveExactZeros) {
 TEST(RadiationSum, NotANumberSourceReachesEveryDirection) {
   for (const GridSize &g : kSmallGrids) {
     ScanFixture fixture(g.columns, g.rows, 5.0f, 5.0f, 30.0f, 10e9f);
-    Pair sources = RandomPair(fixture.n, 4);
+    Pair sources = randomPair(fixture.n, 4);
     sources.second[9] = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
-    const Directions d = MapDirections(9, 7);
-    const Pair out = Fast(fixture, sources, d);
+    const Directions d = mapDirections(9, 7);
+    const Pair out = fastResult(fixture, sources, d);
     for (std::size_t k = 0; k < out.first.size(); ++k) {
       EXPECT_TRUE(std::isnan(std::abs(out.first[k]))) << g.columns;
       EXPECT_TRUE(std::isnan(std::abs(out.second[k]))) << g.columns;
@@ -230,11 +237,11 @@ TEST(RadiationSum, NotANumberSourceReachesEveryDirection) {
 TEST(RadiationSum, NotANumberDirectionStaysApart) {
   for (const GridSize &g : kSmallGrids) {
     ScanFixture fixture(g.columns, g.rows, 5.0f, 5.0f, 30.0f, 10e9f);
-    const Pair sources = RandomPair(fixture.n, 6);
-    Directions d = MapDirections(9, 7);
-    const Pair clean = Fast(fixture, sources, d);
+    const Pair sources = randomPair(fixture.n, 6);
+    Directions d = mapDirections(9, 7);
+    const Pair clean = fastResult(fixture, sources, d);
     d.theta[10] = std::numeric_limits<float>::quiet_NaN();
-    const Pair out = Fast(fixture, sources, d);
+    const Pair out = fastResult(fixture, sources, d);
     for (std::size_t k = 0; k < out.first.size(); ++k) {
       if (k == 10) {
         EXPECT_TRUE(std::isnan(std::abs(out.first[k]))) << g.columns;
@@ -256,20 +263,20 @@ class RadiationSumIndependent : public ::testing::TestWithParam<GridSize> {};
 TEST_P(RadiationSumIndependent, OfThreadsAndNeighbours) {
   const GridSize g = GetParam();
   ScanFixture fixture(g.columns, g.rows, 5.0f, 6.0f, 30.0f, 11e9f);
-  const Pair sources = RandomPair(fixture.n, 5);
-  const Directions map = MapDirections(23, 19);
+  const Pair sources = randomPair(fixture.n, 5);
+  const Directions map = mapDirections(23, 19);
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
   Sums sums = Sums::kDirect;
-  const Pair one = Fast(fixture, sources, map, &sums);
+  const Pair one = fastResult(fixture, sources, map, &sums);
   EXPECT_EQ(sums, g.sums);
   omp_set_num_threads(3);
-  const Pair three = Fast(fixture, sources, map);
+  const Pair three = fastResult(fixture, sources, map);
   omp_set_num_threads(threads);
-  EXPECT_EQ(std::memcmp(one.first.data(), three.first.data(),
-                        one.first.size() * sizeof(Complex)), 0);
-  EXPECT_EQ(std::memcmp(one.second.data(), three.second.data(),
-                        one.second.size() * sizeof(Complex)), 0);
+  EXPECT_EQ(std::memcmp(one.first.data(), three.first.data(), one.first.size() * sizeof(Complex)),
+            0);
+  EXPECT_EQ(
+      std::memcmp(one.second.data(), three.second.data(), one.second.size() * sizeof(Complex)), 0);
 
   const std::size_t j = 5, phiCount = 19, thetaCount = 23;
   Directions cut;
@@ -277,7 +284,7 @@ TEST_P(RadiationSumIndependent, OfThreadsAndNeighbours) {
     cut.theta.push_back(map.theta[i * phiCount + j]);
     cut.phi.push_back(map.phi[j]);
   }
-  const Pair column = Fast(fixture, sources, cut);
+  const Pair column = fastResult(fixture, sources, cut);
   for (std::size_t i = 0; i < thetaCount; ++i) {
     EXPECT_EQ(std::memcmp(&column.first[i], &one.first[i * phiCount + j], sizeof(Complex)), 0);
     EXPECT_EQ(std::memcmp(&column.second[i], &one.second[i * phiCount + j], sizeof(Complex)), 0);

@@ -1,10 +1,10 @@
 // The reconstruction run with the convolution operator against the same
 // run with the pair-by-pair operator: the same stopping iteration and the
 // same sources to far below the precision of the data.
-#include "convolution_field_operator.h"
+#include "kernels/convolution_field_operator.h"
 #include "literal_field_operator.h"
 #include "scan_fixture.h"
-#include "source_reconstruction.h"
+#include "srm/source_reconstruction.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -20,9 +20,9 @@ namespace {
 using fasttest::Pair;
 using fasttest::ScanFixture;
 using tavrel::Complex;
-using tavrel::srm::CglsVectors;
 using tavrel::ConvolutionFieldOperator;
 using tavrel::FieldOperator;
+using tavrel::srm::CglsVectors;
 using tavrel::srm::LiteralFieldOperator;
 
 struct Reconstruction {
@@ -30,25 +30,22 @@ struct Reconstruction {
   Pair sources; // sourceX, sourceY as the session receives them
 };
 
-Reconstruction Reconstruct(FieldOperator &op, const ScanFixture &fixture,
-                           Pair measured) {
+Reconstruction reconstructWith(FieldOperator &op, const ScanFixture &fixture, Pair measured) {
   const std::size_t n = fixture.n;
   std::vector<Pair> arrays(5, Pair(n));
-  const CglsVectors vectors{arrays[0].source(), arrays[1].source(),
-                            arrays[2].source(), arrays[3].field(),
-                            arrays[4].field()};
+  const CglsVectors vectors{arrays[0].source(), arrays[1].source(), arrays[2].source(),
+                            arrays[3].field(), arrays[4].field()};
   Reconstruction result{0, Pair(n)};
   tavrel::Session session;
   session.sourceX = result.sources.first.data();
   session.sourceY = result.sources.second.data();
-  result.iterations =
-      tavrel::srm::reconstructSources(op, measured.field(), n, vectors, session);
+  result.iterations = tavrel::srm::reconstructSources(op, measured.field(), n, vectors, session);
   return result;
 }
 
 // A measured field of the kind a scan gives: a tapered aperture with a
 // phase tilt, x-polarised with a weaker, shifted y part.
-Pair TaperedField(int countX, int countY) {
+Pair taperedField(int countX, int countY) {
   Pair field(static_cast<std::size_t>(countX) * countY);
   for (int iy = 0; iy < countY; ++iy)
     for (int ix = 0; ix < countX; ++ix) {
@@ -65,7 +62,7 @@ Pair TaperedField(int countX, int countY) {
 
 // The field that smooth sources produce through the operator itself, which
 // the reconstruction can match closely.
-Pair RadiatedField(const ScanFixture &fixture) {
+Pair radiatedField(const ScanFixture &fixture) {
   const std::size_t n = fixture.n;
   Pair sources(n), field(n);
   for (std::size_t j = 0; j < n; ++j) {
@@ -74,15 +71,14 @@ Pair RadiatedField(const ScanFixture &fixture) {
     sources.second[j] = std::polar(0.5, -20.0 * y);
   }
   LiteralFieldOperator literal(fixture.geometry);
-  literal.applyForwardAndAdjoint(sources.source(), field.field(), field.field(),
-                                 Pair(n).source());
+  literal.applyForwardAndAdjoint(sources.source(), field.field(), field.field(), Pair(n).source());
   return field;
 }
 
 // The same field with every sample of its x component moved by a few units
 // in the last place: how far the plain reconstruction itself moves under
 // rounding.
-Pair Perturbed(Pair field) {
+Pair perturbed(Pair field) {
   for (std::size_t j = 0; j < field.first.size(); ++j)
     field.first[j] *= 1.0 + 1e-15 * (static_cast<double>(j * 7919 % 13) - 6.0);
   return field;
@@ -102,29 +98,26 @@ class SolverAgreement : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SolverAgreement, SameStopAndSources) {
   const Case &c = GetParam();
-  ScanFixture fixture(c.countX, c.countY, c.step, c.step, c.scanDistance,
-                      c.frequency);
-  const Pair measured =
-      c.radiated ? RadiatedField(fixture) : TaperedField(c.countX, c.countY);
+  ScanFixture fixture(c.countX, c.countY, c.step, c.step, c.scanDistance, c.frequency);
+  const Pair measured = c.radiated ? radiatedField(fixture) : taperedField(c.countX, c.countY);
 
   LiteralFieldOperator literal(fixture.geometry);
   // The thread count of the map.
   ConvolutionFieldOperator fast(fixture.geometry.countX, fixture.geometry.countY, true, 4);
   ASSERT_TRUE(fast.allocated());
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const Reconstruction expected = Reconstruct(literal, fixture, measured);
-  const Reconstruction nearby = Reconstruct(literal, fixture, Perturbed(measured));
+  const Reconstruction expected = reconstructWith(literal, fixture, measured);
+  const Reconstruction nearby = reconstructWith(literal, fixture, perturbed(measured));
   ASSERT_EQ(nearby.iterations, expected.iterations);
-  ASSERT_LT(fasttest::RelativeDifference(nearby.sources, expected.sources), 1e-10);
+  ASSERT_LT(fasttest::relativeDifference(nearby.sources, expected.sources), 1e-10);
 
-  const Reconstruction actual = Reconstruct(fast, fixture, measured);
+  const Reconstruction actual = reconstructWith(fast, fixture, measured);
   EXPECT_EQ(actual.iterations, expected.iterations);
-  const double difference =
-      fasttest::RelativeDifference(actual.sources, expected.sources);
+  const double difference = fasttest::relativeDifference(actual.sources, expected.sources);
   EXPECT_LT(difference, 1e-8);
   char figures[80];
-  std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e",
-                expected.iterations, difference);
+  std::snprintf(figures, sizeof figures, "%d iterations, sources %.2e", expected.iterations,
+                difference);
   RecordProperty("agreement", figures);
 }
 
@@ -145,24 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
 // must stop among the literal run's own stops and near their sources.
 TEST(SolverAgreement, IllConditionedScanStaysWithinTheLiteralSpread) {
   ScanFixture fixture(6, 5, 15.0f, 15.0f, 60.0f, 10e9f);
-  const Pair measured = TaperedField(6, 5);
+  const Pair measured = taperedField(6, 5);
   LiteralFieldOperator literal(fixture.geometry);
   ConvolutionFieldOperator fast(6, 5, true, 4);
   ASSERT_TRUE(fast.setGrid(fixture.grid()));
-  const Reconstruction plain = Reconstruct(literal, fixture, measured);
-  const Reconstruction nearby = Reconstruct(literal, fixture, Perturbed(measured));
-  const Reconstruction actual = Reconstruct(fast, fixture, measured);
+  const Reconstruction plain = reconstructWith(literal, fixture, measured);
+  const Reconstruction nearby = reconstructWith(literal, fixture, perturbed(measured));
+  const Reconstruction actual = reconstructWith(fast, fixture, measured);
   EXPECT_NE(plain.iterations, nearby.iterations);
   const int fewest = std::min(plain.iterations, nearby.iterations);
   const int most = std::max(plain.iterations, nearby.iterations);
   EXPECT_GE(actual.iterations, fewest - 2);
   EXPECT_LE(actual.iterations, most + 2);
-  const Reconstruction &closer =
-      std::abs(actual.iterations - plain.iterations) <=
-              std::abs(actual.iterations - nearby.iterations)
-          ? plain
-          : nearby;
-  EXPECT_LT(fasttest::RelativeDifference(actual.sources, closer.sources), 0.5);
+  const Reconstruction &closer = std::abs(actual.iterations - plain.iterations) <=
+                                         std::abs(actual.iterations - nearby.iterations)
+                                     ? plain
+                                     : nearby;
+  EXPECT_LT(fasttest::relativeDifference(actual.sources, closer.sources), 0.5);
 }
 
 } // namespace

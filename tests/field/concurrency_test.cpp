@@ -37,8 +37,8 @@ Results compute(int32_t method, const oracles::DipoleSources &sources, const Gri
 }
 
 TEST(Concurrency, TransformsOnFourThreadsBesideAHostUsingFftw) {
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
-      10e9, 3, 3, 0.015, kSlant, true, degrees(10.0), degrees(20.0));
+  const oracles::DipoleSources sources =
+      oracles::planarDipoleArray(10e9, 3, 3, 0.015, kSlant, true, degrees(10.0), degrees(20.0));
   const Grid g = centredGrid(20, 0.012, 0.04);
   const Results reference[2] = {compute(TAVREL_FIELD_PLANE_WAVE, sources, g),
                                 compute(TAVREL_FIELD_SOURCE_RECONSTRUCTION, sources, g)};
@@ -60,9 +60,9 @@ TEST(Concurrency, TransformsOnFourThreadsBesideAHostUsingFftw) {
       fftw_execute(forward);
       fftw_execute(backward);
       for (int k = 0; k < n; ++k)
-        hostError = std::fmax(hostError, std::abs(Complex(data[k][0], data[k][1]) / double(n) -
-                                                  Complex(std::cos(0.3 * k),
-                                                          std::sin(0.7 * k + round))));
+        hostError =
+            std::fmax(hostError, std::abs(Complex(data[k][0], data[k][1]) / double(n) -
+                                          Complex(std::cos(0.3 * k), std::sin(0.7 * k + round))));
       fftw_destroy_plan(forward);
       fftw_destroy_plan(backward);
       fftw_free(data);

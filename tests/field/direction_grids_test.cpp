@@ -15,10 +15,9 @@ constexpr double kWavelength = 0.03;
 class DirectionGrids : public ::testing::TestWithParam<int32_t> {
 protected:
   void SetUp() override {
-    sources_ = oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength,
-                                          kSlant, true, degrees(15.0), degrees(40.0));
-    ASSERT_EQ(runScan(t_, sources_,
-                      centredGrid(33, 0.5 * kWavelength, 3 * kWavelength, 0.01, 0.0)),
+    sources_ = oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kSlant, true,
+                                          degrees(15.0), degrees(40.0));
+    ASSERT_EQ(runScan(t_, sources_, centredGrid(33, 0.5 * kWavelength, 3 * kWavelength, 0.01, 0.0)),
               TAVREL_FIELD_SUCCESS);
   }
   // The list's value at (theta, phi).
@@ -38,9 +37,9 @@ protected:
 TEST_P(DirectionGrids, ThetaPhiGridEqualsTheListBitForBit) {
   const int thetaCount = 7, phiCount = 5;
   std::vector<Complex> eTheta(thetaCount * phiCount), ePhi(thetaCount * phiCount);
-  ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t_, thetaCount, degrees(-60), degrees(20),
-                                        phiCount, degrees(-30), degrees(45),
-                                        interleaved(eTheta), interleaved(ePhi)),
+  ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t_, thetaCount, degrees(-60), degrees(20), phiCount,
+                                        degrees(-30), degrees(45), interleaved(eTheta),
+                                        interleaved(ePhi)),
             TAVREL_FIELD_SUCCESS);
   for (int i = 0; i < thetaCount; ++i)
     for (int j = 0; j < phiCount; ++j) {
@@ -67,8 +66,8 @@ TEST_P(DirectionGrids, UvGridPointsAreTheirDirectionsAndOutsideTheCircleNaN) {
   const int count = 9;
   const double start = -1.0, step = 0.25;
   std::vector<Complex> eTheta(count * count), ePhi(count * count);
-  ASSERT_EQ(tavrelFieldFarFieldUV(t_, count, start, step, count, start, step,
-                                  interleaved(eTheta), interleaved(ePhi)),
+  ASSERT_EQ(tavrelFieldFarFieldUV(t_, count, start, step, count, start, step, interleaved(eTheta),
+                                  interleaved(ePhi)),
             TAVREL_FIELD_SUCCESS);
   for (int j = 0; j < count; ++j)
     for (int i = 0; i < count; ++i) {
@@ -96,9 +95,8 @@ TEST_P(DirectionGrids, AzimuthElevationPointsAreTheirDirectionsAndBehindNaN) {
   std::vector<Complex> eTheta(20), ePhi(20);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 5; ++i) {
-      ASSERT_EQ(tavrelFieldFarFieldAzEl(t_, 1, degrees(azimuth[i]), 0.0, 1,
-                                        degrees(elevation[j]), 0.0,
-                                        interleaved(eTheta) + 2 * (j * 5 + i),
+      ASSERT_EQ(tavrelFieldFarFieldAzEl(t_, 1, degrees(azimuth[i]), 0.0, 1, degrees(elevation[j]),
+                                        0.0, interleaved(eTheta) + 2 * (j * 5 + i),
                                         interleaved(ePhi) + 2 * (j * 5 + i)),
                 TAVREL_FIELD_SUCCESS);
     }
@@ -124,8 +122,7 @@ TEST_P(DirectionGrids, ResultsDoNotDependOnTheThreadCount) {
   std::vector<double> theta, phi;
   gridDirections(31, 0.0, degrees(3.0), 37, 0.0, degrees(10.0), theta, phi);
   const FarField many = farFieldAt(t_, theta, phi);
-  ASSERT_EQ(tavrelFieldSetOption(t_, TAVREL_FIELD_OPTION_THREAD_COUNT, 1),
-            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldSetOption(t_, TAVREL_FIELD_OPTION_THREAD_COUNT, 1), TAVREL_FIELD_SUCCESS);
   const FarField one = farFieldAt(t_, theta, phi);
   EXPECT_EQ(many.eTheta, one.eTheta);
   EXPECT_EQ(many.ePhi, one.ePhi);

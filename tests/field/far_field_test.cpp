@@ -56,12 +56,11 @@ class ExactFarField : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactFarField, WithinOnePerMilleOfThePeakOverTheMainBeam) {
   const ExactCase &c = GetParam();
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
-      kFrequency, c.elements, c.elements, 0.5 * kWavelength, c.polarisation, true,
-      degrees(c.steerTheta), degrees(c.steerPhi));
+  const oracles::DipoleSources sources =
+      oracles::planarDipoleArray(kFrequency, c.elements, c.elements, 0.5 * kWavelength,
+                                 c.polarisation, true, degrees(c.steerTheta), degrees(c.steerPhi));
   const double error = mainBeamError(c, sources);
-  std::printf("[ measured ] %s: main-beam far-field error %.2e of the peak\n", c.name,
-              error);
+  std::printf("[ measured ] %s: main-beam far-field error %.2e of the peak\n", c.name, error);
   EXPECT_LT(error, 1e-3);
 }
 
@@ -70,23 +69,23 @@ const double kDistance = 3 * kWavelength;
 
 INSTANTIATE_TEST_SUITE_P(
     DipoleArrays, ExactFarField,
-    ::testing::Values(
-        ExactCase{"pw_x_broadside", TAVREL_FIELD_PLANE_WAVE, 8, kX, 0, 0,
-                  centredGrid(81, kStep, kDistance)},
-        ExactCase{"pw_slant_steered", TAVREL_FIELD_PLANE_WAVE, 12, kSlant, 20, 30,
-                  centredGrid(81, kStep, kDistance)},
-        ExactCase{"pw_y_steered_in_h_plane", TAVREL_FIELD_PLANE_WAVE, 12, kY, 15, 0,
-                  centredGrid(81, kStep, kDistance)},
-        ExactCase{"pw_rhcp_off_centre", TAVREL_FIELD_PLANE_WAVE, 8, kRightHand, 0, 0,
-                  centredGrid(81, kStep, kDistance, 0.047, -0.031)},
-        ExactCase{"srm_x_broadside", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 8, kX, 0, 0,
-                  centredGrid(81, kStep, kDistance)},
-        ExactCase{"srm_slant_steered", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 12, kSlant, 15,
-                  30, centredGrid(81, kStep, kDistance)},
-        ExactCase{"srm_y_steered_in_h_plane", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 12, kY,
-                  15, 0, centredGrid(81, kStep, kDistance)},
-        ExactCase{"srm_rhcp_off_centre", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 8,
-                  kRightHand, 0, 0, centredGrid(81, kStep, kDistance, 0.047, -0.031)}),
+    ::testing::Values(ExactCase{"pw_x_broadside", TAVREL_FIELD_PLANE_WAVE, 8, kX, 0, 0,
+                                centredGrid(81, kStep, kDistance)},
+                      ExactCase{"pw_slant_steered", TAVREL_FIELD_PLANE_WAVE, 12, kSlant, 20, 30,
+                                centredGrid(81, kStep, kDistance)},
+                      ExactCase{"pw_y_steered_in_h_plane", TAVREL_FIELD_PLANE_WAVE, 12, kY, 15, 0,
+                                centredGrid(81, kStep, kDistance)},
+                      ExactCase{"pw_rhcp_off_centre", TAVREL_FIELD_PLANE_WAVE, 8, kRightHand, 0, 0,
+                                centredGrid(81, kStep, kDistance, 0.047, -0.031)},
+                      ExactCase{"srm_x_broadside", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 8, kX, 0, 0,
+                                centredGrid(81, kStep, kDistance)},
+                      ExactCase{"srm_slant_steered", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 12, kSlant,
+                                15, 30, centredGrid(81, kStep, kDistance)},
+                      ExactCase{"srm_y_steered_in_h_plane", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 12,
+                                kY, 15, 0, centredGrid(81, kStep, kDistance)},
+                      ExactCase{"srm_rhcp_off_centre", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 8,
+                                kRightHand, 0, 0,
+                                centredGrid(81, kStep, kDistance, 0.047, -0.031)}),
     [](const ::testing::TestParamInfo<ExactCase> &info) { return info.param.name; });
 
 } // namespace

@@ -36,9 +36,9 @@ static int run(int32_t method) {
       ey[j] = ey[j + 1] = 0.0;
     }
   failed |= check(tavrelFieldCreate(method, &t), "tavrelFieldCreate");
-  failed |= check(tavrelFieldSetGrid(t, COUNT, COUNT, -7.5 * step, -7.5 * step, step, step,
-                                     distance),
-                  "tavrelFieldSetGrid");
+  failed |=
+      check(tavrelFieldSetGrid(t, COUNT, COUNT, -7.5 * step, -7.5 * step, step, step, distance),
+            "tavrelFieldSetGrid");
   failed |= check(tavrelFieldSetNearField(t, 10e9, ex, ey), "tavrelFieldSetNearField");
   failed |= check(tavrelFieldExecute(t), "tavrelFieldExecute");
   failed |= check(tavrelFieldFarField(t, 3, theta, phi, eTheta, ePhi), "tavrelFieldFarField");

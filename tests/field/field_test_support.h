@@ -20,9 +20,7 @@ namespace fieldtest {
 using Complex = std::complex<double>;
 
 // std::complex<double> is two doubles, real first: the library's layout.
-inline double *interleaved(std::vector<Complex> &v) {
-  return reinterpret_cast<double *>(v.data());
-}
+inline double *interleaved(std::vector<Complex> &v) { return reinterpret_cast<double *>(v.data()); }
 inline const double *interleaved(const std::vector<Complex> &v) {
   return reinterpret_cast<const double *>(v.data());
 }
@@ -53,8 +51,8 @@ struct Grid {
 
 // A grid of count x count samples `step` apart centred on the z axis,
 // shifted by (shiftX, shiftY).
-inline Grid centredGrid(int64_t count, double step, double distance,
-                        double shiftX = 0.0, double shiftY = 0.0) {
+inline Grid centredGrid(int64_t count, double step, double distance, double shiftX = 0.0,
+                        double shiftY = 0.0) {
   const double half = 0.5 * (count - 1) * step;
   return {count, count, shiftX - half, shiftY - half, step, step, distance};
 }
@@ -64,8 +62,7 @@ struct PlaneField {
 };
 
 // The exact field of the sources on the grid's samples at height z.
-inline PlaneField exactPlane(const oracles::DipoleSources &sources, const Grid &g,
-                             double z) {
+inline PlaneField exactPlane(const oracles::DipoleSources &sources, const Grid &g, double z) {
   PlaneField f;
   f.ex.resize(g.size());
   f.ey.resize(g.size());
@@ -85,13 +82,13 @@ inline PlaneField exactPlane(const oracles::DipoleSources &sources, const Grid &
 // Sets the grid, loads the exact scan of the sources and executes.
 inline int32_t runScan(tavrelFieldTransform t, const oracles::DipoleSources &sources,
                        const Grid &g) {
-  int32_t status = tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY,
-                                      g.stepX, g.stepY, g.scanDistance);
+  int32_t status = tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX, g.stepY,
+                                      g.scanDistance);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
   const PlaneField scan = exactPlane(sources, g, g.scanDistance);
-  status = tavrelFieldSetNearField(t, sources.frequency, interleaved(scan.ex),
-                                   interleaved(scan.ey));
+  status =
+      tavrelFieldSetNearField(t, sources.frequency, interleaved(scan.ex), interleaved(scan.ey));
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
   return tavrelFieldExecute(t);
@@ -106,15 +103,14 @@ inline FarField farFieldAt(tavrelFieldTransform t, const std::vector<double> &th
   FarField f;
   f.eTheta.resize(theta.size());
   f.ePhi.resize(theta.size());
-  EXPECT_EQ(tavrelFieldFarField(t, static_cast<int64_t>(theta.size()), theta.data(),
-                                phi.data(), interleaved(f.eTheta), interleaved(f.ePhi)),
+  EXPECT_EQ(tavrelFieldFarField(t, static_cast<int64_t>(theta.size()), theta.data(), phi.data(),
+                                interleaved(f.eTheta), interleaved(f.ePhi)),
             TAVREL_FIELD_SUCCESS);
   return f;
 }
 
 inline FarField exactFarField(const oracles::DipoleSources &sources,
-                              const std::vector<double> &theta,
-                              const std::vector<double> &phi) {
+                              const std::vector<double> &theta, const std::vector<double> &phi) {
   FarField f;
   f.eTheta.resize(theta.size());
   f.ePhi.resize(theta.size());
@@ -126,9 +122,9 @@ inline FarField exactFarField(const oracles::DipoleSources &sources,
 inline double degrees(double d) { return d * M_PI / 180.0; }
 
 // The directions of a theta-phi grid as two lists, theta rows, phi fastest.
-inline void gridDirections(int thetaCount, double thetaStart, double thetaStep,
-                           int phiCount, double phiStart, double phiStep,
-                           std::vector<double> &theta, std::vector<double> &phi) {
+inline void gridDirections(int thetaCount, double thetaStart, double thetaStep, int phiCount,
+                           double phiStart, double phiStep, std::vector<double> &theta,
+                           std::vector<double> &phi) {
   theta.clear();
   phi.clear();
   for (int i = 0; i < thetaCount; ++i)
@@ -150,8 +146,8 @@ struct PatternError {
 inline PatternError patternError(tavrelFieldTransform t, const oracles::DipoleSources &antenna,
                                  int thetaMaxDeg, int phiStepDeg, bool normalised) {
   std::vector<double> theta, phi;
-  gridDirections(thetaMaxDeg + 1, 0.0, degrees(1.0), 360 / phiStepDeg, 0.0,
-                 degrees(phiStepDeg), theta, phi);
+  gridDirections(thetaMaxDeg + 1, 0.0, degrees(1.0), 360 / phiStepDeg, 0.0, degrees(phiStepDeg),
+                 theta, phi);
   const FarField got = farFieldAt(t, theta, phi);
   const FarField exact = exactFarField(antenna, theta, phi);
   PatternError result;
@@ -166,8 +162,8 @@ inline PatternError patternError(tavrelFieldTransform t, const oracles::DipoleSo
     if (e < 1e-3 * result.peak)
       continue;
     const double g = std::norm(got.eTheta[i]) + std::norm(got.ePhi[i]);
-    const double db = normalised ? 10 * std::log10(g / result.peakGot * result.peak / e)
-                                 : 10 * std::log10(g / e);
+    const double db =
+        normalised ? 10 * std::log10(g / result.peakGot * result.peak / e) : 10 * std::log10(g / e);
     sum += db * db;
     result.maxDb = std::max(result.maxDb, std::fabs(db));
     ++n;

@@ -1,8 +1,8 @@
-// The kernel-matrix convolution operator (common/kernel_matrix_convolution):
+// The kernel-matrix convolution operator (kernels/kernel_matrix_convolution):
 // its forward product against the literal double sum over cells and source
 // components, on the scan grid and on source grids finer by whole numbers,
 // and its adjoint against the forward one (<w, A v> = <A^H w, v>).
-#include "kernel_matrix_convolution.h"
+#include "kernels/kernel_matrix_convolution.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ void testKernel(const void *, double dx, double dy, Complex kernel[2][2]) {
   const double r = std::sqrt(dx * dx + dy * dy + 0.09);
   for (int c = 0; c < 2; ++c)
     for (int o = 0; o < 2; ++o)
-      kernel[c][o] = std::polar(1.0 / r, -7.0 * r + 0.3 * c - 0.2 * o) *
-                     (1.0 + 0.5 * c * dx - 0.25 * o * dy);
+      kernel[c][o] =
+          std::polar(1.0 / r, -7.0 * r + 0.3 * c - 0.2 * o) * (1.0 + 0.5 * c * dx - 0.25 * o * dy);
 }
 
 TEST(KernelMatrixConvolution, ForwardIsTheLiteralSumAndAdjointItsTranspose) {

@@ -17,7 +17,7 @@ struct LibraryCase {
   const char *path;
   int32_t method;
   int32_t sector;
-  double ySign; // the library takes ySign * E_y as its component 2
+  double ySign;            // the library takes ySign * E_y as its component 2
   double originX, originY; // where the library puts its first sample, metres
   friend void PrintTo(const LibraryCase &c, std::ostream *os) { *os << c.name; }
 };
@@ -30,12 +30,12 @@ TEST_P(LibraryAgreement, DirectivityMapsAgreeToSinglePrecision) {
   const float frequency = 10e9f;
   const int count = 33;
   const float stepMm = 15.0f, distanceMm = 60.0f;
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources sources = oracles::planarDipoleArray(
       frequency, 6, 6, 0.015, kSlant, true, degrees(20.0), degrees(30.0));
 
   // The scan in single precision, as the library's session holds it.
-  const Grid grid{count, count, c.originX, c.originY, stepMm / 1000.0, stepMm / 1000.0,
-                  distanceMm / 1000.0};
+  const Grid grid{count,           count,           c.originX,          c.originY,
+                  stepMm / 1000.0, stepMm / 1000.0, distanceMm / 1000.0};
   const Grid centred = centredGrid(count, stepMm / 1000.0, distanceMm / 1000.0);
   const PlaneField exact = exactPlane(sources, centred, centred.scanDistance);
   std::vector<float> amplitude1, phase1, amplitude2, phase2;
@@ -79,13 +79,12 @@ TEST_P(LibraryAgreement, DirectivityMapsAgreeToSinglePrecision) {
   }
   // Both take the wavelength from 3e8 m/s; srm divides it in single
   // precision.
-  const double fieldFrequency =
-      c.method == TAVREL_FIELD_PLANE_WAVE
-          ? static_cast<double>(frequency)
-          : 3e8 / static_cast<double>(300000000.0f / frequency);
+  const double fieldFrequency = c.method == TAVREL_FIELD_PLANE_WAVE
+                                    ? static_cast<double>(frequency)
+                                    : 3e8 / static_cast<double>(300000000.0f / frequency);
   Transform t(c.method);
-  ASSERT_EQ(tavrelFieldSetGrid(t, grid.countX, grid.countY, grid.originX, grid.originY,
-                               grid.stepX, grid.stepY, grid.scanDistance),
+  ASSERT_EQ(tavrelFieldSetGrid(t, grid.countX, grid.countY, grid.originX, grid.originY, grid.stepX,
+                               grid.stepY, grid.scanDistance),
             TAVREL_FIELD_SUCCESS);
   ASSERT_EQ(tavrelFieldSetNearField(t, fieldFrequency, interleaved(ex), interleaved(ey)),
             TAVREL_FIELD_SUCCESS);
@@ -102,8 +101,8 @@ TEST_P(LibraryAgreement, DirectivityMapsAgreeToSinglePrecision) {
   double watts = 0.0;
   ASSERT_EQ(tavrelFieldSectorPower(c.sector, thetaCount, theta[0],
                                    static_cast<double>(theta[1] - theta[0]), phiCount,
-                                   static_cast<double>(phi[1] - phi[0]),
-                                   interleaved(f.eTheta), interleaved(f.ePhi), &watts),
+                                   static_cast<double>(phi[1] - phi[0]), interleaved(f.eTheta),
+                                   interleaved(f.ePhi), &watts),
             TAVREL_FIELD_SUCCESS);
   std::vector<double> total(n), thetaPart(n), phiPart(n);
   ASSERT_EQ(tavrelFieldDirectivity(watts, n, interleaved(f.eTheta), interleaved(f.ePhi),
@@ -137,11 +136,10 @@ TEST_P(LibraryAgreement, DirectivityMapsAgreeToSinglePrecision) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothLibraries, LibraryAgreement,
-    ::testing::Values(
-        LibraryCase{"pw", TAVREL_PW_LIBRARY, TAVREL_FIELD_PLANE_WAVE,
-                    TAVREL_FIELD_SECTOR_PLANE_WAVE, -1.0, -0.1, 0.1},
-        LibraryCase{"srm", TAVREL_SRM_LIBRARY, TAVREL_FIELD_SOURCE_RECONSTRUCTION,
-                    TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION, 1.0, -0.24, -0.24}),
+    ::testing::Values(LibraryCase{"pw", TAVREL_PW_LIBRARY, TAVREL_FIELD_PLANE_WAVE,
+                                  TAVREL_FIELD_SECTOR_PLANE_WAVE, -1.0, -0.1, 0.1},
+                      LibraryCase{"srm", TAVREL_SRM_LIBRARY, TAVREL_FIELD_SOURCE_RECONSTRUCTION,
+                                  TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION, 1.0, -0.24, -0.24}),
     [](const ::testing::TestParamInfo<LibraryCase> &info) { return info.param.name; });
 
 } // namespace

@@ -1,10 +1,10 @@
 // The radiated power of a transform against the exact power of dipole
 // arrays through the aperture plane, its quadrature against a finer one,
 // and directivity that no direction grid changes.
-#include "field_driver.h"
+#include "field/field_driver.h"
 #include "field_test_support.h"
-#include "gauss_legendre.h"
-#include "power_quadrature.h"
+#include "kernels/gauss_legendre.h"
+#include "field/power_quadrature.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,8 +55,8 @@ protected:
   // A 12 x 12 slant array steered to (20, 0) degrees, scanned over 2.4 m
   // at half a wavelength, 3 wavelengths away.
   RadiatedPower()
-      : sources_(oracles::PlanarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength,
-                                            kSlant, false, degrees(20.0), 0.0)),
+      : sources_(oracles::planarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, kSlant, false,
+                                            degrees(20.0), 0.0)),
         grid_(centredGrid(81, 0.5 * kWavelength, 3 * kWavelength)) {}
   oracles::DipoleSources sources_;
   Grid grid_;
@@ -93,32 +93,29 @@ TEST_P(RadiatedPower, DirectivityOfTheBeamDoesNotDependOnTheDirectionGrid) {
   ASSERT_EQ(runScan(t, sources_, grid_), TAVREL_FIELD_SUCCESS);
   double watts = 0.0;
   ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
-  const double exactDb = peakDirectivity(sources_, degrees(20.0), 0.0,
-                                         exactHalfSpacePower(sources_));
+  const double exactDb =
+      peakDirectivity(sources_, degrees(20.0), 0.0, exactHalfSpacePower(sources_));
   // The maps of libtavrel_pw and libtavrel_srm, coarse to fine: each holds
   // theta = 20, phi = 0 degrees, and its value there is one and the same.
   double first = 0.0;
   const int grids[3][2] = {{81, 91}, {161, 181}, {721, 721}};
   for (const auto &g : grids) {
     const int count = g[0], phiCount = g[1];
-    std::vector<Complex> eTheta(static_cast<std::size_t>(count) * phiCount),
-        ePhi(eTheta.size());
+    std::vector<Complex> eTheta(static_cast<std::size_t>(count) * phiCount), ePhi(eTheta.size());
     const double thetaStep = degrees(160.0) / (count - 1);
     const double phiStep = degrees(180.0) / (phiCount - 1);
-    ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t, count, degrees(-80.0), thetaStep, phiCount,
-                                          0.0, phiStep, interleaved(eTheta),
-                                          interleaved(ePhi)),
+    ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t, count, degrees(-80.0), thetaStep, phiCount, 0.0,
+                                          phiStep, interleaved(eTheta), interleaved(ePhi)),
               TAVREL_FIELD_SUCCESS);
     std::vector<double> d(eTheta.size());
-    ASSERT_EQ(tavrelFieldDirectivity(watts, static_cast<int64_t>(d.size()),
-                                     interleaved(eTheta), interleaved(ePhi), d.data(),
-                                     nullptr, nullptr),
+    ASSERT_EQ(tavrelFieldDirectivity(watts, static_cast<int64_t>(d.size()), interleaved(eTheta),
+                                     interleaved(ePhi), d.data(), nullptr, nullptr),
               TAVREL_FIELD_SUCCESS);
     const std::size_t beam = static_cast<std::size_t>((count - 1) * 100 / 160) * phiCount;
     std::printf("[ measured ] %s: %d x %d directions: D(20, 0) %.4f dBi, peak of the map "
                 "%.4f dBi, exact %.4f dBi\n",
-                GetParam().name, count, phiCount, d[beam],
-                *std::max_element(d.begin(), d.end()), exactDb);
+                GetParam().name, count, phiCount, d[beam], *std::max_element(d.begin(), d.end()),
+                exactDb);
     if (first == 0.0)
       first = d[beam];
     EXPECT_EQ(d[beam], first);
@@ -133,7 +130,7 @@ TEST_P(RadiatedPower, DirectivityOfTheBeamDoesNotDependOnTheDirectionGrid) {
 // 0.1 dB of the exact value over the half-space.
 TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
   const Complex slant[3] = {M_SQRT1_2, M_SQRT1_2, 0.0};
-  const oracles::DipoleSources array = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources array = oracles::planarDipoleArray(
       kFrequency, 16, 16, 0.5 * kWavelength, slant, false, degrees(20.0), 0.0);
   Transform t(GetParam().method);
   ASSERT_EQ(runScan(t, array, centredGrid(96, 0.5 * kWavelength, 3 * kWavelength)),
@@ -143,8 +140,8 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
   const double halfSpace = exactHalfSpacePower(array);
   double exactPeak = -INFINITY;
   for (int i = 0; i <= 200; ++i)
-    exactPeak = std::max(exactPeak, peakDirectivity(array, degrees(18.0 + 0.02 * i), 0.0,
-                                                    halfSpace));
+    exactPeak =
+        std::max(exactPeak, peakDirectivity(array, degrees(18.0 + 0.02 * i), 0.0, halfSpace));
   const int grids[3][2] = {{81, 91}, {161, 181}, {721, 721}};
   double lowest = INFINITY, highest = -INFINITY;
   for (const auto &g : grids) {
@@ -153,9 +150,8 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
     const double phiStep = degrees(180.0) / (phiCount - 1);
     std::vector<Complex> eTheta(static_cast<std::size_t>(thetaCount) * phiCount),
         ePhi(eTheta.size());
-    ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t, thetaCount, degrees(-80.0), thetaStep, phiCount,
-                                          0.0, phiStep, interleaved(eTheta),
-                                          interleaved(ePhi)),
+    ASSERT_EQ(tavrelFieldFarFieldThetaPhi(t, thetaCount, degrees(-80.0), thetaStep, phiCount, 0.0,
+                                          phiStep, interleaved(eTheta), interleaved(ePhi)),
               TAVREL_FIELD_SUCCESS);
     double sector = 0.0;
     ASSERT_EQ(tavrelFieldSectorPower(GetParam().method == TAVREL_FIELD_PLANE_WAVE
@@ -165,13 +161,11 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
                                      interleaved(eTheta), interleaved(ePhi), &sector),
               TAVREL_FIELD_SUCCESS);
     std::vector<double> d(eTheta.size()), bySector(eTheta.size());
-    ASSERT_EQ(tavrelFieldDirectivity(watts, static_cast<int64_t>(d.size()),
-                                     interleaved(eTheta), interleaved(ePhi), d.data(),
-                                     nullptr, nullptr),
+    ASSERT_EQ(tavrelFieldDirectivity(watts, static_cast<int64_t>(d.size()), interleaved(eTheta),
+                                     interleaved(ePhi), d.data(), nullptr, nullptr),
               TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldDirectivity(sector, static_cast<int64_t>(d.size()),
-                                     interleaved(eTheta), interleaved(ePhi), bySector.data(),
-                                     nullptr, nullptr),
+    ASSERT_EQ(tavrelFieldDirectivity(sector, static_cast<int64_t>(d.size()), interleaved(eTheta),
+                                     interleaved(ePhi), bySector.data(), nullptr, nullptr),
               TAVREL_FIELD_SUCCESS);
     const double peak = *std::max_element(d.begin(), d.end());
     std::printf("[ measured ] %s: steered 16 x 16 on %d x %d directions: peak %.3f dBi "
@@ -211,11 +205,12 @@ TEST(RadiatedPowerQuadrature, RefusesGridsThatWouldTakeHours) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothMethods, RadiatedPower,
-    ::testing::Values(PowerCase{"pw", TAVREL_FIELD_PLANE_WAVE},
-                      PowerCase{"srm", TAVREL_FIELD_SOURCE_RECONSTRUCTION}),
-    [](const ::testing::TestParamInfo<PowerCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BothMethods, RadiatedPower,
+                         ::testing::Values(PowerCase{"pw", TAVREL_FIELD_PLANE_WAVE},
+                                           PowerCase{"srm", TAVREL_FIELD_SOURCE_RECONSTRUCTION}),
+                         [](const ::testing::TestParamInfo<PowerCase> &info) {
+                           return info.param.name;
+                         });
 
 } // namespace
 } // namespace fieldtest

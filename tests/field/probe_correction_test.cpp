@@ -2,7 +2,7 @@
 // far field, the mounting of every probe axis, the ideal probe, a silent
 // probe. (The corrected transform of an exact probe scan is tested through
 // the interface in probe_transform_test.cpp.)
-#include "probe_correction.h"
+#include "field/probe_correction.h"
 
 #include "dipole_sources.h"
 
@@ -32,12 +32,10 @@ std::vector<ProbeElement> dipolePair(double separation, int axis) {
 }
 
 // correctDirection at (theta, phi), radians, with the IEEE unit vectors.
-bool correctAt(const ProbeModel &model, double theta, double phi, Complex &eTheta,
-               Complex &ePhi) {
+bool correctAt(const ProbeModel &model, double theta, double phi, Complex &eTheta, Complex &ePhi) {
   const double st = std::sin(theta), ct = std::cos(theta);
   const double sp = std::sin(phi), cp = std::cos(phi);
-  const double r[3] = {st * cp, st * sp, ct}, t[3] = {ct * cp, ct * sp, -st},
-               p[3] = {-sp, cp, 0.0};
+  const double r[3] = {st * cp, st * sp, ct}, t[3] = {ct * cp, ct * sp, -st}, p[3] = {-sp, cp, 0.0};
   return tavrel::field::correctDirection(model, model, kK, r, t, p, eTheta, ePhi);
 }
 

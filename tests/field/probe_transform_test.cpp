@@ -140,8 +140,8 @@ struct Correction {
 Correction correctScan(int32_t method, const ProbeCase &c, const fieldtest::Grid &g,
                        void (*configure)(tavrelFieldTransform)) {
   Correction result;
-  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
-      kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
+  const oracles::DipoleSources antenna =
+      oracles::planarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, c.polarisation, true);
   const double exactWatts = exactPower(antenna);
   const std::vector<Complex> vx = probeScan(antenna, g, c.probeX, 0);
   const std::vector<Complex> vy = probeScan(antenna, g, c.probeY.empty() ? c.probeX : c.probeY, 1);
@@ -181,18 +181,16 @@ TEST(ProbeTransform, ExactProbeScansCorrectedToTheExactPattern) {
   };
   for (const ProbeCase &c : cases) {
     SCOPED_TRACE(c.name);
-    const Correction run =
-        correctScan(TAVREL_FIELD_PLANE_WAVE, c, g, [](tavrelFieldTransform t) {
-          EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS,
-                                         TAVREL_FIELD_WEIGHTS_RECTANGLE),
-                    TAVREL_FIELD_SUCCESS);
-        });
+    const Correction run = correctScan(TAVREL_FIELD_PLANE_WAVE, c, g, [](tavrelFieldTransform t) {
+      EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS,
+                                     TAVREL_FIELD_WEIGHTS_RECTANGLE),
+                TAVREL_FIELD_SUCCESS);
+    });
     const PatternErrors &uncorrected = run.uncorrected, &corrected = run.corrected;
     std::printf("[ measured ] %s: |F| error %.4f dB rms / %.4f dB max uncorrected, "
                 "%.5f / %.5f corrected; peak directivity error %+.4f / %+.5f dB\n",
-                c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb,
-                corrected.maxDb, uncorrected.peakDirectivityDb,
-                corrected.peakDirectivityDb);
+                c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb, corrected.maxDb,
+                uncorrected.peakDirectivityDb, corrected.peakDirectivityDb);
     EXPECT_GT(uncorrected.rmsDb, 0.05);
     EXPECT_LT(corrected.rmsDb, 0.02);
     EXPECT_LT(corrected.maxDb, 0.1);
@@ -203,7 +201,7 @@ TEST(ProbeTransform, ExactProbeScansCorrectedToTheExactPattern) {
 // A scan of the 4 x 4 array, small enough for many transforms.
 struct SmallScan {
   fieldtest::Grid grid = fieldtest::centredGrid(16, 0.5 * kWavelength, 2 * kWavelength);
-  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kSlant, true, degrees(15.0));
   fieldtest::PlaneField field = fieldtest::exactPlane(antenna, grid, grid.scanDistance);
 
@@ -211,8 +209,7 @@ struct SmallScan {
     ASSERT_EQ(tavrelFieldSetGrid(t, grid.countX, grid.countY, grid.originX, grid.originY,
                                  grid.stepX, grid.stepY, grid.scanDistance),
               TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(field.ex),
-                                      interleaved(field.ey)),
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(field.ex), interleaved(field.ey)),
               TAVREL_FIELD_SUCCESS);
   }
 };
@@ -221,8 +218,7 @@ fieldtest::FarField mapOf(tavrelFieldTransform t) {
   std::vector<double> theta, phi;
   // Short of the horizon: there the ideal probe's x-dipole is blind to a
   // wave arriving along its axis and the two channels are singular.
-  fieldtest::gridDirections(17, degrees(-80.0), degrees(10.0), 13, 0.0, degrees(15.0), theta,
-                            phi);
+  fieldtest::gridDirections(17, degrees(-80.0), degrees(10.0), 13, 0.0, degrees(15.0), theta, phi);
   return fieldtest::farFieldAt(t, theta, phi);
 }
 
@@ -252,9 +248,9 @@ TEST(ProbeReconstruction, ExactProbeScansCorrectedToTheExactPattern) {
     std::printf("[ measured ] reconstruction, %s: |F| error %.4f dB rms / %.4f dB max "
                 "uncorrected, %.5f / %.5f corrected (%lld iterations); peak directivity "
                 "error %+.4f / %+.5f dB\n",
-                c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb,
-                corrected.maxDb, static_cast<long long>(iterations),
-                uncorrected.peakDirectivityDb, corrected.peakDirectivityDb);
+                c.name, uncorrected.rmsDb, uncorrected.maxDb, corrected.rmsDb, corrected.maxDb,
+                static_cast<long long>(iterations), uncorrected.peakDirectivityDb,
+                corrected.peakDirectivityDb);
     EXPECT_GT(uncorrected.rmsDb, 0.05);
     EXPECT_LT(corrected.rmsDb, 0.02);
     EXPECT_LT(corrected.maxDb, 0.1);
@@ -282,19 +278,19 @@ TEST(ProbeReconstruction, RealProbeOnFinerSources) {
                {"0.75 wavelengths, divisor 0 (to half a wavelength)", 31, 0.75, 0, 61, false},
                {"0.75 wavelengths, divisor 0, confined", 31, 0.75, 0, 61, true}};
   const oracles::DipoleSources antenna =
-      oracles::PlanarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
+      oracles::planarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
   const double exactWatts = exactPower(antenna);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const fieldtest::Grid g = fieldtest::centredGrid(c.count, c.step * kWavelength,
-                                                     3 * kWavelength);
+    const fieldtest::Grid g =
+        fieldtest::centredGrid(c.count, c.step * kWavelength, 3 * kWavelength);
     const std::vector<Complex> vx = probeScan(antenna, g, probe, 0);
     const std::vector<Complex> vy = probeScan(antenna, g, probe, 1);
     PatternErrors errors[2];
     for (int corrected = 0; corrected < 2; ++corrected) {
       Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
-      ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX,
-                                   g.stepY, g.scanDistance),
+      ASSERT_EQ(tavrelFieldSetGrid(t, g.countX, g.countY, g.originX, g.originY, g.stepX, g.stepY,
+                                   g.scanDistance),
                 TAVREL_FIELD_SUCCESS);
       ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, c.divisor),
                 TAVREL_FIELD_SUCCESS);
@@ -311,9 +307,9 @@ TEST(ProbeReconstruction, RealProbeOnFinerSources) {
                   TAVREL_FIELD_SUCCESS);
       }
       if (corrected) {
-        ASSERT_EQ(tavrelFieldSetProbe(t, static_cast<int64_t>(probe.size()), elements.data(),
-                                      0, nullptr),
-                  TAVREL_FIELD_SUCCESS);
+        ASSERT_EQ(
+            tavrelFieldSetProbe(t, static_cast<int64_t>(probe.size()), elements.data(), 0, nullptr),
+            TAVREL_FIELD_SUCCESS);
       }
       ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(vx), interleaved(vy)),
                 TAVREL_FIELD_SUCCESS);
@@ -426,8 +422,7 @@ TEST(ProbeTransform, HorizonIsNaNNotArbitrary) {
     for (std::size_t i = 0; i < map.eTheta.size(); ++i)
       peak = std::max(peak, std::abs(map.eTheta[i]) + std::abs(map.ePhi[i]));
     std::vector<double> theta, phi;
-    fieldtest::gridDirections(2, degrees(89.9), degrees(0.1), 25, 0.0, degrees(15.0), theta,
-                              phi);
+    fieldtest::gridDirections(2, degrees(89.9), degrees(0.1), 25, 0.0, degrees(15.0), theta, phi);
     const fieldtest::FarField edge = fieldtest::farFieldAt(t, theta, phi);
     int undetermined = 0;
     for (std::size_t i = 0; i < theta.size(); ++i) {
@@ -481,12 +476,12 @@ TEST(ProbeTransform, Refusals) {
        TAVREL_FIELD_ERROR_COUNT, TAVREL_FIELD_SUCCESS},
       {"value not finite", TAVREL_FIELD_PLANE_WAVE, 2, notFinite.data(), 0, nullptr,
        TAVREL_FIELD_ERROR_PROBE, TAVREL_FIELD_SUCCESS},
-      {"source reconstruction", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 2, pair.data(), 0,
-       nullptr, TAVREL_FIELD_SUCCESS, TAVREL_FIELD_SUCCESS},
+      {"source reconstruction", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 2, pair.data(), 0, nullptr,
+       TAVREL_FIELD_SUCCESS, TAVREL_FIELD_SUCCESS},
       {"source reconstruction, blind straight ahead", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 1,
        endFire.data(), 0, nullptr, TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
-      {"silent probe", TAVREL_FIELD_PLANE_WAVE, 1, silent.data(), 0, nullptr,
-       TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
+      {"silent probe", TAVREL_FIELD_PLANE_WAVE, 1, silent.data(), 0, nullptr, TAVREL_FIELD_SUCCESS,
+       TAVREL_FIELD_ERROR_PROBE},
       {"blind straight ahead", TAVREL_FIELD_PLANE_WAVE, 1, endFire.data(), 0, nullptr,
        TAVREL_FIELD_SUCCESS, TAVREL_FIELD_ERROR_PROBE},
   };
@@ -498,13 +493,12 @@ TEST(ProbeTransform, Refusals) {
     EXPECT_EQ(tavrelFieldSetProbe(t, c.countX, c.x, c.countY, c.y), c.setStatus);
     double watts = 0.0;
     // A refused probe changes nothing; an accepted one discards the results.
-    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts),
-              c.setStatus == TAVREL_FIELD_SUCCESS ? TAVREL_FIELD_ERROR_ORDER
-                                                  : TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), c.setStatus == TAVREL_FIELD_SUCCESS
+                                                       ? TAVREL_FIELD_ERROR_ORDER
+                                                       : TAVREL_FIELD_SUCCESS);
     EXPECT_EQ(tavrelFieldExecute(t), c.executeStatus);
   }
-  EXPECT_EQ(tavrelFieldSetProbe(nullptr, 0, nullptr, 0, nullptr),
-            TAVREL_FIELD_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(tavrelFieldSetProbe(nullptr, 0, nullptr, 0, nullptr), TAVREL_FIELD_ERROR_NULL_ARGUMENT);
   EXPECT_STRNE(tavrelFieldStatusMessage(TAVREL_FIELD_ERROR_PROBE), "unknown status");
 }
 
@@ -539,13 +533,13 @@ TEST(SampleWeights, EachRuleSumsItsWeights) {
     ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS, rule),
               TAVREL_FIELD_SUCCESS);
     double watts = 0.0;
-    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts),
-              rule == TAVREL_FIELD_WEIGHTS_TRAPEZOID ? TAVREL_FIELD_SUCCESS
-                                                     : TAVREL_FIELD_ERROR_ORDER);
+    EXPECT_EQ(tavrelFieldRadiatedPower(t, &watts), rule == TAVREL_FIELD_WEIGHTS_TRAPEZOID
+                                                       ? TAVREL_FIELD_SUCCESS
+                                                       : TAVREL_FIELD_ERROR_ORDER);
     ASSERT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
     const fieldtest::FarField f = fieldtest::farFieldAt(t, {0.0}, {0.0});
-    const Complex expected = Complex(0.0, k / (2 * M_PI)) * std::polar(1.0, k * distance) *
-                             step * step * axisSum(rule, nx) * axisSum(rule, ny);
+    const Complex expected = Complex(0.0, k / (2 * M_PI)) * std::polar(1.0, k * distance) * step *
+                             step * axisSum(rule, nx) * axisSum(rule, ny);
     EXPECT_LT(std::abs(f.eTheta[0] - expected), 1e-12 * std::abs(expected));
     double value = -1.0;
     ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_SAMPLE_WEIGHTS, &value),

@@ -31,7 +31,7 @@ class Propagation : public ::testing::TestWithParam<PropagationCase> {};
 // wavelengths; at 2 wavelengths the lost evanescent part alone is 2e-3).
 TEST_P(Propagation, ReproducesTheExactFieldOfThePlaneWithinOnePerMille) {
   const PropagationCase &c = GetParam();
-  const oracles::DipoleSources sources = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources sources = oracles::planarDipoleArray(
       kFrequency, 8, 8, 0.5 * kWavelength, kSlant, true, degrees(15.0), degrees(30.0));
   const Grid grid = centredGrid(151, kWavelength / 3, 3 * kWavelength, 0.012, -0.02);
   Transform t(c.method);
@@ -41,8 +41,8 @@ TEST_P(Propagation, ReproducesTheExactFieldOfThePlaneWithinOnePerMille) {
   got.ey.resize(grid.size());
   got.ez.resize(grid.size());
   const double z = c.z * kWavelength;
-  ASSERT_EQ(tavrelFieldPropagate(t, z, c.spectrumLimit, interleaved(got.ex),
-                                 interleaved(got.ey), interleaved(got.ez)),
+  ASSERT_EQ(tavrelFieldPropagate(t, z, c.spectrumLimit, interleaved(got.ex), interleaved(got.ey),
+                                 interleaved(got.ez)),
             TAVREL_FIELD_SUCCESS);
   const PlaneField exact = exactPlane(sources, grid, z);
   const double quarter = 0.25 * (grid.countX - 1) * grid.stepX;
@@ -54,8 +54,8 @@ TEST_P(Propagation, ReproducesTheExactFieldOfThePlaneWithinOnePerMille) {
         continue;
       const std::size_t j = static_cast<std::size_t>(iy * grid.countX + ix);
       peak = std::max({peak, std::abs(exact.ex[j]), std::abs(exact.ey[j])});
-      error = std::max({error, std::abs(got.ex[j] - exact.ex[j]),
-                        std::abs(got.ey[j] - exact.ey[j])});
+      error =
+          std::max({error, std::abs(got.ex[j] - exact.ex[j]), std::abs(got.ey[j] - exact.ey[j])});
       errorZ = std::max(errorZ, std::abs(got.ez[j] - exact.ez[j]));
     }
   std::printf("[ measured ] %s: propagated field error %.2e (x, y) and %.2e (z) of the "
@@ -83,8 +83,8 @@ class ApertureImage : public ::testing::TestWithParam<int32_t> {};
 // at every live dipole (to the sample, a quarter wavelength), and at the dead
 // one less than a third of the weakest live one.
 TEST_P(ApertureImage, PeaksAtTheDipolesWithAHoleAtTheDeadOne) {
-  oracles::DipoleSources sources = oracles::PlanarDipoleArray(
-      kFrequency, 4, 4, 1.5 * kWavelength, kX, false);
+  oracles::DipoleSources sources =
+      oracles::planarDipoleArray(kFrequency, 4, 4, 1.5 * kWavelength, kX, false);
   const int dead = 2 * 4 + 1;
   sources.dipoles[dead].moment[0] = 0.0;
   const double step = kWavelength / 4;

@@ -13,8 +13,7 @@ constexpr double kWavelength = 0.03;
 class Reconstruction : public ::testing::Test {
 protected:
   Reconstruction()
-      : sources_(oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kSlant,
-                                            true)),
+      : sources_(oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kSlant, true)),
         grid_(centredGrid(24, 0.5 * kWavelength, 2 * kWavelength, 0.004, 0.0)) {}
 
   struct Run {
@@ -24,8 +23,7 @@ protected:
   };
   Run run(double maximumIterations, double target, double stagnation) {
     Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
-    EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS,
-                                   maximumIterations),
+    EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, maximumIterations),
               TAVREL_FIELD_SUCCESS);
     EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_RESIDUAL_TARGET, target),
               TAVREL_FIELD_SUCCESS);
@@ -37,8 +35,7 @@ protected:
       return r;
     EXPECT_EQ(tavrelFieldIterationCount(t, &r.iterations), TAVREL_FIELD_SUCCESS);
     r.residuals.assign(static_cast<std::size_t>(r.iterations) + 3, -1.0);
-    EXPECT_EQ(tavrelFieldResiduals(t, static_cast<int64_t>(r.residuals.size()),
-                                   r.residuals.data()),
+    EXPECT_EQ(tavrelFieldResiduals(t, static_cast<int64_t>(r.residuals.size()), r.residuals.data()),
               TAVREL_FIELD_SUCCESS);
     return r;
   }
@@ -82,8 +79,7 @@ TEST_F(Reconstruction, IterationCapResidualTargetAndStagnationOffAreOptions) {
   // Without the stagnation test the run goes on to the cap.
   const Run longer = run(reference.iterations + 5, 0.0, -INFINITY);
   EXPECT_EQ(longer.iterations, reference.iterations + 5);
-  EXPECT_LE(longer.residuals[longer.iterations - 1],
-            reference.residuals[reference.iterations - 1]);
+  EXPECT_LE(longer.residuals[longer.iterations - 1], reference.residuals[reference.iterations - 1]);
 }
 
 TEST_F(Reconstruction, ChangingASolverOptionDiscardsTheResults) {
@@ -106,7 +102,7 @@ TEST_F(Reconstruction, ChangingASolverOptionDiscardsTheResults) {
 // under the array, and sources along x far smaller.
 TEST_F(Reconstruction, SourcesOfXDipolesAreAlongMinusYUnderTheArray) {
   const oracles::DipoleSources xArray =
-      oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kX, false);
+      oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, kX, false);
   Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
   const Grid g = centredGrid(40, 0.5 * kWavelength, 2 * kWavelength);
   ASSERT_EQ(runScan(t, xArray, g), TAVREL_FIELD_SUCCESS);

@@ -27,8 +27,7 @@ constexpr double kWavelength = 0.03;
 
 // rms dB error over theta 0 ... 60 deg (inside the scan's valid angle),
 // every 5 deg of phi, within 30 dB of the peak (fieldtest::patternError).
-double rmsErrorDb(tavrelFieldTransform t, const oracles::DipoleSources &antenna,
-                  bool normalised) {
+double rmsErrorDb(tavrelFieldTransform t, const oracles::DipoleSources &antenna, bool normalised) {
   return fieldtest::patternError(t, antenna, 60, 5, normalised).rmsDb;
 }
 
@@ -44,7 +43,7 @@ TEST(SourceGrid, CoarseScanReconstructedOnFinerCells) {
   // A uniform 24 x 24 array (half a wavelength apart) steered to 20 degrees,
   // scanned at 0.75 wavelengths, 41 x 41 samples 3 wavelengths away: its
   // sidelobes within 30 dB of the peak alias in both methods.
-  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
+  const oracles::DipoleSources antenna = oracles::planarDipoleArray(
       kFrequency, 24, 24, 0.5 * kWavelength, fieldtest::kX, false, degrees(20.0));
   const fieldtest::Grid g = fieldtest::centredGrid(41, 0.75 * kWavelength, 3 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
@@ -62,7 +61,8 @@ TEST(SourceGrid, CoarseScanReconstructedOnFinerCells) {
     const char *name;
     double divisor;
     int64_t cells; // along each axis
-  } cases[] = {{"a cell per sample", 1, 41}, {"half a wavelength (automatic)", 0, 81},
+  } cases[] = {{"a cell per sample", 1, 41},
+               {"half a wavelength (automatic)", 0, 81},
                {"given divisor 3", 3, 121}};
   double rms[3] = {};
   for (int c = 0; c < 3; ++c) {
@@ -105,8 +105,8 @@ TEST(SourceGrid, CoarseScanReconstructedOnFinerCells) {
 // 0.75 wavelengths 3 wavelengths away: the beam's alias (about -82
 // degrees) falls into the same samples. Sources at 0.375 wavelengths.
 struct AliasedScan {
-  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
-      kFrequency, 24, 24, 0.5 * kWavelength, fieldtest::kX, true, degrees(20.0));
+  oracles::DipoleSources antenna = oracles::planarDipoleArray(kFrequency, 24, 24, 0.5 * kWavelength,
+                                                              fieldtest::kX, true, degrees(20.0));
   fieldtest::Grid grid = fieldtest::centredGrid(31, 0.75 * kWavelength, 3 * kWavelength);
   fieldtest::PlaneField field = fieldtest::exactPlane(antenna, grid, grid.scanDistance);
   // The elements span 11.5 wavelengths; a wavelength of margin each side.
@@ -125,9 +125,9 @@ ConfinedRun runConfined(const AliasedScan &scan, bool region, int start) {
   ConfinedRun run;
   Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
   EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, 0), TAVREL_FIELD_SUCCESS);
-  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
-                                 TAVREL_FIELD_RULE_NO_LONGER_FALLS),
-            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(
+      tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE, TAVREL_FIELD_RULE_NO_LONGER_FALLS),
+      TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 500),
             TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_INITIAL_SOURCES, start),
@@ -205,8 +205,8 @@ TEST(SourceRegion, RegionHoldingEveryCellChangesNothing) {
   // A region through the outermost cells (given by the samples' own
   // coordinates) and an unbounded one keep the sources of an unconfined
   // transform bit for bit, both with one cell per sample and finer cells.
-  const oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
-      kFrequency, 3, 3, 0.5 * kWavelength, fieldtest::kSlant, true);
+  const oracles::DipoleSources antenna =
+      oracles::planarDipoleArray(kFrequency, 3, 3, 0.5 * kWavelength, fieldtest::kSlant, true);
   const fieldtest::Grid g = fieldtest::centredGrid(9, 0.5 * kWavelength, 2 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
   for (double divisor : {1.0, 2.0}) {
@@ -228,8 +228,7 @@ TEST(SourceRegion, RegionHoldingEveryCellChangesNothing) {
       double sx = 0.0, sy = 0.0;
       ASSERT_EQ(tavrelFieldSourceGrid(t, &cx, &cy, &sx, &sy), TAVREL_FIELD_SUCCESS);
       std::vector<Complex> sources(2 * cx * cy);
-      ASSERT_EQ(tavrelFieldSources(t, interleaved(sources),
-                                   interleaved(sources) + 2 * cx * cy),
+      ASSERT_EQ(tavrelFieldSources(t, interleaved(sources), interleaved(sources) + 2 * cx * cy),
                 TAVREL_FIELD_SUCCESS);
       if (c < 0)
         reference = sources;
@@ -244,21 +243,26 @@ TEST(SourceRegion, ArgumentsAndOrder) {
   EXPECT_EQ(tavrelFieldSetSourceRegion(nullptr, 0, 1, 0, 1), TAVREL_FIELD_ERROR_NULL_ARGUMENT);
   Transform planeWave(TAVREL_FIELD_PLANE_WAVE);
   EXPECT_EQ(tavrelFieldSetSourceRegion(planeWave, 0, 1, 0, 1), TAVREL_FIELD_ERROR_METHOD);
-  const double bad[][4] = {{NAN, 1, 0, 1}, {0, NAN, 0, 1}, {0, 1, NAN, 1}, {0, 1, 0, NAN},
-                           {1, 0, 0, 1},   {0, 1, 1, 0},   {INFINITY, INFINITY + 0, 0, -1}};
+  const double bad[][4] = {{NAN, 1, 0, 1},
+                           {0, NAN, 0, 1},
+                           {0, 1, NAN, 1},
+                           {0, 1, 0, NAN},
+                           {1, 0, 0, 1},
+                           {0, 1, 1, 0},
+                           {INFINITY, INFINITY + 0, 0, -1}};
   for (const auto &b : bad)
     EXPECT_EQ(tavrelFieldSetSourceRegion(t, b[0], b[1], b[2], b[3]), TAVREL_FIELD_ERROR_REGION)
         << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
   // A region between two cells, or beside the sheet, holds none: REGION at
   // execution, and no results; a good region then executes.
   const oracles::DipoleSources antenna =
-      oracles::PlanarDipoleArray(kFrequency, 2, 2, 0.5 * kWavelength, fieldtest::kX);
+      oracles::planarDipoleArray(kFrequency, 2, 2, 0.5 * kWavelength, fieldtest::kX);
   const fieldtest::Grid g = fieldtest::centredGrid(6, 0.5 * kWavelength, 2 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
   load(t, g, field);
   const double between = g.x(2) + 0.3 * g.stepX;
-  const double empty[][4] = {{between, between + 0.2 * g.stepX, -1, 1}, {1.0, 2.0, -1, 1},
-                             {-1, 1, -2.0, -1.0}};
+  const double empty[][4] = {
+      {between, between + 0.2 * g.stepX, -1, 1}, {1.0, 2.0, -1, 1}, {-1, 1, -2.0, -1.0}};
   for (const auto &e : empty) {
     ASSERT_EQ(tavrelFieldSetSourceRegion(t, e[0], e[1], e[2], e[3]), TAVREL_FIELD_SUCCESS);
     EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_ERROR_REGION);
@@ -287,8 +291,8 @@ TEST(SourceGrid, OptionRangeAndDefault) {
   ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, &value),
             TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(value, 1.0);
-  for (double bad : {-1.0, 0.5, double(TAVREL_FIELD_MOST_SOURCE_DIVISOR + 1), double(NAN),
-                     double(INFINITY)})
+  for (double bad :
+       {-1.0, 0.5, double(TAVREL_FIELD_MOST_SOURCE_DIVISOR + 1), double(NAN), double(INFINITY)})
     EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, bad),
               TAVREL_FIELD_ERROR_OPTION);
   int64_t countX = 0, countY = 0;

@@ -4,10 +4,10 @@
 // and coarsely (steps beyond half a wavelength fold the wave components
 // into the grid's band). Maps, lists, cuts and the power agree to 1e-12 of
 // their largest value; the results do not depend on the thread count.
-#include "field_driver.h"
+#include "field/field_driver.h"
+#include "field/field_transform.h"
+#include "field/power_quadrature.h"
 #include "field_test_support.h"
-#include "field_transform.h"
-#include "power_quadrature.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +30,10 @@ struct Case {
   const char *name;
   int32_t method;
   int64_t countX, countY;
-  double stepX, stepY;     // wavelengths
-  double shiftX, shiftY;   // wavelengths, of the grid's centre from the axis
-  double distance;         // wavelengths
-  bool spectral;           // the grid suits the spectrum
+  double stepX, stepY;   // wavelengths
+  double shiftX, shiftY; // wavelengths, of the grid's centre from the axis
+  double distance;       // wavelengths
+  bool spectral;         // the grid suits the spectrum
 };
 
 const Case kCases[] = {
@@ -42,8 +42,7 @@ const Case kCases[] = {
     {"OffCentre", TAVREL_FIELD_PLANE_WAVE, 24, 19, 0.45, 0.4, 7.3, -3.1, 2.5, true},
     {"FineSteps", TAVREL_FIELD_PLANE_WAVE, 40, 33, 0.125, 0.15, 0.2, 0.0, 1.0, true},
     {"CoarseSteps", TAVREL_FIELD_PLANE_WAVE, 21, 18, 0.9, 1.3, 0.0, 0.4, 4.0, true},
-    {"SheetOfSources", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 23, 20, 0.5, 0.5, 0.3, 0.0, 2.0,
-     true},
+    {"SheetOfSources", TAVREL_FIELD_SOURCE_RECONSTRUCTION, 23, 20, 0.5, 0.5, 0.3, 0.0, 2.0, true},
     // Fewer than 16 samples along an axis: the plan's sums.
     {"SmallGrid", TAVREL_FIELD_PLANE_WAVE, 12, 30, 0.5, 0.5, 0.0, 0.0, 2.0, false},
 };
@@ -51,7 +50,7 @@ const Case kCases[] = {
 oracles::DipoleSources antenna() {
   // A steered, slanted 4 x 3 array: no symmetry that would hide a mirrored
   // or shifted spectrum.
-  return oracles::PlanarDipoleArray(kFrequency, 4, 3, 0.6 * kWavelength, kSlant, true,
+  return oracles::planarDipoleArray(kFrequency, 4, 3, 0.6 * kWavelength, kSlant, true,
                                     degrees(25.0), degrees(30.0));
 }
 
@@ -70,7 +69,8 @@ Grid gridOf(const Case &c) {
 // place of its own sums.
 struct DirectSums {
   explicit DirectSums(const tavrelFieldTransformRecord &t)
-      : spectrum(tavrel::field::spectrumOf(t)), plan(spectrum.grid.countX, spectrum.grid.countY, 0) {
+      : spectrum(tavrel::field::spectrumOf(t)),
+        plan(spectrum.grid.countX, spectrum.grid.countY, 0) {
     spectrum.spectral = nullptr;
     EXPECT_EQ(tavrel::field::buildSumPlan(spectrum, 4, plan, tavrel::planar::RowSumRule::kDirect),
               TAVREL_FIELD_SUCCESS);
@@ -160,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, SpectralSums, ::testing::ValuesIn(kCases),
                          });
 
 bool sameBits(const std::vector<Complex> &a, const std::vector<Complex> &b) {
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Complex)) == 0;
 }
 
 // The spectrum, the map and the power on 1, 4 and 15 threads: the same bits

@@ -19,8 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // A transform with a 4 x 3 grid, a field loaded and executed.
 struct Ready {
   explicit Ready(int32_t method) : t(method) {
-    EXPECT_EQ(tavrelFieldSetGrid(t, 4, 3, -0.01, 0.02, 0.01, 0.012, 0.05),
-              TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(tavrelFieldSetGrid(t, 4, 3, -0.01, 0.02, 0.01, 0.012, 0.05), TAVREL_FIELD_SUCCESS);
     ex.assign(12, Complex(1.0, 0.5));
     ey.assign(12, Complex(-0.25, 0.0));
     EXPECT_EQ(tavrelFieldSetNearField(t, 10e9, interleaved(ex), interleaved(ey)),
@@ -49,7 +48,10 @@ constexpr int32_t kSrm = TAVREL_FIELD_SOURCE_RECONSTRUCTION;
 const StatusCase kCases[] = {
     // Lifecycle and options.
     {"create_unknown_method", kPw, TAVREL_FIELD_ERROR_METHOD,
-     [](Ready &) { tavrelFieldTransform t; return tavrelFieldCreate(7, &t); }},
+     [](Ready &) {
+       tavrelFieldTransform t;
+       return tavrelFieldCreate(7, &t);
+     }},
     {"create_null_result", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
      [](Ready &) { return tavrelFieldCreate(kPw, nullptr); }},
     {"destroy_null", kPw, TAVREL_FIELD_SUCCESS,
@@ -67,9 +69,13 @@ const StatusCase kCases[] = {
     {"option_target_negative", kSrm, TAVREL_FIELD_ERROR_OPTION,
      [](Ready &r) { return tavrelFieldSetOption(r.t, TAVREL_FIELD_OPTION_RESIDUAL_TARGET, -0.1); }},
     {"option_stagnation_infinite", kSrm, TAVREL_FIELD_ERROR_OPTION,
-     [](Ready &r) { return tavrelFieldSetOption(r.t, TAVREL_FIELD_OPTION_STAGNATION_LIMIT, kInf); }},
+     [](Ready &r) {
+       return tavrelFieldSetOption(r.t, TAVREL_FIELD_OPTION_STAGNATION_LIMIT, kInf);
+     }},
     {"option_stagnation_off", kSrm, TAVREL_FIELD_SUCCESS,
-     [](Ready &r) { return tavrelFieldSetOption(r.t, TAVREL_FIELD_OPTION_STAGNATION_LIMIT, -kInf); }},
+     [](Ready &r) {
+       return tavrelFieldSetOption(r.t, TAVREL_FIELD_OPTION_STAGNATION_LIMIT, -kInf);
+     }},
     {"option_null_transform", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
      [](Ready &) { return tavrelFieldSetOption(nullptr, TAVREL_FIELD_OPTION_THREAD_COUNT, 1); }},
     {"get_option_null_value", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
@@ -80,9 +86,13 @@ const StatusCase kCases[] = {
     {"grid_negative_rows", kPw, TAVREL_FIELD_ERROR_GRID,
      [](Ready &r) { return tavrelFieldSetGrid(r.t, 4, -3, 0, 0, 0.01, 0.01, 0.05); }},
     {"grid_count_overflow", kPw, TAVREL_FIELD_ERROR_GRID,
-     [](Ready &r) { return tavrelFieldSetGrid(r.t, INT64_C(1) << 40, INT64_C(1) << 40, 0, 0, 0.01, 0.01, 0.05); }},
+     [](Ready &r) {
+       return tavrelFieldSetGrid(r.t, INT64_C(1) << 40, INT64_C(1) << 40, 0, 0, 0.01, 0.01, 0.05);
+     }},
     {"grid_bytes_overflow", kPw, TAVREL_FIELD_ERROR_GRID,
-     [](Ready &r) { return tavrelFieldSetGrid(r.t, INT64_C(1) << 31, INT64_C(1) << 30, 0, 0, 0.01, 0.01, 0.05); }},
+     [](Ready &r) {
+       return tavrelFieldSetGrid(r.t, INT64_C(1) << 31, INT64_C(1) << 30, 0, 0, 0.01, 0.01, 0.05);
+     }},
     {"grid_zero_step", kPw, TAVREL_FIELD_ERROR_GRID,
      [](Ready &r) { return tavrelFieldSetGrid(r.t, 4, 3, 0, 0, 0.0, 0.01, 0.05); }},
     {"grid_negative_step", kPw, TAVREL_FIELD_ERROR_GRID,
@@ -103,9 +113,13 @@ const StatusCase kCases[] = {
     {"field_null_array", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
      [](Ready &r) { return tavrelFieldSetNearField(r.t, 10e9, interleaved(r.ex), nullptr); }},
     {"field_zero_frequency", kPw, TAVREL_FIELD_ERROR_FREQUENCY,
-     [](Ready &r) { return tavrelFieldSetNearField(r.t, 0.0, interleaved(r.ex), interleaved(r.ey)); }},
+     [](Ready &r) {
+       return tavrelFieldSetNearField(r.t, 0.0, interleaved(r.ex), interleaved(r.ey));
+     }},
     {"field_nan_frequency", kPw, TAVREL_FIELD_ERROR_FREQUENCY,
-     [](Ready &r) { return tavrelFieldSetNearField(r.t, kNaN, interleaved(r.ex), interleaved(r.ey)); }},
+     [](Ready &r) {
+       return tavrelFieldSetNearField(r.t, kNaN, interleaved(r.ex), interleaved(r.ey));
+     }},
     {"field_nan_sample", kPw, TAVREL_FIELD_ERROR_NEAR_FIELD,
      [](Ready &r) {
        std::vector<Complex> bad = r.ey;
@@ -156,33 +170,61 @@ const StatusCase kCases[] = {
     {"far_field_negative_count", kPw, TAVREL_FIELD_ERROR_COUNT,
      [](Ready &r) { return tavrelFieldFarField(r.t, -1, value, value, out1, out2); }},
     {"far_field_null_output", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
-     [](Ready &r) { value[0] = value[1] = 0.1; return tavrelFieldFarField(r.t, 1, value, value + 1, out1, nullptr); }},
+     [](Ready &r) {
+       value[0] = value[1] = 0.1;
+       return tavrelFieldFarField(r.t, 1, value, value + 1, out1, nullptr);
+     }},
     {"far_field_null_angles", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
      [](Ready &r) { return tavrelFieldFarField(r.t, 1, nullptr, value, out1, out2); }},
     {"far_field_empty_list_null_everything", kPw, TAVREL_FIELD_SUCCESS,
      [](Ready &r) { return tavrelFieldFarField(r.t, 0, nullptr, nullptr, nullptr, nullptr); }},
     {"far_field_theta_beyond_horizon", kPw, TAVREL_FIELD_ERROR_DIRECTION,
-     [](Ready &r) { value[0] = 1.5708; value[1] = 0.0; return tavrelFieldFarField(r.t, 1, value, value + 1, out1, out2); }},
+     [](Ready &r) {
+       value[0] = 1.5708;
+       value[1] = 0.0;
+       return tavrelFieldFarField(r.t, 1, value, value + 1, out1, out2);
+     }},
     {"far_field_theta_at_horizon", kSrm, TAVREL_FIELD_SUCCESS,
-     [](Ready &r) { value[0] = -M_PI / 2; value[1] = 1.0; return tavrelFieldFarField(r.t, 1, value, value + 1, out1, out2); }},
+     [](Ready &r) {
+       value[0] = -M_PI / 2;
+       value[1] = 1.0;
+       return tavrelFieldFarField(r.t, 1, value, value + 1, out1, out2);
+     }},
     {"far_field_nan_phi", kPw, TAVREL_FIELD_ERROR_DIRECTION,
-     [](Ready &r) { value[0] = 0.2; value[1] = kNaN; return tavrelFieldFarField(r.t, 1, value, value + 1, out1, out2); }},
+     [](Ready &r) {
+       value[0] = 0.2;
+       value[1] = kNaN;
+       return tavrelFieldFarField(r.t, 1, value, value + 1, out1, out2);
+     }},
     {"theta_phi_grid_ends_beyond_horizon", kPw, TAVREL_FIELD_ERROR_DIRECTION,
-     [](Ready &r) { return tavrelFieldFarFieldThetaPhi(r.t, 10, 0.0, 0.2, 2, 0.0, 1.0, out1, out2); }},
+     [](Ready &r) {
+       return tavrelFieldFarFieldThetaPhi(r.t, 10, 0.0, 0.2, 2, 0.0, 1.0, out1, out2);
+     }},
     {"theta_phi_grid_infinite_step", kSrm, TAVREL_FIELD_ERROR_DIRECTION,
-     [](Ready &r) { return tavrelFieldFarFieldThetaPhi(r.t, 2, 0.0, 0.1, 2, 0.0, kInf, out1, out2); }},
+     [](Ready &r) {
+       return tavrelFieldFarFieldThetaPhi(r.t, 2, 0.0, 0.1, 2, 0.0, kInf, out1, out2);
+     }},
     {"theta_phi_grid_negative_count", kPw, TAVREL_FIELD_ERROR_COUNT,
-     [](Ready &r) { return tavrelFieldFarFieldThetaPhi(r.t, 2, 0.0, 0.1, -2, 0.0, 0.1, out1, out2); }},
+     [](Ready &r) {
+       return tavrelFieldFarFieldThetaPhi(r.t, 2, 0.0, 0.1, -2, 0.0, 0.1, out1, out2);
+     }},
     {"uv_grid_beyond_circle_is_not_an_error", kPw, TAVREL_FIELD_SUCCESS,
      [](Ready &r) { return tavrelFieldFarFieldUV(r.t, 3, -2.0, 2.0, 2, 0.0, 3.0, out1, out2); }},
     {"uv_grid_nan_start", kPw, TAVREL_FIELD_ERROR_DIRECTION,
      [](Ready &r) { return tavrelFieldFarFieldUV(r.t, 3, kNaN, 0.1, 2, 0.0, 0.1, out1, out2); }},
     {"az_el_grid_null_output", kSrm, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
-     [](Ready &r) { return tavrelFieldFarFieldAzEl(r.t, 3, 0.0, 0.1, 2, 0.0, 0.1, nullptr, out2); }},
+     [](Ready &r) {
+       return tavrelFieldFarFieldAzEl(r.t, 3, 0.0, 0.1, 2, 0.0, 0.1, nullptr, out2);
+     }},
     {"az_el_grid_count_overflow", kPw, TAVREL_FIELD_ERROR_ALLOCATION,
-     [](Ready &r) { return tavrelFieldFarFieldAzEl(r.t, INT64_MAX, 0.0, 0.0, 3, 0.0, 0.0, out1, out2); }},
+     [](Ready &r) {
+       return tavrelFieldFarFieldAzEl(r.t, INT64_MAX, 0.0, 0.0, 3, 0.0, 0.0, out1, out2);
+     }},
     {"far_field_too_many_directions", kPw, TAVREL_FIELD_ERROR_ALLOCATION,
-     [](Ready &r) { return tavrelFieldFarFieldUV(r.t, INT64_C(1) << 40, 0.0, 0.0, INT64_C(1) << 30, 0.0, 0.0, out1, out2); }},
+     [](Ready &r) {
+       return tavrelFieldFarFieldUV(r.t, INT64_C(1) << 40, 0.0, 0.0, INT64_C(1) << 30, 0.0, 0.0,
+                                    out1, out2);
+     }},
     // Power and directivity.
     {"power_before_execute", kSrm, TAVREL_FIELD_ERROR_ORDER,
      [](Ready &r) {
@@ -199,13 +241,25 @@ const StatusCase kCases[] = {
     {"sector_unknown_rule", kPw, TAVREL_FIELD_ERROR_SECTOR,
      [](Ready &) { return tavrelFieldSectorPower(5, 2, 0.0, 0.1, 2, 0.1, out1, out2, value); }},
     {"sector_one_row", kPw, TAVREL_FIELD_ERROR_SECTOR,
-     [](Ready &) { return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_PLANE_WAVE, 1, 0.0, 0.1, 2, 0.1, out1, out2, value); }},
+     [](Ready &) {
+       return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_PLANE_WAVE, 1, 0.0, 0.1, 2, 0.1, out1,
+                                     out2, value);
+     }},
     {"sector_nan_step", kPw, TAVREL_FIELD_ERROR_SECTOR,
-     [](Ready &) { return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_PLANE_WAVE, 2, 0.0, kNaN, 2, 0.1, out1, out2, value); }},
+     [](Ready &) {
+       return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_PLANE_WAVE, 2, 0.0, kNaN, 2, 0.1, out1,
+                                     out2, value);
+     }},
     {"sector_negative_count", kPw, TAVREL_FIELD_ERROR_COUNT,
-     [](Ready &) { return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_PLANE_WAVE, -2, 0.0, 0.1, 2, 0.1, out1, out2, value); }},
+     [](Ready &) {
+       return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_PLANE_WAVE, -2, 0.0, 0.1, 2, 0.1, out1,
+                                     out2, value);
+     }},
     {"sector_null_result", kPw, TAVREL_FIELD_ERROR_NULL_ARGUMENT,
-     [](Ready &) { return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION, 2, 0.0, 0.1, 2, 0.1, out1, out2, nullptr); }},
+     [](Ready &) {
+       return tavrelFieldSectorPower(TAVREL_FIELD_SECTOR_SOURCE_RECONSTRUCTION, 2, 0.0, 0.1, 2, 0.1,
+                                     out1, out2, nullptr);
+     }},
     {"directivity_zero_power", kPw, TAVREL_FIELD_ERROR_POWER,
      [](Ready &) { return tavrelFieldDirectivity(0.0, 1, out1, out2, out3, nullptr, nullptr); }},
     {"directivity_infinite_power", kPw, TAVREL_FIELD_ERROR_POWER,
@@ -293,19 +347,24 @@ TEST(Options, DefaultsAreTheMapLibrarysAndRoundTrip) {
   double v = 0.0;
   ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_THREAD_COUNT, &v), TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(v, 0.0);
-  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, &v), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, &v),
+            TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(v, 10000.0);
   ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_RESIDUAL_TARGET, &v), TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(v, 0.1);
-  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_STAGNATION_LIMIT, &v), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_STAGNATION_LIMIT, &v),
+            TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(v, 0.01);
-  ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 25), TAVREL_FIELD_SUCCESS);
-  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, &v), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 25),
+            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, &v),
+            TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(v, 25.0);
   // A refused value changes nothing.
   ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, 2.5),
             TAVREL_FIELD_ERROR_OPTION);
-  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, &v), TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(tavrelFieldGetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, &v),
+            TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(v, 25.0);
 }
 

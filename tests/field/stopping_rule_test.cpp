@@ -25,8 +25,8 @@ constexpr double kWavelength = 0.03;
 
 struct NoisyScan {
   fieldtest::Grid grid = fieldtest::centredGrid(35, 0.5 * kWavelength, 3 * kWavelength);
-  oracles::DipoleSources antenna = oracles::PlanarDipoleArray(
-      kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
+  oracles::DipoleSources antenna =
+      oracles::planarDipoleArray(kFrequency, 12, 12, 0.5 * kWavelength, fieldtest::kX, true);
   fieldtest::PlaneField field;
   double noise = 0.0; // rms of one complex sample of one component
 
@@ -48,8 +48,7 @@ struct NoisyScan {
     ASSERT_EQ(tavrelFieldSetGrid(t, grid.countX, grid.countY, grid.originX, grid.originY,
                                  grid.stepX, grid.stepY, grid.scanDistance),
               TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(field.ex),
-                                      interleaved(field.ey)),
+    ASSERT_EQ(tavrelFieldSetNearField(t, kFrequency, interleaved(field.ex), interleaved(field.ey)),
               TAVREL_FIELD_SUCCESS);
   }
 };
@@ -68,10 +67,8 @@ struct Solve {
 
 Solve reconstruct(const NoisyScan &scan, int rule, double noise) {
   Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
-  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE, rule),
-            TAVREL_FIELD_SUCCESS);
-  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_NOISE_LEVEL, noise),
-            TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE, rule), TAVREL_FIELD_SUCCESS);
+  EXPECT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_NOISE_LEVEL, noise), TAVREL_FIELD_SUCCESS);
   scan.load(t);
   EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_SUCCESS);
   Solve run{patternError(t, scan.antenna), 0, -1};
@@ -93,9 +90,9 @@ TEST(StoppingRules, DiscrepancyStopsAtTheNoise) {
               "source reconstruction %.3f (specified rule, %lld iterations, stop %d), "
               "%.3f (discrepancy, %lld, stop %d), %.3f (no longer falls, %lld, stop %d)\n",
               planeWave, specified.error, static_cast<long long>(specified.iterations),
-              specified.reason, discrepancy.error,
-              static_cast<long long>(discrepancy.iterations), discrepancy.reason, falls.error,
-              static_cast<long long>(falls.iterations), falls.reason);
+              specified.reason, discrepancy.error, static_cast<long long>(discrepancy.iterations),
+              discrepancy.reason, falls.error, static_cast<long long>(falls.iterations),
+              falls.reason);
   EXPECT_EQ(discrepancy.reason, TAVREL_FIELD_STOP_DISCREPANCY);
   EXPECT_LE(discrepancy.error, 1.5 * planeWave);
   EXPECT_LT(discrepancy.error, 0.5 * specified.error);
@@ -115,8 +112,8 @@ TEST(StoppingRules, ReasonsBoundsAndRefusals) {
   } cases[] = {
       {"cap", TAVREL_FIELD_RULE_SPECIFIED, 0.0, 2, TAVREL_FIELD_SUCCESS,
        TAVREL_FIELD_STOP_ITERATION_CAP},
-      {"cap of no longer falls", TAVREL_FIELD_RULE_NO_LONGER_FALLS, 0.0, 3,
-       TAVREL_FIELD_SUCCESS, TAVREL_FIELD_STOP_ITERATION_CAP},
+      {"cap of no longer falls", TAVREL_FIELD_RULE_NO_LONGER_FALLS, 0.0, 3, TAVREL_FIELD_SUCCESS,
+       TAVREL_FIELD_STOP_ITERATION_CAP},
       {"noise above the data", TAVREL_FIELD_RULE_DISCREPANCY, 1e9, 100, TAVREL_FIELD_SUCCESS,
        TAVREL_FIELD_STOP_DISCREPANCY},
       {"discrepancy, noise estimated", TAVREL_FIELD_RULE_DISCREPANCY, 0.0, 100,
@@ -130,18 +127,15 @@ TEST(StoppingRules, ReasonsBoundsAndRefusals) {
               TAVREL_FIELD_SUCCESS);
     ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_NOISE_LEVEL, c.noise),
               TAVREL_FIELD_SUCCESS);
-    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS,
-                                   c.maximumIterations),
+    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_MAXIMUM_ITERATIONS, c.maximumIterations),
               TAVREL_FIELD_SUCCESS);
     ASSERT_EQ(tavrelFieldExecute(t), c.execute);
     int32_t reason = -1;
-    EXPECT_EQ(tavrelFieldStopReason(t, &reason), c.execute == TAVREL_FIELD_SUCCESS
-                                                     ? TAVREL_FIELD_SUCCESS
-                                                     : TAVREL_FIELD_ERROR_ORDER);
+    EXPECT_EQ(tavrelFieldStopReason(t, &reason),
+              c.execute == TAVREL_FIELD_SUCCESS ? TAVREL_FIELD_SUCCESS : TAVREL_FIELD_ERROR_ORDER);
     EXPECT_EQ(reason, c.reason);
     // A rule change discards the results.
-    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
-                                   c.rule == 0 ? 2 : 0),
+    ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE, c.rule == 0 ? 2 : 0),
               TAVREL_FIELD_SUCCESS);
     EXPECT_EQ(tavrelFieldStopReason(t, &reason), TAVREL_FIELD_ERROR_ORDER);
   }
@@ -149,8 +143,7 @@ TEST(StoppingRules, ReasonsBoundsAndRefusals) {
   Transform zero(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
   std::vector<Complex> nothing(16, 0.0);
   ASSERT_EQ(tavrelFieldSetGrid(zero, 4, 4, 0.0, 0.0, 0.01, 0.01, 0.03), TAVREL_FIELD_SUCCESS);
-  ASSERT_EQ(tavrelFieldSetNearField(zero, kFrequency, interleaved(nothing),
-                                    interleaved(nothing)),
+  ASSERT_EQ(tavrelFieldSetNearField(zero, kFrequency, interleaved(nothing), interleaved(nothing)),
             TAVREL_FIELD_SUCCESS);
   ASSERT_EQ(tavrelFieldExecute(zero), TAVREL_FIELD_SUCCESS);
   int32_t reason = -1;
@@ -191,9 +184,9 @@ TEST(NoiseEstimate, FindsTheNoisePutIn) {
     std::vector<Complex> sources[2];
     for (int given = 0; given < 2; ++given) {
       Transform r(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
-      ASSERT_EQ(tavrelFieldSetOption(r, TAVREL_FIELD_OPTION_STOPPING_RULE,
-                                     TAVREL_FIELD_RULE_DISCREPANCY),
-                TAVREL_FIELD_SUCCESS);
+      ASSERT_EQ(
+          tavrelFieldSetOption(r, TAVREL_FIELD_OPTION_STOPPING_RULE, TAVREL_FIELD_RULE_DISCREPANCY),
+          TAVREL_FIELD_SUCCESS);
       ASSERT_EQ(tavrelFieldSetOption(r, TAVREL_FIELD_OPTION_NOISE_LEVEL, given ? rms : 0.0),
                 TAVREL_FIELD_SUCCESS);
       scan.load(r);
@@ -236,7 +229,7 @@ TEST(NoiseEstimate, CoarseScansAndArguments) {
   // At 0.75 wavelengths no bin lies beyond the evanescent cut-off: NOISE,
   // with the bin count, from both calls.
   const oracles::DipoleSources antenna =
-      oracles::PlanarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kX);
+      oracles::planarDipoleArray(kFrequency, 4, 4, 0.5 * kWavelength, fieldtest::kX);
   const fieldtest::Grid g = fieldtest::centredGrid(15, 0.75 * kWavelength, 3 * kWavelength);
   const fieldtest::PlaneField field = fieldtest::exactPlane(antenna, g, g.scanDistance);
   Transform t(TAVREL_FIELD_SOURCE_RECONSTRUCTION);
@@ -254,9 +247,9 @@ TEST(NoiseEstimate, CoarseScansAndArguments) {
   EXPECT_EQ(tavrelFieldEstimateNoise(t, &rms, &bins), TAVREL_FIELD_ERROR_NOISE);
   EXPECT_EQ(bins, 0);
   EXPECT_EQ(rms, -1.0);
-  ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE,
-                                 TAVREL_FIELD_RULE_DISCREPANCY),
-            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(
+      tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_STOPPING_RULE, TAVREL_FIELD_RULE_DISCREPANCY),
+      TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(tavrelFieldExecute(t), TAVREL_FIELD_ERROR_NOISE);
   // A scan in the aperture plane (the plane-wave method takes it) has no
   // evanescent decay to measure.
@@ -264,9 +257,9 @@ TEST(NoiseEstimate, CoarseScansAndArguments) {
   ASSERT_EQ(tavrelFieldSetGrid(planeWave, g.countX, g.countY, g.originX, g.originY, g.stepX,
                                g.stepY, 0.0),
             TAVREL_FIELD_SUCCESS);
-  ASSERT_EQ(tavrelFieldSetNearField(planeWave, kFrequency, interleaved(field.ex),
-                                    interleaved(field.ey)),
-            TAVREL_FIELD_SUCCESS);
+  ASSERT_EQ(
+      tavrelFieldSetNearField(planeWave, kFrequency, interleaved(field.ex), interleaved(field.ey)),
+      TAVREL_FIELD_SUCCESS);
   EXPECT_EQ(tavrelFieldEstimateNoise(planeWave, &rms, &bins), TAVREL_FIELD_ERROR_SCAN_DISTANCE);
 }
 

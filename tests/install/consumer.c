@@ -24,21 +24,20 @@ int main(void) {
   if (tavrelOpen(&session) != 0 ||
       tavrelSetSessionInfo(session, COUNT, COUNT, 15.0f, 15.0f, 50.0f) != 0 ||
       tavrelSetNearField(session, amplitude1, phase1, amplitude2, phase2, 10e9f) != 0 ||
-      tavrelGetFarField(session, THETA_COUNT, PHI_COUNT, directivity, directivity1,
-                        directivity2, plus, minus, axialRatio, tilt, sense, theta, phi,
-                        &radiatedPower) != 0) {
+      tavrelGetFarField(session, THETA_COUNT, PHI_COUNT, directivity, directivity1, directivity2,
+                        plus, minus, axialRatio, tilt, sense, theta, phi, &radiatedPower) != 0) {
     fprintf(stderr, "consumer: a call of the library failed\n");
     return 1;
   }
   for (i = 1; i < MAP; ++i)
     if (directivity[i] > directivity[peak])
       peak = i;
-  if (tavrelGetFarFieldParameters(session, THETA_COUNT, PHI_COUNT, 30.0f, -20.0f,
-                                  radiatedPower, directivity, &gain, &realizedGain, &eirp,
-                                  &totalEfficiency, &radiationEfficiency) != 0 ||
-      tavrelGetFarFieldParameters(session, THETA_COUNT, PHI_COUNT, 30.0f, -20.0f,
-                                  radiatedPower, directivity, NULL, &realizedGain, &eirp,
-                                  &totalEfficiency, &radiationEfficiency) != -1 ||
+  if (tavrelGetFarFieldParameters(session, THETA_COUNT, PHI_COUNT, 30.0f, -20.0f, radiatedPower,
+                                  directivity, &gain, &realizedGain, &eirp, &totalEfficiency,
+                                  &radiationEfficiency) != 0 ||
+      tavrelGetFarFieldParameters(session, THETA_COUNT, PHI_COUNT, 30.0f, -20.0f, radiatedPower,
+                                  directivity, NULL, &realizedGain, &eirp, &totalEfficiency,
+                                  &radiationEfficiency) != -1 ||
       tavrelClose(session) != 0) {
     fprintf(stderr, "consumer: tavrelGetFarFieldParameters or tavrelClose misbehaved\n");
     return 1;
@@ -48,7 +47,7 @@ int main(void) {
             theta[peak / PHI_COUNT], radiatedPower);
     return 1;
   }
-  printf("C consumer: peak directivity %.2f dBi broadside, gain %.2f dBi\n",
-         directivity[peak], gain);
+  printf("C consumer: peak directivity %.2f dBi broadside, gain %.2f dBi\n", directivity[peak],
+         gain);
   return 0;
 }

@@ -23,9 +23,8 @@ struct ScanField {
 // scan, a quarter wavelength below the source plane z = 0, with a cosine
 // taper and a small phase tilt. The field is E ~ k^2 e^(-jkR)/R
 // [(n x p) x n + (1/(kR)^2 + j/(kR)) (3 n (n . p) - p)], p = x.
-inline ScanField DipoleArrayField(int countX, int countY, float step,
-                                  float scanDistance, float frequency,
-                                  int elements) {
+inline ScanField dipoleArrayField(int countX, int countY, float step, float scanDistance,
+                                  float frequency, int elements) {
   ScanField f{countX, countY, step, step, scanDistance, frequency, {}, {}, {}, {}};
   const double lambda = 3e8 / frequency;
   const double k = 2.0 * 3.141592653589793 / lambda;
@@ -50,8 +49,7 @@ inline ScanField DipoleArrayField(int countX, int countY, float step,
           const double nx = rx / r, ny = ry / r;
           const std::complex<double> near =
               std::complex<double>(1.0 / (k * r * k * r), 1.0 / (k * r));
-          const std::complex<double> g =
-              weight * std::polar(1.0 / r, -k * r);
+          const std::complex<double> g = weight * std::polar(1.0 / r, -k * r);
           // (n x p) x n = p - n (n . p) for p = x.
           ex += g * ((1.0 - nx * nx) + near * (3.0 * nx * nx - 1.0));
           ey += g * ((-nx * ny) + near * (3.0 * nx * ny));

@@ -57,8 +57,8 @@ struct DipoleSources {
     const double f[3] = {-sp, cp, 0.0};
     Complex n[3] = {0.0, 0.0, 0.0};
     for (const Dipole &p : dipoles) {
-      const Complex phase = std::polar(
-          1.0, k * (r[0] * p.position[0] + r[1] * p.position[1] + r[2] * p.position[2]));
+      const Complex phase =
+          std::polar(1.0, k * (r[0] * p.position[0] + r[1] * p.position[1] + r[2] * p.position[2]));
       for (int axis = 0; axis < 3; ++axis)
         n[axis] += phase * p.moment[axis];
     }
@@ -71,10 +71,10 @@ struct DipoleSources {
 // centred on the z axis, all with the moment direction `polarisation`
 // (unit, complex), amplitude 1e-3 A m times a cosine taper when `taper`,
 // phased to steer the beam to (steerTheta, steerPhi).
-inline DipoleSources PlanarDipoleArray(double frequency, int countX, int countY,
-                                       double spacing, const Complex polarisation[3],
-                                       bool taper = false, double steerTheta = 0.0,
-                                       double steerPhi = 0.0, double depth = 0.0) {
+inline DipoleSources planarDipoleArray(double frequency, int countX, int countY, double spacing,
+                                       const Complex polarisation[3], bool taper = false,
+                                       double steerTheta = 0.0, double steerPhi = 0.0,
+                                       double depth = 0.0) {
   DipoleSources s;
   s.frequency = frequency;
   const double k = s.wavenumber();
@@ -85,8 +85,7 @@ inline DipoleSources PlanarDipoleArray(double frequency, int countX, int countY,
       const double weight =
           taper ? std::cos(M_PI * nx / countX) * std::cos(M_PI * ny / countY) : 1.0;
       const Complex steering = std::polar(
-          1.0, -k * std::sin(steerTheta) *
-                   (std::cos(steerPhi) * x + std::sin(steerPhi) * y));
+          1.0, -k * std::sin(steerTheta) * (std::cos(steerPhi) * x + std::sin(steerPhi) * y));
       Dipole d{{x, y, depth}, {}};
       for (int axis = 0; axis < 3; ++axis)
         d.moment[axis] = 1e-3 * weight * steering * polarisation[axis];

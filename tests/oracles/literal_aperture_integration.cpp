@@ -22,10 +22,9 @@ struct RowSums {
   Complex sum2;
 };
 
-RowSums ApertureRowSums(const Complex *nearField1, const Complex *nearField2,
-                        const float *apertureX, std::int32_t countX, double y,
-                        double k, double sinTheta, double cosPhi,
-                        double sinPhi) {
+RowSums apertureRowSums(const Complex *nearField1, const Complex *nearField2,
+                        const float *apertureX, std::int32_t countX, double y, double k,
+                        double sinTheta, double cosPhi, double sinPhi) {
   Complex total1(0.0, 0.0);
   Complex total2(0.0, 0.0);
   Complex first1, first2, last1, last2;
@@ -50,11 +49,10 @@ RowSums ApertureRowSums(const Complex *nearField1, const Complex *nearField2,
 }
 
 // Far field of one direction, written to *farField1 and *farField2.
-void DirectionFarField(const Complex *nearField1, const Complex *nearField2,
-                       const float *apertureX, std::int32_t countX,
-                       const float *apertureY, std::int32_t countY,
-                       double theta, double phi, const SpectrumScale &scale,
-                       double z, Complex *farField1, Complex *farField2) {
+void directionFarField(const Complex *nearField1, const Complex *nearField2, const float *apertureX,
+                       std::int32_t countX, const float *apertureY, std::int32_t countY,
+                       double theta, double phi, const SpectrumScale &scale, double z,
+                       Complex *farField1, Complex *farField2) {
   // (-t, phi) and (t, phi + pi) are one direction; the unit vectors below
   // belong to the pair with non-negative theta.
   if (theta < 0.0) {
@@ -74,9 +72,9 @@ void DirectionFarField(const Complex *nearField1, const Complex *nearField2,
   Complex first1, first2, last1, last2;
   for (std::int32_t iy = 0; iy < countY; ++iy) {
     const std::size_t rowStart = static_cast<std::size_t>(iy) * countX;
-    const RowSums row = ApertureRowSums(
-        nearField1 + rowStart, nearField2 + rowStart, apertureX, countX,
-        static_cast<double>(apertureY[iy]), k, sinTheta, cosPhi, sinPhi);
+    const RowSums row =
+        apertureRowSums(nearField1 + rowStart, nearField2 + rowStart, apertureX, countX,
+                        static_cast<double>(apertureY[iy]), k, sinTheta, cosPhi, sinPhi);
     if (iy == 0) {
       first1 = row.sum1;
       first2 = row.sum2;
@@ -148,12 +146,11 @@ void DirectionFarField(const Complex *nearField1, const Complex *nearField2,
 } // namespace
 
 void LiteralApertureIntegration(const Complex *nearField1, const Complex *nearField2,
-                         const float *apertureX, std::int32_t countX,
-                         const float *apertureY, std::int32_t countY,
-                         const float *thetaAngles, const float *phiAngles,
-                         std::int32_t thetaCount, std::int32_t phiCount,
-                         Complex *farField1, Complex *farField2,
-                         double frequency, double z) {
+                                const float *apertureX, std::int32_t countX, const float *apertureY,
+                                std::int32_t countY, const float *thetaAngles,
+                                const float *phiAngles, std::int32_t thetaCount,
+                                std::int32_t phiCount, Complex *farField1, Complex *farField2,
+                                double frequency, double z) {
   SpectrumScale scale;
   // The speed of light is taken as 3e8 m/s.
   scale.k = frequency * 6.283185307179586 / 3e8;
@@ -169,10 +166,9 @@ void LiteralApertureIntegration(const Complex *nearField1, const Complex *nearFi
   for (std::int32_t i = 0; i < thetaCount; ++i) {
     for (std::int32_t j = 0; j < phiCount; ++j) {
       const std::size_t index = static_cast<std::size_t>(i) * phiCount + j;
-      DirectionFarField(nearField1, nearField2, apertureX, countX, apertureY,
-                        countY, static_cast<double>(thetaAngles[i]),
-                        static_cast<double>(phiAngles[j]), scale, z,
-                        farField1 + index, farField2 + index);
+      directionFarField(nearField1, nearField2, apertureX, countX, apertureY, countY,
+                        static_cast<double>(thetaAngles[i]), static_cast<double>(phiAngles[j]),
+                        scale, z, farField1 + index, farField2 + index);
     }
   }
 }

@@ -5,7 +5,7 @@
 #ifndef TAVREL_ORACLES_LITERAL_APERTURE_INTEGRATION_H
 #define TAVREL_ORACLES_LITERAL_APERTURE_INTEGRATION_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstdint>
 
@@ -24,12 +24,11 @@ namespace pw {
 // zero or less compute nothing. Theta rows are shared out over the threads
 // of one parallel region; nothing is allocated.
 void LiteralApertureIntegration(const Complex *nearField1, const Complex *nearField2,
-                         const float *apertureX, std::int32_t countX,
-                         const float *apertureY, std::int32_t countY,
-                         const float *thetaAngles, const float *phiAngles,
-                         std::int32_t thetaCount, std::int32_t phiCount,
-                         Complex *farField1, Complex *farField2,
-                         double frequency, double z);
+                                const float *apertureX, std::int32_t countX, const float *apertureY,
+                                std::int32_t countY, const float *thetaAngles,
+                                const float *phiAngles, std::int32_t thetaCount,
+                                std::int32_t phiCount, Complex *farField1, Complex *farField2,
+                                double frequency, double z);
 
 } // namespace pw
 } // namespace tavrel

@@ -74,14 +74,12 @@ void LiteralFieldOperator::applyAdjoint(FieldVector w, SourceVector adjoint) {
 }
 
 void LiteralFieldOperator::applyForwardAndAdjoint(SourceVector v, FieldVector w,
-                                                  FieldVector forward,
-                                                  SourceVector adjoint) {
+                                                  FieldVector forward, SourceVector adjoint) {
   applyForward(v, forward);
   applyAdjoint(w, adjoint);
 }
 
-void LiteralFieldOperator::applyAdjointPair(FieldVector w, FieldVector w2,
-                                            SourceVector adjoint,
+void LiteralFieldOperator::applyAdjointPair(FieldVector w, FieldVector w2, SourceVector adjoint,
                                             SourceVector adjoint2) {
   const std::int64_t count = static_cast<std::int64_t>(geometry_.count);
 #pragma omp parallel for schedule(static)

@@ -4,7 +4,7 @@
 #ifndef TAVREL_SRM_LITERAL_FIELD_OPERATOR_H
 #define TAVREL_SRM_LITERAL_FIELD_OPERATOR_H
 
-#include "operator_geometry.h"
+#include "srm/operator_geometry.h"
 
 #include <cmath>
 #include <cstddef>
@@ -23,8 +23,7 @@ struct PairEntries {
 // the cell's free-space vector potential, G (t x d) / (4 pi) with
 // G = area e^(-jkR) (1 + jkR) / R^3. The cell's single-precision position
 // and area are widened on every use, as everywhere the cells are read.
-inline PairEntries pairEntries(const OperatorGeometry &geometry, std::size_t n,
-                               std::size_t m) {
+inline PairEntries pairEntries(const OperatorGeometry &geometry, std::size_t n, std::size_t m) {
   const double dx = geometry.scanX[n] - static_cast<double>(geometry.cellX[m]);
   const double dy = geometry.scanY[n] - static_cast<double>(geometry.cellY[m]);
   const double dz = geometry.scanZ[n] - static_cast<double>(geometry.cellZ[m]);
@@ -53,8 +52,7 @@ inline PairEntries pairEntries(const OperatorGeometry &geometry, std::size_t n,
 
 class LiteralFieldOperator : public FieldOperator {
 public:
-  explicit LiteralFieldOperator(const OperatorGeometry &geometry)
-      : geometry_(geometry) {}
+  explicit LiteralFieldOperator(const OperatorGeometry &geometry) : geometry_(geometry) {}
 
   void applyForward(SourceVector v, FieldVector forward) override;
   void applyAdjoint(FieldVector w, SourceVector adjoint) override;

@@ -6,14 +6,11 @@
 namespace tavrel {
 namespace srm {
 
-void literalRadiateSources(const float *directionTheta,
-                           const float *directionPhi,
+void literalRadiateSources(const float *directionTheta, const float *directionPhi,
                            std::size_t directionCount, const Complex *sourceX,
-                           const Complex *sourceY, const float *cellX,
-                           const float *cellY, const float *cellZ,
-                           const float *cellArea, std::size_t count,
-                           double wavenumber, Complex *farField1,
-                           Complex *farField2) {
+                           const Complex *sourceY, const float *cellX, const float *cellY,
+                           const float *cellZ, const float *cellArea, std::size_t count,
+                           double wavenumber, Complex *farField1, Complex *farField2) {
   const std::int64_t directions = static_cast<std::int64_t>(directionCount);
 #pragma omp parallel for schedule(static)
   for (std::int64_t direction = 0; direction < directions; ++direction) {
@@ -28,21 +25,17 @@ void literalRadiateSources(const float *directionTheta,
     double re1 = farField1[d].real(), im1 = farField1[d].imag();
     double re2 = farField2[d].real(), im2 = farField2[d].imag();
     for (std::size_t s = 0; s < count; ++s) {
-      const double psi =
-          wavenumber *
-          (((sinTheta * static_cast<double>(cellY[s])) * sinPhi +
-            (sinTheta * static_cast<double>(cellX[s])) * cosPhi) +
-           cosTheta * static_cast<double>(cellZ[s]));
+      const double psi = wavenumber * (((sinTheta * static_cast<double>(cellY[s])) * sinPhi +
+                                        (sinTheta * static_cast<double>(cellX[s])) * cosPhi) +
+                                       cosTheta * static_cast<double>(cellZ[s]));
       const double area = static_cast<double>(cellArea[s]);
       const double c = area * std::cos(psi);
       const double q = area * std::sin(psi);
 
       const Complex x = sourceX[s];
       const Complex y = sourceY[s];
-      const double tRe =
-          (cosTheta * y.real()) * sinPhi + (cosTheta * x.real()) * cosPhi;
-      const double tIm =
-          (cosTheta * y.imag()) * sinPhi + (cosTheta * x.imag()) * cosPhi;
+      const double tRe = (cosTheta * y.real()) * sinPhi + (cosTheta * x.real()) * cosPhi;
+      const double tIm = (cosTheta * y.imag()) * sinPhi + (cosTheta * x.imag()) * cosPhi;
       const double pRe = cosPhi * y.real() - sinPhi * x.real();
       const double pIm = cosPhi * y.imag() - sinPhi * x.imag();
 

@@ -4,7 +4,7 @@
 #ifndef TAVREL_ORACLES_LITERAL_RADIATION_H
 #define TAVREL_ORACLES_LITERAL_RADIATION_H
 
-#include "session.h"
+#include "common/complex.h"
 
 #include <cstddef>
 
@@ -15,14 +15,11 @@ namespace srm {
 // farField1 (theta component) and farField2 (phi component) of each of the
 // directionCount directions. Parallel over directions; each direction is
 // summed on one thread, so the result equals a sequential run.
-void literalRadiateSources(const float *directionTheta,
-                           const float *directionPhi,
+void literalRadiateSources(const float *directionTheta, const float *directionPhi,
                            std::size_t directionCount, const Complex *sourceX,
-                           const Complex *sourceY, const float *cellX,
-                           const float *cellY, const float *cellZ,
-                           const float *cellArea, std::size_t count,
-                           double wavenumber, Complex *farField1,
-                           Complex *farField2);
+                           const Complex *sourceY, const float *cellX, const float *cellY,
+                           const float *cellZ, const float *cellArea, std::size_t count,
+                           double wavenumber, Complex *farField1, Complex *farField2);
 
 } // namespace srm
 } // namespace tavrel

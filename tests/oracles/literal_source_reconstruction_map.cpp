@@ -1,13 +1,13 @@
 #include "literal_source_reconstruction_map.h"
 
-#include "allocation.h"
+#include "common/allocation.h"
 #include "literal_field_operator.h"
 #include "literal_radiation.h"
-#include "pattern_outputs.h"
-#include "radiation.h"
-#include "scan_geometry.h"
-#include "source_reconstruction.h"
-#include "srm_constants.h"
+#include "srm/pattern_outputs.h"
+#include "srm/radiation.h"
+#include "srm/scan_geometry.h"
+#include "srm/source_reconstruction.h"
+#include "srm/srm_constants.h"
 
 #include <omp.h>
 
@@ -17,9 +17,8 @@
 namespace tavrel {
 namespace srm {
 
-int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
-                       std::uint16_t phiCount,
-                       const FarFieldMapOutputs &outputs) {
+int literalFarFieldMap(Session &s, std::uint16_t thetaCount, std::uint16_t phiCount,
+                       const MapOutputs &outputs) {
   omp_set_num_threads(4);
   const std::size_t n = s.sampleCount();
   // Test code: plain vectors for the work arrays.
@@ -30,9 +29,9 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
 
   convertNearField(s.amplitude1, s.phase1, n, nearField1.data());
   convertNearField(s.amplitude2, s.phase2, n, nearField2.data());
-  layOutScanPoints(s.countX, s.countY, s.stepX, s.stepY, s.scanDistance,
-                   scanX.data(), scanY.data(), scanZ.data());
-  const double wavenumber = wavenumberFor(s.frequency);
+  layOutScanPoints(s.countX, s.countY, s.stepX, s.stepY, s.scanDistance, scanX.data(), scanY.data(),
+                   scanZ.data());
+  const double wavenumber = wavenumberOf(s.frequency);
   const float cellArea = cellAreaOf(scanX.data(), scanY.data(), n);
   for (std::size_t j = 0; j < n; ++j) {
     s.cellX[j] = static_cast<float>(scanX[j]);
@@ -55,12 +54,13 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
                                   wavenumber,
                                   kInverseFourPi};
   LiteralFieldOperator fieldOperator(geometry);
-  const CglsVectors vectors{
-      {solver[0].data(), solver[1].data()}, {solver[2].data(), solver[3].data()},
-      {solver[4].data(), solver[5].data()}, {solver[6].data(), solver[7].data()},
-      {solver[8].data(), solver[9].data()}};
-  const int iterations = reconstructSources(
-      fieldOperator, {nearField1.data(), nearField2.data()}, n, vectors, s);
+  const CglsVectors vectors{{solver[0].data(), solver[1].data()},
+                            {solver[2].data(), solver[3].data()},
+                            {solver[4].data(), solver[5].data()},
+                            {solver[6].data(), solver[7].data()},
+                            {solver[8].data(), solver[9].data()}};
+  const int iterations =
+      reconstructSources(fieldOperator, {nearField1.data(), nearField2.data()}, n, vectors, s);
   s.sourcesValid = true;
 
   // The far-field stage of the map with the cell-by-cell radiation sum.
@@ -78,9 +78,8 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
       directionTheta[d] = thetaSample(i, thetaStep);
       directionPhi[d] = phiSample(j, phiStep);
     }
-  literalRadiateSources(directionTheta.data(), directionPhi.data(), count,
-                        s.sourceX, s.sourceY, s.cellX, s.cellY, s.cellZ,
-                        s.cellArea, n, wavenumber, farField1.data(),
+  literalRadiateSources(directionTheta.data(), directionPhi.data(), count, s.sourceX, s.sourceY,
+                        s.cellX, s.cellY, s.cellZ, s.cellArea, n, wavenumber, farField1.data(),
                         farField2.data());
   const FarFieldFactor factor = farFieldFactor(wavenumber);
   double powerSum = 0.0;
@@ -95,8 +94,8 @@ int literalFarFieldMap(Session &s, std::uint16_t thetaCount,
   }
   const double powerWatts = radiatedPowerWatts(powerSum, thetaStep, phiStep);
   *outputs.radiatedPower = decibels(powerWatts * 1000.0);
-  writePatternOutputs(farField1.data(), farField2.data(), plus.data(),
-                      minus.data(), count, powerWatts, outputs.maps);
+  writePatternOutputs(farField1.data(), farField2.data(), plus.data(), minus.data(), count,
+                      powerWatts, outputs.maps);
   return iterations;
 }
 

@@ -6,8 +6,8 @@
 #ifndef TAVREL_ORACLES_LITERAL_SOURCE_RECONSTRUCTION_MAP_H
 #define TAVREL_ORACLES_LITERAL_SOURCE_RECONSTRUCTION_MAP_H
 
-#include "far_field_driver.h"
-#include "session.h"
+#include "srm/far_field_driver.h"
+#include "maps/session.h"
 
 #include <cstdint>
 
@@ -18,9 +18,8 @@ namespace srm {
 // sets four threads, writes the session's cells and sources and the
 // outputs, and returns the number of source updates of the reconstruction,
 // or -1 if a work array cannot be allocated.
-int literalFarFieldMap(Session &session, std::uint16_t thetaCount,
-                       std::uint16_t phiCount,
-                       const FarFieldMapOutputs &outputs);
+int literalFarFieldMap(Session &session, std::uint16_t thetaCount, std::uint16_t phiCount,
+                       const MapOutputs &outputs);
 
 } // namespace srm
 } // namespace tavrel

@@ -1,6 +1,6 @@
 // Failed work allocations of the map and the cut: -1, no output written,
 // nothing left allocated. Built only with TAVREL_FAULT_INJECTION=ON.
-#include "allocation.h"
+#include "common/allocation.h"
 #include "pw_test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,7 @@ namespace faults = tavrel::faultInjection;
 
 class AllocationFailureTest : public ::testing::Test {
 protected:
-  AllocationFailureTest()
-      : session(pwtest::RandomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
+  AllocationFailureTest() : session(pwtest::randomNearField(5, 4, 9), 5.0f, 5.0f, 50.0f, 10e9f) {}
   ~AllocationFailureTest() override { faults::resetCounters(); }
   pwtest::ScanSession session;
 };

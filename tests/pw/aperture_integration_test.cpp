@@ -1,4 +1,4 @@
-#include "aperture_integration.h"
+#include "pw/aperture_integration.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,8 @@ constexpr double kFieldScalePerMHz = 1.2343032249210577;
 
 // A scan aperture with its coordinates, and the kernel applied to it.
 struct Aperture {
-  Aperture(int x, int y, float stepX, float stepY, float originX = -0.1f,
-           float originY = 0.1f)
-      : countX(x), countY(y), apertureX(x), apertureY(y), nearField1(x * y),
-        nearField2(x * y) {
+  Aperture(int x, int y, float stepX, float stepY, float originX = -0.1f, float originY = 0.1f)
+      : countX(x), countY(y), apertureX(x), apertureY(y), nearField1(x * y), nearField2(x * y) {
     for (int ix = 0; ix < x; ++ix)
       apertureX[ix] = originX + ix * stepX;
     for (int iy = 0; iy < y; ++iy)
@@ -38,22 +36,19 @@ struct Aperture {
   }
 
   // Far field of every (theta, phi) pair of the two angle lists.
-  void integrate(const std::vector<float> &theta, const std::vector<float> &phi,
-                 double frequency, double z, std::vector<Complex> &farField1,
-                 std::vector<Complex> &farField2) const {
+  void integrate(const std::vector<float> &theta, const std::vector<float> &phi, double frequency,
+                 double z, std::vector<Complex> &farField1, std::vector<Complex> &farField2) const {
     farField1.assign(theta.size() * phi.size(), Complex(-7.0, -7.0));
     farField2.assign(theta.size() * phi.size(), Complex(-7.0, -7.0));
     tavrel::pw::ApertureWork work(
         countX, countY, static_cast<std::int32_t>(theta.size()),
         static_cast<std::int32_t>(phi.size()),
-        0.5 * std::fabs(static_cast<double>(apertureX.back() - apertureX.front())),
-        frequency);
+        0.5 * std::fabs(static_cast<double>(apertureX.back() - apertureX.front())), frequency);
     ASSERT_TRUE(work.allocated());
-    ApertureIntegration(nearField1.data(), nearField2.data(), apertureX.data(),
-                        countX, apertureY.data(), countY, theta.data(),
-                        phi.data(), static_cast<int>(theta.size()),
-                        static_cast<int>(phi.size()), farField1.data(),
-                        farField2.data(), frequency, z, work);
+    ApertureIntegration(nearField1.data(), nearField2.data(), apertureX.data(), countX,
+                        apertureY.data(), countY, theta.data(), phi.data(),
+                        static_cast<int>(theta.size()), static_cast<int>(phi.size()),
+                        farField1.data(), farField2.data(), frequency, z, work);
   }
 
   double dx() const { return static_cast<double>(apertureX[1] - apertureX[0]); }
@@ -64,7 +59,7 @@ struct Aperture {
   std::vector<Complex> nearField1, nearField2;
 };
 
-double MaxMagnitude(const std::vector<Complex> &a, const std::vector<Complex> &b) {
+double maxMagnitude(const std::vector<Complex> &a, const std::vector<Complex> &b) {
   double largest = 0.0;
   for (const Complex &c : a)
     largest = std::max(largest, std::abs(c));
@@ -91,8 +86,7 @@ TEST(ApertureIntegrationTest, UniformApertureBroadside) {
   EXPECT_NEAR(std::abs(farField2[0] - expected), 0.0, 1e-12 * std::abs(expected));
 
   // phi = pi/2: the azimuth is negated, so the phi unit vector is +x.
-  aperture.integrate({0.0f}, {static_cast<float>(kPi / 2)}, frequency, z,
-                     farField1, farField2);
+  aperture.integrate({0.0f}, {static_cast<float>(kPi / 2)}, frequency, z, farField1, farField2);
   EXPECT_NEAR(std::abs(farField1[0] - expected), 0.0, 1e-12 * std::abs(expected));
   EXPECT_GT(std::abs(farField2[0]), 0.0);
   EXPECT_LT(std::abs(farField2[0]), 1e-6 * std::abs(expected));
@@ -112,7 +106,7 @@ TEST(ApertureIntegrationTest, MatchesTheClosedFormResolution) {
 
   std::vector<Complex> farField1, farField2;
   aperture.integrate(theta, phi, frequency, z, farField1, farField2);
-  const double tolerance = 1e-10 * MaxMagnitude(farField1, farField2);
+  const double tolerance = 1e-10 * maxMagnitude(farField1, farField2);
 
   for (std::size_t i = 0; i < theta.size(); ++i)
     for (std::size_t j = 0; j < phi.size(); ++j) {
@@ -127,19 +121,18 @@ TEST(ApertureIntegrationTest, MatchesTheClosedFormResolution) {
         for (int ix = 0; ix < aperture.countX; ++ix) {
           const double wx = (ix == 0 || ix == aperture.countX - 1) ? 0.5 : 1.0;
           const double wy = (iy == 0 || iy == aperture.countY - 1) ? 0.5 : 1.0;
-          const double psi = k * std::sin(t) *
-                             (aperture.apertureX[ix] * std::cos(p) +
-                              aperture.apertureY[iy] * std::sin(p));
+          const double psi =
+              k * std::sin(t) *
+              (aperture.apertureX[ix] * std::cos(p) + aperture.apertureY[iy] * std::sin(p));
           const Complex e = wx * wy * std::exp(Complex(0.0, psi));
           spectrum1 += aperture.nearField1[iy * aperture.countX + ix] * e;
           spectrum2 += aperture.nearField2[iy * aperture.countX + ix] * e;
         }
-      const Complex factor = aperture.dx() * aperture.dy() * std::cos(t) *
-                             std::exp(Complex(0.0, k * z * std::cos(t)));
+      const Complex factor =
+          aperture.dx() * aperture.dy() * std::cos(t) * std::exp(Complex(0.0, k * z * std::cos(t)));
       spectrum1 *= factor;
       spectrum2 *= factor;
-      const Complex expected1 =
-          -fieldScale * (spectrum1 * std::sin(p) + spectrum2 * std::cos(p));
+      const Complex expected1 = -fieldScale * (spectrum1 * std::sin(p) + spectrum2 * std::cos(p));
       const Complex expected2 =
           -fieldScale * (spectrum1 * std::cos(p) - spectrum2 * std::sin(p)) / std::cos(t);
       const std::size_t index = i * phi.size() + j;
@@ -164,7 +157,7 @@ TEST(ApertureIntegrationTest, NegativeThetaIsTheOppositeAzimuth) {
   aperture.integrate(theta, phi, 8e9, 0.04, a1, a2);
   aperture.integrate(positive, opposite, 8e9, 0.04, b1, b2);
   // Only the single-precision rounding of phi + pi separates the two.
-  const double tolerance = 1e-5 * MaxMagnitude(a1, a2);
+  const double tolerance = 1e-5 * maxMagnitude(a1, a2);
   for (std::size_t k = 0; k < a1.size(); ++k) {
     EXPECT_NEAR(std::abs(a1[k] - b1[k]), 0.0, tolerance) << k;
     EXPECT_NEAR(std::abs(a2[k] - b2[k]), 0.0, tolerance) << k;
@@ -183,12 +176,11 @@ TEST(ApertureIntegrationTest, ScanDistanceOnlyTurnsTheCommonPhase) {
   std::vector<Complex> near1, near2, far1, far2;
   aperture.integrate(theta, phi, frequency, 0.0, near1, near2);
   aperture.integrate(theta, phi, frequency, z, far1, far2);
-  const double tolerance = 1e-12 * MaxMagnitude(near1, near2);
+  const double tolerance = 1e-12 * maxMagnitude(near1, near2);
   for (std::size_t i = 0; i < theta.size(); ++i)
     for (std::size_t j = 0; j < phi.size(); ++j) {
       const std::size_t index = i * phi.size() + j;
-      const Complex turn =
-          std::exp(Complex(0.0, k * z * std::cos(static_cast<double>(theta[i]))));
+      const Complex turn = std::exp(Complex(0.0, k * z * std::cos(static_cast<double>(theta[i]))));
       EXPECT_NEAR(std::abs(far1[index] - near1[index] * turn), 0.0, tolerance);
       EXPECT_NEAR(std::abs(far2[index] - near2[index] * turn), 0.0, tolerance);
     }
@@ -202,13 +194,11 @@ TEST(ApertureIntegrationTest, EmptyDirectionGridWritesNothing) {
   tavrel::pw::ApertureWork work(3, 3, 2, 2, 0.01, 1e9);
   ASSERT_TRUE(work.allocated());
   ApertureIntegration(aperture.nearField1.data(), aperture.nearField2.data(),
-                      aperture.apertureX.data(), 3, aperture.apertureY.data(), 3,
-                      &angle, &angle, 0, 2, farField1.data(), farField2.data(),
-                      1e9, 0.0, work);
+                      aperture.apertureX.data(), 3, aperture.apertureY.data(), 3, &angle, &angle, 0,
+                      2, farField1.data(), farField2.data(), 1e9, 0.0, work);
   ApertureIntegration(aperture.nearField1.data(), aperture.nearField2.data(),
-                      aperture.apertureX.data(), 3, aperture.apertureY.data(), 3,
-                      &angle, &angle, 2, -1, farField1.data(), farField2.data(),
-                      1e9, 0.0, work);
+                      aperture.apertureX.data(), 3, aperture.apertureY.data(), 3, &angle, &angle, 2,
+                      -1, farField1.data(), farField2.data(), 1e9, 0.0, work);
   EXPECT_EQ(farField1[0], Complex(-7.0, -7.0));
   EXPECT_EQ(farField2[1], Complex(-7.0, -7.0));
 }

@@ -1,4 +1,4 @@
-#include "aperture_samples.h"
+#include "pw/aperture_samples.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "direction_grid.h"
+#include "pw/direction_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 
 namespace {
 
-using tavrel::pw::PhiSampleAngles;
-using tavrel::pw::ThetaSampleAngles;
+using tavrel::pw::phiSampleAngles;
+using tavrel::pw::thetaSampleAngles;
 
 TEST(DirectionGridTest, OneDegreeThetaGrid) {
   std::vector<float> theta(161);
-  ThetaSampleAngles(161, theta.data());
+  thetaSampleAngles(161, theta.data());
   EXPECT_EQ(theta[0], -1.3962633609771729f);
   EXPECT_EQ(theta[160], 1.3962633609771729f);
   // The single-precision step leaves the middle sample just off zero.
@@ -24,7 +24,7 @@ TEST(DirectionGridTest, OneDegreeThetaGrid) {
 
 TEST(DirectionGridTest, OneDegreePhiGrid) {
   std::vector<float> phi(181);
-  PhiSampleAngles(181, phi.data());
+  phiSampleAngles(181, phi.data());
   EXPECT_EQ(phi[0], 0.0f);
   EXPECT_EQ(static_cast<double>(phi[180]), 3.1415927410125732);
   EXPECT_NEAR(phi[90], 1.5707963, 1e-7);
@@ -32,12 +32,12 @@ TEST(DirectionGridTest, OneDegreePhiGrid) {
 
 TEST(DirectionGridTest, SingleSampleIsNotANumber) {
   float theta = 0.0f;
-  ThetaSampleAngles(1, &theta);
+  thetaSampleAngles(1, &theta);
   EXPECT_TRUE(std::isnan(theta));
   // An empty grid writes nothing.
   float untouched = 5.0f;
-  ThetaSampleAngles(0, &untouched);
-  PhiSampleAngles(0, &untouched);
+  thetaSampleAngles(0, &untouched);
+  phiSampleAngles(0, &untouched);
   EXPECT_EQ(untouched, 5.0f);
 }
 

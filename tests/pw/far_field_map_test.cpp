@@ -17,7 +17,7 @@ using pwtest::NearField;
 using pwtest::ScanSession;
 
 TEST(FarFieldMapTest, OneDegreeAngleGrids) {
-  ScanSession session(pwtest::TaperedNearField(3, 3), 5.0f, 5.0f, 50.0f, 10e9f);
+  ScanSession session(pwtest::taperedNearField(3, 3), 5.0f, 5.0f, 50.0f, 10e9f);
   MapOutputs outputs(161, 181);
   ASSERT_EQ(outputs.compute(session.handle(), 161, 181), 0);
   EXPECT_EQ(outputs.thetaAngles[0], -1.3962633609771729f);
@@ -28,22 +28,23 @@ TEST(FarFieldMapTest, OneDegreeAngleGrids) {
 }
 
 // Linear power of a dBi value, for comparisons that hold near nulls too.
-double Linear(float decibels) { return std::pow(10.0, decibels / 10.0); }
+double linearFromDecibels(float decibels) { return std::pow(10.0, decibels / 10.0); }
 
 // Two maps of the same antenna: pattern values agree relative to the peak,
 // polarisation wherever the field is not buried in rounding.
-void ExpectSameMaps(const MapOutputs &a, const MapOutputs &b, double tolerance) {
+void expectSameMaps(const MapOutputs &a, const MapOutputs &b, double tolerance) {
   double peak = 0.0;
   for (float d : a.directivity)
-    peak = std::max(peak, Linear(d));
+    peak = std::max(peak, linearFromDecibels(d));
   const std::vector<const std::vector<float> *> mapsA = a.patternMaps();
   const std::vector<const std::vector<float> *> mapsB = b.patternMaps();
   for (std::size_t m = 0; m < mapsA.size(); ++m)
     for (std::size_t k = 0; k < a.directivity.size(); ++k)
-      EXPECT_NEAR(Linear((*mapsA[m])[k]), Linear((*mapsB[m])[k]), tolerance * peak)
+      EXPECT_NEAR(linearFromDecibels((*mapsA[m])[k]), linearFromDecibels((*mapsB[m])[k]),
+                  tolerance * peak)
           << "map " << m << " direction " << k;
   for (std::size_t k = 0; k < a.directivity.size(); ++k) {
-    if (Linear(a.directivity[k]) < 1e-4 * peak)
+    if (linearFromDecibels(a.directivity[k]) < 1e-4 * peak)
       continue;
     // Minor over major: well conditioned even for a nearly linear field.
     EXPECT_NEAR(1.0 / a.axialRatio[k], 1.0 / b.axialRatio[k], tolerance) << k;
@@ -55,7 +56,7 @@ void ExpectSameMaps(const MapOutputs &a, const MapOutputs &b, double tolerance) 
 TEST(FarFieldMapTest, TranslatedFieldGivesTheSameMaps) {
   // The same aperture field at two places inside a larger, otherwise empty
   // scan; it stays clear of the edges, where the trapezoid weights change.
-  const NearField block = pwtest::TaperedNearField(8, 7);
+  const NearField block = pwtest::taperedNearField(8, 7);
   auto placed = [&](int offsetX, int offsetY) {
     NearField field(16, 14);
     for (int iy = 0; iy < 7; ++iy)
@@ -75,11 +76,11 @@ TEST(FarFieldMapTest, TranslatedFieldGivesTheSameMaps) {
   ASSERT_EQ(a.compute(here.handle(), 17, 19), 0);
   ASSERT_EQ(b.compute(there.handle(), 17, 19), 0);
   EXPECT_NEAR(a.radiatedPower, b.radiatedPower, 1e-5);
-  ExpectSameMaps(a, b, 1e-5);
+  expectSameMaps(a, b, 1e-5);
 }
 
 TEST(FarFieldMapTest, ScaledFieldMovesOnlyTheRadiatedPower) {
-  const NearField field = pwtest::RandomNearField(9, 8, 11);
+  const NearField field = pwtest::randomNearField(9, 8, 11);
   NearField scaled = field;
   // A complex factor of magnitude 3: linear amplitudes, phases in radians.
   for (std::size_t k = 0; k < field.amplitude1.size(); ++k) {
@@ -94,7 +95,7 @@ TEST(FarFieldMapTest, ScaledFieldMovesOnlyTheRadiatedPower) {
   ASSERT_EQ(a.compute(plain.handle(), 13, 11), 0);
   ASSERT_EQ(b.compute(louder.handle(), 13, 11), 0);
   EXPECT_NEAR(b.radiatedPower - a.radiatedPower, 20.0 * std::log10(3.0), 1e-4);
-  ExpectSameMaps(a, b, 1e-5);
+  expectSameMaps(a, b, 1e-5);
 }
 
 TEST(FarFieldMapTest, ZeroFieldRadiatesNothing) {
@@ -111,7 +112,7 @@ TEST(FarFieldMapTest, ZeroFieldRadiatesNothing) {
 }
 
 TEST(FarFieldMapTest, RepeatedCallsAgreeAndLeaveTheSessionAlone) {
-  const NearField field = pwtest::RandomNearField(6, 6, 2);
+  const NearField field = pwtest::randomNearField(6, 6, 2);
   ScanSession session(field, 5.0f, 5.0f, 50.0f, 10e9f);
   MapOutputs first(9, 7), second(9, 7);
   ASSERT_EQ(first.compute(session.handle(), 9, 7), 0);
@@ -122,7 +123,7 @@ TEST(FarFieldMapTest, RepeatedCallsAgreeAndLeaveTheSessionAlone) {
 }
 
 TEST(FarFieldMapTest, ThreadCountDoesNotChangeABit) {
-  ScanSession session(pwtest::RandomNearField(7, 6, 4), 5.0f, 5.0f, 50.0f, 10e9f);
+  ScanSession session(pwtest::randomNearField(7, 6, 4), 5.0f, 5.0f, 50.0f, 10e9f);
   MapOutputs parallel(23, 9), serial(23, 9);
   ASSERT_EQ(parallel.compute(session.handle(), 23, 9), 0);
   const int threads = omp_get_max_threads();

@@ -29,7 +29,7 @@ struct ParameterCase {
 void PrintTo(const ParameterCase &c, std::ostream *os) { *os << c.name; }
 
 // Matches expected values, with NaN matching NaN and infinities exactly.
-void ExpectValue(float actual, float expected, double tolerance, const char *what) {
+void expectValue(float actual, float expected, double tolerance, const char *what) {
   if (std::isnan(expected))
     EXPECT_TRUE(std::isnan(actual)) << what << " = " << actual;
   else if (std::isinf(expected))
@@ -44,49 +44,85 @@ TEST_P(FarFieldParametersTest, SummaryFigures) {
   const ParameterCase &c = GetParam();
   float gain = 0, realizedGain = 0, eirp = 0, totalEfficiency = 0, radiationEfficiency = 0;
   // The handle is not used: any value, or none, will do.
-  EXPECT_EQ(tavrelGetFarFieldParameters(
-                0, static_cast<uint16_t>(c.directivity.size()), 1, c.inputPower,
-                c.reflection, c.radiatedPower, c.directivity.data(), &gain,
-                &realizedGain, &eirp, &totalEfficiency, &radiationEfficiency),
+  EXPECT_EQ(tavrelGetFarFieldParameters(0, static_cast<uint16_t>(c.directivity.size()), 1,
+                                        c.inputPower, c.reflection, c.radiatedPower,
+                                        c.directivity.data(), &gain, &realizedGain, &eirp,
+                                        &totalEfficiency, &radiationEfficiency),
             0);
-  ExpectValue(totalEfficiency, c.totalEfficiency, 1e-6, "totalEfficiency");
-  ExpectValue(radiationEfficiency, c.radiationEfficiency, 1e-6, "radiationEfficiency");
-  ExpectValue(gain, c.gain, 1e-5, "gain");
-  ExpectValue(realizedGain, c.realizedGain, 1e-5, "realizedGain");
-  ExpectValue(eirp, c.eirp, 1e-5, "eirp");
+  expectValue(totalEfficiency, c.totalEfficiency, 1e-6, "totalEfficiency");
+  expectValue(radiationEfficiency, c.radiationEfficiency, 1e-6, "radiationEfficiency");
+  expectValue(gain, c.gain, 1e-5, "gain");
+  expectValue(realizedGain, c.realizedGain, 1e-5, "realizedGain");
+  expectValue(eirp, c.eirp, 1e-5, "eirp");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FarFieldParametersTest,
     ::testing::Values(
-        ParameterCase{"Matched", 10, -10, 7, {1, 5, -2, 4}, 2.457575f, 2.0f, 12.457575f,
-                      0.5011872f, 0.5568747f},
-        ParameterCase{"NoReflection", 10, -100, 7, {5}, 2.0f, 2.0f, 12.0f, 0.5011872f,
-                      0.5011872f},
+        ParameterCase{"Matched",
+                      10,
+                      -10,
+                      7,
+                      {1, 5, -2, 4},
+                      2.457575f,
+                      2.0f,
+                      12.457575f,
+                      0.5011872f,
+                      0.5568747f},
+        ParameterCase{"NoReflection", 10, -100, 7, {5}, 2.0f, 2.0f, 12.0f, 0.5011872f, 0.5011872f},
         // Not clamped to 1.
-        ParameterCase{"EfficiencyAboveOne", 10, -20, 10, {3, 3}, 3.0436478f, 3.0f, 13.0436478f,
-                      1.0f, 1.0101010f},
+        ParameterCase{"EfficiencyAboveOne",
+                      10,
+                      -20,
+                      10,
+                      {3, 3},
+                      3.0436478f,
+                      3.0f,
+                      13.0436478f,
+                      1.0f,
+                      1.0101010f},
         ParameterCase{"FullReflection", 10, 0, 7, {5}, kInf, 2.0f, kInf, 0.5011872f, kInf},
-        ParameterCase{"PositiveReflection", 10, 1, 7, {5}, kNaN, 2.0f, kNaN, 0.5011872f,
-                      kNaN},
-        ParameterCase{"NotANumberAfterTheFirst", 10, -10, 7, {1, kNaN, 5, kNaN},
-                      2.457575f, 2.0f, 12.457575f, 0.5011872f, 0.5568747f},
-        ParameterCase{"NotANumberFirst", 10, -10, 7, {kNaN, 5, 9}, kNaN, kNaN, kNaN,
-                      0.5011872f, 0.5568747f},
-        ParameterCase{"MinusInfinityIsACandidate", 10, -10, 7, {-kInf, -kInf}, -kInf,
-                      -kInf, -kInf, 0.5011872f, 0.5568747f},
-        ParameterCase{"MinusInfinityLosesToAValue", 10, -10, 7, {-kInf, 5, -kInf},
-                      2.457575f, 2.0f, 12.457575f, 0.5011872f, 0.5568747f},
+        ParameterCase{"PositiveReflection", 10, 1, 7, {5}, kNaN, 2.0f, kNaN, 0.5011872f, kNaN},
+        ParameterCase{"NotANumberAfterTheFirst",
+                      10,
+                      -10,
+                      7,
+                      {1, kNaN, 5, kNaN},
+                      2.457575f,
+                      2.0f,
+                      12.457575f,
+                      0.5011872f,
+                      0.5568747f},
+        ParameterCase{
+            "NotANumberFirst", 10, -10, 7, {kNaN, 5, 9}, kNaN, kNaN, kNaN, 0.5011872f, 0.5568747f},
+        ParameterCase{"MinusInfinityIsACandidate",
+                      10,
+                      -10,
+                      7,
+                      {-kInf, -kInf},
+                      -kInf,
+                      -kInf,
+                      -kInf,
+                      0.5011872f,
+                      0.5568747f},
+        ParameterCase{"MinusInfinityLosesToAValue",
+                      10,
+                      -10,
+                      7,
+                      {-kInf, 5, -kInf},
+                      2.457575f,
+                      2.0f,
+                      12.457575f,
+                      0.5011872f,
+                      0.5568747f},
         // No peak at all; the efficiencies are still figures.
-        ParameterCase{"EmptyMap", 10, -10, 7, {}, kNaN, kNaN, kNaN, 0.5011872f,
-                      0.5568747f}),
+        ParameterCase{"EmptyMap", 10, -10, 7, {}, kNaN, kNaN, kNaN, 0.5011872f, 0.5568747f}),
     [](const ::testing::TestParamInfo<ParameterCase> &info) { return info.param.name; });
 
 TEST(FarFieldParametersRulesTest, EmptyMapNeverReadsTheMap) {
   float gain = 0, realizedGain = 0, eirp = 0, totalEfficiency = 0, radiationEfficiency = 0;
-  EXPECT_EQ(tavrelGetFarFieldParameters(0, 0, 7, 10, -10, 7, nullptr, &gain,
-                                        &realizedGain, &eirp, &totalEfficiency,
-                                        &radiationEfficiency),
+  EXPECT_EQ(tavrelGetFarFieldParameters(0, 0, 7, 10, -10, 7, nullptr, &gain, &realizedGain, &eirp,
+                                        &totalEfficiency, &radiationEfficiency),
             0);
   EXPECT_TRUE(std::isnan(gain));
   EXPECT_NEAR(totalEfficiency, 0.5011872f, 1e-6);
@@ -98,9 +134,8 @@ TEST(FarFieldParametersRulesTest, NullDestinationIsRejectedBeforeAnyWrite) {
     float values[5] = {-1, -1, -1, -1, -1};
     float *destinations[5] = {values, values + 1, values + 2, values + 3, values + 4};
     destinations[missing] = nullptr;
-    EXPECT_EQ(tavrelGetFarFieldParameters(0, 1, 1, 10, -10, 7, directivity,
-                                          destinations[0], destinations[1],
-                                          destinations[2], destinations[3],
+    EXPECT_EQ(tavrelGetFarFieldParameters(0, 1, 1, 10, -10, 7, directivity, destinations[0],
+                                          destinations[1], destinations[2], destinations[3],
                                           destinations[4]),
               -1);
     for (float v : values)

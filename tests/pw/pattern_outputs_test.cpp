@@ -1,5 +1,5 @@
-#include "direction_grid.h"
-#include "pattern_outputs.h"
+#include "pw/direction_grid.h"
+#include "pw/pattern_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,14 @@ using tavrel::Complex;
 // Far fields on the driver's direction grid and every output of the stage.
 struct PatternStage {
   PatternStage(int thetaCount, int phiCount)
-      : thetaCount(thetaCount), phiCount(phiCount), thetaAngles(thetaCount),
-        phiAngles(phiCount), farField1(thetaCount * phiCount),
-        farField2(thetaCount * phiCount), directivity(thetaCount * phiCount),
-        directivity1(thetaCount * phiCount), directivity2(thetaCount * phiCount),
-        circularPlus(thetaCount * phiCount), circularMinus(thetaCount * phiCount),
-        axialRatio(thetaCount * phiCount), tiltAngle(thetaCount * phiCount),
-        rotationSense(thetaCount * phiCount, 0xA5) {
-    tavrel::pw::ThetaSampleAngles(thetaCount, thetaAngles.data());
-    tavrel::pw::PhiSampleAngles(phiCount, phiAngles.data());
+      : thetaCount(thetaCount), phiCount(phiCount), thetaAngles(thetaCount), phiAngles(phiCount),
+        farField1(thetaCount * phiCount), farField2(thetaCount * phiCount),
+        directivity(thetaCount * phiCount), directivity1(thetaCount * phiCount),
+        directivity2(thetaCount * phiCount), circularPlus(thetaCount * phiCount),
+        circularMinus(thetaCount * phiCount), axialRatio(thetaCount * phiCount),
+        tiltAngle(thetaCount * phiCount), rotationSense(thetaCount * phiCount, 0xA5) {
+    tavrel::pw::thetaSampleAngles(thetaCount, thetaAngles.data());
+    tavrel::pw::phiSampleAngles(phiCount, phiAngles.data());
   }
 
   void fill(const std::function<Complex(int, int)> &phiComponent,
@@ -39,26 +38,24 @@ struct PatternStage {
 
   void run(int threads = 4) {
     std::vector<double> intensity(2 * farField1.size());
-    const tavrel::pw::DirectionOutputs outputs{
-        directivity.data(), directivity1.data(), directivity2.data(),
-        circularPlus.data(), circularMinus.data(), axialRatio.data(),
-        tiltAngle.data(), rotationSense.data()};
-    tavrel::pw::ComputePatternOutputs(farField1.data(), farField2.data(),
-                                      thetaAngles.data(), phiAngles.data(), thetaCount,
-                                      phiCount, outputs, &radiatedPower,
-                                      intensity.data(), threads);
+    const tavrel::DirectionOutputs outputs{
+        directivity.data(),   directivity1.data(), directivity2.data(), circularPlus.data(),
+        circularMinus.data(), axialRatio.data(),   tiltAngle.data(),    rotationSense.data()};
+    tavrel::pw::computePatternOutputs(farField1.data(), farField2.data(), thetaAngles.data(),
+                                      phiAngles.data(), thetaCount, phiCount, outputs,
+                                      &radiatedPower, intensity.data(), threads);
   }
 
   int thetaCount, phiCount;
   std::vector<float> thetaAngles, phiAngles;
   std::vector<Complex> farField1, farField2;
-  std::vector<float> directivity, directivity1, directivity2, circularPlus,
-      circularMinus, axialRatio, tiltAngle;
+  std::vector<float> directivity, directivity1, directivity2, circularPlus, circularMinus,
+      axialRatio, tiltAngle;
   std::vector<std::uint8_t> rotationSense;
   float radiatedPower = 0.0f;
 };
 
-Complex Constant(Complex value, int, int) { return value; }
+Complex constantValue(Complex value, int, int) { return value; }
 
 struct ConstantIntensityCase {
   int thetaCount;
@@ -72,8 +69,8 @@ TEST_P(ConstantIntensityTest, NormalisesToTheSector) {
   const ConstantIntensityCase c = GetParam();
   PatternStage stage(c.thetaCount, c.phiCount);
   using namespace std::placeholders;
-  stage.fill(std::bind(Constant, Complex(1.0, 0.0), _1, _2),
-             std::bind(Constant, Complex(0.0, 0.0), _1, _2));
+  stage.fill(std::bind(constantValue, Complex(1.0, 0.0), _1, _2),
+             std::bind(constantValue, Complex(0.0, 0.0), _1, _2));
   stage.run();
   for (float d : stage.directivity)
     ASSERT_NEAR(d, c.directivity, 5e-4);
@@ -87,8 +84,8 @@ TEST(PatternOutputsTest, ConstantIntensityRadiatedPower) {
   PatternStage stage(161, 181);
   using namespace std::placeholders;
   // |E| = 1 split over both components.
-  stage.fill(std::bind(Constant, Complex(0.6, 0.0), _1, _2),
-             std::bind(Constant, Complex(0.0, 0.8), _1, _2));
+  stage.fill(std::bind(constantValue, Complex(0.6, 0.0), _1, _2),
+             std::bind(constantValue, Complex(0.0, 0.8), _1, _2));
   stage.run();
   EXPECT_NEAR(stage.radiatedPower, 8.428, 5e-4);
   EXPECT_NEAR(stage.directivity[1234], 3.794, 5e-4);
@@ -216,9 +213,9 @@ TEST(PatternOutputsTest, CutReferenceOfOneWatt) {
   const Complex a(std::sqrt(reference / 12.566370614359172), 0.0);
   float maps[7];
   std::uint8_t sense = 0xA5;
-  const tavrel::pw::DirectionOutputs outputs{maps, maps + 1, maps + 2, maps + 3,
-                                             maps + 4, maps + 5, maps + 6, &sense};
-  tavrel::pw::WriteDirectionOutputs(a, Complex(0.0, 0.0), reference, outputs, 0);
+  const tavrel::DirectionOutputs outputs{maps,     maps + 1, maps + 2, maps + 3,
+                                         maps + 4, maps + 5, maps + 6, &sense};
+  tavrel::pw::writeDirectionOutputs(a, Complex(0.0, 0.0), reference, outputs, 0);
   EXPECT_NEAR(maps[0], 0.0f, 1e-6);
   EXPECT_NEAR(maps[1], 0.0f, 1e-6);
   EXPECT_EQ(maps[2], -std::numeric_limits<float>::infinity());

@@ -23,13 +23,13 @@ struct NearField {
   std::vector<float> amplitude1, phase1, amplitude2, phase2;
 
   NearField(int x, int y)
-      : countX(x), countY(y), amplitude1(x * y, 0.0f), phase1(x * y, 0.0f),
-        amplitude2(x * y, 0.0f), phase2(x * y, 0.0f) {}
+      : countX(x), countY(y), amplitude1(x * y, 0.0f), phase1(x * y, 0.0f), amplitude2(x * y, 0.0f),
+        phase2(x * y, 0.0f) {}
 };
 
 // A smooth, elliptically polarised aperture: a cosine taper in amplitude, a
 // gentle phase tilt, component 2 weaker and in quadrature-ish phase.
-inline NearField TaperedNearField(int countX, int countY) {
+inline NearField taperedNearField(int countX, int countY) {
   NearField field(countX, countY);
   for (int iy = 0; iy < countY; ++iy)
     for (int ix = 0; ix < countX; ++ix) {
@@ -44,7 +44,7 @@ inline NearField TaperedNearField(int countX, int countY) {
   return field;
 }
 
-inline NearField RandomNearField(int countX, int countY, unsigned seed) {
+inline NearField randomNearField(int countX, int countY, unsigned seed) {
   NearField field(countX, countY);
   std::mt19937 engine(seed);
   std::uniform_real_distribution<float> amplitude(0.1f, 1.0f);
@@ -62,11 +62,9 @@ inline NearField RandomNearField(int countX, int countY, unsigned seed) {
 class ScanSession {
 public:
   ScanSession() { EXPECT_EQ(tavrelOpen(&handle_), 0); }
-  ScanSession(const NearField &field, float stepX, float stepY,
-              float scanDistance, float frequency)
+  ScanSession(const NearField &field, float stepX, float stepY, float scanDistance, float frequency)
       : ScanSession() {
-    EXPECT_EQ(tavrelSetSessionInfo(handle_, field.countX, field.countY, stepX,
-                                   stepY, scanDistance),
+    EXPECT_EQ(tavrelSetSessionInfo(handle_, field.countX, field.countY, stepX, stepY, scanDistance),
               0);
     EXPECT_EQ(load(field, frequency), 0);
   }
@@ -75,9 +73,8 @@ public:
   ScanSession &operator=(const ScanSession &) = delete;
 
   int32_t load(const NearField &field, float frequency) {
-    return tavrelSetNearField(handle_, field.amplitude1.data(),
-                              field.phase1.data(), field.amplitude2.data(),
-                              field.phase2.data(), frequency);
+    return tavrelSetNearField(handle_, field.amplitude1.data(), field.phase1.data(),
+                              field.amplitude2.data(), field.phase2.data(), frequency);
   }
   SessionHandle handle() const { return handle_; }
 
@@ -85,7 +82,7 @@ private:
   SessionHandle handle_ = 0;
 };
 
-using testsupport::AllEqual;
+using testsupport::allEqual;
 using testsupport::kSenseSentinel;
 using testsupport::kSentinel;
 using testsupport::PatternBuffers;
@@ -97,28 +94,25 @@ struct MapOutputs : PatternBuffers {
       : PatternBuffers(static_cast<std::size_t>(thetaCount) * phiCount),
         thetaAngles(thetaCount, kSentinel), phiAngles(phiCount, kSentinel) {}
 
-  int32_t compute(SessionHandle handle, std::uint16_t thetaCount,
-                  std::uint16_t phiCount, int nullOutput = -1) {
-    void *pointers[11] = {directivity.data(),  directivity1.data(),
-                          directivity2.data(), circularPlus.data(),
-                          circularMinus.data(), axialRatio.data(),
-                          tiltAngle.data(),    rotationSense.data(),
-                          thetaAngles.data(),  phiAngles.data(),
-                          &radiatedPower};
+  int32_t compute(SessionHandle handle, std::uint16_t thetaCount, std::uint16_t phiCount,
+                  int nullOutput = -1) {
+    void *pointers[11] = {directivity.data(),  directivity1.data(),  directivity2.data(),
+                          circularPlus.data(), circularMinus.data(), axialRatio.data(),
+                          tiltAngle.data(),    rotationSense.data(), thetaAngles.data(),
+                          phiAngles.data(),    &radiatedPower};
     if (nullOutput >= 0)
       pointers[nullOutput] = nullptr;
-    return tavrelGetFarField(
-        handle, thetaCount, phiCount, static_cast<float *>(pointers[0]),
-        static_cast<float *>(pointers[1]), static_cast<float *>(pointers[2]),
-        static_cast<float *>(pointers[3]), static_cast<float *>(pointers[4]),
-        static_cast<float *>(pointers[5]), static_cast<float *>(pointers[6]),
-        static_cast<std::uint8_t *>(pointers[7]),
-        static_cast<float *>(pointers[8]), static_cast<float *>(pointers[9]),
-        static_cast<float *>(pointers[10]));
+    return tavrelGetFarField(handle, thetaCount, phiCount, static_cast<float *>(pointers[0]),
+                             static_cast<float *>(pointers[1]), static_cast<float *>(pointers[2]),
+                             static_cast<float *>(pointers[3]), static_cast<float *>(pointers[4]),
+                             static_cast<float *>(pointers[5]), static_cast<float *>(pointers[6]),
+                             static_cast<std::uint8_t *>(pointers[7]),
+                             static_cast<float *>(pointers[8]), static_cast<float *>(pointers[9]),
+                             static_cast<float *>(pointers[10]));
   }
   bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel) &&
-           AllEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
+    return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel) &&
+           allEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
   }
 
   std::vector<float> thetaAngles, phiAngles;
@@ -131,13 +125,11 @@ struct CutOutputs : PatternBuffers {
   explicit CutOutputs(int pointCount)
       : PatternBuffers(pointCount), thetaAngles(pointCount, kSentinel) {}
 
-  int32_t compute(SessionHandle handle, std::uint16_t pointCount, float phi,
-                  float inputPower, int nullOutput = -1) {
-    void *pointers[9] = {directivity.data(),  directivity1.data(),
-                         directivity2.data(), circularPlus.data(),
-                         circularMinus.data(), axialRatio.data(),
-                         tiltAngle.data(),    rotationSense.data(),
-                         thetaAngles.data()};
+  int32_t compute(SessionHandle handle, std::uint16_t pointCount, float phi, float inputPower,
+                  int nullOutput = -1) {
+    void *pointers[9] = {directivity.data(),  directivity1.data(),  directivity2.data(),
+                         circularPlus.data(), circularMinus.data(), axialRatio.data(),
+                         tiltAngle.data(),    rotationSense.data(), thetaAngles.data()};
     if (nullOutput >= 0)
       pointers[nullOutput] = nullptr;
     return tavrelGetFarFieldLinearPolarizationBiSection(
@@ -145,12 +137,9 @@ struct CutOutputs : PatternBuffers {
         static_cast<float *>(pointers[1]), static_cast<float *>(pointers[2]),
         static_cast<float *>(pointers[3]), static_cast<float *>(pointers[4]),
         static_cast<float *>(pointers[5]), static_cast<float *>(pointers[6]),
-        static_cast<std::uint8_t *>(pointers[7]),
-        static_cast<float *>(pointers[8]));
+        static_cast<std::uint8_t *>(pointers[7]), static_cast<float *>(pointers[8]));
   }
-  bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel);
-  }
+  bool untouched() const { return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel); }
 
   std::vector<float> thetaAngles;
 };

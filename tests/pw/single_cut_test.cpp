@@ -14,7 +14,7 @@ using pwtest::ScanSession;
 
 class SingleCutTest : public ::testing::Test {
 protected:
-  SingleCutTest() : session(pwtest::RandomNearField(8, 9, 21), 5.0f, 4.5f, 35.0f, 11e9f) {}
+  SingleCutTest() : session(pwtest::randomNearField(8, 9, 21), 5.0f, 4.5f, 35.0f, 11e9f) {}
   ScanSession session;
 };
 

@@ -26,8 +26,7 @@ struct Job {
 
 struct JobResult {
   explicit JobResult(const Job &job)
-      : map{MapOutputs(job.thetaCount, job.phiCount),
-            MapOutputs(job.thetaCount, job.phiCount)},
+      : map{MapOutputs(job.thetaCount, job.phiCount), MapOutputs(job.thetaCount, job.phiCount)},
         cut{CutOutputs(job.pointCount), CutOutputs(job.pointCount)} {}
   std::int32_t status[5] = {-2, -2, -2, -2, -2};
   MapOutputs map[2];
@@ -45,18 +44,16 @@ std::unique_ptr<JobResult> runJob(const Job &job) {
     if (pass == 1) {
       const NearField second = sourceField(job.grid, job.frequency, 2);
       if (api.setNearField(handle, second.amplitude1.data(), second.phase1.data(),
-                           second.amplitude2.data(), second.phase2.data(),
-                           second.frequency) != 0)
+                           second.amplitude2.data(), second.phase2.data(), second.frequency) != 0)
         break;
     }
-    result->status[2 * pass] =
-        result->map[pass].compute(api, handle, job.thetaCount, job.phiCount);
+    result->status[2 * pass] = result->map[pass].compute(api, handle, job.thetaCount, job.phiCount);
     result->status[2 * pass + 1] =
         result->cut[pass].compute(api, handle, job.pointCount, job.phi, 20.0f);
   }
-  result->status[4] = result->parameters.compute(
-      api, handle, job.thetaCount, job.phiCount, 20.0f, -12.0f,
-      result->map[0].radiatedPower[0], result->map[0].directivity.data());
+  result->status[4] = result->parameters.compute(api, handle, job.thetaCount, job.phiCount, 20.0f,
+                                                 -12.0f, result->map[0].radiatedPower[0],
+                                                 result->map[0].directivity.data());
   api.close(handle);
   return result;
 }
@@ -119,8 +116,8 @@ TEST(ConcurrentSessions, EveryResultEqualsTheSerialOne) {
           ::testing::AssertionResult same = sameResult(*result, *serial[j]);
           if (!same) {
             ++mismatches;
-            messages[t] += work[j].api->name + " job " + std::to_string(j) +
-                           ": " + same.message() + "\n";
+            messages[t] +=
+                work[j].api->name + " job " + std::to_string(j) + ": " + same.message() + "\n";
           }
         }
       }

@@ -22,8 +22,7 @@ constexpr float kHuge = std::numeric_limits<float>::max();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class ExtremeScalars
-    : public ::testing::TestWithParam<std::tuple<std::string, ExtremeCase>> {};
+class ExtremeScalars : public ::testing::TestWithParam<std::tuple<std::string, ExtremeCase>> {};
 
 TEST_P(ExtremeScalars, MapAndCutComputeWithoutFaults) {
   const TavrelApi *api = loadedLibrary(std::get<0>(GetParam()));
@@ -37,8 +36,7 @@ TEST_P(ExtremeScalars, MapAndCutComputeWithoutFaults) {
   ASSERT_EQ(api->open(&handle), 0);
   ASSERT_EQ(api->setSessionInfo(handle, 4, 3, c.stepX, c.stepY, c.scanDistance), 0);
   ASSERT_EQ(api->setNearField(handle, field.amplitude1.data(), field.phase1.data(),
-                              field.amplitude2.data(), field.phase2.data(),
-                              c.frequency),
+                              field.amplitude2.data(), field.phase2.data(), c.frequency),
             0);
   MapOutputs map(9, 5);
   EXPECT_EQ(map.compute(*api, handle, 9, 5), 0);

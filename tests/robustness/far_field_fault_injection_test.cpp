@@ -11,9 +11,7 @@
 namespace robustness {
 namespace {
 
-tavrel::Session &sessionOf(SessionHandle handle) {
-  return *tavrel::sessionFromHandle(handle);
-}
+tavrel::Session &sessionOf(SessionHandle handle) { return *tavrel::sessionFromHandle(handle); }
 
 const NearField &fieldA() {
   static const NearField field = sourceField(kBaseGrid, kFrequency, 0);
@@ -25,8 +23,8 @@ const NearField &fieldB() {
 }
 
 void loadField(SessionHandle handle, const NearField &f) {
-  ASSERT_EQ(tavrelSetNearField(handle, f.amplitude1.data(), f.phase1.data(),
-                               f.amplitude2.data(), f.phase2.data(), f.frequency),
+  ASSERT_EQ(tavrelSetNearField(handle, f.amplitude1.data(), f.phase1.data(), f.amplitude2.data(),
+                               f.phase2.data(), f.frequency),
             0);
 }
 
@@ -70,11 +68,8 @@ struct MapStates {
 
 struct MapScenario {
   explicit MapScenario(MapStates *states)
-      : states(states), handle(prepareMapSession(states->earlierMap)),
-        before(sessionOf(handle)) {}
-  std::int32_t call() {
-    return outputs.compute(linkedApi(), handle, kThetaCount, kPhiCount);
-  }
+      : states(states), handle(prepareMapSession(states->earlierMap)), before(sessionOf(handle)) {}
+  std::int32_t call() { return outputs.compute(linkedApi(), handle, kThetaCount, kPhiCount); }
   void checkFailure(const AllocationFailure &failure) {
     EXPECT_TRUE(untouched(outputs));
     EXPECT_EQ(failure.liveAfter, failure.liveBefore) << "work arrays not released";
@@ -111,8 +106,7 @@ class MapAllocationFailures : public ::testing::TestWithParam<bool> {};
 TEST_P(MapAllocationFailures, WriteNothingReleaseEverythingAndRecover) {
   MapStates states(GetParam());
   ASSERT_NE(states.mapB, nullptr);
-  const std::uint64_t points =
-      sweepAllocationFailures<MapScenario>("tavrelGetFarField", &states);
+  const std::uint64_t points = sweepAllocationFailures<MapScenario>("tavrelGetFarField", &states);
   EXPECT_GE(points, 1u);
   // A failure can leave the new sources only once the reconstruction has run,
   // so the failure points that do form a tail, which includes the last
@@ -126,20 +120,16 @@ TEST_P(MapAllocationFailures, WriteNothingReleaseEverythingAndRecover) {
     newSources += s == 1;
   if (states.distinguishable()) {
     EXPECT_EQ(after.back(), 1);
-    std::printf("[ failures ] tavrelGetFarField: the last %zu leave the new sources\n",
-                newSources);
+    std::printf("[ failures ] tavrelGetFarField: the last %zu leave the new sources\n", newSources);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, MapAllocationFailures, ::testing::Bool(),
-                         [](const auto &info) {
-                           return std::string(info.param ? "AfterAnEarlierMap"
-                                                         : "FirstMap");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sessions, MapAllocationFailures, ::testing::Bool(), [](const auto &info) {
+  return std::string(info.param ? "AfterAnEarlierMap" : "FirstMap");
+});
 
 struct CutScenario {
-  explicit CutScenario(CutResult *expected)
-      : expected(expected), handle(prepareMapSession(false)) {
+  explicit CutScenario(CutResult *expected) : expected(expected), handle(prepareMapSession(false)) {
     EXPECT_EQ(mapOf(handle).status, 0);
     before = std::make_unique<SessionSnapshot>(sessionOf(handle));
   }
@@ -169,17 +159,16 @@ TEST(CutAllocationFailures, WriteNothingReleaseEverythingAndRecover) {
   CutResult expected = cutOf(handle);
   tavrelClose(handle);
   ASSERT_EQ(expected.status, 0);
-  EXPECT_GE(sweepAllocationFailures<CutScenario>(
-                "tavrelGetFarFieldLinearPolarizationBiSection", &expected),
+  EXPECT_GE(sweepAllocationFailures<CutScenario>("tavrelGetFarFieldLinearPolarizationBiSection",
+                                                 &expected),
             1u);
 }
 
 struct ParametersScenario {
   explicit ParametersScenario(const MapResult *map) : map(map) {}
   std::int32_t call() {
-    return outputs.compute(linkedApi(), 0, kThetaCount, kPhiCount, kInputPower,
-                           -10.0f, map->outputs.radiatedPower[0],
-                           map->outputs.directivity.data());
+    return outputs.compute(linkedApi(), 0, kThetaCount, kPhiCount, kInputPower, -10.0f,
+                           map->outputs.radiatedPower[0], map->outputs.directivity.data());
   }
   void checkFailure(const AllocationFailure &failure) {
     EXPECT_EQ(failure.liveAfter, failure.liveBefore);

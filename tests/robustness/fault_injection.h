@@ -5,8 +5,8 @@
 #ifndef TAVREL_TESTS_ROBUSTNESS_FAULT_INJECTION_H
 #define TAVREL_TESTS_ROBUSTNESS_FAULT_INJECTION_H
 
-#include "allocation.h"
-#include "session.h"
+#include "common/allocation.h"
+#include "maps/session.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ namespace faultInjection = tavrel::faultInjection;
 
 // What the sweep knows about one failing run.
 struct AllocationFailure {
-  std::uint64_t k = 0;          // the allocation that failed, from 1
-  std::int64_t liveBefore = 0;  // blocks held just before the call
-  std::int64_t liveAfter = 0;   // blocks held right after it returned
+  std::uint64_t k = 0;         // the allocation that failed, from 1
+  std::int64_t liveBefore = 0; // blocks held just before the call
+  std::int64_t liveAfter = 0;  // blocks held right after it returned
 };
 
 // A scenario is a class whose constructor prepares the state before the
@@ -33,8 +33,7 @@ struct AllocationFailure {
 // sessions. The constructor arguments are passed on. Returns the number of
 // allocation failure points, and checks that nothing leaks on any path.
 template <class Scenario, class... Arguments>
-std::uint64_t sweepAllocationFailures(const char *callName,
-                                      const Arguments &...arguments) {
+std::uint64_t sweepAllocationFailures(const char *callName, const Arguments &...arguments) {
   std::uint64_t count = 0;
   {
     faultInjection::resetCounters();
@@ -84,12 +83,11 @@ struct SessionSnapshot {
   explicit SessionSnapshot(const tavrel::Session &session) : fields(session) {
     const std::size_t n = session.sampleCount();
     if (tavrel::hasNearFieldForGrid(session))
-      for (const float *a : {session.amplitude1, session.amplitude2,
-                             session.phase1, session.phase2})
+      for (const float *a :
+           {session.amplitude1, session.amplitude2, session.phase1, session.phase2})
         append(nearField, a, n * sizeof(float));
     if (tavrel::hasSourceArrays(session)) {
-      for (const float *a : {session.cellX, session.cellY, session.cellZ,
-                             session.cellArea})
+      for (const float *a : {session.cellX, session.cellY, session.cellZ, session.cellArea})
         append(cells, a, n * sizeof(float));
       for (const tavrel::Complex *a : {session.sourceX, session.sourceY})
         append(cells, a, n * sizeof(tavrel::Complex));
@@ -104,17 +102,15 @@ struct SessionSnapshot {
     if (std::memcmp(&a.scanDistance, &b.scanDistance, sizeof(float)) != 0 ||
         std::memcmp(&a.frequency, &b.frequency, sizeof(float)) != 0 ||
         std::memcmp(&a.stepX, &b.stepX, sizeof(float)) != 0 ||
-        std::memcmp(&a.stepY, &b.stepY, sizeof(float)) != 0 ||
-        a.countX != b.countX || a.countY != b.countY)
+        std::memcmp(&a.stepY, &b.stepY, sizeof(float)) != 0 || a.countX != b.countX ||
+        a.countY != b.countY)
       return ::testing::AssertionFailure() << "session scalars changed";
-    if (a.amplitude1 != b.amplitude1 || a.amplitude2 != b.amplitude2 ||
-        a.phase1 != b.phase1 || a.phase2 != b.phase2 ||
-        a.nearFieldMatchesGrid != b.nearFieldMatchesGrid ||
+    if (a.amplitude1 != b.amplitude1 || a.amplitude2 != b.amplitude2 || a.phase1 != b.phase1 ||
+        a.phase2 != b.phase2 || a.nearFieldMatchesGrid != b.nearFieldMatchesGrid ||
         nearField != o.nearField)
       return ::testing::AssertionFailure() << "near field changed";
     if (a.cellX != b.cellX || a.cellY != b.cellY || a.cellZ != b.cellZ ||
-        a.cellArea != b.cellArea || a.sourceX != b.sourceX ||
-        a.sourceY != b.sourceY)
+        a.cellArea != b.cellArea || a.sourceX != b.sourceX || a.sourceY != b.sourceY)
       return ::testing::AssertionFailure() << "per-cell arrays replaced";
     return ::testing::AssertionSuccess();
   }
@@ -133,8 +129,7 @@ struct SessionSnapshot {
   std::vector<unsigned char> cells;
 
 private:
-  static void append(std::vector<unsigned char> &to, const void *from,
-                     std::size_t bytes) {
+  static void append(std::vector<unsigned char> &to, const void *from, std::size_t bytes) {
     const auto *p = static_cast<const unsigned char *>(from);
     to.insert(to.end(), p, p + bytes);
   }

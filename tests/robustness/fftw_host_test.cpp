@@ -21,7 +21,7 @@ namespace {
 
 // Plans, executes and destroys transforms of changing sizes until stop;
 // returns the largest error of backward(forward(x)) / n against x.
-double HostTransforms(const std::atomic<bool> &stop, std::atomic<int> &rounds) {
+double hostTransforms(const std::atomic<bool> &stop, std::atomic<int> &rounds) {
   double worst = 0.0;
   for (int round = 0; !stop.load(); ++round) {
     const int n0 = 8 + round % 23, n1 = 6 + (round * 7) % 31;
@@ -65,7 +65,7 @@ TEST(HostUsingFftw, MapsOnFourThreadsBesideAHostPlanner) {
   std::atomic<bool> stop{false};
   std::atomic<int> hostRounds{0};
   double hostError = 0.0;
-  std::thread host([&] { hostError = HostTransforms(stop, hostRounds); });
+  std::thread host([&] { hostError = hostTransforms(stop, hostRounds); });
   constexpr int kThreads = 4, kMaps = 12;
   std::atomic<int> mismatches{0}, failures{0};
   std::vector<std::thread> threads;

@@ -35,13 +35,11 @@ struct Scan {
   std::vector<Complex> ex, ey;
   explicit Scan(double polarisationAngle) {
     const Complex p[3] = {std::cos(polarisationAngle), std::sin(polarisationAngle), 0.0};
-    const oracles::DipoleSources s =
-        oracles::PlanarDipoleArray(kFrequency, 3, 3, 0.015, p, true);
+    const oracles::DipoleSources s = oracles::planarDipoleArray(kFrequency, 3, 3, 0.015, p, true);
     for (int iy = 0; iy < kCount; ++iy)
       for (int ix = 0; ix < kCount; ++ix) {
         Complex e[3];
-        s.field((ix - 0.5 * (kCount - 1)) * kStep, (iy - 0.5 * (kCount - 1)) * kStep,
-                kDistance, e);
+        s.field((ix - 0.5 * (kCount - 1)) * kStep, (iy - 0.5 * (kCount - 1)) * kStep, kDistance, e);
         ex.push_back(e[0]);
         ey.push_back(e[1]);
       }
@@ -77,8 +75,8 @@ constexpr int kThetaCount = 7, kPhiCount = 9;
 // The far field of a transform on a small grid, or empty if refused.
 std::vector<Complex> farFieldOf(tavrelFieldTransform t) {
   std::vector<Complex> eTheta(kThetaCount * kPhiCount), ePhi(eTheta.size());
-  if (tavrelFieldFarFieldThetaPhi(t, kThetaCount, -1.2, 0.4, kPhiCount, 0.0, 0.39,
-                                  raw(eTheta), raw(ePhi)) != TAVREL_FIELD_SUCCESS)
+  if (tavrelFieldFarFieldThetaPhi(t, kThetaCount, -1.2, 0.4, kPhiCount, 0.0, 0.39, raw(eTheta),
+                                  raw(ePhi)) != TAVREL_FIELD_SUCCESS)
     return {};
   eTheta.insert(eTheta.end(), ePhi.begin(), ePhi.end());
   return eTheta;
@@ -161,10 +159,9 @@ struct ResultScenario {
   std::int32_t compute(std::vector<Complex> &out) {
     out.assign(2 * kCount * kCount, kSentinel);
     if (propagate)
-      return tavrelFieldPropagate(t, 0.02, 1.0, raw(out), raw(out) + 2 * kCount * kCount,
-                                  nullptr);
-    return tavrelFieldFarFieldThetaPhi(t, 2 * kCount, -1.2, 2.3 / (2 * kCount), kCount / 2, 0.0, 0.5,
-                                       raw(out), raw(out) + 2 * kCount * kCount);
+      return tavrelFieldPropagate(t, 0.02, 1.0, raw(out), raw(out) + 2 * kCount * kCount, nullptr);
+    return tavrelFieldFarFieldThetaPhi(t, 2 * kCount, -1.2, 2.3 / (2 * kCount), kCount / 2, 0.0,
+                                       0.5, raw(out), raw(out) + 2 * kCount * kCount);
   }
   std::int32_t call() { return asSweepStatus(compute(out)); }
   void checkFailure(const AllocationFailure &failure) {
@@ -187,9 +184,8 @@ struct ResultScenario {
 // (position, electric and magnetic moments; tavrel_field.h).
 const std::vector<double> &probeElements() {
   static const std::vector<double> elements = {
-      -0.006, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0.006,  0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0,      0, 0, 1.0, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 0, 0};
+      -0.006, 0, 0, 0.5, 0, 0, 0, 0, 0, 0, 0,   0, 0, 0,   0, 0.006, 0, 0, 0.5, 0, 0, 0, 0,
+      0,      0, 0, 0,   0, 0, 0, 0, 0, 0, 1.0, 0, 0, 0.1, 0, 0,     0, 0, 0,   0, 0, 0};
   return elements;
 }
 
@@ -223,9 +219,8 @@ struct ProbeScenario {
 struct ProbedExecuteScenario : ExecuteScenario {
   ProbedExecuteScenario(std::int32_t method, const std::vector<Complex> *reference)
       : ExecuteScenario(method, reference) {
-    EXPECT_EQ(
-        tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30),
-        TAVREL_FIELD_SUCCESS);
+    EXPECT_EQ(tavrelFieldSetProbe(t, 2, probeElements().data(), 1, probeElements().data() + 30),
+              TAVREL_FIELD_SUCCESS);
   }
 };
 
@@ -298,9 +293,9 @@ TEST_P(FieldAllocationFailures, FarFieldAndPropagation) {
       ResultScenario undisturbed(GetParam(), propagate, &reference);
       ASSERT_EQ(undisturbed.compute(reference), TAVREL_FIELD_SUCCESS);
     }
-    sweepAllocationFailures<ResultScenario>(
-        propagate ? "tavrelFieldPropagate" : "tavrelFieldFarFieldThetaPhi", GetParam(),
-        propagate, &reference);
+    sweepAllocationFailures<ResultScenario>(propagate ? "tavrelFieldPropagate"
+                                                      : "tavrelFieldFarFieldThetaPhi",
+                                            GetParam(), propagate, &reference);
   }
 }
 

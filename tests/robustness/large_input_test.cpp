@@ -20,8 +20,7 @@
 // (as they would on a machine with less memory) instead of ending the
 // process, so the failure path is the same on every machine. (The runtime
 // finds this function only if the executable exports it.)
-extern "C" __attribute__((visibility("default"))) const char *
-__asan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char *__asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=4096";
 }
 #define TAVREL_ALLOCATIONS_CAPPED 1
@@ -106,8 +105,7 @@ TEST_P(LargeInputs, LargestGridIsRefusedByTheFarFieldCalls) {
   // far-field call sees.
   MapOutputs before(5, 4);
   ASSERT_EQ(before.compute(api, handle, 5, 4), 0);
-  const std::int32_t info =
-      api.setSessionInfo(handle, kMaxCount, kMaxCount, 1.0f, 1.0f, 40.0f);
+  const std::int32_t info = api.setSessionInfo(handle, kMaxCount, kMaxCount, 1.0f, 1.0f, 40.0f);
   if (hugeRequestsAreRefused()) {
     EXPECT_EQ(info, -1) << "the per-cell arrays of 65535 x 65535 cells exist";
   }
@@ -118,13 +116,11 @@ TEST_P(LargeInputs, LargestGridIsRefusedByTheFarFieldCalls) {
   EXPECT_EQ(cut.compute(api, handle, 9, 0.5f, 10.0f), -1);
   EXPECT_TRUE(untouched(cut));
   // Back on the small grid with its field, the session works again.
-  ASSERT_EQ(api.setSessionInfo(handle, kSmallGrid.countX, kSmallGrid.countY,
-                               kSmallGrid.stepX, kSmallGrid.stepY,
-                               kSmallGrid.scanDistance),
+  ASSERT_EQ(api.setSessionInfo(handle, kSmallGrid.countX, kSmallGrid.countY, kSmallGrid.stepX,
+                               kSmallGrid.stepY, kSmallGrid.scanDistance),
             0);
   ASSERT_EQ(api.setNearField(handle, field.amplitude1.data(), field.phase1.data(),
-                             field.amplitude2.data(), field.phase2.data(),
-                             field.frequency),
+                             field.amplitude2.data(), field.phase2.data(), field.frequency),
             0);
   MapOutputs after(5, 4);
   EXPECT_EQ(after.compute(api, handle, 5, 4), 0);
@@ -162,8 +158,8 @@ TEST_P(LargeInputs, LongestThetaAxisWorks) {
   expectThetaGrid(cut.thetaAngles);
   EXPECT_TRUE(std::isfinite(cut.directivity[kMaxCount / 2]));
   ParameterOutputs parameters;
-  EXPECT_EQ(parameters.compute(api, handle, kMaxCount, 2, 10.0f, -10.0f,
-                               map.radiatedPower[0], map.directivity.data()),
+  EXPECT_EQ(parameters.compute(api, handle, kMaxCount, 2, 10.0f, -10.0f, map.radiatedPower[0],
+                               map.directivity.data()),
             0);
   EXPECT_TRUE(std::isfinite(parameters.figures[0]));
 }

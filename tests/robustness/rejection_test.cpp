@@ -16,7 +16,7 @@
 namespace {
 
 using robustness::TavrelApi;
-using testsupport::AllEqual;
+using testsupport::allEqual;
 using testsupport::kSentinel;
 using testsupport::RejectionCase;
 
@@ -40,26 +40,23 @@ struct MapBuffers : testsupport::PatternBuffers {
   MapBuffers(int thetaCount, int phiCount)
       : PatternBuffers(static_cast<std::size_t>(thetaCount) * phiCount),
         thetaAngles(thetaCount, kSentinel), phiAngles(phiCount, kSentinel) {}
-  std::int32_t compute(const TavrelApi &api, SessionHandle handle,
-                       std::uint16_t thetaCount, std::uint16_t phiCount,
-                       int nullOutput = -1) {
-    void *p[11] = {directivity.data(),   directivity1.data(), directivity2.data(),
-                   circularPlus.data(),  circularMinus.data(), axialRatio.data(),
-                   tiltAngle.data(),     rotationSense.data(), thetaAngles.data(),
-                   phiAngles.data(),     &radiatedPower};
+  std::int32_t compute(const TavrelApi &api, SessionHandle handle, std::uint16_t thetaCount,
+                       std::uint16_t phiCount, int nullOutput = -1) {
+    void *p[11] = {directivity.data(),  directivity1.data(),  directivity2.data(),
+                   circularPlus.data(), circularMinus.data(), axialRatio.data(),
+                   tiltAngle.data(),    rotationSense.data(), thetaAngles.data(),
+                   phiAngles.data(),    &radiatedPower};
     if (nullOutput >= 0)
       p[nullOutput] = nullptr;
-    return api.getFarField(handle, thetaCount, phiCount, static_cast<float *>(p[0]),
-                           static_cast<float *>(p[1]), static_cast<float *>(p[2]),
-                           static_cast<float *>(p[3]), static_cast<float *>(p[4]),
-                           static_cast<float *>(p[5]), static_cast<float *>(p[6]),
-                           static_cast<std::uint8_t *>(p[7]),
-                           static_cast<float *>(p[8]), static_cast<float *>(p[9]),
-                           static_cast<float *>(p[10]));
+    return api.getFarField(
+        handle, thetaCount, phiCount, static_cast<float *>(p[0]), static_cast<float *>(p[1]),
+        static_cast<float *>(p[2]), static_cast<float *>(p[3]), static_cast<float *>(p[4]),
+        static_cast<float *>(p[5]), static_cast<float *>(p[6]), static_cast<std::uint8_t *>(p[7]),
+        static_cast<float *>(p[8]), static_cast<float *>(p[9]), static_cast<float *>(p[10]));
   }
   bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel) &&
-           AllEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
+    return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel) &&
+           allEqual(phiAngles, kSentinel) && radiatedPower == kSentinel;
   }
   std::vector<float> thetaAngles, phiAngles;
   float radiatedPower = kSentinel;
@@ -69,9 +66,9 @@ struct MapBuffers : testsupport::PatternBuffers {
 struct CutBuffers : testsupport::PatternBuffers {
   explicit CutBuffers(int pointCount)
       : PatternBuffers(pointCount), thetaAngles(pointCount, kSentinel) {}
-  std::int32_t compute(const TavrelApi &api, SessionHandle handle,
-                       std::uint16_t pointCount, float phi, int nullOutput = -1) {
-    void *p[9] = {directivity.data(),  directivity1.data(), directivity2.data(),
+  std::int32_t compute(const TavrelApi &api, SessionHandle handle, std::uint16_t pointCount,
+                       float phi, int nullOutput = -1) {
+    void *p[9] = {directivity.data(),  directivity1.data(),  directivity2.data(),
                   circularPlus.data(), circularMinus.data(), axialRatio.data(),
                   tiltAngle.data(),    rotationSense.data(), thetaAngles.data()};
     if (nullOutput >= 0)
@@ -82,29 +79,26 @@ struct CutBuffers : testsupport::PatternBuffers {
                       static_cast<float *>(p[5]), static_cast<float *>(p[6]),
                       static_cast<std::uint8_t *>(p[7]), static_cast<float *>(p[8]));
   }
-  bool untouched() const {
-    return PatternBuffers::untouched() && AllEqual(thetaAngles, kSentinel);
-  }
+  bool untouched() const { return PatternBuffers::untouched() && allEqual(thetaAngles, kSentinel); }
   std::vector<float> thetaAngles;
 };
 
-std::vector<std::string> LibraryNames() {
+std::vector<std::string> libraryNames() {
   std::vector<std::string> names;
   for (const TavrelApi &api : robustness::loadedLibraries())
     names.push_back(api.name);
   return names;
 }
 
-class Rejection
-    : public ::testing::TestWithParam<std::tuple<std::string, RejectionCase>> {};
+class Rejection : public ::testing::TestWithParam<std::tuple<std::string, RejectionCase>> {};
 
 TEST_P(Rejection, MapThenCut) {
   const std::string &library = std::get<0>(GetParam());
   const RejectionCase &c = std::get<1>(GetParam());
   const TavrelApi &api = *robustness::loadedLibrary(library);
   Session session(api);
-  const SessionHandle handle = testsupport::PrepareSession(
-      c, session.handle(), api.setSessionInfo, api.setNearField);
+  const SessionHandle handle =
+      testsupport::prepareSession(c, session.handle(), api.setSessionInfo, api.setNearField);
 
   MapBuffers map(std::max<int>(c.thetaCount, 1), std::max<int>(c.phiCount, 1));
   const std::int32_t mapStatus = map.compute(api, handle, c.thetaCount, c.phiCount);
@@ -121,19 +115,17 @@ TEST_P(Rejection, MapThenCut) {
   EXPECT_EQ(cut.untouched(), cutStatus != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, Rejection,
-    ::testing::Combine(::testing::ValuesIn(LibraryNames()),
-                       ::testing::ValuesIn(testsupport::RejectionCases())),
-    [](const auto &info) {
-      return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Sessions, Rejection,
+                         ::testing::Combine(::testing::ValuesIn(libraryNames()),
+                                            ::testing::ValuesIn(testsupport::allRejectionCases())),
+                         [](const auto &info) {
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
 
 // A usable session with a completed map, so that a rejected cut is rejected
 // for its null output alone.
-void PrepareUsableMap(const TavrelApi &api, SessionHandle handle) {
-  testsupport::PrepareSession(RejectionCase{}, handle, api.setSessionInfo,
-                              api.setNearField);
+void prepareUsableMap(const TavrelApi &api, SessionHandle handle) {
+  testsupport::prepareSession(RejectionCase{}, handle, api.setSessionInfo, api.setNearField);
   MapBuffers map(5, 3);
   ASSERT_EQ(map.compute(api, handle, 5, 3), 0);
 }
@@ -143,7 +135,7 @@ class NullMapOutput : public ::testing::TestWithParam<std::tuple<std::string, in
 TEST_P(NullMapOutput, RejectedBeforeAnyWrite) {
   const TavrelApi &api = *robustness::loadedLibrary(std::get<0>(GetParam()));
   Session session(api);
-  PrepareUsableMap(api, session.handle());
+  prepareUsableMap(api, session.handle());
   MapBuffers map(5, 3);
   EXPECT_EQ(map.compute(api, session.handle(), 5, 3, std::get<1>(GetParam())), -1);
   EXPECT_TRUE(map.untouched());
@@ -154,24 +146,23 @@ class NullCutOutput : public ::testing::TestWithParam<std::tuple<std::string, in
 TEST_P(NullCutOutput, RejectedBeforeAnyWrite) {
   const TavrelApi &api = *robustness::loadedLibrary(std::get<0>(GetParam()));
   Session session(api);
-  PrepareUsableMap(api, session.handle());
+  prepareUsableMap(api, session.handle());
   CutBuffers cut(5);
   EXPECT_EQ(cut.compute(api, session.handle(), 5, 0.3f, std::get<1>(GetParam())), -1);
   EXPECT_TRUE(cut.untouched());
 }
 
-std::string OutputCaseName(
-    const ::testing::TestParamInfo<std::tuple<std::string, int>> &info) {
+std::string outputCaseName(const ::testing::TestParamInfo<std::tuple<std::string, int>> &info) {
   return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOutput, NullMapOutput,
-                         ::testing::Combine(::testing::ValuesIn(LibraryNames()),
+                         ::testing::Combine(::testing::ValuesIn(libraryNames()),
                                             ::testing::Range(0, 11)),
-                         OutputCaseName);
+                         outputCaseName);
 INSTANTIATE_TEST_SUITE_P(EachOutput, NullCutOutput,
-                         ::testing::Combine(::testing::ValuesIn(LibraryNames()),
+                         ::testing::Combine(::testing::ValuesIn(libraryNames()),
                                             ::testing::Range(0, 9)),
-                         OutputCaseName);
+                         outputCaseName);
 
 } // namespace

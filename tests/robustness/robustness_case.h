@@ -42,13 +42,11 @@ struct CutResult {
 
 inline CutResult cutOf(SessionHandle handle) {
   CutResult result;
-  result.status =
-      result.outputs.compute(linkedApi(), handle, kPointCount, kPhi, kInputPower);
+  result.status = result.outputs.compute(linkedApi(), handle, kPointCount, kPhi, kInputPower);
   return result;
 }
 
-template <class Result>
-::testing::AssertionResult sameResult(Result &actual, Result &expected) {
+template <class Result>::testing::AssertionResult sameResult(Result &actual, Result &expected) {
   if (actual.status != expected.status)
     return ::testing::AssertionFailure()
            << "status " << actual.status << ", expected " << expected.status;

@@ -79,18 +79,15 @@ template <class Outputs> void fillSentinel(Outputs &outputs) {
     std::memset(a.bytes, kSentinelByte, a.size);
 }
 
-template <class Outputs>
-::testing::AssertionResult untouched(Outputs &outputs) {
+template <class Outputs>::testing::AssertionResult untouched(Outputs &outputs) {
   for (const OutputArray &a : outputs.arrays())
     for (std::size_t i = 0; i < a.size; ++i)
       if (a.bytes[i] != kSentinelByte)
-        return ::testing::AssertionFailure()
-               << a.name << " byte " << i << " was written";
+        return ::testing::AssertionFailure() << a.name << " byte " << i << " was written";
   return ::testing::AssertionSuccess();
 }
 
-template <class Outputs>
-::testing::AssertionResult sameBits(Outputs &actual, Outputs &expected) {
+template <class Outputs>::testing::AssertionResult sameBits(Outputs &actual, Outputs &expected) {
   std::vector<OutputArray> a = actual.arrays();
   std::vector<OutputArray> e = expected.arrays();
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -98,8 +95,7 @@ template <class Outputs>
       return ::testing::AssertionFailure() << a[k].name << " differs in size";
     for (std::size_t i = 0; i < a[k].size; ++i)
       if (a[k].bytes[i] != e[k].bytes[i])
-        return ::testing::AssertionFailure()
-               << a[k].name << " differs at byte " << i;
+        return ::testing::AssertionFailure() << a[k].name << " differs at byte " << i;
   }
   return ::testing::AssertionSuccess();
 }
@@ -108,26 +104,22 @@ template <class Outputs>
 // elements than thetaCount * phiCount for calls that must fail before
 // writing anything.
 struct MapOutputs {
-  MapOutputs(std::size_t mapElements, std::size_t thetaElements,
-             std::size_t phiElements)
-      : directivity(mapElements), directivity1(mapElements),
-        directivity2(mapElements), directivityCircularPlus(mapElements),
-        directivityCircularMinus(mapElements), axialRatio(mapElements),
-        tiltAngle(mapElements), rotationSense(mapElements),
+  MapOutputs(std::size_t mapElements, std::size_t thetaElements, std::size_t phiElements)
+      : directivity(mapElements), directivity1(mapElements), directivity2(mapElements),
+        directivityCircularPlus(mapElements), directivityCircularMinus(mapElements),
+        axialRatio(mapElements), tiltAngle(mapElements), rotationSense(mapElements),
         thetaAngles(thetaElements), phiAngles(phiElements), radiatedPower(1) {
     fillSentinel(*this);
   }
   MapOutputs(std::uint16_t thetaCount, std::uint16_t phiCount)
       : MapOutputs(std::size_t{thetaCount} * phiCount, thetaCount, phiCount) {}
 
-  std::int32_t compute(const TavrelApi &api, SessionHandle handle,
-                       std::uint16_t thetaCount, std::uint16_t phiCount) {
-    return api.getFarField(handle, thetaCount, phiCount, directivity.data(),
-                           directivity1.data(), directivity2.data(),
-                           directivityCircularPlus.data(),
-                           directivityCircularMinus.data(), axialRatio.data(),
-                           tiltAngle.data(), rotationSense.data(),
-                           thetaAngles.data(), phiAngles.data(),
+  std::int32_t compute(const TavrelApi &api, SessionHandle handle, std::uint16_t thetaCount,
+                       std::uint16_t phiCount) {
+    return api.getFarField(handle, thetaCount, phiCount, directivity.data(), directivity1.data(),
+                           directivity2.data(), directivityCircularPlus.data(),
+                           directivityCircularMinus.data(), axialRatio.data(), tiltAngle.data(),
+                           rotationSense.data(), thetaAngles.data(), phiAngles.data(),
                            radiatedPower.data());
   }
 
@@ -145,8 +137,8 @@ struct MapOutputs {
             outputArray("radiatedPower", radiatedPower)};
   }
 
-  std::vector<float> directivity, directivity1, directivity2,
-      directivityCircularPlus, directivityCircularMinus, axialRatio, tiltAngle;
+  std::vector<float> directivity, directivity1, directivity2, directivityCircularPlus,
+      directivityCircularMinus, axialRatio, tiltAngle;
   std::vector<std::uint8_t> rotationSense;
   std::vector<float> thetaAngles, phiAngles, radiatedPower;
 };
@@ -154,22 +146,19 @@ struct MapOutputs {
 // The nine outputs of one cut.
 struct CutOutputs {
   explicit CutOutputs(std::size_t pointElements)
-      : directivity(pointElements), directivity1(pointElements),
-        directivity2(pointElements), directivityCircularPlus(pointElements),
-        directivityCircularMinus(pointElements), axialRatio(pointElements),
-        tiltAngle(pointElements), rotationSense(pointElements),
+      : directivity(pointElements), directivity1(pointElements), directivity2(pointElements),
+        directivityCircularPlus(pointElements), directivityCircularMinus(pointElements),
+        axialRatio(pointElements), tiltAngle(pointElements), rotationSense(pointElements),
         thetaAngles(pointElements) {
     fillSentinel(*this);
   }
 
-  std::int32_t compute(const TavrelApi &api, SessionHandle handle,
-                       std::uint16_t pointCount, float phi, float inputPower) {
-    return api.getCut(handle, pointCount, phi, inputPower, directivity.data(),
-                      directivity1.data(), directivity2.data(),
-                      directivityCircularPlus.data(),
-                      directivityCircularMinus.data(), axialRatio.data(),
-                      tiltAngle.data(), rotationSense.data(),
-                      thetaAngles.data());
+  std::int32_t compute(const TavrelApi &api, SessionHandle handle, std::uint16_t pointCount,
+                       float phi, float inputPower) {
+    return api.getCut(handle, pointCount, phi, inputPower, directivity.data(), directivity1.data(),
+                      directivity2.data(), directivityCircularPlus.data(),
+                      directivityCircularMinus.data(), axialRatio.data(), tiltAngle.data(),
+                      rotationSense.data(), thetaAngles.data());
   }
 
   std::vector<OutputArray> arrays() {
@@ -184,8 +173,8 @@ struct CutOutputs {
             outputArray("thetaAngles", thetaAngles)};
   }
 
-  std::vector<float> directivity, directivity1, directivity2,
-      directivityCircularPlus, directivityCircularMinus, axialRatio, tiltAngle;
+  std::vector<float> directivity, directivity1, directivity2, directivityCircularPlus,
+      directivityCircularMinus, axialRatio, tiltAngle;
   std::vector<std::uint8_t> rotationSense;
   std::vector<float> thetaAngles;
 };
@@ -194,13 +183,11 @@ struct CutOutputs {
 struct ParameterOutputs {
   ParameterOutputs() : figures(5) { fillSentinel(*this); }
 
-  std::int32_t compute(const TavrelApi &api, SessionHandle handle,
-                       std::uint16_t thetaCount, std::uint16_t phiCount,
-                       float inputPower, float reflection, float radiatedPower,
-                       const float *directivity) {
-    return api.getParameters(handle, thetaCount, phiCount, inputPower,
-                             reflection, radiatedPower, directivity,
-                             &figures[0], &figures[1], &figures[2], &figures[3],
+  std::int32_t compute(const TavrelApi &api, SessionHandle handle, std::uint16_t thetaCount,
+                       std::uint16_t phiCount, float inputPower, float reflection,
+                       float radiatedPower, const float *directivity) {
+    return api.getParameters(handle, thetaCount, phiCount, inputPower, reflection, radiatedPower,
+                             directivity, &figures[0], &figures[1], &figures[2], &figures[3],
                              &figures[4]);
   }
 
@@ -210,16 +197,14 @@ struct ParameterOutputs {
 };
 
 // Opens a session, describes the grid and loads the field.
-inline SessionHandle openScan(const TavrelApi &api, const Grid &grid,
-                              const NearField &field) {
+inline SessionHandle openScan(const TavrelApi &api, const Grid &grid, const NearField &field) {
   SessionHandle handle = 0;
   if (api.open(&handle) != 0)
     return 0;
-  if (api.setSessionInfo(handle, grid.countX, grid.countY, grid.stepX,
-                         grid.stepY, grid.scanDistance) != 0 ||
+  if (api.setSessionInfo(handle, grid.countX, grid.countY, grid.stepX, grid.stepY,
+                         grid.scanDistance) != 0 ||
       api.setNearField(handle, field.amplitude1.data(), field.phase1.data(),
-                       field.amplitude2.data(), field.phase2.data(),
-                       field.frequency) != 0) {
+                       field.amplitude2.data(), field.phase2.data(), field.frequency) != 0) {
     api.close(handle);
     return 0;
   }

@@ -8,18 +8,13 @@
 namespace robustness {
 namespace {
 
-tavrel::Session &sessionOf(SessionHandle handle) {
-  return *tavrel::sessionFromHandle(handle);
-}
+tavrel::Session &sessionOf(SessionHandle handle) { return *tavrel::sessionFromHandle(handle); }
 
 int missingSourceArrays(const tavrel::Session &s) {
   int missing = 0;
-  for (const void *a : {static_cast<const void *>(s.cellX),
-                        static_cast<const void *>(s.cellY),
-                        static_cast<const void *>(s.cellZ),
-                        static_cast<const void *>(s.cellArea),
-                        static_cast<const void *>(s.sourceX),
-                        static_cast<const void *>(s.sourceY)})
+  for (const void *a : {static_cast<const void *>(s.cellX), static_cast<const void *>(s.cellY),
+                        static_cast<const void *>(s.cellZ), static_cast<const void *>(s.cellArea),
+                        static_cast<const void *>(s.sourceX), static_cast<const void *>(s.sourceY)})
     missing += a == nullptr;
   return missing;
 }
@@ -85,26 +80,22 @@ struct SetSessionInfoScenario {
   explicit SetSessionInfoScenario(const SessionInfoCase &c) : testCase(c) {
     field = sourceField(kBaseGrid, kFrequency);
     EXPECT_EQ(tavrelOpen(&handle), 0);
-    EXPECT_EQ(tavrelSetSessionInfo(handle, kBaseGrid.countX, kBaseGrid.countY,
-                                   kBaseGrid.stepX, kBaseGrid.stepY,
-                                   kBaseGrid.scanDistance),
+    EXPECT_EQ(tavrelSetSessionInfo(handle, kBaseGrid.countX, kBaseGrid.countY, kBaseGrid.stepX,
+                                   kBaseGrid.stepY, kBaseGrid.scanDistance),
               0);
     if (c.fieldBefore) {
-      EXPECT_EQ(tavrelSetNearField(handle, field.amplitude1.data(),
-                                   field.phase1.data(), field.amplitude2.data(),
-                                   field.phase2.data(), field.frequency),
+      EXPECT_EQ(tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(),
+                                   field.amplitude2.data(), field.phase2.data(), field.frequency),
                 0);
     }
     nearFieldBefore = sessionOf(handle).amplitude1;
   }
   bool sameCounts() const {
-    return testCase.grid.countX == kBaseGrid.countX &&
-           testCase.grid.countY == kBaseGrid.countY;
+    return testCase.grid.countX == kBaseGrid.countX && testCase.grid.countY == kBaseGrid.countY;
   }
   std::int32_t call() {
     const Grid &g = testCase.grid;
-    return tavrelSetSessionInfo(handle, g.countX, g.countY, g.stepX, g.stepY,
-                                g.scanDistance);
+    return tavrelSetSessionInfo(handle, g.countX, g.countY, g.stepX, g.stepY, g.scanDistance);
   }
   void checkFailure(const AllocationFailure &failure) {
     const tavrel::Session &s = sessionOf(handle);
@@ -136,16 +127,14 @@ struct SetSessionInfoScenario {
   }
   void recover() {
     const Grid &g = testCase.grid;
-    ASSERT_EQ(tavrelSetSessionInfo(handle, g.countX, g.countY, g.stepX, g.stepY,
-                                   g.scanDistance),
+    ASSERT_EQ(tavrelSetSessionInfo(handle, g.countX, g.countY, g.stepX, g.stepY, g.scanDistance),
               0);
     NearField newField =
         testCase.fieldBefore && sameCounts() ? field : sourceField(g, kFrequency, 1);
     if (!tavrel::hasNearFieldForGrid(sessionOf(handle))) {
-      ASSERT_EQ(tavrelSetNearField(handle, newField.amplitude1.data(),
-                                   newField.phase1.data(),
-                                   newField.amplitude2.data(),
-                                   newField.phase2.data(), newField.frequency),
+      ASSERT_EQ(tavrelSetNearField(handle, newField.amplitude1.data(), newField.phase1.data(),
+                                   newField.amplitude2.data(), newField.phase2.data(),
+                                   newField.frequency),
                 0);
     }
     MapResult map = mapOf(handle);
@@ -164,17 +153,15 @@ struct SetSessionInfoScenario {
 class SetSessionInfoFailures : public ::testing::TestWithParam<SessionInfoCase> {};
 
 TEST_P(SetSessionInfoFailures, StoresTheScalarsAndKeepsWhatWasAllocated) {
-  EXPECT_EQ(sweepAllocationFailures<SetSessionInfoScenario>(
-                "tavrelSetSessionInfo", GetParam()),
+  EXPECT_EQ(sweepAllocationFailures<SetSessionInfoScenario>("tavrelSetSessionInfo", GetParam()),
             6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, SetSessionInfoFailures,
-    ::testing::Values(
-        SessionInfoCase{"FreshSession", {5, 3, 10.0f, 11.0f, 45.0f}, false},
-        SessionInfoCase{"SameCountsWithField", {4, 3, 14.0f, 13.0f, 45.0f}, true},
-        SessionInfoCase{"OtherCountsWithField", {3, 5, 14.0f, 13.0f, 45.0f}, true}),
+    ::testing::Values(SessionInfoCase{"FreshSession", {5, 3, 10.0f, 11.0f, 45.0f}, false},
+                      SessionInfoCase{"SameCountsWithField", {4, 3, 14.0f, 13.0f, 45.0f}, true},
+                      SessionInfoCase{"OtherCountsWithField", {3, 5, 14.0f, 13.0f, 45.0f}, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SetNearFieldScenario {
@@ -182,21 +169,18 @@ struct SetNearFieldScenario {
     const NearField first = sourceField(kBaseGrid, kFrequency);
     second = sourceField(kBaseGrid, 12e9f, 2);
     EXPECT_EQ(tavrelOpen(&handle), 0);
-    EXPECT_EQ(tavrelSetSessionInfo(handle, kBaseGrid.countX, kBaseGrid.countY,
-                                   kBaseGrid.stepX, kBaseGrid.stepY,
-                                   kBaseGrid.scanDistance),
+    EXPECT_EQ(tavrelSetSessionInfo(handle, kBaseGrid.countX, kBaseGrid.countY, kBaseGrid.stepX,
+                                   kBaseGrid.stepY, kBaseGrid.scanDistance),
               0);
     if (fieldBefore) {
-      EXPECT_EQ(tavrelSetNearField(handle, first.amplitude1.data(),
-                                   first.phase1.data(), first.amplitude2.data(),
-                                   first.phase2.data(), first.frequency),
+      EXPECT_EQ(tavrelSetNearField(handle, first.amplitude1.data(), first.phase1.data(),
+                                   first.amplitude2.data(), first.phase2.data(), first.frequency),
                 0);
     }
   }
   std::int32_t call() {
-    return tavrelSetNearField(handle, second.amplitude1.data(),
-                              second.phase1.data(), second.amplitude2.data(),
-                              second.phase2.data(), second.frequency);
+    return tavrelSetNearField(handle, second.amplitude1.data(), second.phase1.data(),
+                              second.amplitude2.data(), second.phase2.data(), second.frequency);
   }
   void checkFailure(const AllocationFailure &failure) {
     const tavrel::Session &s = sessionOf(handle);
@@ -232,9 +216,7 @@ struct SetNearFieldScenario {
 TEST(SessionAllocationFailures, SetNearFieldReleasesTheOldFieldAndStoresTheFrequency) {
   for (bool fieldBefore : {false, true}) {
     SCOPED_TRACE(fieldBefore ? "field loaded before" : "first field");
-    EXPECT_EQ(sweepAllocationFailures<SetNearFieldScenario>("tavrelSetNearField",
-                                                            fieldBefore),
-              4u);
+    EXPECT_EQ(sweepAllocationFailures<SetNearFieldScenario>("tavrelSetNearField", fieldBefore), 4u);
   }
 }
 

@@ -26,12 +26,11 @@ struct TavrelApi {
 };
 
 // The library linked into this executable.
-#define TAVREL_LINKED_API(libraryName)                                         \
-  ::robustness::TavrelApi {                                                    \
-    libraryName, &tavrelOpen, &tavrelClose, &tavrelSetSessionInfo,             \
-        &tavrelSetNearField, &tavrelGetFarField,                               \
-        &tavrelGetFarFieldLinearPolarizationBiSection,                         \
-        &tavrelGetFarFieldParameters                                           \
+#define TAVREL_LINKED_API(libraryName)                                                             \
+  ::robustness::TavrelApi {                                                                        \
+    libraryName, &tavrelOpen, &tavrelClose, &tavrelSetSessionInfo, &tavrelSetNearField,            \
+        &tavrelGetFarField, &tavrelGetFarFieldLinearPolarizationBiSection,                         \
+        &tavrelGetFarFieldParameters                                                               \
   }
 
 // Loads a shared library by path with its own symbol scope (RTLD_LOCAL), so

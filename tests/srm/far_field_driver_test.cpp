@@ -1,6 +1,6 @@
-#include "far_field_driver.h"
-#include "scan_geometry.h"
-#include "srm_constants.h"
+#include "srm/far_field_driver.h"
+#include "srm/scan_geometry.h"
+#include "srm/srm_constants.h"
 #include "rejection_cases.h"
 #include "srm_test_support.h"
 
@@ -25,8 +25,7 @@ const Scan kSmallScan{5, 4, 12.0f, 12.0f, 40.0f, 10e9f};
 
 TEST(ScanGeometry, CentredGridAndCellAreaOfTheExample) {
   std::vector<double> x(6), y(6), z(6);
-  tavrel::srm::layOutScanPoints(3, 2, 10.0f, 20.0f, 50.0f, x.data(), y.data(),
-                                z.data());
+  tavrel::srm::layOutScanPoints(3, 2, 10.0f, 20.0f, 50.0f, x.data(), y.data(), z.data());
   const double expectedX[6] = {-0.01, 0.0, 0.01, -0.01, 0.0, 0.01};
   const double expectedY[6] = {-0.01, -0.01, -0.01, 0.01, 0.01, 0.01};
   for (std::size_t j = 0; j < 6; ++j) {
@@ -40,8 +39,7 @@ TEST(ScanGeometry, CentredGridAndCellAreaOfTheExample) {
 
 TEST(ScanGeometry, NegativeStepMirrorsXAndKeepsTheAreaPositive) {
   std::vector<double> x(6), y(6), z(6);
-  tavrel::srm::layOutScanPoints(3, 2, -10.0f, 20.0f, 50.0f, x.data(), y.data(),
-                                z.data());
+  tavrel::srm::layOutScanPoints(3, 2, -10.0f, 20.0f, 50.0f, x.data(), y.data(), z.data());
   EXPECT_DOUBLE_EQ(x[0], 0.01);
   EXPECT_DOUBLE_EQ(x[2], -0.01);
   EXPECT_NEAR(tavrel::srm::cellAreaOf(x.data(), y.data(), 6), 0.0002, 1e-11);
@@ -52,7 +50,7 @@ TEST(ScanGeometry, SingleRowHasNoPositiveStep) {
   EXPECT_EQ(tavrel::srm::smallestPositiveStep(y, 3), 1.7976931348623157e308);
 }
 
-TEST(FarFieldMap, WritesTheCellsOfTheExampleGrid) {
+TEST(farFieldMap, WritesTheCellsOfTheExampleGrid) {
   OpenSession s;
   ASSERT_TRUE(s.load(Scan{3, 2, 10.0f, 20.0f, 50.0f, 10e9f}));
   MapBuffers out(5, 4);
@@ -77,7 +75,7 @@ TEST(FarFieldMap, WritesTheCellsOfTheExampleGrid) {
 struct RejectionCase {
   std::string name;
   std::function<void(OpenSession &)> prepare;
-  std::function<void(MapBuffers &, tavrel::srm::FarFieldMapOutputs &)> breakOutput;
+  std::function<void(MapBuffers &, tavrel::MapOutputs &)> breakOutput;
 };
 
 class RejectedMap : public ::testing::TestWithParam<RejectionCase> {};
@@ -98,12 +96,11 @@ TEST_P(RejectedMap, WritesNothing) {
   omp_set_num_threads(3);
 
   MapBuffers out(5, 4);
-  tavrel::srm::FarFieldMapOutputs outputs = out.outputs();
+  tavrel::MapOutputs outputs = out.outputs();
   if (c.breakOutput)
     c.breakOutput(out, outputs);
   int iterations = -1;
-  EXPECT_EQ(tavrel::srm::computeFarFieldMap(&session, 5, 4, outputs, &iterations),
-            -1);
+  EXPECT_EQ(tavrel::srm::computeFarFieldMap(&session, 5, 4, outputs, &iterations), -1);
   EXPECT_TRUE(out.untouched());
   EXPECT_EQ(iterations, -1);
   EXPECT_EQ(session.sourcesValid, wasValid);
@@ -124,26 +121,26 @@ void withScan(OpenSession &s, Scan scan) { ASSERT_TRUE(s.load(scan)); }
 std::vector<RejectionCase> rejectionCases() {
   std::vector<RejectionCase> cases;
   auto add = [&](std::string name, std::function<void(OpenSession &)> prepare,
-                 std::function<void(MapBuffers &, tavrel::srm::FarFieldMapOutputs &)>
-                     breakOutput = nullptr) {
+                 std::function<void(MapBuffers &, tavrel::MapOutputs &)> breakOutput = nullptr) {
     cases.push_back({std::move(name), std::move(prepare), std::move(breakOutput)});
   };
-  for (const testsupport::RejectionCase &c : testsupport::RejectionCases()) {
+  for (const testsupport::RejectionCase &c : testsupport::allRejectionCases()) {
     if (c.map.srm == 0 || c.zeroHandle)
       continue;
     add(c.name, [c](OpenSession &s) {
-      testsupport::PrepareSession(c, s.handle(), &tavrelSetSessionInfo,
-                                  &tavrelSetNearField);
+      testsupport::prepareSession(c, s.handle(), &tavrelSetSessionInfo, &tavrelSetNearField);
     });
   }
-  const char *outputNames[] = {"Directivity", "Directivity1", "Directivity2",
-                               "CircularPlus", "CircularMinus", "AxialRatio",
-                               "TiltAngle", "RotationSense", "ThetaAngles",
-                               "PhiAngles", "RadiatedPower"};
+  const char *outputNames[] = {"Directivity",   "Directivity1", "Directivity2", "CircularPlus",
+                               "CircularMinus", "AxialRatio",   "TiltAngle",    "RotationSense",
+                               "ThetaAngles",   "PhiAngles",    "RadiatedPower"};
   for (int k = 0; k < 11; ++k) {
-    add(std::string("Null") + outputNames[k],
-        [](OpenSession &s) { withScan(s, {3, 3, 10, 10, 40, 1e10f}); },
-        [k](MapBuffers &, tavrel::srm::FarFieldMapOutputs &o) {
+    add(
+        std::string("Null") + outputNames[k],
+        [](OpenSession &s) {
+          withScan(s, {3, 3, 10, 10, 40, 1e10f});
+        },
+        [k](MapBuffers &, tavrel::MapOutputs &o) {
           void **slots[] = {reinterpret_cast<void **>(&o.maps.directivity),
                             reinterpret_cast<void **>(&o.maps.directivity1),
                             reinterpret_cast<void **>(&o.maps.directivity2),
@@ -161,11 +158,10 @@ std::vector<RejectionCase> rejectionCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Validation, RejectedMap,
-                         ::testing::ValuesIn(rejectionCases()),
+INSTANTIATE_TEST_SUITE_P(Validation, RejectedMap, ::testing::ValuesIn(rejectionCases()),
                          [](const auto &info) { return info.param.name; });
 
-TEST(FarFieldMap, ZeroHandleIsRejected) {
+TEST(farFieldMap, ZeroHandleIsRejected) {
   MapBuffers out(3, 3);
   EXPECT_EQ(out.getFarField(0), -1);
   EXPECT_TRUE(out.untouched());
@@ -204,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto &info) { return info.param.name; });
 
-TEST(FarFieldMap, AllZeroFieldLeavesZeroSources) {
+TEST(farFieldMap, AllZeroFieldLeavesZeroSources) {
   OpenSession s;
   const Scan scan = kSmallScan;
   srmtest::NearField zero = srmtest::dipoleField(scan);
@@ -215,9 +211,7 @@ TEST(FarFieldMap, AllZeroFieldLeavesZeroSources) {
   ASSERT_TRUE(s.load(scan, zero));
   MapBuffers out(5, 4);
   int iterations = -1;
-  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 5, 4, out.outputs(),
-                                            &iterations),
-            0);
+  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 5, 4, out.outputs(), &iterations), 0);
   EXPECT_EQ(iterations, 0);
   for (std::size_t j = 0; j < s.session().sampleCount(); ++j) {
     EXPECT_EQ(s.session().sourceX[j], Complex(0.0, 0.0));
@@ -228,7 +222,7 @@ TEST(FarFieldMap, AllZeroFieldLeavesZeroSources) {
     EXPECT_TRUE(std::isnan(d));
 }
 
-TEST(FarFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
+TEST(farFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
   OpenSession s;
   ASSERT_TRUE(s.load(kSmallScan));
   MapBuffers out(0, 3);
@@ -238,7 +232,7 @@ TEST(FarFieldMap, EmptyDirectionGridWritesOnlyTheOtherAngles) {
   EXPECT_TRUE(s.session().sourcesValid);
 }
 
-TEST(FarFieldMap, SingleThetaSampleIsNotANumber) {
+TEST(farFieldMap, SingleThetaSampleIsNotANumber) {
   OpenSession s;
   ASSERT_TRUE(s.load(kSmallScan));
   MapBuffers out(1, 3);
@@ -250,15 +244,14 @@ TEST(FarFieldMap, SingleThetaSampleIsNotANumber) {
 
 // An ill-conditioned scan: the stopping iteration is sensitive to the last
 // bits of the operator passes, so the same call must repeat them exactly.
-TEST(FarFieldMap, IllConditionedScanRepeatsBitForBit) {
+TEST(farFieldMap, IllConditionedScanRepeatsBitForBit) {
   const Scan scan{6, 5, 15.0f, 15.0f, 60.0f, 10e9f};
   OpenSession s;
   ASSERT_TRUE(s.load(scan));
   const std::size_t n = s.session().sampleCount();
   MapBuffers first(9, 7);
   int firstIterations = 0;
-  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, first.outputs(),
-                                            &firstIterations),
+  ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, first.outputs(), &firstIterations),
             0);
   const std::vector<Complex> sourceX(s.session().sourceX, s.session().sourceX + n);
   const std::vector<Complex> sourceY(s.session().sourceY, s.session().sourceY + n);
@@ -268,16 +261,12 @@ TEST(FarFieldMap, IllConditionedScanRepeatsBitForBit) {
   for (int repeat = 0; repeat < 3; ++repeat) {
     MapBuffers again(9, 7);
     int iterations = 0;
-    ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7,
-                                              again.outputs(), &iterations),
-              0);
+    ASSERT_EQ(tavrel::srm::computeFarFieldMap(&s.session(), 9, 7, again.outputs(), &iterations), 0);
     EXPECT_EQ(iterations, firstIterations);
     EXPECT_TRUE(srmtest::sameBits(s.session().sourceX, sourceX.data(), n));
     EXPECT_TRUE(srmtest::sameBits(s.session().sourceY, sourceY.data(), n));
     for (std::size_t m = 0; m < first.maps.floatMaps().size(); ++m)
-      EXPECT_TRUE(srmtest::sameBits(*first.maps.floatMaps()[m],
-                                    *again.maps.floatMaps()[m]))
-          << m;
+      EXPECT_TRUE(srmtest::sameBits(*first.maps.floatMaps()[m], *again.maps.floatMaps()[m])) << m;
     EXPECT_TRUE(srmtest::sameBits(first.maps.rotationSense, again.maps.rotationSense));
     EXPECT_EQ(std::memcmp(&first.radiatedPower, &again.radiatedPower, 4), 0);
   }
@@ -289,7 +278,7 @@ namespace {
 
 // Sources placed on the cells of a scan produce a measured field; the map
 // must then show the pattern that those sources radiate.
-TEST(FarFieldMap, ReconstructsThePatternOfKnownSources) {
+TEST(farFieldMap, ReconstructsThePatternOfKnownSources) {
   const Scan scan{6, 6, 10.0f, 10.0f, 10.0f, 10e9f};
   const std::size_t n = 36;
   const double k = 2.0 * M_PI / (3e8 / 10e9);
@@ -306,8 +295,8 @@ TEST(FarFieldMap, ReconstructsThePatternOfKnownSources) {
 
   // Field of the sources from the gradient of the scalar Green function:
   // curl(t psi) = grad psi x t.
-  srmtest::NearField field{std::vector<float>(n), std::vector<float>(n),
-                           std::vector<float>(n), std::vector<float>(n)};
+  srmtest::NearField field{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
+                           std::vector<float>(n)};
   for (std::size_t p = 0; p < n; ++p) {
     const double x = ((p % 6) - 2.5) * 0.01, y = ((p / 6) - 2.5) * 0.01, z = 0.01;
     Complex ex(0.0, 0.0), ey(0.0, 0.0);
@@ -349,8 +338,7 @@ TEST(FarFieldMap, ReconstructsThePatternOfKnownSources) {
       power += intensity[d] * std::fabs(std::sin(t));
     }
   }
-  const double weight = (160.0 / (kTheta - 1)) * (180.0 / (kPhi - 1)) *
-                        std::pow(M_PI / 180.0, 2);
+  const double weight = (160.0 / (kTheta - 1)) * (180.0 / (kPhi - 1)) * std::pow(M_PI / 180.0, 2);
   for (std::size_t d = 0; d < intensity.size(); ++d) {
     const double expected = 10.0 * std::log10(4.0 * M_PI * intensity[d] / (power * weight));
     // Within 3 dB of the peak the reconstruction holds to a few

@@ -1,4 +1,4 @@
-#include "far_field_parameters.h"
+#include "srm/far_field_parameters.h"
 #include "tavrel.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +14,15 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kFloor = 2.2250738585072014e-308;
 
 struct Outputs {
-  float gain = 0, realizedGain = 0, eirp = 0, totalEfficiency = 0,
-        radiationEfficiency = 0;
+  float gain = 0, realizedGain = 0, eirp = 0, totalEfficiency = 0, radiationEfficiency = 0;
 };
 
 Outputs call(std::vector<float> map, std::uint16_t thetaCount, std::uint16_t phiCount,
-             float inputPower, float reflection, float radiatedPower,
-             SessionHandle handle = 0) {
+             float inputPower, float reflection, float radiatedPower, SessionHandle handle = 0) {
   Outputs o;
-  EXPECT_EQ(tavrelGetFarFieldParameters(handle, thetaCount, phiCount, inputPower,
-                                        reflection, radiatedPower, map.data(), &o.gain,
-                                        &o.realizedGain, &o.eirp, &o.totalEfficiency,
-                                        &o.radiationEfficiency),
+  EXPECT_EQ(tavrelGetFarFieldParameters(handle, thetaCount, phiCount, inputPower, reflection,
+                                        radiatedPower, map.data(), &o.gain, &o.realizedGain,
+                                        &o.eirp, &o.totalEfficiency, &o.radiationEfficiency),
             0);
   return o;
 }
@@ -65,8 +62,7 @@ TEST(FarFieldParameters, EmptyMapGivesTheRadiationEfficiencyAsGain) {
 
 TEST(FarFieldParameters, MinusTenDecibelReflectionLeavesNinetyNinePercent) {
   const Outputs o = call({5.0f, 8.0f, 6.0f, 2.0f}, 2, 2, 10.0f, -10.0f, 9.0f);
-  EXPECT_FLOAT_EQ(o.radiationEfficiency,
-                  static_cast<float>(watts(9.0f) / (0.99 * watts(10.0f))));
+  EXPECT_FLOAT_EQ(o.radiationEfficiency, static_cast<float>(watts(9.0f) / (0.99 * watts(10.0f))));
   EXPECT_FLOAT_EQ(o.totalEfficiency, static_cast<float>(watts(9.0f) / watts(10.0f)));
   EXPECT_NEAR(o.gain, 8.0f + 10.0f * std::log10(o.radiationEfficiency), 1e-5);
   EXPECT_NEAR(o.realizedGain, 8.0 - 1.0, 1e-5);
@@ -103,14 +99,11 @@ TEST(FarFieldParameters, HandleIsNeverRead) {
 
 TEST(FarFieldParameters, NullPointersAreRejected) {
   float map[1] = {3.0f}, v = 0.0f;
-  EXPECT_EQ(tavrelGetFarFieldParameters(0, 1, 1, 0, -10, 0, nullptr, &v, &v, &v, &v, &v),
-            -1);
-  EXPECT_EQ(tavrelGetFarFieldParameters(0, 1, 1, 0, -10, 0, map, &v, &v, nullptr, &v, &v),
-            -1);
+  EXPECT_EQ(tavrelGetFarFieldParameters(0, 1, 1, 0, -10, 0, nullptr, &v, &v, &v, &v, &v), -1);
+  EXPECT_EQ(tavrelGetFarFieldParameters(0, 1, 1, 0, -10, 0, map, &v, &v, nullptr, &v, &v), -1);
   EXPECT_EQ(v, 0.0f);
   // An empty map is never read.
-  EXPECT_EQ(tavrelGetFarFieldParameters(0, 0, 1, 0, -10, 0, nullptr, &v, &v, &v, &v, &v),
-            0);
+  EXPECT_EQ(tavrelGetFarFieldParameters(0, 0, 1, 0, -10, 0, nullptr, &v, &v, &v, &v, &v), 0);
 }
 
 } // namespace

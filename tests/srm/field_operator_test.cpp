@@ -1,5 +1,5 @@
 #include "literal_field_operator.h"
-#include "srm_constants.h"
+#include "srm/srm_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,11 @@ using tavrel::srm::SourceVector;
 
 // Scan points and cells of a centred grid, owned by the test.
 struct TestGeometry {
-  TestGeometry(std::uint16_t countX, std::uint16_t countY, double step,
-               double distance, double wavenumber, bool tiltedTangents = false)
-      : countX(countX), countY(countY), n(std::size_t(countX) * countY),
-        scanX(n), scanY(n), scanZ(n, distance), cellX(n), cellY(n),
-        cellZ(n, 0.0f), cellArea(n, static_cast<float>(step * step)),
-        wavenumber(wavenumber) {
+  TestGeometry(std::uint16_t countX, std::uint16_t countY, double step, double distance,
+               double wavenumber, bool tiltedTangents = false)
+      : countX(countX), countY(countY), n(std::size_t(countX) * countY), scanX(n), scanY(n),
+        scanZ(n, distance), cellX(n), cellY(n), cellZ(n, 0.0f),
+        cellArea(n, static_cast<float>(step * step)), wavenumber(wavenumber) {
     for (auto &c : tangents)
       c.assign(n, 0.0);
     std::mt19937 random(7);
@@ -54,12 +53,20 @@ struct TestGeometry {
   }
 
   OperatorGeometry geometry() const {
-    return OperatorGeometry{
-        n, countX, countY, scanX.data(), scanY.data(), scanZ.data(),
-        cellX.data(), cellY.data(), cellZ.data(), cellArea.data(),
-        {tangents[0].data(), tangents[1].data(), tangents[2].data()},
-        {tangents[3].data(), tangents[4].data(), tangents[5].data()},
-        wavenumber, tavrel::srm::kInverseFourPi};
+    return OperatorGeometry{n,
+                            countX,
+                            countY,
+                            scanX.data(),
+                            scanY.data(),
+                            scanZ.data(),
+                            cellX.data(),
+                            cellY.data(),
+                            cellZ.data(),
+                            cellArea.data(),
+                            {tangents[0].data(), tangents[1].data(), tangents[2].data()},
+                            {tangents[3].data(), tangents[4].data(), tangents[5].data()},
+                            wavenumber,
+                            tavrel::srm::kInverseFourPi};
   }
 
   std::uint16_t countX, countY;
@@ -107,8 +114,7 @@ TEST(FieldOperator, SinglePairGivesTheFieldOfOneCell) {
   VectorPair v(1), forward(1), w(1), adjoint(1);
   v.first[0] = Complex(0.3, -0.7);
   v.second[0] = Complex(-1.1, 0.4);
-  op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                            adjoint.source());
+  op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
 
   const Complex factor = double(g.cellArea[0]) * std::exp(Complex(0.0, -k * h)) *
                          Complex(1.0, k * h) / (4.0 * M_PI * h * h);
@@ -138,8 +144,8 @@ class AdjointIdentity : public ::testing::TestWithParam<AdjointCase> {};
 
 TEST_P(AdjointIdentity, InnerProductsAgreeForEveryPass) {
   const AdjointCase c = GetParam();
-  TestGeometry g(c.countX, c.countY, c.step, c.distance,
-                 wavenumberAt(c.frequency), c.tiltedTangents);
+  TestGeometry g(c.countX, c.countY, c.step, c.distance, wavenumberAt(c.frequency),
+                 c.tiltedTangents);
   LiteralFieldOperator op(g.geometry());
   VectorPair v(g.n), w(g.n), w2(g.n);
   v.fillRandom(1);
@@ -147,12 +153,10 @@ TEST_P(AdjointIdentity, InnerProductsAgreeForEveryPass) {
   w2.fillRandom(3);
 
   VectorPair forward(g.n), adjointOfForwardPass(g.n);
-  op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                            adjointOfForwardPass.source());
+  op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjointOfForwardPass.source());
   VectorPair adjoint(g.n), pairFirst(g.n), pairSecond(g.n);
   op.applyAdjoint(w.field(), adjoint.source());
-  op.applyAdjointPair(w.field(), w2.field(), pairFirst.source(),
-                      pairSecond.source());
+  op.applyAdjointPair(w.field(), w2.field(), pairFirst.source(), pairSecond.source());
 
   const Complex left = inner(forward, w);
   const Complex right = inner(v, adjoint);
@@ -168,16 +172,15 @@ TEST_P(AdjointIdentity, InnerProductsAgreeForEveryPass) {
   EXPECT_TRUE(pairSecond.sameBits(adjoint2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, AdjointIdentity,
-    ::testing::Values(AdjointCase{4, 3, 0.015, 0.05, 10e9, false},
-                      AdjointCase{5, 5, 0.005, 0.02, 3e9, true},
-                      AdjointCase{2, 7, 0.02, 0.1, 18e9, true},
-                      AdjointCase{6, 5, 0.015, 0.06, 10e9, false}));
+INSTANTIATE_TEST_SUITE_P(Grids, AdjointIdentity,
+                         ::testing::Values(AdjointCase{4, 3, 0.015, 0.05, 10e9, false},
+                                           AdjointCase{5, 5, 0.005, 0.02, 3e9, true},
+                                           AdjointCase{2, 7, 0.02, 0.1, 18e9, true},
+                                           AdjointCase{6, 5, 0.015, 0.06, 10e9, false}));
 
 struct ZeroComponentCase {
-  bool zeroX;                 // the field vector's x component is zero
-  bool expectComponent1Zero;  // which adjoint component must vanish
+  bool zeroX;                // the field vector's x component is zero
+  bool expectComponent1Zero; // which adjoint component must vanish
 };
 
 class ZeroComponentAdjoint : public ::testing::TestWithParam<ZeroComponentCase> {};
@@ -191,10 +194,8 @@ TEST_P(ZeroComponentAdjoint, LeavesTheDecoupledComponentExactlyZero) {
   for (Complex &value : c.zeroX ? w.first : w.second)
     value = Complex(0.0, 0.0);
   op.applyAdjoint(w.field(), adjoint.source());
-  const std::vector<Complex> &zero =
-      c.expectComponent1Zero ? adjoint.first : adjoint.second;
-  const std::vector<Complex> &other =
-      c.expectComponent1Zero ? adjoint.second : adjoint.first;
+  const std::vector<Complex> &zero = c.expectComponent1Zero ? adjoint.first : adjoint.second;
+  const std::vector<Complex> &other = c.expectComponent1Zero ? adjoint.second : adjoint.first;
   for (std::size_t m = 0; m < g.n; ++m) {
     EXPECT_EQ(zero[m], Complex(0.0, 0.0)) << m;
     EXPECT_NE(other[m], Complex(0.0, 0.0)) << m;
@@ -213,8 +214,7 @@ TEST(FieldOperator, CoincidentCellAndPointSpreadNotANumberThroughItsPair) {
   VectorPair v(g.n), w(g.n), forward(g.n), adjoint(g.n);
   v.fillRandom(8);
   w.fillRandom(9);
-  op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(),
-                            adjoint.source());
+  op.applyForwardAndAdjoint(v.source(), w.field(), forward.field(), adjoint.source());
   for (std::size_t j = 0; j < g.n; ++j) {
     // Only the field at the point and the adjoint of the cell include the
     // pair at zero distance.
@@ -242,11 +242,9 @@ TEST(FieldOperator, PassesDoNotDependOnTheThreadCount) {
     omp_set_num_threads(threads);
     Results r(g.n);
     LiteralFieldOperator op(g.geometry());
-    op.applyForwardAndAdjoint(v.source(), w.field(), r.forward.field(),
-                              r.adjoint.source());
+    op.applyForwardAndAdjoint(v.source(), w.field(), r.forward.field(), r.adjoint.source());
     op.applyAdjoint(w.field(), r.single.source());
-    op.applyAdjointPair(w.field(), w2.field(), r.pairFirst.source(),
-                        r.pairSecond.source());
+    op.applyAdjointPair(w.field(), w2.field(), r.pairFirst.source(), r.pairSecond.source());
     return r;
   };
   const int defaultThreads = omp_get_max_threads();

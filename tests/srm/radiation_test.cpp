@@ -1,5 +1,5 @@
-#include "radiation.h"
-#include "srm_constants.h"
+#include "srm/radiation.h"
+#include "srm/srm_constants.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +54,8 @@ protected:
     farField2.assign(theta.size(), Complex(0.0, 0.0));
     tavrel::srm::RadiationWork work(1, 1, theta.size(), &cellX, &cellY, wavenumber, 1);
     ASSERT_TRUE(work.allocated());
-    tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX,
-                                &sourceY, &cellX, &cellY, &area, 1, 1,
-                                wavenumber, farField1.data(), farField2.data(),
+    tavrel::srm::radiateSources(theta.data(), phi.data(), theta.size(), &sourceX, &sourceY, &cellX,
+                                &cellY, &area, 1, 1, wavenumber, farField1.data(), farField2.data(),
                                 work);
   }
 
@@ -64,7 +63,7 @@ protected:
   std::vector<float> phi{0.0f, 0.5f, 1.2f, 1.5707964f, 2.9f, 3.1415925f};
   std::vector<Complex> farField1, farField2;
   const float area = 2.25e-4f;
-  const double wavenumber = tavrel::srm::wavenumberFor(10e9f);
+  const double wavenumber = tavrel::srm::wavenumberOf(10e9f);
 };
 
 TEST_F(SingleCell, AtTheOriginGivesTheProjectionsOfItsSource) {
@@ -96,7 +95,7 @@ TEST_F(SingleCell, DisplacedCellAddsItsPathPhase) {
 }
 
 TEST(FarFieldFactor, IsTheFieldAtOneKilometre) {
-  const double k = tavrel::srm::wavenumberFor(7.5e9f);
+  const double k = tavrel::srm::wavenumberOf(7.5e9f);
   const auto f = tavrel::srm::farFieldFactor(k);
   const Complex expected = Complex(0.0, -1.0) * k * 120.0 * M_PI / (4.0 * M_PI * 1000.0) *
                            std::exp(Complex(0.0, 1000.0 * k));
@@ -117,12 +116,11 @@ TEST(RadiateMap, ZeroSourcesGiveExactlyZeroFields) {
   std::vector<float> samples(5 + 4), theta(5), phi(4);
   std::vector<double> axisTable(2 * (5 + 4)), terms(count);
   tavrel::srm::RadiationWork work(3, 3, count, s.session().cellX, s.session().cellY,
-                                  tavrel::srm::wavenumberFor(10e9f), 2);
+                                  tavrel::srm::wavenumberOf(10e9f), 2);
   ASSERT_TRUE(work.allocated());
   const auto r = tavrel::srm::radiateMap(
-      s.session(), tavrel::srm::wavenumberFor(10e9f), 5, 4, theta.data(), phi.data(),
-      {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(), axisTable.data(),
-       terms.data()},
+      s.session(), tavrel::srm::wavenumberOf(10e9f), 5, 4, theta.data(), phi.data(),
+      {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(), axisTable.data(), terms.data()},
       work);
   EXPECT_EQ(r.powerSum, 0.0);
   for (std::size_t d = 0; d < count; ++d) {

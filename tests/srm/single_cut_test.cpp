@@ -1,6 +1,6 @@
-#include "radiation.h"
-#include "single_cut.h"
-#include "srm_constants.h"
+#include "srm/radiation.h"
+#include "srm/single_cut.h"
+#include "srm/srm_constants.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +37,12 @@ TEST_P(PhiRange, AcceptsOnlyTheClosedRangeUpToTruncatedPi) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PhiRange,
-    ::testing::Values(PhiCase{"Zero", 0.0f, true},
-                      PhiCase{"NegativeZero", -0.0f, true},
+    ::testing::Values(PhiCase{"Zero", 0.0f, true}, PhiCase{"NegativeZero", -0.0f, true},
                       PhiCase{"LargestBelowTruncatedPi", 3.141592502593994f, true},
                       PhiCase{"NotANumber", std::numeric_limits<float>::quiet_NaN(), true},
                       PhiCase{"SinglePrecisionPi", 3.1415927410125732f, false},
                       PhiCase{"SmallestNegative", -1e-45f, false},
-                      PhiCase{"Negative", -0.5f, false},
-                      PhiCase{"TwoPi", 6.2831855f, false}),
+                      PhiCase{"Negative", -0.5f, false}, PhiCase{"TwoPi", 6.2831855f, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The cut at one of a map's phi samples radiates exactly that map column,
@@ -68,20 +66,20 @@ TEST_P(SingleCutColumn, FarFieldEqualsTheMapColumnBitForBit) {
   std::vector<Complex> f1(count), f2(count), cp(count), cm(count);
   std::vector<float> samples(kTheta + kPhi), theta(kTheta), phi(kPhi);
   std::vector<double> axisTable(2 * (kTheta + kPhi)), terms(count);
-  const double k = tavrel::srm::wavenumberFor(s.session().frequency);
-  tavrel::srm::RadiationWork work(g.countX, g.countY, count, s.session().cellX,
-                                  s.session().cellY, k, 4);
+  const double k = tavrel::srm::wavenumberOf(s.session().frequency);
+  tavrel::srm::RadiationWork work(g.countX, g.countY, count, s.session().cellX, s.session().cellY,
+                                  k, 4);
   ASSERT_TRUE(work.allocated());
   EXPECT_EQ(work.spectralSums(), g.spectral);
-  tavrel::srm::radiateMap(s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
-                          {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(),
-                           axisTable.data(), terms.data()},
-                          work);
+  tavrel::srm::radiateMap(
+      s.session(), k, kTheta, kPhi, theta.data(), phi.data(),
+      {f1.data(), f2.data(), cp.data(), cm.data(), samples.data(), axisTable.data(), terms.data()},
+      work);
   for (std::size_t j : {0u, 5u, 12u}) {
     std::vector<float> cutTheta(kTheta), directionTable(2 * kTheta);
     std::vector<Complex> c1(kTheta), c2(kTheta);
-    tavrel::srm::radiateCut(s.session(), k, kTheta, phi[j], cutTheta.data(),
-                            directionTable.data(), c1.data(), c2.data(), work);
+    tavrel::srm::radiateCut(s.session(), k, kTheta, phi[j], cutTheta.data(), directionTable.data(),
+                            c1.data(), c2.data(), work);
     EXPECT_TRUE(srmtest::sameBits(cutTheta, theta));
     for (std::size_t i = 0; i < kTheta; ++i) {
       EXPECT_TRUE(srmtest::sameBits(&c1[i], &f1[i * kPhi + j], 1)) << i << " " << j;
@@ -90,12 +88,11 @@ TEST_P(SingleCutColumn, FarFieldEqualsTheMapColumnBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, SingleCutColumn,
-    ::testing::Values(CutGrid{"Direct", 5, 4, 0.011, false},
-                      CutGrid{"Interpolated", 20, 5, 0.011, false},
-                      CutGrid{"Spectral", 24, 18, 0.008, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Grids, SingleCutColumn,
+                         ::testing::Values(CutGrid{"Direct", 5, 4, 0.011, false},
+                                           CutGrid{"Interpolated", 20, 5, 0.011, false},
+                                           CutGrid{"Spectral", 24, 18, 0.008, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Through the C interface, after a reconstruction: the cut is the map
 // column normalised to the input power instead of the radiated power.
@@ -119,11 +116,9 @@ TEST(SingleCut, OutputsAreTheMapColumnOffsetByThePowerRatio) {
     for (std::size_t i = 0; i < kTheta; ++i) {
       const std::size_t d = i * kPhi + j;
       for (std::size_t m = 0; m < 5; ++m) {
-        EXPECT_NEAR((*cut.maps.floatMaps()[m])[i] - (*map.maps.floatMaps()[m])[d],
-                    offset, 1e-4)
+        EXPECT_NEAR((*cut.maps.floatMaps()[m])[i] - (*map.maps.floatMaps()[m])[d], offset, 1e-4)
             << m << " " << i << " " << j;
-        EXPECT_NEAR((*cut.maps.floatMaps()[m])[i] - (*cut10.maps.floatMaps()[m])[i],
-                    10.0, 1e-4);
+        EXPECT_NEAR((*cut.maps.floatMaps()[m])[i] - (*cut10.maps.floatMaps()[m])[i], 10.0, 1e-4);
       }
       EXPECT_EQ(cut.maps.axialRatio[i], map.maps.axialRatio[d]);
       EXPECT_EQ(cut.maps.tiltAngle[i], map.maps.tiltAngle[d]);

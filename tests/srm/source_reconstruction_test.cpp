@@ -1,4 +1,4 @@
-#include "source_reconstruction.h"
+#include "srm/source_reconstruction.h"
 #include "srm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 namespace {
 
 using tavrel::Complex;
-using tavrel::srm::cglsShouldStop;
-using tavrel::srm::CglsVectors;
 using tavrel::FieldVector;
 using tavrel::SourceVector;
+using tavrel::srm::cglsShouldStop;
+using tavrel::srm::CglsVectors;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -33,23 +33,23 @@ TEST_P(StoppingRule, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoppingRule,
-    ::testing::Values(
-        StopCase{"TargetReachedAtFirstIteration", 0, 0.1, 0.0, true},
-        StopCase{"JustAboveTargetAtFirstIteration", 0, 0.10000000000000002, 0.0, false},
-        StopCase{"NoStagnationTestAtSecondIteration", 1, 50.0, 50.0, false},
-        StopCase{"GrowthAtSecondIterationGoesOn", 1, 51.0, 50.0, false},
-        StopCase{"TargetAtSecondIteration", 1, 0.05, 50.0, true},
-        StopCase{"EqualFromThirdIteration", 2, 50.0, 50.0, true},
-        StopCase{"GrowthFromThirdIteration", 2, 50.5, 50.0, true},
-        StopCase{"SmallFallFromThirdIteration", 2, 50.0 - 0.0078125, 50.0, true},
-        StopCase{"FallOfAlmostTheLimit", 5, 40.0 - 0.00999, 40.0, true},
-        StopCase{"FallSlightlyAboveTheLimit", 5, 40.0 - 0.0101, 40.0, false},
-        StopCase{"LargeFall", 7, 20.0, 30.0, false},
-        StopCase{"LastIteration", 9999, 20.0, 30.0, true},
-        StopCase{"BeforeTheLastIteration", 9998, 20.0, 30.0, false},
-        StopCase{"NotANumberAtFirstIteration", 0, kNaN, 0.0, true},
-        StopCase{"NotANumberAtSecondIteration", 1, kNaN, 50.0, true},
-        StopCase{"NotANumberPreviousDoesNotStop", 3, 20.0, kNaN, false}),
+    ::testing::Values(StopCase{"TargetReachedAtFirstIteration", 0, 0.1, 0.0, true},
+                      StopCase{"JustAboveTargetAtFirstIteration", 0, 0.10000000000000002, 0.0,
+                               false},
+                      StopCase{"NoStagnationTestAtSecondIteration", 1, 50.0, 50.0, false},
+                      StopCase{"GrowthAtSecondIterationGoesOn", 1, 51.0, 50.0, false},
+                      StopCase{"TargetAtSecondIteration", 1, 0.05, 50.0, true},
+                      StopCase{"EqualFromThirdIteration", 2, 50.0, 50.0, true},
+                      StopCase{"GrowthFromThirdIteration", 2, 50.5, 50.0, true},
+                      StopCase{"SmallFallFromThirdIteration", 2, 50.0 - 0.0078125, 50.0, true},
+                      StopCase{"FallOfAlmostTheLimit", 5, 40.0 - 0.00999, 40.0, true},
+                      StopCase{"FallSlightlyAboveTheLimit", 5, 40.0 - 0.0101, 40.0, false},
+                      StopCase{"LargeFall", 7, 20.0, 30.0, false},
+                      StopCase{"LastIteration", 9999, 20.0, 30.0, true},
+                      StopCase{"BeforeTheLastIteration", 9998, 20.0, 30.0, false},
+                      StopCase{"NotANumberAtFirstIteration", 0, kNaN, 0.0, true},
+                      StopCase{"NotANumberAtSecondIteration", 1, kNaN, 50.0, true},
+                      StopCase{"NotANumberPreviousDoesNotStop", 3, 20.0, kNaN, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A diagonal operator: (A v)_x[n] = a[n] v_2[n], (A v)_y[n] = c[n] v_1[n],
@@ -77,7 +77,7 @@ private:
 };
 
 // A session of N cells whose source arrays hold garbage, and the solver's
-// work arrays, also garbage. (The solver itself: tests/common/cgls_test.)
+// work arrays, also garbage. (The solver itself: tests/kernels/cgls_test.)
 class SolverFixture : public ::testing::Test {
 protected:
   static constexpr std::size_t kCount = 4;
@@ -104,8 +104,8 @@ protected:
                         {work[4].data(), work[5].data()},
                         {work[6].data(), work[7].data()},
                         {work[8].data(), work[9].data()}};
-    return tavrel::srm::reconstructSources(op, FieldVector{b[0].data(), b[1].data()},
-                                           kCount, v, session.session());
+    return tavrel::srm::reconstructSources(op, FieldVector{b[0].data(), b[1].data()}, kCount, v,
+                                           session.session());
   }
 
   // The session's sources equal the solver's x bit for bit: the tangents
@@ -122,8 +122,7 @@ protected:
 
 TEST_F(SolverFixture, OneSingularValueIsSolvedInOneIteration) {
   const Complex a(2.0, 1.0);
-  DiagonalOperator op(std::vector<Complex>(kCount, a),
-                      std::vector<Complex>(kCount, -a));
+  DiagonalOperator op(std::vector<Complex>(kCount, a), std::vector<Complex>(kCount, -a));
   EXPECT_EQ(solve(op), 1);
   for (std::size_t j = 0; j < kCount; ++j) {
     EXPECT_LT(std::abs(session.session().sourceY[j] - b[0][j] / a), 1e-14) << j;
@@ -135,8 +134,7 @@ TEST_F(SolverFixture, OneSingularValueIsSolvedInOneIteration) {
 TEST_F(SolverFixture, ZeroFieldGivesZeroSources) {
   for (auto &c : b)
     c.assign(kCount, Complex(0.0, 0.0));
-  DiagonalOperator op(std::vector<Complex>(kCount, 1.0),
-                      std::vector<Complex>(kCount, 1.0));
+  DiagonalOperator op(std::vector<Complex>(kCount, 1.0), std::vector<Complex>(kCount, 1.0));
   EXPECT_EQ(solve(op), 0);
   for (std::size_t j = 0; j < kCount; ++j) {
     EXPECT_EQ(session.session().sourceX[j], Complex(0.0, 0.0));
@@ -146,8 +144,7 @@ TEST_F(SolverFixture, ZeroFieldGivesZeroSources) {
 
 TEST_F(SolverFixture, NotANumberInTheFieldStopsAfterOneIteration) {
   b[1][2] = Complex(kNaN, 0.0);
-  DiagonalOperator op(std::vector<Complex>(kCount, 1.0),
-                      std::vector<Complex>(kCount, 1.0));
+  DiagonalOperator op(std::vector<Complex>(kCount, 1.0), std::vector<Complex>(kCount, 1.0));
   EXPECT_EQ(solve(op), 1);
   EXPECT_TRUE(std::isnan(session.session().sourceX[0].real()));
   expectSessionHoldsX();

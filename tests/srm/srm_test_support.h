@@ -4,10 +4,10 @@
 #ifndef TAVREL_SRM_TEST_SUPPORT_H
 #define TAVREL_SRM_TEST_SUPPORT_H
 
-#include "far_field_driver.h"
+#include "srm/far_field_driver.h"
 #include "pattern_buffers.h"
-#include "pattern_outputs.h"
-#include "session.h"
+#include "srm/pattern_outputs.h"
+#include "maps/session.h"
 #include "tavrel.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ struct NearField {
 // components carry structure.
 inline NearField dipoleField(const Scan &scan) {
   const std::size_t n = static_cast<std::size_t>(scan.countX) * scan.countY;
-  NearField f{std::vector<float>(n), std::vector<float>(n),
-              std::vector<float>(n), std::vector<float>(n)};
+  NearField f{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n),
+              std::vector<float>(n)};
   const double k = 2.0 * M_PI * scan.frequency / 3e8;
   struct Element {
     double x, y, z, angle;
@@ -58,8 +58,8 @@ inline NearField dipoleField(const Scan &scan) {
       for (const Element &e : elements) {
         const double dx = x - e.x, dy = y - e.y, dz = z - e.z;
         const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const Complex g = e.amplitude * std::exp(Complex(0.0, -k * r)) *
-                          Complex(1.0, k * r) / (r * r * r) * 1e-4;
+        const Complex g =
+            e.amplitude * std::exp(Complex(0.0, -k * r)) * Complex(1.0, k * r) / (r * r * r) * 1e-4;
         const double tx = std::cos(e.angle), ty = std::sin(e.angle);
         ex += g * (ty * dz);
         ey += g * (-tx * dz);
@@ -89,11 +89,10 @@ public:
 
   // Describes the grid and loads the field; true when both calls succeed.
   bool load(const Scan &scan, const NearField &field) const {
-    return tavrelSetSessionInfo(handle_, scan.countX, scan.countY, scan.stepX,
-                                scan.stepY, scan.scanDistance) == 0 &&
-           tavrelSetNearField(handle_, field.amplitude1.data(),
-                              field.phase1.data(), field.amplitude2.data(),
-                              field.phase2.data(), scan.frequency) == 0;
+    return tavrelSetSessionInfo(handle_, scan.countX, scan.countY, scan.stepX, scan.stepY,
+                                scan.scanDistance) == 0 &&
+           tavrelSetNearField(handle_, field.amplitude1.data(), field.phase1.data(),
+                              field.amplitude2.data(), field.phase2.data(), scan.frequency) == 0;
   }
   bool load(const Scan &scan) const { return load(scan, dipoleField(scan)); }
 
@@ -105,10 +104,9 @@ private:
 // their view as the library's output record.
 struct PatternBuffers : testsupport::PatternBuffers {
   using testsupport::PatternBuffers::PatternBuffers;
-  tavrel::srm::PatternOutputs outputs() {
-    return {directivity.data(),   directivity1.data(), directivity2.data(),
-            circularPlus.data(),  circularMinus.data(), axialRatio.data(),
-            tiltAngle.data(),     rotationSense.data()};
+  tavrel::DirectionOutputs outputs() {
+    return {directivity.data(),   directivity1.data(), directivity2.data(), circularPlus.data(),
+            circularMinus.data(), axialRatio.data(),   tiltAngle.data(),    rotationSense.data()};
   }
 };
 
@@ -116,22 +114,19 @@ struct PatternBuffers : testsupport::PatternBuffers {
 struct MapBuffers {
   MapBuffers(std::uint16_t thetaCount, std::uint16_t phiCount)
       : thetaCount(thetaCount), phiCount(phiCount),
-        maps(static_cast<std::size_t>(thetaCount) * phiCount),
-        thetaAngles(thetaCount, kSentinel), phiAngles(phiCount, kSentinel) {}
+        maps(static_cast<std::size_t>(thetaCount) * phiCount), thetaAngles(thetaCount, kSentinel),
+        phiAngles(phiCount, kSentinel) {}
 
-  tavrel::srm::FarFieldMapOutputs outputs() {
-    return {maps.outputs(), thetaAngles.data(), phiAngles.data(),
-            &radiatedPower};
+  tavrel::MapOutputs outputs() {
+    return {maps.outputs(), thetaAngles.data(), phiAngles.data(), &radiatedPower};
   }
 
   std::int32_t getFarField(SessionHandle handle) {
-    return tavrelGetFarField(handle, thetaCount, phiCount,
-                             maps.directivity.data(), maps.directivity1.data(),
-                             maps.directivity2.data(), maps.circularPlus.data(),
-                             maps.circularMinus.data(), maps.axialRatio.data(),
-                             maps.tiltAngle.data(), maps.rotationSense.data(),
-                             thetaAngles.data(), phiAngles.data(),
-                             &radiatedPower);
+    return tavrelGetFarField(
+        handle, thetaCount, phiCount, maps.directivity.data(), maps.directivity1.data(),
+        maps.directivity2.data(), maps.circularPlus.data(), maps.circularMinus.data(),
+        maps.axialRatio.data(), maps.tiltAngle.data(), maps.rotationSense.data(),
+        thetaAngles.data(), phiAngles.data(), &radiatedPower);
   }
 
   bool untouched() const {
@@ -153,16 +148,14 @@ struct MapBuffers {
 // The outputs of one cut.
 struct CutBuffers {
   explicit CutBuffers(std::uint16_t pointCount)
-      : pointCount(pointCount), maps(pointCount),
-        thetaAngles(pointCount, kSentinel) {}
+      : pointCount(pointCount), maps(pointCount), thetaAngles(pointCount, kSentinel) {}
 
   std::int32_t getCut(SessionHandle handle, float phi, float inputPower) {
     return tavrelGetFarFieldLinearPolarizationBiSection(
-        handle, pointCount, phi, inputPower, maps.directivity.data(),
-        maps.directivity1.data(), maps.directivity2.data(),
-        maps.circularPlus.data(), maps.circularMinus.data(),
-        maps.axialRatio.data(), maps.tiltAngle.data(),
-        maps.rotationSense.data(), thetaAngles.data());
+        handle, pointCount, phi, inputPower, maps.directivity.data(), maps.directivity1.data(),
+        maps.directivity2.data(), maps.circularPlus.data(), maps.circularMinus.data(),
+        maps.axialRatio.data(), maps.tiltAngle.data(), maps.rotationSense.data(),
+        thetaAngles.data());
   }
 
   bool untouched() const {
@@ -178,8 +171,7 @@ struct CutBuffers {
 };
 
 template <class T> bool sameBits(const std::vector<T> &a, const std::vector<T> &b) {
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
 inline bool sameBits(const Complex *a, const Complex *b, std::size_t count) {
@@ -194,9 +186,8 @@ namespace srmtest {
 
 // A session that holds hand-made sources on a countX x countY grid of cells
 // spaced `step` metres, as if a full map had stored them.
-inline void storeSources(const OpenSession &s, std::uint16_t countX,
-                         std::uint16_t countY, double step, float frequency,
-                         unsigned seed) {
+inline void storeSources(const OpenSession &s, std::uint16_t countX, std::uint16_t countY,
+                         double step, float frequency, unsigned seed) {
   ASSERT_EQ(tavrelSetSessionInfo(s.handle(), countX, countY, 10.0f, 10.0f, 30.0f), 0);
   tavrel::Session &session = s.session();
   session.frequency = frequency;

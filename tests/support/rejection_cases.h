@@ -25,9 +25,7 @@ namespace testsupport {
 struct LibraryStatus {
   std::int32_t pw;
   std::int32_t srm;
-  std::int32_t of(const std::string &library) const {
-    return library == "srm" ? srm : pw;
-  }
+  std::int32_t of(const std::string &library) const { return library == "srm" ? srm : pw; }
 };
 constexpr LibraryStatus kBothAccept{0, 0};
 constexpr LibraryStatus kBothReject{-1, -1};
@@ -55,7 +53,7 @@ inline void PrintTo(const RejectionCase &c, std::ostream *os) { *os << c.name; }
 
 // Describes the grid and loads a smooth field as the case says, through the
 // given entry points (linked or loaded); returns the handle to pass.
-inline SessionHandle PrepareSession(const RejectionCase &c, SessionHandle handle,
+inline SessionHandle prepareSession(const RejectionCase &c, SessionHandle handle,
                                     decltype(&tavrelSetSessionInfo) setSessionInfo,
                                     decltype(&tavrelSetNearField) setNearField) {
   if (c.describeGrid) {
@@ -70,17 +68,16 @@ inline SessionHandle PrepareSession(const RejectionCase &c, SessionHandle handle
         phase2[k] = phase1[k] + 0.4f;
       }
       // A grid without samples makes this fail, which is part of the case.
-      setNearField(handle, amplitude1.data(), phase1.data(), amplitude2.data(),
-                   phase2.data(), c.frequency);
+      setNearField(handle, amplitude1.data(), phase1.data(), amplitude2.data(), phase2.data(),
+                   c.frequency);
     }
     if (c.countXAfterLoad != 0)
-      setSessionInfo(handle, c.countXAfterLoad, c.countY, c.stepX, c.stepY,
-                     c.scanDistance);
+      setSessionInfo(handle, c.countXAfterLoad, c.countY, c.stepX, c.stepY, c.scanDistance);
   }
   return c.zeroHandle ? 0 : handle;
 }
 
-inline std::vector<RejectionCase> RejectionCases() {
+inline std::vector<RejectionCase> allRejectionCases() {
   std::vector<RejectionCase> cases;
   auto add = [&](RejectionCase c) { cases.push_back(std::move(c)); };
   auto named = [](std::string name) {
@@ -92,8 +89,8 @@ inline std::vector<RejectionCase> RejectionCases() {
   RejectionCase c;
   // Both rules agree.
   c = named("Usable"), c.map = kBothAccept, c.cutAfterMap = kBothAccept, add(c);
-  c = named("NegativeSpacings"), c.stepX = -5.0f, c.stepY = -4.0f,
-  c.map = kBothAccept, c.cutAfterMap = kBothAccept, add(c);
+  c = named("NegativeSpacings"), c.stepX = -5.0f, c.stepY = -4.0f, c.map = kBothAccept,
+  c.cutAfterMap = kBothAccept, add(c);
   c = named("NegativeScanDistance"), c.scanDistance = -50.0f, c.map = kBothAccept,
   c.cutAfterMap = kBothAccept, add(c);
   // Not checked, carried through the arithmetic.
@@ -115,25 +112,20 @@ inline std::vector<RejectionCase> RejectionCases() {
   c = named("NegativeZeroStepY"), c.stepY = -0.0f, c.cutAfterMap = {0, -1}, add(c);
   c = named("ZeroFrequency"), c.frequency = 0.0f, c.cutAfterMap = {0, -1}, add(c);
   // Only the source reconstruction needs the scan plane away from z = 0.
-  c = named("ZeroScanDistance"), c.scanDistance = 0.0f, c.map = {0, -1},
-  c.cutAfterMap = {0, -1}, add(c);
+  c = named("ZeroScanDistance"), c.scanDistance = 0.0f, c.map = {0, -1}, c.cutAfterMap = {0, -1},
+  add(c);
   c = named("NegativeZeroScanDistance"), c.scanDistance = -0.0f, c.map = {0, -1},
   c.cutAfterMap = {0, -1}, add(c);
   // The plane-wave output stage needs two angles of each kind; the source
   // reconstruction takes any counts.
-  c = named("NoTheta"), c.thetaCount = 0, c.map = {-1, 0}, c.cutAfterMap = kBothAccept,
-  add(c);
-  c = named("OneTheta"), c.thetaCount = 1, c.map = {-1, 0}, c.cutAfterMap = kBothAccept,
-  add(c);
-  c = named("NoPhi"), c.phiCount = 0, c.map = {-1, 0}, c.cutAfterMap = kBothAccept,
-  add(c);
-  c = named("OnePhi"), c.phiCount = 1, c.map = {-1, 0}, c.cutAfterMap = kBothAccept,
-  add(c);
+  c = named("NoTheta"), c.thetaCount = 0, c.map = {-1, 0}, c.cutAfterMap = kBothAccept, add(c);
+  c = named("OneTheta"), c.thetaCount = 1, c.map = {-1, 0}, c.cutAfterMap = kBothAccept, add(c);
+  c = named("NoPhi"), c.phiCount = 0, c.map = {-1, 0}, c.cutAfterMap = kBothAccept, add(c);
+  c = named("OnePhi"), c.phiCount = 1, c.map = {-1, 0}, c.cutAfterMap = kBothAccept, add(c);
   // The source reconstruction cuts at phi in [0, pi) only.
-  c = named("CutAtNegativePhi"), c.cutPhi = -0.5f, c.map = kBothAccept,
-  c.cutAfterMap = {0, -1}, add(c);
-  c = named("CutAtPi"), c.cutPhi = 3.1415927f, c.map = kBothAccept,
-  c.cutAfterMap = {0, -1}, add(c);
+  c = named("CutAtNegativePhi"), c.cutPhi = -0.5f, c.map = kBothAccept, c.cutAfterMap = {0, -1},
+  add(c);
+  c = named("CutAtPi"), c.cutPhi = 3.1415927f, c.map = kBothAccept, c.cutAfterMap = {0, -1}, add(c);
   return cases;
 }
 

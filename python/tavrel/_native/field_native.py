@@ -1,4 +1,4 @@
-"""ctypes binding of libtavrel_field (field/tavrel_field.h): complex far
+"""ctypes binding of libtavrel_field (include/tavrel_field.h): complex far
 fields, radiated power, propagated near fields and equivalent sources.
 
 A thin layer: SI units and radians as in the header, numpy arrays of

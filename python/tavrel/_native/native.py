@@ -1,7 +1,7 @@
 """Finds and loads the shared libraries and declares the seven calls of the
 two transformation libraries.
 
-Only the exported C interface of common/tavrel.h is used. find_library is the
+Only the exported C interface of include/tavrel.h is used. find_library is the
 one search for any library of the project, by file name; a library is taken
 from the first of these places that holds it (as the development name,
 libtavrel_pw.so, or the soname, libtavrel_pw.so.0):
@@ -71,7 +71,7 @@ def _installation():
 
 def in_source_checkout():
     return (PACKAGE.parent.name == "python" and (REPOSITORY / "CMakeLists.txt").is_file()
-            and (REPOSITORY / "common" / "tavrel.h").is_file())
+            and (REPOSITORY / "include" / "tavrel.h").is_file())
 
 
 def standard_folders():

@@ -14,7 +14,7 @@ PANELS = (
                                           ("gain_dbi", "gain", "--"))),
     ("-3 dB beamwidth through the peak (deg)", (("beamwidth_theta_plane_deg", "theta plane", "-"),
                                                  ("beamwidth_phi_plane_deg", "phi plane", "--"))),
-    ("First sidelobe (dB below the peak)", (("first_sidelobe_theta_plane_db", "theta plane", "-"),
+    ("First sidelobe relative to the peak (dB)", (("first_sidelobe_theta_plane_db", "theta plane", "-"),
                                              ("first_sidelobe_phi_plane_db", "phi plane", "--"))),
     ("Polarisation at the peak (dB)", (("cross_polar_discrimination_db", "XPD", "-"),
                                         ("axial_ratio_at_peak_db", "axial ratio", "--"))),
@@ -49,15 +49,25 @@ def campaign_plots(records, path):
                     axis.plot(x, y, style, marker="o", markersize=3, color=colour)
         axis.set_title(title, fontsize=9, loc="left")
         axis.grid(True, alpha=0.3)
-        if axis.lines:
+        drawn = [(label, style) for key, label, style in series
+                 if any(_finite(r.get(key)) for r in records)]
+        if drawn:
             # Above the panel, beside its title: it hides no point, and it
             # costs nothing like a legend of every input placed among them.
-            axis.legend([Line2D([], [], color="0.2", ls=style) for _, _, style in series],
-                        [label for _, label, _ in series], fontsize=7, ncol=2,
+            # Only quantities with a curve: no gain without an input power.
+            axis.legend([Line2D([], [], color="0.2", ls=style) for _, style in drawn],
+                        [label for label, _ in drawn], fontsize=7, ncol=2,
                         loc="lower right", bbox_to_anchor=(1.0, 1.0), frameon=False,
                         borderaxespad=0.1)
     for axis in axes[1]:
-        axis.set_xlabel("Frequency (GHz)")
+        axis.set_xlabel("frequency (GHz)")
+    methods = "/".join(sorted({str(r.get("method")) for r in records if r.get("method")}))
+    files = ", ".join(Path(name).name for name in by_input) if len(by_input) <= 3 \
+        else "%d files" % len(by_input)
+    figure.suptitle("%s: %s, %.6g-%.6g GHz" % (files, methods or "campaign",
+                                             min(r["frequency_hz"] for r in records) / 1e9,
+                                             max(r["frequency_hz"] for r in records) / 1e9),
+                    fontsize=10)
     names = [Path(name).name for name in by_input]
     if len(names) <= MAX_LEGEND:
         handles = [Line2D([], [], color=colours[n % len(colours)], marker="o", markersize=3)
@@ -68,7 +78,7 @@ def campaign_plots(records, path):
         figure.text(0.5, 0.01, "%d inputs, a colour each (summary.csv names them)"
                     % len(names), ha="center", fontsize=8)
     rows = 0 if not names else (1 if len(names) > MAX_LEGEND else -(-len(names) // 4))
-    figure.subplots_adjust(left=0.06, right=0.98, top=0.95, hspace=0.2, wspace=0.15,
+    figure.subplots_adjust(left=0.06, right=0.98, top=0.91, hspace=0.2, wspace=0.15,
                            bottom=0.08 + 0.025 * rows)
     figure.savefig(path, dpi=110)
     plt.close(figure)

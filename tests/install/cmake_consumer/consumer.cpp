@@ -36,10 +36,10 @@ int main() {
     c.assign(thetaCount, 0.0f);
   std::vector<std::uint8_t> cutSense(thetaCount, 255);
   std::vector<float> cutTheta(thetaCount);
-  if (tavrelGetFarFieldLinearPolarizationBiSection(
-          session, thetaCount, 0.0f, 30.0f, cut[0].data(), cut[1].data(), cut[2].data(),
-          cut[3].data(), cut[4].data(), cut[5].data(), cut[6].data(), cutSense.data(),
-          cutTheta.data()) != 0 ||
+  if (tavrelGetFarFieldLinearPolarizationBiSection(session, thetaCount, 0.0f, 30.0f, cut[0].data(),
+                                                   cut[1].data(), cut[2].data(), cut[3].data(),
+                                                   cut[4].data(), cut[5].data(), cut[6].data(),
+                                                   cutSense.data(), cutTheta.data()) != 0 ||
       tavrelClose(session) != 0) {
     std::fprintf(stderr, "consumer: the cut or tavrelClose failed\n");
     return 1;
