@@ -146,7 +146,7 @@ def test_blank_axial_ratio_cells_are_explained_only_where_there_are_some(far_and
 @pytest.mark.parametrize("with_gain", [False, True])
 def test_frequency_panels_name_only_the_quantities_they_draw(with_gain, drawn, tmp_path,
                                                              monkeypatch):
-    from tavrel import frequency_plots
+    from tavrel.plots import against_frequency as frequency_plots
     import matplotlib.figure
     monkeypatch.setattr(matplotlib.figure.Figure, "savefig",
                         lambda self, path, **kw: drawn.append(self))

@@ -10,7 +10,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from tavrel import far_components, synth
+from tavrel import synth
+from tavrel.patterns import far_components
 from tavrel.cli import main
 from tavrel.report import encoding, pattern_maps
 from tavrel.report.result_folder import FarFieldGrid, ResultFolderError, read_far_field_csv

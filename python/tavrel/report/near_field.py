@@ -7,7 +7,7 @@ from pathlib import Path
 
 import numpy as np
 
-from .result_folder import PlaneField
+from .plane_field import PlaneField
 
 
 def _source(summary):

@@ -15,6 +15,8 @@ from pathlib import Path
 
 import numpy as np
 
+from .plane_field import PlaneField  # noqa: F401 (part of the folder's records)
+
 SUMMARY = "summary.json"
 FAR_FIELD = "far_field.csv"
 APERTURE = "aperture_field.csv"
@@ -36,19 +38,6 @@ class FarFieldGrid:
     directivity_dbi: np.ndarray
     e_theta: np.ndarray
     e_phi: np.ndarray
-
-
-@dataclass
-class PlaneField:
-    """Ex and Ey on a plane (amplitude in dB of the field unit, phase in
-    degrees), [y, x], at the columns x and rows y in mm."""
-
-    x_mm: np.ndarray
-    y_mm: np.ndarray
-    amplitude_db: tuple   # (Ex, Ey)
-    phase_deg: tuple      # (Ex, Ey)
-    title: str
-    unit: str = "V/m"
 
 
 @dataclass
