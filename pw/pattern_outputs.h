@@ -27,8 +27,8 @@ double squaredMagnitude(Complex c);
 // only where the sense is defined.
 void writeDirectionOutputs(Complex a, Complex b, double reference, const DirectionOutputs &outputs,
                            std::size_t k);
-// The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
-// them, squared) already formed.
+// The same with the squared magnitudes |a|^2 and |b|^2 (as
+// squaredMagnitude gives them) already formed.
 void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 
