@@ -16,7 +16,8 @@ its own; tests/test_package_layers.py checks it):
   outputs mean) nothing above them.
 - _native/: the ctypes bindings, private (the loader, the field library,
   the map libraries' sessions, library calls on a worker thread).
-- patterns/: results, polarisation, beam, beam figures, far components.
+- patterns/: results, polarisation, beam, beam figures, far components,
+  phase centre and beam pointing.
 - io/: readers and writers: near-field measurement files (tavrel.measurement
   is io.measurement under its short name), far-field exports, aperture files.
 - plots/: PNG figures.
@@ -24,6 +25,9 @@ its own; tests/test_package_layers.py checks it):
   scan_validity, plane_wave_transform, source_reconstruction,
   corrected_transform (probe correction), transform (one scan and its
   outputs), demo.
+- gain/: absolute gain of a scan recorded as a receiver's reading, by
+  comparison with a reference antenna or by insertion with a probe of known
+  gain, with the mismatch factors, gain tables and network-analyser files.
 - campaign/: many files and frequencies, serially, on local workers or on a
   Dask cluster, with the HDF5 store and the summaries.
 - cli: python3 -m tavrel, or the `tavrel` command of an installed package;

@@ -1,4 +1,5 @@
-"""Command line: tavrel (or python3 -m tavrel) transform | batch | aperture | report | synth | demo."""
+"""Command line: tavrel (or python3 -m tavrel) transform | gain | batch | aperture | report |
+synth | demo."""
 
 import argparse
 import os
@@ -32,11 +33,16 @@ def _add_transform(commands):
                    help="input reflection, 20 log10 |Gamma| (negative); default matched")
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference, degrees from x towards y")
+    p.add_argument("--field-unit", choices=("V/m", "arbitrary"),
+                   help="unit of the near field, overriding the file's field_unit: V/m, or "
+                        "arbitrary for a receiver's reading (a network analyser's ratio), "
+                        "whose gain comes from `tavrel gain`")
     p.add_argument("--library", help="library file or folder (default: the installed "
                                      "libraries, $TAVREL_LIBRARY_DIR or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p)
+    _add_gain_options(p)
     g = p.add_argument_group("probe correction and scan validity")
     g.add_argument("--probe", metavar="PROBE",
                    help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
@@ -65,6 +71,60 @@ def _add_transform(commands):
     g.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
+
+
+def _add_gain_options(p):
+    """The options of gain by comparison and by insertion (gain, transform)."""
+    c = p.add_argument_group("gain by comparison")
+    c.add_argument("--reference", metavar="FILE", help="near-field file of the reference antenna")
+    c.add_argument("--reference-gain", metavar="FILE|DBI",
+                   help="the reference's peak gain: a gain table against frequency or dBi")
+    c.add_argument("--reference-reflection", metavar="FILE|DB",
+                   help="reference's reflection: Touchstone/CITI file or 20 log10 |G| dB")
+    i = p.add_argument_group("gain by insertion")
+    i.add_argument("--thru", metavar="FILE|DB",
+                   help="the receiver's reading with the source connected straight to it: "
+                        "Touchstone/CITI file (S21) or dB")
+    i.add_argument("--probe-gain", metavar="FILE|DBI",
+                   help="the probe's on-axis gain: a gain table or dBi (default: gain_dbi in "
+                        "the probe pattern file)")
+    i.add_argument("--probe-reflection", metavar="FILE|DB", help="probe's reflection")
+    i.add_argument("--receiver-reflection", metavar="FILE|DB",
+                   help="receiver's reflection (default matched)")
+    m = p.add_argument_group("mismatch")
+    m.add_argument("--aut-reflection", metavar="FILE|DB", help="AUT's reflection")
+    m.add_argument("--source-reflection", metavar="FILE|DB",
+                   help="source's reflection (default matched)")
+
+
+def _add_gain(commands):
+    p = commands.add_parser("gain", help="absolute gain by comparison or by insertion",
+                            description="Transforms every frequency of a near-field file of "
+                            "the antenna under test, recorded as the receiver's reading (a "
+                            "network analyser's ratio), and finds its gain by comparison with "
+                            "a reference antenna of known gain scanned on the same range "
+                            "(--reference, --reference-gain), by insertion with a probe of "
+                            "known gain and the thru reading (--thru, --probe-gain), or both; "
+                            "writes gain.json and gain.csv. A reflection or gain given as a "
+                            "file is interpolated in frequency and refused outside its range.")
+    p.add_argument("file", help="near-field file of the antenna under test")
+    p.add_argument("--out", required=True, help="output folder")
+    p.add_argument("--method", choices=("pw", "srm"), default="pw",
+                   help="pw: plane-wave integration (default); srm: source reconstruction")
+    p.add_argument("--probe", nargs="+", metavar="PROBE",
+                   help="correct for the probe: ideal, oewg:WR90, or probe pattern files (one "
+                        "per frequency); without it the data are taken as the ideal probe's")
+    p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"), default="taper",
+                   help="plane-wave sum with --probe (default taper: the least truncation error "
+                        "at the beam peak)")
+    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
+    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
+    p.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
+                   help="time factor of the data's phases (default +jwt)")
+    p.add_argument("--library", help="library file or folder")
+    p.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    _add_gain_options(p)
+    reader_options.add_reader_arguments(p, frequency=False)
 
 
 def _add_aperture(commands):
@@ -131,6 +191,7 @@ def _add_batch(commands):
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
+    _add_gain_options(p)
 
 
 def _add_report(commands):
@@ -198,6 +259,7 @@ def parser():
     top.add_argument("--version", action="version", version="%(prog)s " + __version__)
     commands = top.add_subparsers(dest="command", required=True)
     _add_transform(commands)
+    _add_gain(commands)
     _add_aperture(commands)
     _add_batch(commands)
     _add_report(commands)
@@ -227,16 +289,24 @@ def run_corrected_transform(args, data, out):
             or args.reference_polarisation is not None:
         raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
                          "available with --probe")
+    if _wants_gain(args) and args.probe_y is not None:
+        raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
+    prepared = _gain_inputs(args, data, args.probe or "ideal")
     result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
                                  args.time_convention, args.antenna_size, args.noise_level,
                                  args.stopping_rule, args.weights, args.source_divisor,
                                  args.theta_count, args.phi_count, progress=not args.quiet)
     _warn(result.warnings)
-    paths = write_outputs(result, out)
+    gains, gain_summary = _transform_gains(prepared, result.far_field, data)
+    paths = write_outputs(result, out, extra=None if gain_summary is None
+                          else {"gain": gain_summary})
     value, theta, phi = result.far_field.peak()
     print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
           "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
                                     result.valid_angle["deg"]))
+    _print_centre_and_pointing(result.far_field, data)
+    for g in gains:
+        print(g.line())
     if result.solver is not None:
         print("source reconstruction: %d iterations, %s"
               % (result.solver.iterations, result.solver.reason))
@@ -244,10 +314,22 @@ def run_corrected_transform(args, data, out):
         print("wrote", path)
 
 
+def _print_centre_and_pointing(far, data):
+    from .patterns import centre_and_pointing
+    summary = centre_and_pointing.centre_and_pointing_summary(far, data.frequency)
+    for line in centre_and_pointing.centre_and_pointing_lines(summary):
+        print(line)
+
+
 def run_transform(args):
+    from .gain import field_unit
     folders = []
     for data in reader_options.read_selected(args.file, args):
         print(data.read_info.line())
+        if args.field_unit is not None:
+            data.field_unit = args.field_unit
+        if args.input_power is not None and not field_unit.is_absolute(data.field_unit):
+            raise ValueError(field_unit.refuse_input_power(data.field_unit))
         folder = reader_options.output_folder(args.out, data, args)
         _transform_one(args, data, folder)
         if args.report:
@@ -298,6 +380,7 @@ def _transform_one(args, data, out):
     region = None
     if args.method == "srm" and args.antenna_size is not None:
         region = region_for_scan(args.antenna_size, data)
+    prepared = _gain_inputs(args, data)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet, stopping_rule=rule,
@@ -306,12 +389,23 @@ def _transform_one(args, data, out):
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
     extra.update(checks.summary(args.time_convention))
+    gains, gain_summary = _transform_gains(prepared, result.far_field, data)
+    if gain_summary is not None:
+        extra["gain"] = gain_summary
     paths = write_outputs(result, out, extra=extra, valid_angle_deg=checks.valid_angle["deg"],
                           formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
-    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; radiated power %.2f dBm"
-          % (args.method, value, theta, phi, far.radiated_power_dbm))
+    from .gain import field_unit
+    if field_unit.is_absolute(data.field_unit):
+        power = "radiated power %.2f dBm" % far.radiated_power_dbm
+    else:
+        power = "field in arbitrary units: radiated power not known"
+    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; %s"
+          % (args.method, value, theta, phi, power))
+    _print_centre_and_pointing(far, data)
+    for g in gains:
+        print(g.line())
     if result.parameters is not None:
         p = result.parameters
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
@@ -320,6 +414,93 @@ def _transform_one(args, data, out):
         from .patterns.beam_figures import efficiency_warnings
         for warning in efficiency_warnings(p):
             print("tavrel: warning: %s" % warning, file=sys.stderr)
+    for path in paths:
+        print("wrote", path)
+
+
+GAIN_WORDS = ("reference", "reference_gain", "reference_reflection", "thru", "probe_gain",
+              "probe_reflection", "receiver_reflection", "aut_reflection", "source_reflection")
+
+
+def _wants_gain(args):
+    return any(getattr(args, name, None) is not None for name in GAIN_WORDS)
+
+
+def _gain_options(args, probe=None):
+    """GainOptions from the gain options of the command line."""
+    from .gain.gain_table import gain_table_from_word
+    from .gain.measured_gain import GainOptions
+    from .gain.vna_files import reflection_from_word, thru_from_word
+    if args.reference is None and args.thru is None:
+        raise ValueError("give --reference and --reference-gain (comparison), --thru and "
+                         "--probe-gain (insertion), or both")
+    if (args.reference is None) != (args.reference_gain is None):
+        raise ValueError("gain by comparison needs both --reference and --reference-gain")
+    if args.thru is None and (args.probe_gain or args.probe_reflection
+                              or args.receiver_reflection):
+        raise ValueError("--probe-gain, --probe-reflection and --receiver-reflection belong "
+                         "to gain by insertion: give --thru too")
+    reference = None if args.reference is None else measurement.read_measurements(
+        args.reference, reader_options.options_of(args))
+
+    def reflection(word, what):
+        return None if word is None else reflection_from_word(word, what)
+
+    return GainOptions(
+        method=args.method, probe=probe, weights=getattr(args, "weights", "rectangle"),
+        reference=reference,
+        reference_gain=None if args.reference_gain is None
+        else gain_table_from_word(args.reference_gain),
+        thru=None if args.thru is None else thru_from_word(args.thru),
+        probe_gain=None if args.probe_gain is None else gain_table_from_word(args.probe_gain),
+        aut_reflection=reflection(args.aut_reflection, "--aut-reflection"),
+        reference_reflection=reflection(args.reference_reflection, "--reference-reflection"),
+        probe_reflection=reflection(args.probe_reflection, "--probe-reflection"),
+        source_reflection=reflection(args.source_reflection, "--source-reflection"),
+        receiver_reflection=reflection(args.receiver_reflection, "--receiver-reflection"),
+        theta_count=args.theta_count, phi_count=args.phi_count,
+        time_convention=getattr(args, "time_convention", "+jwt"), library=args.library,
+        progress=False)
+
+
+def _gain_inputs(args, data, probe_word=None):
+    """The gain options and inputs at data's frequency when gain options were
+    given (checked before the transform runs), else None."""
+    if not _wants_gain(args):
+        return None
+    from .gain.measured_gain import gain_inputs
+    probe = None
+    if probe_word is not None:
+        from .probe import probe_from_word
+        probe = probe_from_word(probe_word, data.frequency)
+    options = _gain_options(args)
+    return options, gain_inputs(options, data.frequency, probe)
+
+
+def _transform_gains(prepared, far, data):
+    """The gains of a transform's far field: (GainResults, their dicts) or ([], None)."""
+    if prepared is None:
+        return [], None
+    from .gain.measured_gain import gains_of_far_field
+    gains, warnings = gains_of_far_field(far, data.frequency, *prepared)
+    _warn(warnings)
+    return gains, [g.as_dict() for g in gains]
+
+
+def run_gain(args):
+    from .gain.gain_outputs import console_lines, write_gain_outputs
+    from .gain.measured_gain import measured_gains
+    aut = measurement.read_measurements(args.file, reader_options.options_of(args))
+    options = _gain_options(args, args.probe)
+    for data in aut:
+        print(data.read_info.line())
+    results = measured_gains(aut, options)
+    for entry in results:
+        _warn(entry.warnings)
+    inputs = {k: v for k, v in sorted(vars(args).items()) if k != "command" and v is not None}
+    paths = write_gain_outputs(results, args.out, inputs)
+    for line in console_lines(results):
+        print(line)
     for path in paths:
         print("wrote", path)
 
@@ -345,7 +526,8 @@ def run_batch_command(args):
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
-                           grd_grid=args.grd_grid)
+                           grd_grid=args.grd_grid,
+                           gain=_gain_options(args) if _wants_gain(args) else None)
     report = run_batch(args.inputs, args.out, options, workers=args.workers,
                        scheduler=args.scheduler, progress=not args.quiet)
     finished = len(report.results)
@@ -398,6 +580,8 @@ def main(argv=None):
             return run_batch_command(args)
         if args.command == "transform":
             run_transform(args)
+        elif args.command == "gain":
+            run_gain(args)
         elif args.command == "aperture":
             run_aperture(args)
         elif args.command == "synth":

@@ -17,6 +17,8 @@ from . import probe as probes, scan_validity
 from .constants import FREE_SPACE_IMPEDANCE, SECTOR_LIMIT_DEG
 from .io import export
 from .patterns.beam import beam_summary, peak
+from .gain import field_unit
+from .patterns.centre_and_pointing import CentreAndPointing, centre_and_pointing_summary
 from .plane_wave_transform import PlaneWaveTransform
 from .plots import far_field as plot
 from .source_reconstruction import SourceReconstruction, region_for_antenna
@@ -25,7 +27,7 @@ TIME_CONVENTIONS = ("+jwt", "-jwt")
 
 
 @dataclass
-class FieldMap:
+class FieldMap(CentreAndPointing):
     """A far-field map [theta, phi] (signed theta, phi 0..180 degrees) of
     complex E_theta, E_phi (volts for V/m fields, r E exp(+j k r), time
     factor exp(+j omega t)) and its directivity (dBi, by the spectrum
@@ -39,6 +41,7 @@ class FieldMap:
     directivity: np.ndarray
     radiated_power_dbm: float
     elapsed: float = 0.0
+    frequency: float = None
 
     @property
     def theta(self):
@@ -126,7 +129,8 @@ class CorrectedTransformation:
             result["iterations"] = self.solver.iterations
             result["final_residual"] = self.solver.relative_residual
         result.update(beam_summary(far.theta_deg, far.phi_deg, far.directivity))
-        return export._clean(result)
+        result.update(centre_and_pointing_summary(far))
+        return export._clean(field_unit.relabel_summary(result, m.field_unit))
 
 
 @dataclass
@@ -260,7 +264,7 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
         directivity = 10.0 * np.log10(4.0 * math.pi * intensity / power)
         power_dbm = 10.0 * math.log10(power) + 30.0 if power > 0 else float("-inf")
     far = FieldMap(method, theta, phi, e_theta, e_phi, directivity, power_dbm,
-                   time.perf_counter() - started)
+                   time.perf_counter() - started, frequency)
     # Both methods take pattern files as the elementary dipoles fitted to them.
     misfits = [p.fit_misfit for p in (x_probe, y_probe) if isinstance(p, probes.PatternProbe)]
     misfit = max(misfits) if misfits else None
@@ -287,9 +291,9 @@ def write_far_field_csv(path, result):
                               for name, values in columns])
 
 
-def write_outputs(result, directory, exact=None):
-    """far_field.csv, summary.json and the plots (valid angle marked) in
-    `directory`; returns the paths."""
+def write_outputs(result, directory, exact=None, extra=None):
+    """far_field.csv, summary.json (with the entries of `extra` added) and
+    the plots (valid angle marked) in `directory`; returns the paths."""
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
@@ -301,7 +305,9 @@ def write_outputs(result, directory, exact=None):
              directory / "directivity_map.png", directory / "principal_cuts.png",
              directory / "axial_ratio.png"]
     write_far_field_csv(paths[0], result)
-    export.write_summary_json(paths[1], result.summary())
+    summary = result.summary()
+    summary.update(extra or {})
+    export.write_summary_json(paths[1], summary)
     plot.directivity_map(far, paths[2], valid_angle_deg=valid, label=label)
     plot.principal_cuts(far, paths[3], exact=exact, label=label, valid_angle_deg=valid)
     plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)

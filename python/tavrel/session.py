@@ -404,9 +404,11 @@ class Session:
         else:
             power = self._transform.radiated_power()
         raw = self._map_library.far_field(theta_count, phi_count) if library_outputs else None
-        return FarField(self.method, self._degrees(theta_axis), self._degrees(phi_axis), e_theta,
-                        e_phi, power, reference_polarisation, raw, self._reconstruction,
-                        seconds + map_seconds, normalisation)
+        far = FarField(self.method, self._degrees(theta_axis), self._degrees(phi_axis), e_theta,
+                       e_phi, power, reference_polarisation, raw, self._reconstruction,
+                       seconds + map_seconds, normalisation)
+        far.frequency = self.frequency
+        return far
 
     @staticmethod
     def _axis(bounds, count, name, call, low=-math.inf, high=math.inf):

@@ -4,8 +4,10 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from ._version import __version__ as VERSION
+from .gain import field_unit
 from .io import export
 from .patterns import beam_figures, far_components
+from .patterns.centre_and_pointing import centre_and_pointing_summary
 from .session import Session
 
 EXPORT_FORMATS = ("grd", "cut", "csv")
@@ -54,8 +56,10 @@ class Transformation:
         if "warnings" in extra:
             extra["warnings"] = info.get("warnings", []) + list(extra["warnings"])
         info.update(extra)
-        return export.summary(self.far_field, self.parameters, self.input_power_dbm,
-                              self.reflection_db, info)
+        info.update(centre_and_pointing_summary(self.far_field, self.measurement.frequency))
+        summary = export.summary(self.far_field, self.parameters, self.input_power_dbm,
+                                 self.reflection_db, info)
+        return field_unit.relabel_summary(summary, self.measurement.field_unit)
 
     def components(self):
         """The complex far field (far_components.FarFieldComponents)."""

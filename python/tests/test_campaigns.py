@@ -116,6 +116,10 @@ def test_serial_batch_reports_the_broken_file_and_finishes_the_others(serial, ca
         assert steered["e_theta"].shape == (41, 37) and steered["e_theta"].dtype == complex
         assert steered["beam_theta_deg"] == pytest.approx(20.0, abs=4.1)  # 4-degree grid
         assert steered["hand_at_peak"] == "right"
+        # The beam figures of a coarse 21 x 21 scan: present, and near the steering.
+        assert steered["pointing_centroid_theta_deg"] == pytest.approx(20.0, abs=2.0)
+        assert steered["pointing_centroid_phi_deg"] == pytest.approx(90.0, abs=2.0)
+        assert abs(steered["phase_centre_x_mm"]) < 1.0 and abs(steered["phase_centre_y_mm"]) < 1.0
     rows = (serial.out / "summary.csv").read_text().splitlines()
     assert [row.split(",")[0] for row in rows] == ["key", "0000_000", "0001_000", "0001_001",
                                                    "0001_002", "0002", "0003_000"]

@@ -154,6 +154,9 @@ def test_efficiencies_above_one_are_warned_about():
     warnings = pattern_figures.efficiency_warnings(Parameters(10.0, 9.0, 40.0, 0.9, 1.2))
     assert len(warnings) == 1 and "radiation efficiency 1.200" in warnings[0]
     assert "total" not in warnings[0]
+    # A receiver's ratio read as V/m: next to no power radiated.
+    warnings = pattern_figures.efficiency_warnings(Parameters(-20.5, -20.5, -10.0, 0.0001, 0.0001))
+    assert len(warnings) == 1 and "not in V/m" in warnings[0]
 
 
 @pytest.mark.parametrize("polarisation", [30.0, "rhcp"])
@@ -182,3 +185,21 @@ def test_components_from_a_library_map_match_the_exact_field(method, polarisatio
         assert np.abs(np.abs(m) - np.abs(e))[strong].max() < 0.06 * top
         assert np.abs(m - e)[strong].max() < 0.1 * top
     assert measured.absolute_phase is True
+
+
+@pytest.mark.parametrize("antenna", ARRAYS)
+def test_figures_are_the_same_bits_wherever_the_arrays_lie_in_memory(antenna):
+    """numpy evaluates some functions in two ways that differ in the last bit
+    (vector and scalar code) and takes the scalar one when it thinks an input
+    and the output overlap, which depends on where the allocator put them;
+    the figures of a map must not. Arrays of many sizes are kept and freed
+    around each evaluation, so that the temporaries land in many places."""
+    components = far_components.from_antenna(antenna, THETA[::4], PHI[::5])
+    found, kept = set(), []
+    for n in range(60):
+        kept.append(np.empty(7 + 61 * n))
+        if n % 3 == 0:
+            kept = kept[::2]
+        figures = pattern_figures.figures(components)
+        found.add(tuple(figures[k] for k in sorted(figures) if k.startswith(("beam", "first"))))
+    assert len(found) == 1

@@ -2,7 +2,7 @@
 file, its measurement travelling with it), a failure, the batch's report,
 and the names of a transform in the store and the exports."""
 
-from dataclasses import asdict, dataclass, field
+from dataclasses import asdict, dataclass, field, replace
 from pathlib import Path
 
 
@@ -19,10 +19,12 @@ class BatchOptions:
     reader: object = None     # scan_reader.ReaderOptions: how to read the files
     grd_grid: str = "theta-phi"  # or "u-v": the directions of a .grd export
     library_threads: int = 0  # the field library's threads; 0: its default
+    gain: object = None       # gain.measured_gain.GainOptions: gains of every transform
 
     def record(self):
         """The options that shape a result (not where or how fast it ran)."""
-        values = asdict(self)
+        values = asdict(replace(self, gain=None))
+        values["gain"] = None if self.gain is None else self.gain.describe()
         values.pop("library_threads")
         values["formats"] = list(self.formats)
         return values

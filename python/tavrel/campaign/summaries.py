@@ -43,7 +43,11 @@ SUMMARY_COLUMNS = ("key", "input", "frequency_hz", "method", "peak_directivity_d
                    "first_sidelobe_db", "cross_polar_discrimination_db",
                    "cross_polar_reference_deg", "circular_cross_polar_discrimination_db",
                    "axial_ratio_at_peak_db", "hand_at_peak", "radiated_power_dbm",
-                   "total_efficiency", "radiation_efficiency", "error")
+                   "total_efficiency", "radiation_efficiency",
+                   "pointing_centroid_theta_deg", "pointing_centroid_phi_deg",
+                   "phase_centre_x_mm", "phase_centre_y_mm", "phase_centre_z_mm",
+                   "gain_comparison_dbi", "realized_gain_comparison_dbi",
+                   "gain_insertion_dbi", "realized_gain_insertion_dbi", "error")
 
 
 def write_summaries(report, options):

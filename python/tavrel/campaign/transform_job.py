@@ -31,6 +31,9 @@ def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
     from ..io import complex_csv, grasp
     from ..patterns import beam_figures, far_components
+    from ..gain import field_unit
+    from ..gain.measured_gain import gain_inputs, gains_of_far_field
+    from ..patterns.centre_and_pointing import centre_and_pointing_values
     from ..transform import transform
     started = time.perf_counter()
     options = job.options
@@ -42,6 +45,12 @@ def run_job(job):
         # Given to the library itself rather than through OMP_NUM_THREADS:
         # an OpenMP runtime that a forked worker inherits has read its
         # environment already, and a task may get more threads than another.
+        absolute = field_unit.is_absolute(job.measurement.field_unit)
+        if options.input_power_dbm is not None and not absolute:
+            raise ValueError(field_unit.refuse_input_power(job.measurement.field_unit))
+        prepared = None
+        if options.gain is not None:
+            prepared = gain_inputs(options.gain, job.measurement.frequency)
         result = transform(job.measurement, options.method, options.theta_count,
                            options.phi_count, None, options.input_power_dbm,
                            options.reflection_db, options.reference_polarisation,
@@ -50,12 +59,19 @@ def run_job(job):
         far = result.far_field
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
-                   "radiated_power_dbm": far.radiated_power_dbm}
+                   "radiated_power_dbm": far.radiated_power_dbm if absolute else float("nan")}
         figures.update(beam_figures.figures(components, options.reference_polarisation))
+        figures.update(centre_and_pointing_values(far, job.measurement.frequency))
         warnings = []
+        if prepared is not None:
+            gains, warnings = gains_of_far_field(far, job.measurement.frequency, options.gain,
+                                                 prepared)
+            for g in gains:
+                figures["gain_%s_dbi" % g.method] = g.gain_dbi
+                figures["realized_gain_%s_dbi" % g.method] = g.realized_gain_dbi
         if result.parameters is not None:
             figures.update(result.parameters.as_dict())
-            warnings = beam_figures.efficiency_warnings(result.parameters)
+            warnings += beam_figures.efficiency_warnings(result.parameters)
         exports = {}
         label = base["label"]
         for suffix in options.formats:

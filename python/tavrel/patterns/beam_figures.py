@@ -48,7 +48,14 @@ def _fold(theta_deg, phi_deg):
 
 class _MapInterpolator:
     """Bilinear interpolation of a map [theta, phi] on a regular grid of
-    signed theta and phi in [0, 180] degrees at arbitrary unit vectors."""
+    signed theta and phi in [0, 180] degrees at arbitrary unit vectors.
+
+    numpy computes arccos and arctan2 by vector code, or by the C library's
+    scalar functions, which differ in the last bit, when it finds an input's
+    extent (stride times length) touching the output's memory. For a strided
+    view that extent reaches past its last element, so the choice then depends
+    on where the allocator puts the output, and the figures on the process.
+    Contiguous coordinates never take that branch."""
 
     def __init__(self, theta_deg, phi_deg, values):
         self.theta = np.asarray(theta_deg, float)
@@ -56,6 +63,7 @@ class _MapInterpolator:
         self.values = np.asarray(values, float)
 
     def __call__(self, x, y, z):
+        x, y, z = (np.ascontiguousarray(c, float) for c in (x, y, z))
         theta = np.degrees(np.arccos(np.clip(z, -1.0, 1.0)))
         phi = np.degrees(np.arctan2(y, x))
         negative = phi < 0.0
@@ -88,9 +96,10 @@ def principal_cut(interpolate, beam, tangent, step_deg, span_deg=180.0):
     in the direction `tangent`, angle 0 at the beam, NaN outside the map."""
     n = int(math.ceil(span_deg / step_deg))
     angle = np.arange(-n, n + 1) * step_deg
-    a = np.radians(angle)[:, None]
-    d = np.cos(a) * beam[None, :] + np.sin(a) * tangent[None, :]
-    return angle, interpolate(d[:, 0], d[:, 1], d[:, 2])
+    a = np.radians(angle)[None, :]
+    # x, y and z as contiguous rows: see _MapInterpolator.
+    d = np.cos(a) * beam[:, None] + np.sin(a) * tangent[:, None]
+    return angle, interpolate(d[0], d[1], d[2])
 
 
 def _side(angle, level_db, start, step):
@@ -199,14 +208,25 @@ def figures(components, reference_polarisation=None):
     return result
 
 
+LOW_EFFICIENCY = 0.01
+
+
 def efficiency_warnings(parameters):
     """Messages for efficiencies above 1 in a Parameters (or its dict): a
     passive antenna cannot radiate more than it is fed, so the input power or
-    the reflection given is wrong, or the scan misses part of the field."""
+    the reflection given is wrong, or the scan misses part of the field; and
+    for a total efficiency below LOW_EFFICIENCY, the mark of a field that is
+    not in V/m."""
     values = parameters.as_dict() if hasattr(parameters, "as_dict") else dict(parameters or {})
     high = ["%s %.3f" % (key.replace("_", " "), values[key])
             for key in ("total_efficiency", "radiation_efficiency")
             if values.get(key) is not None and math.isfinite(values[key]) and values[key] > 1.0]
+    total = values.get("total_efficiency")
+    if total is not None and math.isfinite(total) and 0 <= total < LOW_EFFICIENCY:
+        # A receiver's ratio taken for V/m radiates next to nothing.
+        return ["total efficiency %.2g: the near field is most likely not in V/m (a "
+                "network analyser's ratio?); give --field-unit arbitrary and find the gain "
+                "with `tavrel gain`" % total]
     if not high:
         return []
     return ["%s above 1: the antenna radiates more than the input power given "

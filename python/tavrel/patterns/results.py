@@ -7,6 +7,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import beam, polarisation
+from .centre_and_pointing import CentreAndPointing
 
 RAW_MAPS = ("directivity", "directivity1", "directivity2", "circular_plus", "circular_minus",
             "axial_ratio", "tilt")
@@ -153,13 +154,14 @@ class Pattern:
         return maps
 
 
-class FarField(Pattern):
+class FarField(Pattern, CentreAndPointing):
     """A full far-field map. Arrays are indexed [theta, phi]: `theta` is
     signed, from -80 to +80 degrees by default (a negative theta at phi is
     the direction of +|theta| at phi + 180 degrees, whose theta and phi unit
     vectors are the negatives of those there), `phi` from 0 to 180 degrees.
 
-    Phases refer to the scan's coordinate origin. The directivity is
+    Phases refer to the scan's coordinate origin; `frequency` (Hz) is set
+    by Session.far_field (phase_centre needs it). The directivity is
     normalised by `radiated_power` (W): the power through the scan plane, or
     the sector power when the map was asked for with that normalisation.
     """
