@@ -50,9 +50,10 @@ constexpr double kMostUpsampling = 4.0;
 // and truncation near exp(-beta), 1e-14 of the samples' sum of magnitudes.
 constexpr double kKernelBeta = 2.30 * kKernelWidth;
 // On a transform three times the samples' length (exactly regular grids)
-// the kernel's error falls as exp(-pi w sqrt(1 - 1/3)), some 30 times
-// lower, with beta at 0.97 pi w (1 - 1/6) (Barnett, Magland and af
-// Klinteberg); a direction costs the same, the spectrum 2.25 times more.
+// the kernel's error falls as exp(-pi w sqrt(1 - 1/3)) instead of
+// exp(-pi w sqrt(1 - 1/2)), two orders of magnitude lower, with beta at
+// 0.97 pi w (1 - 1/6) (Barnett, Magland and af Klinteberg); a direction
+// costs the same, the spectrum 2.25 times more.
 constexpr double kFineKernelBeta = 2.54 * kKernelWidth;
 constexpr int kOversampling = 2, kFineOversampling = 3;
 // Degree of the Chebyshev series of each weight in the point's fraction:

@@ -27,8 +27,8 @@
 // length: a wave component beyond the grid's Nyquist band is folded into it
 // (kx step taken modulo 2 pi), as the sums themselves are periodic there.
 // Its transform is three times the samples' length (not twice), which
-// takes the kernel's error some 30 times lower, below 1e-15 of the
-// samples' sum of magnitudes.
+// takes the kernel's error about two orders of magnitude lower, near
+// rounding.
 //
 // The sums agree with the term-by-term sum to about 1e-13 of the largest
 // sum on every grid the tests try (exactly regular grids: a few 1e-14) (the kernel's aliasing, near
