@@ -275,13 +275,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Coordinates that are not a rounded regular grid get every factor from a
-// sine and a cosine; the result is the same sum.
+// sine and a cosine; the result is the same sum. On a grid large enough for
+// the spectrum they lie too far from a regular grid for it (more than
+// 1e-4 / k), and the plan sums them.
 TEST(ApertureIntegration, IrregularCoordinates) {
-  Aperture a = makeAperture(11, 8, 5.0, 5.0, 3);
-  for (std::size_t ix = 0; ix < a.x.size(); ++ix)
-    a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
-  const Directions d = mapDirections(13, 9);
-  EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fastResult(a, d, 9e9, 0.04)), 1e-12);
+  for (const int count : {11, 40}) {
+    Aperture a = makeAperture(count, count - 3, 5.0, 5.0, 3);
+    for (std::size_t ix = 0; ix < a.x.size(); ++ix)
+      a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
+    const Directions d = mapDirections(13, 9);
+    const FarField fast = fastResult(a, d, 9e9, 0.04);
+    EXPECT_NE(fast.route, Route::kSpectral) << count;
+    EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fast), 1e-12) << count;
+  }
 }
 
 // The cut takes any frequency and spacing: zero gives fields that are exactly
