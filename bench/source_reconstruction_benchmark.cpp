@@ -285,6 +285,31 @@ void BM_CoarseGridCutCall(benchmark::State &state) {
   state.counters["threads"] = kThreads;
 }
 
+// A whole map call of few directions (3 x 3) on a long scan of two rows,
+// countX x 2 at 12 mm: the radiation sums its few directions directly
+// instead of forming interpolation nodes over tens of thousands of columns.
+void BM_LongGridMapCall(benchmark::State &state) {
+  const int columns = static_cast<int>(state.range(0));
+  const oracles::ScanField field =
+      oracles::dipoleArrayField(columns, 2, 12.0f, kDistance, kFrequency, 8);
+  SessionHandle handle = 0;
+  tavrelOpen(&handle);
+  tavrelSetSessionInfo(handle, columns, 2, 12.0f, 12.0f, kDistance);
+  tavrelSetNearField(handle, field.amplitude1.data(), field.phase1.data(), field.amplitude2.data(),
+                     field.phase2.data(), kFrequency);
+  std::vector<float> maps(7 * 9), theta(3), phi(3);
+  std::vector<std::uint8_t> sense(9);
+  float power = 0.0f;
+  for (auto _ : state) {
+    float *m = maps.data();
+    tavrelGetFarField(handle, 3, 3, m, m + 9, m + 18, m + 27, m + 36, m + 45, m + 54, sense.data(),
+                      theta.data(), phi.data(), &power);
+    benchmark::DoNotOptimize(power);
+  }
+  tavrelClose(handle);
+  state.counters["threads"] = kThreads;
+}
+
 BENCHMARK(BM_OperatorPassLiteral)
     ->Args({16, kThreads})
     ->Args({32, kThreads})
@@ -334,5 +359,12 @@ BENCHMARK(BM_CoarseGridMapCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_CoarseGridCutCall)->Arg(64)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+BENCHMARK(BM_LongGridMapCall)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

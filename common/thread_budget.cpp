@@ -3,11 +3,86 @@
 #include <cerrno>
 #include <cmath>
 
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tavrel {
 namespace {
+
+// A process limit below this many tasks counts as one that a call's threads
+// may reach; larger ones are the system's defaults, sized by its memory.
+constexpr rlim_t kFewTasks = 4096;
+
+// Whether a limit of the process may keep the runtime from creating
+// threads: a finite address space, or a small limit on tasks.
+bool threadCreationLimited() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return true;
+  return getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+         limit.rlim_cur < kFewTasks;
+}
+
+// The stack size of the runtime's threads: what the runtime reads from its
+// two variables, or 0 for the default of pthread_create (the runtime then
+// sets none).
+std::size_t runtimeStackSize() {
+  for (const char *name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+    const char *text = std::getenv(name);
+    if (text != nullptr) {
+      const unsigned long long bytes = parseStackSize(text);
+      if (bytes > 0)
+        return static_cast<std::size_t>(bytes);
+    }
+  }
+  return 0;
+}
+
+// Probe threads wait at the gate, so that all of them exist at once.
+void *waitAtGate(void *gate) {
+  pthread_mutex_t *mutex = static_cast<pthread_mutex_t *>(gate);
+  pthread_mutex_lock(mutex);
+  pthread_mutex_unlock(mutex);
+  return nullptr;
+}
+
+// Starts up to `count` threads of the runtime's stack size, all alive at
+// once, then ends them; returns how many could be started.
+int probeThreads(int count) {
+  std::vector<pthread_t> threads;
+  try {
+    threads.resize(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0)
+    return 0;
+  const std::size_t stack = runtimeStackSize();
+  if (stack > 0 && pthread_attr_setstacksize(&attributes, stack) != 0) {
+    pthread_attr_destroy(&attributes);
+    return 0;
+  }
+  pthread_mutex_t gate = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_lock(&gate);
+  int started = 0;
+  while (started < count && pthread_create(&threads[static_cast<std::size_t>(started)], &attributes,
+                                           waitAtGate, &gate) == 0)
+    ++started;
+  pthread_mutex_unlock(&gate);
+  for (int t = 0; t < started; ++t)
+    pthread_join(threads[static_cast<std::size_t>(t)], nullptr);
+  pthread_attr_destroy(&attributes);
+  pthread_mutex_destroy(&gate);
+  return started;
+}
 
 bool machineContended() {
   const int callerErrno = errno;
@@ -58,12 +133,69 @@ bool loadShowsContention(const char *text, long cores) {
   return *p == '/' && runnable > cores;
 }
 
+unsigned long long parseStackSize(const char *text) {
+  if (text == nullptr)
+    return 0;
+  const char *p = text;
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p)))
+    return 0;
+  unsigned long long value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (value > (1ull << 40))
+      return 0;
+    value = 10 * value + static_cast<unsigned long long>(*p - '0');
+  }
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
+  unsigned shift = 10;
+  switch (std::tolower(static_cast<unsigned char>(*p))) {
+  case '\0':
+    break;
+  case 'b':
+    shift = 0, ++p;
+    break;
+  case 'k':
+    ++p;
+    break;
+  case 'm':
+    shift = 20, ++p;
+    break;
+  case 'g':
+    shift = 30, ++p;
+    break;
+  default:
+    return 0;
+  }
+  while (std::isspace(static_cast<unsigned char>(*p)))
+    ++p;
+  if (*p != '\0' || value > (1ull << 40) >> shift)
+    return 0;
+  return value << shift;
+}
+
+int startableThreads(int most) {
+  if (most <= 1)
+    return 1;
+  if (!threadCreationLimited())
+    return most;
+  const int team = probeThreads(most - 1) + 1;
+  if (team > 1) {
+    // The runtime's threads for this team, made now while their stacks
+    // still fit; the call's allocations come after them.
+#pragma omp parallel num_threads(team)
+    {}
+  }
+  return team;
+}
+
 int callThreads(int most, double workPerRegion) {
   if (most <= 1)
     return 1;
   if (workPerRegion < kContendedSmallRegion && machineContended())
     return 1;
-  return most;
+  return startableThreads(most);
 }
 
 int threadsForWork(double work, double grain, int most) {

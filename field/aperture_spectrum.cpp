@@ -73,7 +73,9 @@ planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber) {
   std::size_t nodes = planar::interpolationNodes(wavenumber * (1.0 + 1e-6), halfWidth);
   const double nodeBytes =
       static_cast<double>(nodes) * static_cast<double>(grid.countY) * 4.0 * sizeof(double);
-  if (!(nodeBytes <= kMostNodeBytes))
+  if (!(nodeBytes <= kMostNodeBytes) ||
+      !planar::nodeWorkBounded(nodes, static_cast<double>(grid.countX),
+                               static_cast<double>(grid.countY)))
     nodes = 0;
   return planar::SumPlan(grid.countX, grid.countY, nodes);
 }

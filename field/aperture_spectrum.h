@@ -59,8 +59,9 @@ void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3], const
                       Complex &ePhi);
 
 // Reserves a plan for the spectrum's grid and wave number: interpolated
-// row sums wherever their nodes take at most kMostNodeBytes, direct sums
-// beyond (a scan of thousands of wavelengths).
+// row sums wherever their nodes take at most kMostNodeBytes and bounded
+// work to form (planar::nodeWorkBounded), direct sums beyond (a scan of
+// thousands of wavelengths, a long scan of few rows).
 planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber);
 
 // Builds the plan on the samples of spectrum (whose plan member is not

@@ -5,12 +5,15 @@
 #include "common/allocation.h"
 #include "field/directions.h"
 #include "field/field_driver.h"
+#include "common/handle_registry.h"
 #include "field/field_transform.h"
 #include "field/noise_estimate.h"
 #include "field/normalisation.h"
+#include "field/numeric_range.h"
 #include "field/propagation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -30,6 +33,10 @@ template <class Body> std::int32_t guarded(Body body) {
 
 bool isFinite(double value) { return std::isfinite(value); }
 
+std::uint64_t tokenOf(tavrelFieldTransform handle) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
 // A call that changes what an execution depends on leaves no results.
 void discardResults(tavrelFieldTransformRecord &t) {
   t.executed = false;
@@ -42,8 +49,9 @@ bool directionCount(std::int64_t a, std::int64_t b, std::size_t *count) {
 }
 
 // Checks common to the four far-field calls, then the computation.
-std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set, std::int64_t slowCount,
-                          std::int64_t fastCount, double *eTheta, double *ePhi) {
+std::int32_t farFieldCall(tavrelFieldTransformRecord *t, const DirectionSet &set,
+                          std::int64_t slowCount, std::int64_t fastCount, double *eTheta,
+                          double *ePhi) {
   if (t == nullptr)
     return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
   if (!t->executed)
@@ -64,6 +72,7 @@ std::int32_t farFieldCall(tavrelFieldTransform t, const DirectionSet &set, std::
   const std::int32_t status = checkDirections(set);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
+  const CallThreadLimit threads(t->options);
   return farField(*t, set, eTheta, ePhi);
 }
 
@@ -86,6 +95,11 @@ bool readProbeElements(const double *values, std::size_t count, ProbeElement *ou
 }
 
 } // namespace
+
+tavrelFieldTransformRecord *recordOf(tavrelFieldTransform handle) {
+  return static_cast<tavrelFieldTransformRecord *>(tavrel::findHandle(tokenOf(handle)));
+}
+
 } // namespace field
 } // namespace tavrel
 
@@ -107,22 +121,38 @@ TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method, tavrelFieldTransform 
       return TAVREL_FIELD_ERROR_ALLOCATION;
     tavrelFieldTransformRecord *t = new (block) tavrelFieldTransformRecord();
     t->method = method;
-    *transform = t;
+    const std::uint64_t token = tavrel::issueHandle(t);
+    if (token == 0) {
+      t->~tavrelFieldTransformRecord();
+      tavrel::releaseBytes(t);
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    }
+    // The handle is the token, not the record's address.
+    *transform = reinterpret_cast<tavrelFieldTransform>(static_cast<std::uintptr_t>(token));
     return TAVREL_FIELD_SUCCESS;
   });
 }
 
 TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform) {
-  if (transform != nullptr) {
-    transform->~tavrelFieldTransformRecord();
-    tavrel::releaseBytes(transform);
-  }
+  if (transform == nullptr)
+    return TAVREL_FIELD_SUCCESS;
+  // Unregistered first: a second destroy, or any call on the handle from
+  // now on, finds no record.
+  tavrelFieldTransformRecord *t =
+      static_cast<tavrelFieldTransformRecord *>(tavrel::retireHandle(tokenOf(transform)));
+  if (t == nullptr)
+    return TAVREL_FIELD_ERROR_HANDLE;
+  t->~tavrelFieldTransformRecord();
+  tavrel::releaseBytes(t);
   return TAVREL_FIELD_SUCCESS;
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t, int32_t option,
+TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform handle, int32_t option,
                                               double value) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     bool solverChanged = false, weightsChanged = false;
@@ -137,19 +167,25 @@ TAVREL_FIELD_API int32_t tavrelFieldSetOption(tavrelFieldTransform t, int32_t op
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform t, int32_t option,
+TAVREL_FIELD_API int32_t tavrelFieldGetOption(tavrelFieldTransform handle, int32_t option,
                                               double *value) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || value == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     return getOption(t->options, option, value);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t, int64_t countX, int64_t countY,
-                                            double originX, double originY, double stepX,
-                                            double stepY, double scanDistance) {
+TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform handle, int64_t countX,
+                                            int64_t countY, double originX, double originY,
+                                            double stepX, double stepY, double scanDistance) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (countX < 2 || countY < 2)
@@ -183,9 +219,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSetGrid(tavrelFieldTransform t, int64_t coun
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t, double frequency,
+TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform handle, double frequency,
                                                  const double *ex, const double *ey) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || ex == nullptr || ey == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->hasGrid)
@@ -210,10 +249,13 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform t, double 
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t countX,
+TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform handle, int64_t countX,
                                              const double *elementsX, int64_t countY,
                                              const double *elementsY) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || (countX > 0 && elementsX == nullptr) ||
         (countY > 0 && elementsY == nullptr))
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -236,9 +278,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSetProbe(tavrelFieldTransform t, int64_t cou
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, double xMin,
+TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform handle, double xMin,
                                                     double xMax, double yMin, double yMax) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -252,9 +297,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSetSourceRegion(tavrelFieldTransform t, doub
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform t, double *rms,
+TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform handle, double *rms,
                                                   int64_t *bins) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || rms == nullptr || bins == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->hasNearField)
@@ -273,50 +321,67 @@ TAVREL_FIELD_API int32_t tavrelFieldEstimateNoise(tavrelFieldTransform t, double
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform t) {
+TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform handle) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
+    const CallThreadLimit threads(t->options);
     return execute(*t);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform t, int64_t count,
+TAVREL_FIELD_API int32_t tavrelFieldFarField(tavrelFieldTransform handle, int64_t count,
                                              const double *theta, const double *phi, double *eTheta,
                                              double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     const std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
     return farFieldCall(t, directionList(n, theta, phi), count, 1, eTheta, ePhi);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(tavrelFieldTransform t, int64_t thetaCount,
-                                                     double thetaStart, double thetaStep,
-                                                     int64_t phiCount, double phiStart,
-                                                     double phiStep, double *eTheta, double *ePhi) {
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldThetaPhi(tavrelFieldTransform handle,
+                                                     int64_t thetaCount, double thetaStart,
+                                                     double thetaStep, int64_t phiCount,
+                                                     double phiStart, double phiStep,
+                                                     double *eTheta, double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     return farFieldCall(
         t, thetaPhiGrid(thetaCount, thetaStart, thetaStep, phiCount, phiStart, phiStep), thetaCount,
         phiCount, eTheta, ePhi);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform t, int64_t uCount,
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldUV(tavrelFieldTransform handle, int64_t uCount,
                                                double uStart, double uStep, int64_t vCount,
                                                double vStart, double vStep, double *eTheta,
                                                double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     return farFieldCall(t, uvGrid(uCount, uStart, uStep, vCount, vStart, vStep), vCount, uCount,
                         eTheta, ePhi);
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(tavrelFieldTransform t, int64_t azimuthCount,
+TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(tavrelFieldTransform handle, int64_t azimuthCount,
                                                  double azimuthStart, double azimuthStep,
                                                  int64_t elevationCount, double elevationStart,
                                                  double elevationStep, double *eTheta,
                                                  double *ePhi) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     return farFieldCall(t,
                         azimuthElevationGrid(azimuthCount, azimuthStart, azimuthStep,
                                              elevationCount, elevationStart, elevationStep),
@@ -324,8 +389,11 @@ TAVREL_FIELD_API int32_t tavrelFieldFarFieldAzEl(tavrelFieldTransform t, int64_t
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform t, double *watts) {
+TAVREL_FIELD_API int32_t tavrelFieldRadiatedPower(tavrelFieldTransform handle, double *watts) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || watts == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->executed)
@@ -376,24 +444,32 @@ TAVREL_FIELD_API int32_t tavrelFieldDirectivity(double watts, int64_t count, con
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform t, double z,
+TAVREL_FIELD_API int32_t tavrelFieldPropagate(tavrelFieldTransform handle, double z,
                                               double spectrumLimit, double *ex, double *ey,
                                               double *ez) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || ex == nullptr || ey == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (!t->executed)
       return TAVREL_FIELD_ERROR_ORDER;
-    if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0))
+    if (!isFinite(z) || z < 0.0 || !(spectrumLimit > 0.0) ||
+        !phaseInRange(wavenumberOf(t->frequency), z))
       return TAVREL_FIELD_ERROR_PLANE;
+    const CallThreadLimit threads(t->options);
     return propagate(*t, z, spectrumLimit, reinterpret_cast<Complex *>(ex),
                      reinterpret_cast<Complex *>(ey), reinterpret_cast<Complex *>(ez));
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t, double *sourceX,
+TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform handle, double *sourceX,
                                             double *sourceY) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || sourceX == nullptr || sourceY == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -407,9 +483,12 @@ TAVREL_FIELD_API int32_t tavrelFieldSources(tavrelFieldTransform t, double *sour
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *countX,
+TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform handle, int64_t *countX,
                                                int64_t *countY, double *stepX, double *stepY) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || countX == nullptr || countY == nullptr || stepX == nullptr ||
         stepY == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
@@ -426,8 +505,11 @@ TAVREL_FIELD_API int32_t tavrelFieldSourceGrid(tavrelFieldTransform t, int64_t *
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t, int64_t *count) {
+TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform handle, int64_t *count) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || count == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -439,8 +521,11 @@ TAVREL_FIELD_API int32_t tavrelFieldIterationCount(tavrelFieldTransform t, int64
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *reason) {
+TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform handle, int32_t *reason) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr || reason == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)
@@ -452,9 +537,12 @@ TAVREL_FIELD_API int32_t tavrelFieldStopReason(tavrelFieldTransform t, int32_t *
   });
 }
 
-TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform t, int64_t capacity,
+TAVREL_FIELD_API int32_t tavrelFieldResiduals(tavrelFieldTransform handle, int64_t capacity,
                                               double *residuals) {
   return guarded([&]() -> std::int32_t {
+    tavrelFieldTransformRecord *const t = recordOf(handle);
+    if (handle != nullptr && t == nullptr)
+      return TAVREL_FIELD_ERROR_HANDLE;
     if (t == nullptr)
       return TAVREL_FIELD_ERROR_NULL_ARGUMENT;
     if (t->method != TAVREL_FIELD_SOURCE_RECONSTRUCTION)

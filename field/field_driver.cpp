@@ -1,10 +1,12 @@
 #include "field/field_driver.h"
 
 #include "field/noise_estimate.h"
+#include "field/numeric_range.h"
 #include "field/power_quadrature.h"
 #include "field/sheet_reconstruction.h"
 #include "tavrel_field.h"
 
+#include <cmath>
 #include <utility>
 
 namespace tavrel {
@@ -69,6 +71,13 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   const bool reconstruction = t.method == TAVREL_FIELD_SOURCE_RECONSTRUCTION;
   if (reconstruction && !(t.grid.scanDistance > 0.0))
     return TAVREL_FIELD_ERROR_SCAN_DISTANCE;
+  // Inputs whose results would not be finite are refused before any work.
+  const std::int32_t range = checkNumericRange(
+      t.grid, wavenumberOf(t.frequency),
+      reconstruction ? sourceDivisorFor(t.grid, wavenumberOf(t.frequency), t.options.sourceDivisor)
+                     : 0);
+  if (range != TAVREL_FIELD_SUCCESS)
+    return range;
   // The discrepancy rule without a given noise level takes the level
   // estimated from the scan's own spectrum.
   FieldOptions options = t.options;
@@ -151,6 +160,11 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   status = radiatedPower(spectrum, threads, 1.0, &results.radiatedPower);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
+  // The power sums the squares of every result: where it is not a number
+  // the arithmetic overflowed somewhere (near-field values close to the
+  // largest double, say), and no result is kept.
+  if (!std::isfinite(results.radiatedPower))
+    return TAVREL_FIELD_ERROR_NOT_FINITE;
 
   t.results = std::move(results);
   t.executed = true;

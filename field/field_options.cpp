@@ -117,7 +117,15 @@ std::int32_t getOption(const FieldOptions &options, std::int32_t option, double 
 
 int threadsFor(const FieldOptions &options) {
   // Read, never set: the calling thread's OpenMP setting stays its own.
-  return options.threadCount > 0 ? options.threadCount : omp_get_max_threads();
+  const int wanted = options.threadCount > 0 ? options.threadCount : omp_get_max_threads();
+  return options.startableThreads > 0 && options.startableThreads < wanted
+             ? options.startableThreads
+             : wanted;
+}
+
+CallThreadLimit::CallThreadLimit(FieldOptions &options) : options_(options) {
+  options_.startableThreads = 0;
+  options_.startableThreads = startableThreads(threadsFor(options_));
 }
 
 int threadsForWork(const FieldOptions &options, double work) {

@@ -17,6 +17,24 @@ struct FieldOptions {
   double noiseLevel = 0.0;       // field unit; 0: not known
   int sourceDivisor = 1;         // 0: the smallest to half a wavelength
   int initialSources = 0;        // TAVREL_FIELD_START_*
+  // Not an option: the threads the call in progress can start
+  // (startableThreads, thread_budget.h), set by the entry point for the
+  // length of one call; 0 outside calls.
+  int startableThreads = 0;
+};
+
+// For the length of one call on options: the threads that its parallel
+// regions can start, so that none asks the OpenMP runtime for threads it
+// cannot create (which would end the process).
+class CallThreadLimit {
+public:
+  explicit CallThreadLimit(FieldOptions &options);
+  ~CallThreadLimit() { options_.startableThreads = 0; }
+  CallThreadLimit(const CallThreadLimit &) = delete;
+  CallThreadLimit &operator=(const CallThreadLimit &) = delete;
+
+private:
+  FieldOptions &options_;
 };
 
 // Stores value into the option, or returns a TAVREL_FIELD_ERROR_OPTION
@@ -27,7 +45,8 @@ std::int32_t setOption(FieldOptions &options, std::int32_t option, double value,
                        bool *solverChanged, bool *weightsChanged);
 std::int32_t getOption(const FieldOptions &options, std::int32_t option, double *value);
 
-// The thread count of the parallel regions of a call with these options.
+// The thread count of the parallel regions of a call with these options
+// (at most the call's startable threads).
 int threadsFor(const FieldOptions &options);
 
 // At most threadsFor(options), and fewer for small work (in elements of

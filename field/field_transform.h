@@ -12,6 +12,7 @@
 #include "common/complex.h"
 #include "field/source_region.h"
 #include "kernels/nonuniform_fft_sum.h"
+#include "tavrel_field.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,5 +63,15 @@ struct tavrelFieldTransformRecord {
   bool executed = false;
   tavrel::field::ExecutionResults results;
 };
+
+namespace tavrel {
+namespace field {
+
+// The live record of a handle this library issued (handle_registry.h);
+// nullptr for any other handle, which is then never dereferenced.
+tavrelFieldTransformRecord *recordOf(tavrelFieldTransform handle);
+
+} // namespace field
+} // namespace tavrel
 
 #endif

@@ -27,10 +27,12 @@ constexpr std::size_t kMostDirections = std::size_t(1) << 26;
 // all: a scan sampled at a wavelength or less needs some 30 to 80 (the
 // nodes grow with the scan's length in wavelengths, the samples with its
 // length in steps); one whose samples lie tens of wavelengths apart would
-// ask for millions of directions of a few dozen samples, an aliased
-// spectrum that no quadrature can make a power of.
+// ask for hundreds of thousands of directions of a few samples, an aliased
+// spectrum that no quadrature can make a power of. The floor lets the
+// smallest grids (2 x 2) have steps of up to some 40 wavelengths, and keeps
+// an execution of a few samples to milliseconds.
 constexpr std::size_t kMostDirectionsPerSample = 4096;
-constexpr std::size_t kFewestAllowed = std::size_t(1) << 20;
+constexpr std::size_t kFewestAllowed = std::size_t(1) << 16;
 // Node pairs of the Gauss-Legendre rule formed on the calling thread alone
 // (a fraction of a millisecond), and per share of a team.
 constexpr std::size_t kPairsOnOneThread = 256;

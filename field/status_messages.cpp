@@ -16,10 +16,13 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
     return "unknown option or option value out of range";
   case TAVREL_FIELD_ERROR_GRID:
     return "grid rejected: counts must be at least 2, steps finite and positive, "
-           "origin finite, and the sample count must fit in 64 bits";
+           "origin finite, and the sample count must fit in 64 bits; at the loaded "
+           "frequency no coordinate may lie beyond 1e15 radians of phase and no cell "
+           "area or source step may round to zero";
   case TAVREL_FIELD_ERROR_SCAN_DISTANCE:
-    return "scan distance must be finite and not negative (positive for source "
-           "reconstruction)";
+    return "scan distance must be finite and not negative (for source reconstruction "
+           "at least a millionth of the source step), and within 1e15 radians of phase "
+           "at the loaded frequency";
   case TAVREL_FIELD_ERROR_FREQUENCY:
     return "frequency must be finite and positive";
   case TAVREL_FIELD_ERROR_NEAR_FIELD:
@@ -31,8 +34,8 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
     return "direction out of range: angles must be finite and theta within "
            "[-pi/2, pi/2]";
   case TAVREL_FIELD_ERROR_PLANE:
-    return "propagation plane must be finite and not negative, and the spectrum "
-           "limit positive";
+    return "propagation plane must be finite, not negative and within 1e15 radians "
+           "of phase, and the spectrum limit positive";
   case TAVREL_FIELD_ERROR_SECTOR:
     return "unknown sector rule, or a sector grid smaller than 2 x 2 or with steps "
            "that are not finite";
@@ -51,6 +54,12 @@ extern "C" TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status)
   case TAVREL_FIELD_ERROR_NOISE:
     return "no noise estimate: too few spectrum bins lie beyond the antenna's evanescent "
            "spectrum (finer steps are needed); give the noise level";
+  case TAVREL_FIELD_ERROR_HANDLE:
+    return "not a transform of this library: destroyed already, or never created by "
+           "tavrelFieldCreate";
+  case TAVREL_FIELD_ERROR_NOT_FINITE:
+    return "the arithmetic overflowed (the radiated power is not a number): the near "
+           "field's values are too large for double precision";
   default:
     return "unknown status";
   }

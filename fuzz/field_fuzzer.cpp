@@ -3,8 +3,9 @@
 // Besides what the sanitizers report (crashes, reads past arrays, undefined
 // behaviour, leaks), it checks that every status is a documented one, that
 // a failed call writes none of its outputs, that no result comes from a
-// transform that has not been executed since its last change, and that a
-// repeated result call gives the same bits.
+// transform that has not been executed since its last change, that an
+// execution's power is a finite number, that a destroyed or made-up handle
+// is refused, and that a repeated result call gives the same bits.
 //
 // Input format, read front to back (missing bytes read as zero): operations
 // of one byte (the call, modulo the number of calls) followed by their
@@ -40,7 +41,7 @@ using fuzzinput::kSentinel;
 }
 
 void expectKnown(const char *call, int status) {
-  if (status > 0 || status < TAVREL_FIELD_ERROR_NOISE)
+  if (status > 0 || status < TAVREL_FIELD_ERROR_NOT_FINITE)
     fail(call, status);
   if (std::strcmp(tavrelFieldStatusMessage(status), "unknown status") == 0)
     fail(call, status);
@@ -121,7 +122,7 @@ public:
 
   void run(Reader &in) {
     for (int n = 0; n < kMaxOperations && !in.empty(); ++n) {
-      switch (in.byte() % 13) {
+      switch (in.byte() % 14) {
       case 0:
         create(in);
         break;
@@ -161,6 +162,9 @@ public:
       case 12:
         noise();
         break;
+      case 13:
+        deadHandle(in);
+        break;
       }
     }
   }
@@ -182,8 +186,42 @@ private:
   }
   void destroy() {
     expectKnown("tavrelFieldDestroy", tavrelFieldDestroy(t_));
+    if (t_ != nullptr)
+      dead_ = t_;
     t_ = nullptr;
     executed_ = false;
+  }
+  // A call on the last destroyed handle, or on a made-up one: refused with
+  // HANDLE, nothing written (AddressSanitizer reports any use of the freed
+  // record).
+  void deadHandle(Reader &in) {
+    const std::uint8_t which = in.byte();
+    tavrelFieldTransform handle =
+        (which & 1) || dead_ == nullptr
+            ? reinterpret_cast<tavrelFieldTransform>(static_cast<std::uintptr_t>(12345))
+            : dead_;
+    Buffer e(2), f(2);
+    double theta = 0.1, phi = 0.2;
+    int status = 0;
+    switch ((which >> 1) % 5) {
+    case 0:
+      status = tavrelFieldDestroy(handle);
+      break;
+    case 1:
+      status = tavrelFieldSetGrid(handle, 4, 3, 0, 0, 0.01, 0.01, 0.05);
+      break;
+    case 2:
+      status = tavrelFieldExecute(handle);
+      break;
+    case 3:
+      status = tavrelFieldFarField(handle, 1, &theta, &phi, e.data(), f.data());
+      break;
+    default:
+      status = tavrelFieldRadiatedPower(handle, e.data());
+      break;
+    }
+    if (status != TAVREL_FIELD_ERROR_HANDLE || !e.untouched() || !f.untouched())
+      fail("a dead handle was used", status);
   }
   void option(Reader &in) {
     const std::int32_t option = in.byte() % 10;
@@ -300,10 +338,9 @@ private:
     if ((status == 0) != executed_)
       fail("execute and the results disagree", status);
     if (status == 0) {
-      // Extreme but finite inputs (a frequency of 1e300 Hz) may overflow the
-      // arithmetic; a power below zero is wrong whatever the input.
+      // Success means a result: a power that is a number, not below zero.
       double watts = -1.0;
-      if (tavrelFieldRadiatedPower(t_, &watts) != 0 || watts < 0.0)
+      if (tavrelFieldRadiatedPower(t_, &watts) != 0 || !(watts >= 0.0) || !std::isfinite(watts))
         fail("an executed transform has no power", 0);
     }
   }
@@ -454,6 +491,7 @@ private:
   }
 
   tavrelFieldTransform t_ = nullptr;
+  tavrelFieldTransform dead_ = nullptr; // destroyed; never to be used again
   std::int32_t method_ = 0;
   std::int64_t countX_ = 0, countY_ = 0;
   bool executed_ = false;

@@ -9,7 +9,7 @@ COUNTS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33, 65535]
 REALS = [0.0, -0.0, 1.0, -1.0, 0.5, 5.0, 10.0, 15.0, 40.0, 100.0, 1e9, 1e10,
          -1e10, 3e10, 3.14159265, 3.1415925, math.nan, math.inf, -math.inf,
          'denorm', 'min', 'max', '-max', 1e30, 1e-30, -1.5, 30.0]
-OPEN, CLOSE, INFO, FIELD, MAP, CUT, PARAMETERS = 0, 1, 2, 4, 6, 9, 11
+OPEN, CLOSE, INFO, FIELD, MAP, CUT, PARAMETERS, DEAD = 0, 1, 2, 4, 6, 9, 11, 12
 ZERO_HANDLE = 2
 
 
@@ -97,6 +97,10 @@ SEEDS = {
     op(CLOSE, ZERO_HANDLE) + far_field(3, 3, slot=ZERO_HANDLE) +
     cut(3, 0.5, 1.0, slot=ZERO_HANDLE) + info(2, 2, 1.0, 1.0, 1.0, slot=ZERO_HANDLE) +
     field(1e9, 1.0, slot=ZERO_HANDLE) + op(OPEN, ZERO_HANDLE),
+    # Calls on a closed handle and on a made-up one: a second close, a grid,
+    # a field and a map, each refused.
+    'dead_handles': scan() + far_field(3, 3) + op(CLOSE) +
+    b''.join(op(DEAD) + bytes([which]) for which in range(8)) + op(OPEN) + op(DEAD) + b'\x00',
     'cut_phi_edges': scan() + far_field(5, 4) + cut(9, 3.14159265, 10.0) +
     cut(9, 3.1415925, 10.0) + cut(9, -0.0, 10.0) + cut(9, math.nan, 10.0) +
     cut(9, -1.5, 10.0) + cut(9, math.inf, 10.0) + cut(9, 100.0, 10.0),

@@ -8,9 +8,10 @@ import struct
 COUNTS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 33, -1, 2**31, 2**40]
 REALS = {0.0: 0, 1.0: 2, -1.0: 3, 0.5: 4, 0.005: 5, 0.01: 6, 0.015: 7, 0.05: 8,
          0.1: 9, 1e10: 11, 'halfpi': 13, '-halfpi': 14, 'beyond': 15, 'nan': 17,
-         'inf': 18, '-inf': 19, 'max': 21, -0.3: 25, 0.2: 26, 2.0: 27}
+         'inf': 18, '-inf': 19, 'denorm': 20, 'max': 21, 1e300: 23, 1e-300: 24, -0.3: 25,
+         0.2: 26, 2.0: 27}
 (CREATE, OPTION, GRID, FIELD, EXECUTE, FAR, PROPAGATE, RECONSTRUCTION, NORMALISE, DESTROY,
- PROBE, REGION, NOISE) = range(13)
+ PROBE, REGION, NOISE, DEAD) = range(14)
 
 
 def c(v):
@@ -108,6 +109,25 @@ SEEDS = {
                          bytes([OPTION, 6]) + r(1.0) + bytes([EXECUTE]) +
                          bytes([CREATE, 0]) + region(-0.3, -0.25, 0.1, 0.15) + bytes([NOISE]) +
                          grid(8, 8) + field() + bytes([NOISE]),
+    # Scans whose results would not be finite, each refused: a source step
+    # that rounds to zero (divisor 2 on the smallest steps), an origin of
+    # 1e308 m, scans 1e300 m and 7e-304 m away, cells whose area underflows,
+    # samples 52 wavelengths apart; a usable scan last.
+    'numeric_range': bytes([CREATE, 1]) + bytes([OPTION, 8]) + r(2.0) +
+                     grid(4, 3, 0.0, 0.0, 'denorm') + field() + bytes([EXECUTE]) +
+                     grid(4, 3, 1e308) + field() + bytes([EXECUTE]) +
+                     grid(4, 3, distance=1e300) + field() + bytes([EXECUTE]) +
+                     grid(4, 3, distance=7.29e-304) + field() + bytes([EXECUTE]) +
+                     grid(4, 3, step=1e-160) + field() + bytes([EXECUTE]) +
+                     grid(2, 2, step=1.56) + field() + bytes([EXECUTE]) +
+                     bytes([CREATE, 0]) + grid(4, 3, distance=1e300) + field() +
+                     bytes([EXECUTE]) + grid(4, 3) + field(1e10, 2, 'max') + bytes([EXECUTE]) +
+                     grid(4, 3) + field() + bytes([EXECUTE]) + bytes([PROPAGATE]) + r(1e300) +
+                     r(1.0) + bytes([0]),
+    # Calls on a destroyed handle and on a made-up one.
+    'dead_handles': bytes([CREATE, 1]) + grid(3, 3) + field() + bytes([EXECUTE, DESTROY]) +
+                    b''.join(bytes([DEAD, which]) for which in range(10)) +
+                    bytes([CREATE, 0]) + bytes([DEAD, 0, DEAD, 4]),
     'results_before_execute': bytes([CREATE, 1]) + far(0, 2, 1) + bytes([PROPAGATE]) + r(0.0) +
                               r(1.0) + bytes([0]) + bytes([RECONSTRUCTION]) + c(4) + grid(3, 3) +
                               field() + far(1, 2, 2) + bytes([DESTROY]) + bytes([EXECUTE]),

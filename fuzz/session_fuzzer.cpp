@@ -3,7 +3,7 @@
 // Besides crashes, reads past arrays, undefined behaviour and leaks (which
 // the sanitizers report), it checks that every call refuses what it must
 // refuse, that a refused or failed far-field call writes nothing, and that a
-// call that must work does.
+// call that must work does, and that a closed or made-up handle is refused.
 //
 // Input format, read front to back (missing bytes read as zero): a sequence
 // of operations, each one byte (low nibble: the call, high nibble modulo 3:
@@ -254,6 +254,9 @@ public:
       case 11:
         parameters(in);
         break;
+      case 12:
+        deadHandle(in);
+        break;
       default:
         break;
       }
@@ -282,8 +285,37 @@ private:
   void close(Slot *slot) {
     const SessionHandle handle = handleOf(slot);
     expectStatus("tavrelClose", tavrelClose(handle), handle == 0 ? -1 : 0);
+    if (handle != 0)
+      closed_ = handle;
     if (slot != nullptr)
       *slot = Slot();
+  }
+
+  // A call on the last closed handle, or on a made-up one: -1, nothing
+  // written (AddressSanitizer reports any use of the freed session).
+  void deadHandle(Reader &in) {
+    const std::uint8_t which = in.byte();
+    const SessionHandle handle = (which & 1) || closed_ == 0 ? SessionHandle{12345} : closed_;
+    float values[4] = {1.0f, 0.0f, 1.0f, 0.0f};
+    int status = 0;
+    switch ((which >> 1) % 4) {
+    case 0:
+      status = tavrelClose(handle);
+      break;
+    case 1:
+      status = tavrelSetSessionInfo(handle, 2, 2, 5.0f, 5.0f, 40.0f);
+      break;
+    case 2:
+      status = tavrelSetNearField(handle, values, values, values, values, 1e10f);
+      break;
+    default: {
+      MapOutputs outputs(4, 2, 2);
+      status = outputs.compute(handle, 2, 2, -1);
+      if (!outputs.untouched())
+        fail("a map on a dead handle wrote an output", status);
+    }
+    }
+    expectStatus("a dead handle", status, -1);
   }
 
   void setSessionInfo(Slot *slot, Reader &in) {
@@ -479,6 +511,7 @@ private:
   }
 
   Slot slots_[2];
+  SessionHandle closed_ = 0; // the last handle closed, never to be used again
 };
 
 } // namespace

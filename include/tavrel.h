@@ -12,8 +12,9 @@
  *
  * Every function returns 0 on success and -1 when a session or argument is
  * rejected or an allocation fails. Nothing is logged, nothing throws, and the
- * libraries keep no state outside the sessions. Calls on one session must not
- * overlap; calls on different sessions are independent.
+ * libraries keep no state outside the sessions but the set of handles they
+ * have issued and not closed. Calls on one session must not overlap (a
+ * close included); calls on different sessions are independent.
  *
  * Units: lengths in millimetres, frequency in hertz, angles and phases in
  * radians, amplitudes linear, powers in dBm, directivity and gain in dBi,
@@ -69,6 +70,11 @@
  *                                   four when it returns; a cut runs with the
  *                                   count then in force
  *
+ * In both, parallel regions run on fewer threads, down to the calling
+ * thread alone, where a limit of the process (address space, number of
+ * processes) keeps the OpenMP runtime from creating them; the runtime would
+ * otherwise end the process inside the call.
+ *
  * In both, rotationSense is written only where the sense of the ellipse is
  * defined and is left untouched elsewhere (the phases of the two components
  * exactly equal or opposite, as for a zero field, or not a number), so a
@@ -93,7 +99,11 @@
 extern "C" {
 #endif
 
-/* Carries the address of a session; 0 stands for no session. */
+/* Names a session of the library that issued it; 0 stands for no session.
+ * Every call that takes a session refuses with -1, touching nothing, a
+ * handle that this library did not issue or has already closed (a second
+ * tavrelClose included): a handle of the other library, a made-up value,
+ * 0. Handles are never reused within a process. */
 typedef int64_t SessionHandle;
 
 /* Creates an empty session and writes its handle through `handle`.
@@ -101,7 +111,8 @@ typedef int64_t SessionHandle;
  * null `handle`. */
 TAVREL_API int32_t tavrelOpen(SessionHandle *handle);
 
-/* Releases the session and everything it holds. -1 for a zero handle. */
+/* Releases the session and everything it holds; the handle is dead from
+ * then on. -1 for a handle that is not a live session (see above). */
 TAVREL_API int32_t tavrelClose(SessionHandle handle);
 
 /* Describes the scan grid: countX columns spaced stepX mm, countY rows
@@ -110,16 +121,16 @@ TAVREL_API int32_t tavrelClose(SessionHandle handle);
  * Replaces the session's equivalent-source arrays; changing countX or countY
  * leaves any loaded near field unusable until tavrelSetNearField runs again.
  * Returns -1 if an array cannot be allocated (the five values are stored
- * anyway) or for a zero handle. */
+ * anyway) or for a handle that is not a live session. */
 TAVREL_API int32_t tavrelSetSessionInfo(SessionHandle handle, uint16_t countX, uint16_t countY,
                                         float stepX, float stepY, float scanDistance);
 
 /* Loads the measured field: linear amplitude and phase (radians) of the x
  * component (1) and the y component (2) at every sample, countX * countY
  * floats each, and the frequency in hertz. Returns -1 before changing
- * anything for a zero handle, a null array or a grid without samples; -1
- * after releasing the old field (the frequency is stored) if an array cannot
- * be allocated. */
+ * anything for a handle that is not a live session, a null array or a grid
+ * without samples; -1 after releasing the old field (the frequency is
+ * stored) if an array cannot be allocated. */
 TAVREL_API int32_t tavrelSetNearField(SessionHandle handle, const float *amplitude1,
                                       const float *phase1, const float *amplitude2,
                                       const float *phase2, float frequency);

@@ -89,9 +89,14 @@
  *   any time. Heavy loops run in OpenMP parallel regions inside a call with
  *   TAVREL_FIELD_OPTION_THREAD_COUNT threads (given to each region, never
  *   set for the calling thread: the library changes no process-wide or
- *   per-thread state of OpenMP). No thread outlives a call. FFTs are FFTW's;
- *   the library plans them through FFTW's thread-safe planner, so a host may
- *   plan its own FFTW transforms on other threads at the same time.
+ *   per-thread state of OpenMP). Where a limit of the process (address
+ *   space, number of processes) keeps threads from being created, a call
+ *   runs on as many as can start, down to the calling thread alone, instead
+ *   of letting the OpenMP runtime end the process. No thread outlives a
+ *   call. FFTs are FFTW's,
+ *   from a private copy linked into the library with its symbols hidden: a
+ *   host that uses FFTW itself, on any thread and at any time, shares no
+ *   planner, wisdom or hook with the library.
  * Memory: every call releases all its work memory before it returns, on
  *   success and on failure; a transform's memory goes with
  *   tavrelFieldDestroy.
@@ -280,10 +285,18 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 /* Unknown option, or a value outside its range. */
 #define TAVREL_FIELD_ERROR_OPTION -4
 /* countX or countY below 2, countX * countY or an array size beyond 64 bits,
- * a step that is not finite and positive, an origin that is not finite. */
+ * a step that is not finite and positive, an origin that is not finite.
+ * From tavrelFieldExecute: a grid whose results would not be finite at the
+ * loaded frequency: a sample coordinate x with |k x| above 1e15 radians
+ * (k = 2 pi f / c), or a cell area stepX * stepY (for source reconstruction
+ * also a source step stepX / q or stepY / q, or its cell area) below the
+ * smallest normal double, 2.2250738585072014e-308, which rounds to zero. */
 #define TAVREL_FIELD_ERROR_GRID -5
 /* scanDistance not finite, or negative; zero for source reconstruction
- * (the cells would lie on their samples). */
+ * (the cells would lie on their samples). From tavrelFieldExecute also a
+ * scan distance d with k d above 1e15 radians, or (source reconstruction)
+ * below a millionth of the source step, whose results would not be
+ * finite. */
 #define TAVREL_FIELD_ERROR_SCAN_DISTANCE -6
 /* Frequency not finite and positive. */
 #define TAVREL_FIELD_ERROR_FREQUENCY -7
@@ -297,8 +310,8 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
 /* A direction or direction grid out of range: an angle, start or step that
  * is not finite, a theta outside [-pi/2, pi/2]. */
 #define TAVREL_FIELD_ERROR_DIRECTION -10
-/* Propagation plane z not finite or negative, or a spectrum limit that is
- * not positive (NaN included). */
+/* Propagation plane z not finite or negative (or with k z above 1e15
+ * radians), or a spectrum limit that is not positive (NaN included). */
 #define TAVREL_FIELD_ERROR_PLANE -11
 /* Unknown sector rule, or a sector grid below 2 x 2 or with steps that are
  * not finite. */
@@ -323,6 +336,14 @@ TAVREL_FIELD_API int32_t tavrelFieldVersion(void);
  * antenna's evanescent spectrum (tavrelFieldEstimateNoise; also
  * tavrelFieldExecute under the discrepancy rule without a noise level). */
 #define TAVREL_FIELD_ERROR_NOISE -18
+/* A non-null transform handle that this library did not create or has
+ * already destroyed (a second tavrelFieldDestroy included): nothing behind
+ * it is read or written. */
+#define TAVREL_FIELD_ERROR_HANDLE -19
+/* tavrelFieldExecute: the arithmetic overflowed (the radiated power, which
+ * sums the squares of every result, is not a number), e.g. for near-field
+ * values close to the largest double; no results are kept. */
+#define TAVREL_FIELD_ERROR_NOT_FINITE -20
 
 /* A sentence for a status code: a static string that is never null and
  * never freed ("unknown status" for a code not listed above). */
@@ -332,7 +353,11 @@ TAVREL_FIELD_API const char *tavrelFieldStatusMessage(int32_t status);
 /* Transform lifecycle                                                      */
 
 /* An opaque transform: one scan, its options, its near field and the
- * results of its last tavrelFieldExecute. */
+ * results of its last tavrelFieldExecute. The handle is a token, not an
+ * address, and is never reused within a process: every function that takes
+ * a transform refuses one that this library did not create or has already
+ * destroyed with HANDLE (a null one with NULL_ARGUMENT), reading and
+ * writing nothing. */
 typedef struct tavrelFieldTransformRecord *tavrelFieldTransform;
 
 /* Creates a transform of `method` with default options and writes it
@@ -340,8 +365,10 @@ typedef struct tavrelFieldTransformRecord *tavrelFieldTransform;
  * `transform`), METHOD, ALLOCATION. */
 TAVREL_FIELD_API int32_t tavrelFieldCreate(int32_t method, tavrelFieldTransform *transform);
 
-/* Releases the transform and everything it holds. A null transform is
- * accepted and does nothing. Always SUCCESS. */
+/* Releases the transform and everything it holds; the handle is dead from
+ * then on. A null transform is accepted and does nothing (SUCCESS).
+ * Errors: HANDLE (a transform already destroyed, or not one of this
+ * library's). */
 TAVREL_FIELD_API int32_t tavrelFieldDestroy(tavrelFieldTransform transform);
 
 /* Sets one option (TAVREL_FIELD_OPTION_*). A change of a solver option
@@ -390,7 +417,9 @@ TAVREL_FIELD_API int32_t tavrelFieldSetNearField(tavrelFieldTransform transform,
  * a grid of more than some 4000 wavelengths, lengthX + lengthY, whose power
  * quadrature would need over 16384 nodes along an axis or 2^26 in all, and
  * for one whose samples lie tens of wavelengths apart, whose quadrature
- * would need more than 4096 directions per sample and 2^20 in all),
+ * would need more than 4096 directions per sample and 2^16 in all),
+ * GRID and SCAN_DISTANCE also for a scan whose results would not be
+ * finite at the loaded frequency (see those statuses), NOT_FINITE,
  * INTERNAL; on any error the transform holds no results. */
 TAVREL_FIELD_API int32_t tavrelFieldExecute(tavrelFieldTransform transform);
 

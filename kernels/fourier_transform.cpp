@@ -8,23 +8,13 @@
 namespace tavrel {
 namespace {
 
-// FFTW's planner keeps process-wide tables and is not safe to enter from two
-// threads at once, while executing plans is. A lock of the library's own
-// would serialise only the library's planner calls, not a host's; FFTW's
-// planner hooks serialise them all. They are installed once, before the
-// first plan of the process that comes through here; installing them again
-// would only store the same two pointers.
-void makePlannerThreadSafe() {
-  static const bool installed = [] {
-    fftw_make_planner_thread_safe();
-    return true;
-  }();
-  static_cast<void>(installed);
-}
-
-// The library's planner calls also go through one lock of its own, so that
-// they stay serialised among themselves even against a host that installs
-// other planner hooks.
+// The planner of the library's private FFTW is not safe to enter from two
+// threads at once; executing plans is. Every planner call and plan
+// destruction of the library goes through this lock. It is process state,
+// the standard exception: the planner it guards is itself process state of
+// the library (its own copy of FFTW, fourier_transform.h), and only a lock
+// as wide as that planner serialises it. Function-local, so that it exists
+// before the first plan whatever the order of static initialisation.
 std::mutex &plannerLock() {
   static std::mutex lock;
   return lock;
@@ -35,8 +25,7 @@ fftw_complex *asFftw(Complex *data) {
   return reinterpret_cast<fftw_complex *>(data);
 }
 
-// Destroys a pair of plans under the planner locks. Plans exist only after
-// planPair, which installed the hooks.
+// Destroys a pair of plans under the planner lock.
 void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
   if (forward == nullptr && backward == nullptr)
     return;
@@ -53,7 +42,6 @@ void destroyPair(fftw_plan_s *forward, fftw_plan_s *backward) {
 bool planPair(int rank, const int *size, int count, const int *stored, int inStride, int inDistance,
               int outStride, int outDistance, Complex *input, Complex *output,
               fftw_plan_s **forward, fftw_plan_s **backward) {
-  makePlannerThreadSafe();
   std::lock_guard<std::mutex> guard(plannerLock());
   // FFTW_ESTIMATE plans from the size alone and leaves the arrays alone;
   // no wisdom is imported or exported. FFTW_NO_BUFFERING keeps out the

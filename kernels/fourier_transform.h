@@ -2,13 +2,14 @@
 // once and executed on any buffer of that size: the FFTW wrapper of every
 // library that needs transforms.
 //
-// FFTW's planner keeps process-wide tables, and a host may use FFTW on its
-// own threads while a library call plans. Before its first plan the wrapper
-// therefore makes FFTW's planner thread-safe (fftw_make_planner_thread_safe
-// from libfftw3_threads): FFTW then serialises every planner call and plan
-// destruction in the process, the host's included, with a lock of its own.
-// That is the one process-wide change the wrapper makes; it is made once,
-// cannot be undone and changes no result. Executing plans needs no lock.
+// FFTW's planner keeps tables of its own and may not be entered from two
+// threads at once, while executing plans may. Each shared library that
+// transforms links a private copy of FFTW with its symbols hidden
+// (kernels/CMakeLists.txt), so these tables belong to the library alone: a
+// host that plans with its own FFTW, on any thread and before or after the
+// library's first plan, shares no planner, wisdom or hook with it, and the
+// library changes nothing in the host's FFTW. Within the library every
+// planner call and plan destruction goes through one lock of the wrapper.
 #ifndef TAVREL_FOURIER_TRANSFORM_H
 #define TAVREL_FOURIER_TRANSFORM_H
 

@@ -39,6 +39,14 @@ std::size_t interpolationNodes(double kMax, double halfWidth) {
   return static_cast<std::size_t>(intervalCount(kMax, halfWidth)) * kNodes;
 }
 
+double nodeWork(std::size_t nodes, double countX, double countY) {
+  return static_cast<double>(nodes) * countX * countY;
+}
+
+bool nodeWorkBounded(std::size_t nodes, double countX, double countY) {
+  return nodeWork(nodes, countX, countY) <= kMostNodeWork;
+}
+
 SumPlan::SumPlan(std::int64_t countX, std::int64_t countY, std::size_t nodeCapacity)
     : nodeCapacity_(nodeCapacity), reservedX_(countX), reservedY_(countY) {
   if (!countUsable(countX) || !countUsable(countY))

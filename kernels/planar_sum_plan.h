@@ -102,6 +102,18 @@ double interpolatedSumCost(double directions, double countX, double countY, doub
 // to halfWidth metres from their centre.
 std::size_t interpolationNodes(double kMax, double halfWidth);
 
+// Work units of forming `nodes` node row sums over countX x countY samples.
+// A plan pays it whatever the number of directions, and pays it back only
+// over about as many directions as there are nodes; on a long grid (many
+// columns, few rows) the nodes outnumber the samples, and a call of a few
+// directions would wait minutes on them. Callers that reserve node
+// capacity from the grid and the wave number alone (kInterpolateWithinCapacity)
+// weigh it: nodeWorkBounded is at most kMostNodeWork, some seconds of one
+// core.
+constexpr double kMostNodeWork = 2e9;
+double nodeWork(std::size_t nodes, double countX, double countY);
+bool nodeWorkBounded(std::size_t nodes, double countX, double countY);
+
 // Four lane vectors per component and part of one tile's sums (the layout
 // of tileSums in planar_phase_sums.h).
 struct TileResult {

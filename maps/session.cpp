@@ -49,12 +49,22 @@ TAVREL_API int32_t tavrelOpen(SessionHandle *handle) {
     return -1;
   }
   Session *session = new (block) Session();
-  *handle = static_cast<SessionHandle>(reinterpret_cast<std::intptr_t>(session));
+  const std::uint64_t token = tavrel::issueHandle(session);
+  if (token == 0) {
+    session->~Session();
+    tavrel::releaseBytes(session);
+    *handle = 0;
+    return -1;
+  }
+  *handle = static_cast<SessionHandle>(token);
   return 0;
 }
 
 TAVREL_API int32_t tavrelClose(SessionHandle handle) {
-  Session *session = tavrel::sessionFromHandle(handle);
+  // Unregistered first: a second close of the handle, or a call on it from
+  // now on, finds no session.
+  Session *session =
+      static_cast<Session *>(tavrel::retireHandle(static_cast<std::uint64_t>(handle)));
   if (session == nullptr)
     return -1;
   tavrel::releaseSourceArrays(*session);

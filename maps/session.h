@@ -5,6 +5,7 @@
 #define TAVREL_SESSION_H
 
 #include "common/complex.h"
+#include "common/handle_registry.h"
 #include "tavrel.h"
 
 #include <cstddef>
@@ -41,9 +42,11 @@ struct Session {
   std::size_t sampleCount() const { return static_cast<std::size_t>(countX) * countY; }
 };
 
-// The session a handle carries, or nullptr for a zero handle.
+// The live session of a handle this library issued (handle_registry.h),
+// or nullptr for any other handle: zero, closed, another library's, made
+// up.
 inline Session *sessionFromHandle(SessionHandle handle) {
-  return reinterpret_cast<Session *>(static_cast<std::intptr_t>(handle));
+  return static_cast<Session *>(findHandle(static_cast<std::uint64_t>(handle)));
 }
 
 // The grid counts are non-zero and a complete near field for that grid is

@@ -18,12 +18,18 @@ namespace {
 using namespace planar;
 
 // Interpolation is used on grids of at least this many columns whose
-// nodes number at most kNodesPerColumn per column: it then costs a cut a
-// few milliseconds at most and spares a map most of its radiation time.
-// The choice depends on the grid and the frequency only, so that a map and
-// a cut of the same session sum their common directions alike, bit for bit.
+// nodes number at most kNodesPerColumn per column, and at most the samples
+// or at most kFewNodeWork to form: it then costs a cut little and spares a
+// map most of its radiation time. Forming the nodes costs nodes x samples
+// (planar::nodeWork), paid back over about as many directions as nodes; a
+// long grid of few rows (65535 x 2) has more nodes than samples, and a map
+// of a few directions would wait minutes on them, so such a grid sums
+// directly. The choice depends on the grid and the frequency only, so that
+// a map and a cut of the same session sum their common directions alike,
+// bit for bit.
 constexpr int kInterpolatedColumns = 16;
 constexpr int kNodesPerColumn = 16;
+constexpr double kFewNodeWork = 1e8;
 
 // Constants of one call, shared read-only by every thread.
 struct Radiation {
@@ -219,7 +225,9 @@ RadiationWork::RadiationWork(std::uint16_t countX, std::uint16_t countY, std::si
     const double halfWidth = 0.5 * (highest - lowest);
     if (std::isfinite(kMax) && std::isfinite(halfWidth)) {
       const std::size_t nodes = interpolationNodes(kMax, halfWidth);
-      if (nodes <= kNodesPerColumn * columns)
+      if (nodes <= kNodesPerColumn * columns &&
+          (nodes <= columns * rows || nodeWork(nodes, static_cast<double>(columns),
+                                               static_cast<double>(rows)) <= kFewNodeWork))
         nodeCapacity = nodes;
     }
   }

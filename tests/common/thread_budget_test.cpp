@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/resource.h>
 #include <limits>
 
 namespace {
@@ -38,6 +39,41 @@ TEST(ThreadBudget, ReadsTheRunnableTaskCount) {
   for (const Case &c : cases)
     EXPECT_EQ(loadShowsContention(c.text, c.cores), c.contended)
         << (c.text != nullptr ? c.text : "(null)") << " on " << c.cores << " cores";
+}
+
+// OMP_STACKSIZE as the OpenMP runtime reads it, so that the probe threads
+// of startableThreads get the runtime's stack size.
+TEST(ThreadBudget, ReadsTheRuntimesStackSize) {
+  struct Case {
+    const char *text;
+    unsigned long long bytes;
+  } const cases[] = {
+      {"512", 512ull << 10},
+      {"4M", 4ull << 20},
+      {" 16 k ", 16ull << 10},
+      {"2g", 2ull << 30},
+      {"100B", 100},
+      {"1b", 1},
+      {"", 0},
+      {"M", 0},
+      {"4X", 0},
+      {"4M2", 0},
+      {"-4M", 0},
+      {nullptr, 0},
+      {"99999999999999999999", 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(tavrel::parseStackSize(c.text), c.bytes) << (c.text != nullptr ? c.text : "(null)");
+}
+
+// Without an address-space limit or a small process limit (the test's own
+// process), every thread asked for can start, and no probe is made.
+TEST(ThreadBudget, UnlimitedProcessesStartEveryThread) {
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY)
+    GTEST_SKIP() << "the test runs under an address-space limit";
+  for (const int most : {-1, 0, 1, 4, 64})
+    EXPECT_EQ(tavrel::startableThreads(most), most < 1 ? 1 : most);
 }
 
 // Both rules give one grain or less (or work that is not a number) to the

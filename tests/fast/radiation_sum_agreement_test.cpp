@@ -170,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
              S::kInterpolated},
         Case{"LongRowsInterpolated", 141, 3, 10.0f, 10.0f, 10e9f, Src::kRandom, T::kMap, 41, 37,
              S::kInterpolated},
+        // More nodes than samples, and too many to form for a few
+        // directions: a long grid of two rows sums directly.
+        Case{"LongGridOfTwoRows", 4096, 2, 12.0f, 12.0f, 10e9f, Src::kRandom, T::kMap, 9, 7,
+             S::kDirect},
         Case{"HalfWavelengthSteps", 48, 40, 15.0f, 15.0f, 10e9f, Src::kSteered, T::kMap, 33, 37,
              S::kInterpolated},
         // From the sources' spectrum.

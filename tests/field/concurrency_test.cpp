@@ -1,11 +1,10 @@
-// Transforms on several host threads at once, beside a host thread that
-// plans and runs FFTW transforms of its own: every result equals the one
-// computed alone, bit for bit, and the host's transforms stay exact. The
-// library plans its FFTs through FFTW's thread-safe planner and keeps no
-// state outside its transforms.
+// Transforms on several host threads at once: every result equals the one
+// computed alone, bit for bit; the library keeps no state outside its
+// transforms. (A host that also plans FFTW transforms of its own is the
+// shared library's case, with its private FFTW: tests/robustness/
+// fftw_host_test.cpp. These tests link the library's objects with the one
+// FFTW of the executable.)
 #include "field_test_support.h"
-
-#include <fftw3.h>
 
 #include <atomic>
 #include <thread>
@@ -36,7 +35,7 @@ Results compute(int32_t method, const oracles::DipoleSources &sources, const Gri
   return r;
 }
 
-TEST(Concurrency, TransformsOnFourThreadsBesideAHostUsingFftw) {
+TEST(Concurrency, TransformsOnFourThreadsAtOnce) {
   const oracles::DipoleSources sources =
       oracles::planarDipoleArray(10e9, 3, 3, 0.015, kSlant, true, degrees(10.0), degrees(20.0));
   const Grid g = centredGrid(20, 0.012, 0.04);
@@ -44,31 +43,6 @@ TEST(Concurrency, TransformsOnFourThreadsBesideAHostUsingFftw) {
                                 compute(TAVREL_FIELD_SOURCE_RECONSTRUCTION, sources, g)};
   ASSERT_FALSE(reference[0].farField.empty() || reference[1].aperture.empty());
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  double hostError = 0.0;
-  std::thread host([&] {
-    for (int round = 0; !stop.load(); ++round) {
-      const int n0 = 8 + round % 19, n1 = 6 + (round * 5) % 27, n = n0 * n1;
-      fftw_complex *data = fftw_alloc_complex(static_cast<std::size_t>(n));
-      const fftw_plan forward = fftw_plan_dft_2d(n0, n1, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
-      const fftw_plan backward = fftw_plan_dft_2d(n0, n1, data, data, FFTW_BACKWARD, FFTW_ESTIMATE);
-      for (int k = 0; k < n; ++k) {
-        data[k][0] = std::cos(0.3 * k);
-        data[k][1] = std::sin(0.7 * k + round);
-      }
-      fftw_execute(forward);
-      fftw_execute(backward);
-      for (int k = 0; k < n; ++k)
-        hostError =
-            std::fmax(hostError, std::abs(Complex(data[k][0], data[k][1]) / double(n) -
-                                          Complex(std::cos(0.3 * k), std::sin(0.7 * k + round))));
-      fftw_destroy_plan(forward);
-      fftw_destroy_plan(backward);
-      fftw_free(data);
-      ++rounds;
-    }
-  });
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
   for (int thread = 0; thread < 4; ++thread)
@@ -81,11 +55,7 @@ TEST(Concurrency, TransformsOnFourThreadsBesideAHostUsingFftw) {
     });
   for (std::thread &t : threads)
     t.join();
-  stop = true;
-  host.join();
   EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_GT(rounds.load(), 0);
-  EXPECT_LT(hostError, 1e-12);
 }
 
 } // namespace

@@ -82,7 +82,8 @@ TEST_P(RadiatedPower, QuadratureHasConvergedToRounding) {
   ASSERT_EQ(runScan(t, sources_, grid_), TAVREL_FIELD_SUCCESS);
   double watts = 0.0;
   ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);
-  const tavrel::field::ApertureSpectrum spectrum = tavrel::field::spectrumOf(*t.get());
+  const tavrel::field::ApertureSpectrum spectrum =
+      tavrel::field::spectrumOf(*tavrel::field::recordOf(t.get()));
   double finer = 0.0;
   ASSERT_EQ(tavrel::field::radiatedPower(spectrum, 4, 2.0, &finer), TAVREL_FIELD_SUCCESS);
   EXPECT_NEAR(watts, finer, 1e-12 * finer);
@@ -182,16 +183,19 @@ TEST_P(RadiatedPower, SteeredArrayPeakDirectivityOnTheMapGrids) {
 // A grid of millions of wavelengths would need a power quadrature of
 // millions of nodes, hours of work: refused as work that cannot be had,
 // at once (a fuzzer's finding ran past its time limit).
-// Grids whose power quadrature would take hours are refused at once: one
-// of millions of wavelengths (52 million nodes along an axis), and 64
-// samples a hundred wavelengths apart (14 million directions, within the
-// node limits, of an aliased spectrum).
+// Grids whose power quadrature would take hours, or far longer than the
+// work of their few samples, are refused at once: one of millions of
+// wavelengths (52 million nodes along an axis), 64 samples a hundred
+// wavelengths apart (14 million directions, within the node limits, of an
+// aliased spectrum), and 4 or 16 samples tens of wavelengths apart (the
+// fuzzer's slow inputs: some 100 000 directions of a few samples).
 TEST(RadiatedPowerQuadrature, RefusesGridsThatWouldTakeHours) {
   struct Case {
     int count;
     double step;
   };
-  for (const Case &c : {Case{4, 1000.0}, Case{8, 100.0 * kWavelength}}) {
+  for (const Case &c : {Case{4, 1000.0}, Case{8, 100.0 * kWavelength}, Case{2, 52.0 * kWavelength},
+                        Case{4, 30.0 * kWavelength}}) {
     SCOPED_TRACE(c.count);
     Transform t(TAVREL_FIELD_PLANE_WAVE);
     std::vector<Complex> ones(static_cast<std::size_t>(c.count * c.count), Complex(1.0, 0.0));

@@ -120,9 +120,9 @@ TEST_P(SpectralSums, AgreeWithTheDirectSums) {
   const Case &c = GetParam();
   Transform t(c.method);
   ASSERT_EQ(runScan(t, antenna(), gridOf(c)), TAVREL_FIELD_SUCCESS);
-  const ApertureSpectrum fast = tavrel::field::spectrumOf(*t.get());
+  const ApertureSpectrum fast = tavrel::field::spectrumOf(*tavrel::field::recordOf(t.get()));
   ASSERT_EQ(fast.spectral != nullptr, c.spectral);
-  const DirectSums direct(*t.get());
+  const DirectSums direct(*tavrel::field::recordOf(t.get()));
 
   // A map over the forward half-space to the horizon, a u-v grid with
   // directions outside the visible circle, a cut and a list in no order.
@@ -176,7 +176,7 @@ TEST(SpectralSumsThreads, SameBitsForAnyThreadCount) {
     ASSERT_EQ(tavrelFieldSetOption(t, TAVREL_FIELD_OPTION_THREAD_COUNT, threads),
               TAVREL_FIELD_SUCCESS);
     ASSERT_EQ(runScan(t, antenna(), gridOf(c)), TAVREL_FIELD_SUCCESS);
-    ASSERT_NE(t.get()->results.spectral, nullptr);
+    ASSERT_NE(tavrel::field::recordOf(t.get())->results.spectral, nullptr);
     maps.push_back(farFieldAt(t, theta, phi));
     double watts = 0.0;
     ASSERT_EQ(tavrelFieldRadiatedPower(t, &watts), TAVREL_FIELD_SUCCESS);

@@ -30,6 +30,18 @@ struct Ready {
   std::vector<Complex> ex, ey;
 };
 
+// Executes a fresh transform of the fixture's field on a 4 x 3 grid of the
+// given origin, steps and distance (and source divisor).
+int32_t executeFresh(int32_t method, Ready &r, double originX, double step, double distance,
+                     double divisor = 1.0) {
+  Transform fresh(method);
+  if (method == TAVREL_FIELD_SOURCE_RECONSTRUCTION)
+    tavrelFieldSetOption(fresh, TAVREL_FIELD_OPTION_SOURCE_DIVISOR, divisor);
+  tavrelFieldSetGrid(fresh, 4, 3, originX, 0, step, step, distance);
+  tavrelFieldSetNearField(fresh, 10e9, interleaved(r.ex), interleaved(r.ey));
+  return tavrelFieldExecute(fresh);
+}
+
 struct StatusCase {
   const char *name;
   int32_t method;
@@ -160,6 +172,37 @@ const StatusCase kCases[] = {
        tavrelFieldSetNearField(fresh, 10e9, interleaved(r.ex), interleaved(r.ey));
        return tavrelFieldExecute(fresh);
      }},
+    // Scans whose results would not be finite (they used to give 0 and
+    // far fields of not-a-number): phases beyond double precision, and cell
+    // areas or source steps that round to zero.
+    {"execute_reconstruction_1e300_m_away", kSrm, TAVREL_FIELD_ERROR_SCAN_DISTANCE,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 0.01, 1e300); }},
+    {"execute_plane_wave_1e300_m_away", kPw, TAVREL_FIELD_ERROR_SCAN_DISTANCE,
+     [](Ready &r) { return executeFresh(kPw, r, 0.0, 0.01, 1e300); }},
+    {"execute_plane_wave_origin_1e308_m", kPw, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kPw, r, 1e308, 0.01, 0.05); }},
+    {"execute_reconstruction_origin_1e308_m", kSrm, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kSrm, r, 1e308, 0.01, 0.05); }},
+    {"execute_origin_a_million_km_away_is_finite", kPw, TAVREL_FIELD_SUCCESS,
+     [](Ready &r) { return executeFresh(kPw, r, 1e9, 0.01, 0.05); }},
+    {"execute_source_step_rounds_to_zero", kSrm, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 5e-324, 0.05, 2.0); }},
+    {"execute_reconstruction_cell_area_underflows", kSrm, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 1e-160, 0.05); }},
+    {"execute_plane_wave_cell_area_underflows", kPw, TAVREL_FIELD_ERROR_GRID,
+     [](Ready &r) { return executeFresh(kPw, r, 0.0, 1e-160, 0.05); }},
+    {"execute_reconstruction_7e_minus_304_m_away", kSrm, TAVREL_FIELD_ERROR_SCAN_DISTANCE,
+     [](Ready &r) { return executeFresh(kSrm, r, 0.0, 0.015, 7.29e-304); }},
+    {"execute_near_field_near_the_largest_double", kPw, TAVREL_FIELD_ERROR_NOT_FINITE,
+     [](Ready &) {
+       Transform fresh(kPw);
+       tavrelFieldSetGrid(fresh, 4, 3, 0, 0, 0.01, 0.01, 0.05);
+       std::vector<Complex> huge(12, Complex(1e307, -1e307));
+       tavrelFieldSetNearField(fresh, 10e9, interleaved(huge), interleaved(huge));
+       return tavrelFieldExecute(fresh);
+     }},
+    {"propagate_beyond_phase_range", kPw, TAVREL_FIELD_ERROR_PLANE,
+     [](Ready &r) { return tavrelFieldPropagate(r.t, 1e300, 1.0, out1, out2, nullptr); }},
     // Far fields.
     {"far_field_before_execute", kPw, TAVREL_FIELD_ERROR_ORDER,
      [](Ready &r) {
@@ -323,16 +366,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Status, ::testing::ValuesIn(kCases),
                            return info.param.name;
                          });
 
+// The most negative status of the header.
+constexpr int32_t kLastStatus = TAVREL_FIELD_ERROR_NOT_FINITE;
+
 TEST(StatusMessage, EveryCodeHasItsOwnSentenceAndOthersAreUnknown) {
   std::set<std::string> seen;
-  for (int32_t code = 0; code >= TAVREL_FIELD_ERROR_NOISE; --code) {
+  for (int32_t code = 0; code >= kLastStatus; --code) {
     const char *message = tavrelFieldStatusMessage(code);
     ASSERT_NE(message, nullptr);
     EXPECT_STRNE(message, "unknown status") << code;
     EXPECT_TRUE(seen.insert(message).second) << code;
   }
   EXPECT_STREQ(tavrelFieldStatusMessage(1), "unknown status");
-  EXPECT_STREQ(tavrelFieldStatusMessage(TAVREL_FIELD_ERROR_NOISE - 1), "unknown status");
+  EXPECT_STREQ(tavrelFieldStatusMessage(kLastStatus - 1), "unknown status");
 }
 
 TEST(Version, IsTheHeadersVersion) {

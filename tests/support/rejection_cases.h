@@ -98,6 +98,10 @@ inline std::vector<RejectionCase> allRejectionCases() {
   c.cutAfterMap = kBothAccept, add(c);
   c = named("NotANumberFrequency"), c.frequency = notANumber, c.map = kBothAccept,
   c.cutAfterMap = kBothAccept, add(c);
+  // The longest legal grid of two rows: as cheap as its transpose (no
+  // interpolation nodes formed over 65535 columns for a few directions).
+  c = named("LongGridOfTwoRows"), c.countX = 65535, c.countY = 2, c.stepX = 12.0f, c.stepY = 12.0f,
+  c.map = kBothAccept, c.cutAfterMap = kBothAccept, add(c);
   c = named("ZeroHandle"), c.zeroHandle = true, add(c);
   c = named("FreshSession"), c.describeGrid = false, add(c);
   c = named("NoNearField"), c.loadField = false, add(c);
