@@ -30,6 +30,8 @@ its own; tests/test_package_layers.py checks it):
   gain, with the mismatch factors, gain tables and network-analyser files.
 - campaign/: many files and frequencies, serially, on local workers or on a
   Dask cluster, with the HDF5 store and the summaries.
+- uncertainty/: the Monte Carlo uncertainty of a scan under an error model,
+  its trials on the campaign's runners.
 - cli: python3 -m tavrel, or the `tavrel` command of an installed package;
   it parses and dispatches.
 """

@@ -1,5 +1,5 @@
 """Command line: tavrel (or python3 -m tavrel) transform | gain | batch | aperture | report |
-synth | demo."""
+synth | demo | uncertainty."""
 
 import argparse
 import os
@@ -265,6 +265,8 @@ def parser():
     _add_report(commands)
     _add_synth(commands)
     _add_demo(commands)
+    from .uncertainty import command as uncertainty_command
+    uncertainty_command.add_parser(commands)
     return top
 
 
@@ -578,6 +580,9 @@ def main(argv=None):
     try:
         if args.command == "batch":
             return run_batch_command(args)
+        if args.command == "uncertainty":
+            from .uncertainty import command as uncertainty_command
+            return uncertainty_command.run(args)
         if args.command == "transform":
             run_transform(args)
         elif args.command == "gain":

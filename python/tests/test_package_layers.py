@@ -21,7 +21,8 @@ LAYERS = [
     (("patterns",), ("io", "plots", "campaign", "session", "transform", "cli")),
     (("io",), ("plots", "campaign", "session", "transform", "cli")),
     (("plots",), ("campaign", "cli")),
-    (("campaign",), ("cli",)),
+    (("campaign",), ("cli", "uncertainty")),
+    (("uncertainty",), ("cli",)),
 ]
 
 
@@ -158,3 +159,15 @@ def test_only_the_entry_point_imports_the_command_line():
     wrong = [m for m, targets in graph.items() if m != "__main__"
              and any(t == "cli" for t, _ in targets)]
     assert not wrong
+
+
+def test_every_subpackage_is_installed():
+    """pyproject.toml names its packages one by one: a new subpackage must be
+    among them, or the installed command fails to import it."""
+    import tomllib
+    project = tomllib.loads((PACKAGE.parent / "pyproject.toml").read_text())
+    listed = set(project["tool"]["setuptools"]["packages"])
+    found = {"tavrel" + ("." + ".".join(p.parent.relative_to(PACKAGE).parts)
+                         if p.parent != PACKAGE else "")
+             for p in PACKAGE.rglob("__init__.py")}
+    assert found <= listed, sorted(found - listed)

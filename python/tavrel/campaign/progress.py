@@ -14,8 +14,9 @@ class ProgressBar:
     LOG_INTERVAL = 10.0
     WIDTH = 24
 
-    def __init__(self, total, show=True, stream=None):
+    def __init__(self, total, show=True, stream=None, label="batch"):
         self.total = total
+        self.label = label
         self.done = self.failed = 0
         self.show = show and total > 0
         self.stream = stream or sys.stderr
@@ -30,9 +31,10 @@ class ProgressBar:
         left = (self.total - finished) / rate if rate > 0 else math.nan
         filled = int(self.WIDTH * finished / self.total)
         bar = "#" * filled + "-" * (self.WIDTH - filled)
-        return "batch [%s] %d/%d%s, %.2f/s, %s elapsed, %s left" % (
-            bar, finished, self.total, ", %d failed" % self.failed if self.failed else "", rate,
-            _clock(elapsed), _clock(left))
+        return "%s [%s] %d/%d%s, %.2f/s, %s elapsed, %s left" % (
+            self.label, bar, finished, self.total,
+            ", %d failed" % self.failed if self.failed else "", rate, _clock(elapsed),
+            _clock(left))
 
     def update(self, failed=False, force=False):
         if failed:

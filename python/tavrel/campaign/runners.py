@@ -2,7 +2,9 @@
 (SerialRunner), on worker processes on this machine (LocalRunner) or on a
 Dask distributed cluster (DaskRunner). Each reads files and takes jobs, and
 hands back events in the order they finish: ("read", ...) from
-inputs.read_input, ("transform", result) from transform_job."""
+inputs.read_input, ("transform", result) from transform_job. Other work
+(the uncertainty's trials) goes through submit_task on a runner of
+task_runner, whose events are ("task", result) or ("task failed", error)."""
 
 import dataclasses
 import multiprocessing
@@ -51,6 +53,13 @@ class SerialRunner:
 
     def submit(self, job):
         self.queue.append(("transform", run_job(job)))
+
+    def submit_task(self, function, arguments):
+        """Any task: its event is ("task", result) or ("task failed", error)."""
+        try:
+            self.queue.append(("task", function(*arguments)))
+        except Exception as error:
+            self.queue.append(("task failed", error))
 
     def next(self, timeout=None):
         return self.queue.pop(0) if self.queue else None
@@ -124,6 +133,12 @@ class LocalRunner:
         self.pool.apply_async(transform_task, (job, self.scratch), callback=self.done.put,
                               error_callback=lambda error: self.done.put(_lost(job, error)))
 
+    def submit_task(self, function, arguments):
+        """Any task (a function a worker can import): its event is ("task",
+        result) or ("task failed", error)."""
+        self.pool.apply_async(function, arguments, callback=lambda r: self.done.put(("task", r)),
+                              error_callback=lambda e: self.done.put(("task failed", e)))
+
     def _threaded(self, options, tail):
         """The options with the library's threads for a task of this pool
         (unless the caller chose them)."""
@@ -190,6 +205,17 @@ class DaskRunner:
         future.add_done_callback(finished)
         self.futures.append(future)
 
+    def submit_task(self, function, arguments):
+        """Any task: its event is ("task", result) or ("task failed", error)."""
+        def finished(future):
+            try:
+                self.done.put(("task", future.result()))
+            except BaseException as error:  # cancelled, or the worker died
+                self.done.put(("task failed", error))
+        future = self.client.submit(function, *arguments, pure=False)
+        future.add_done_callback(finished)
+        self.futures.append(future)
+
     def next(self, timeout=0.5):
         try:
             return self.done.get(timeout=timeout)
@@ -201,3 +227,20 @@ class DaskRunner:
             self.client.cancel(self.futures)
         if self.own:
             self.client.close()
+
+
+def task_runner(workers=None, scheduler=None, tasks=1):
+    """A runner as run_batch chooses it, for other work than transforms
+    (submit_task, next, close): the Dask cluster of `scheduler`, this
+    process for one worker, else `workers` local processes (default: the
+    cores) sized for `tasks` tasks; a local runner's `threads` is each
+    task's share of the cores. Start it before this process loads the
+    library, so that the workers can be forked."""
+    workers = default_workers() if workers is None else int(workers)
+    if workers < 1:
+        raise ValueError("--workers must be at least 1, not %d" % workers)
+    if scheduler is not None:
+        return DaskRunner(scheduler)
+    if workers == 1:
+        return SerialRunner()
+    return LocalRunner(workers, max(int(tasks), 1))

@@ -164,22 +164,42 @@ def figures(components, reference_polarisation=None):
     power = np.abs(components.e_theta) ** 2 + np.abs(components.e_phi) ** 2
     i, j = np.unravel_index(int(np.nanargmax(power)), power.shape)
     theta0, phi0 = _fold(components.theta_deg[i], components.phi_deg[j])
-    beam, t_theta, t_phi = _unit(theta0, phi0)
+    result = {"beam_theta_deg": theta0, "beam_phi_deg": phi0}
+    result.update(beam_figures(components, theta0, phi0, power[i, j], power))
+    result.update(peak_polarisation(components.e_theta[i, j], components.e_phi[i, j],
+                                    components.phi_deg[j], reference_polarisation))
+    return result
+
+
+def beam_figures(components, theta_deg, phi_deg, peak_power, power=None):
+    """-3 dB beamwidths and first sidelobes in the two principal planes
+    through the beam direction (theta_deg, phi_deg), whose |E|^2 is
+    peak_power (V^2), the map interpolated along them. power: the map's
+    |E|^2, when the caller has it."""
+    if power is None:
+        power = np.abs(components.e_theta) ** 2 + np.abs(components.e_phi) ** 2
+    beam, t_theta, t_phi = _unit(*_fold(theta_deg, phi_deg))
     step = abs(components.theta_deg[1] - components.theta_deg[0]) / CUT_STEPS_PER_SAMPLE
     interpolate = _MapInterpolator(components.theta_deg, components.phi_deg, power)
-    result = {"beam_theta_deg": theta0, "beam_phi_deg": phi0}
+    result = {}
     for name, tangent in (("theta_plane", t_theta), ("phi_plane", t_phi)):
         angle, cut = principal_cut(interpolate, beam, tangent, step)
         middle = len(angle) // 2
-        cut[middle] = power[i, j]
+        cut[middle] = peak_power
         width, sidelobe = plane_figures(angle, cut)
         result["beamwidth_%s_deg" % name] = width
         result["first_sidelobe_%s_db" % name] = sidelobe
     sides = [result[k] for k in ("first_sidelobe_theta_plane_db", "first_sidelobe_phi_plane_db")
              if result[k] is not None]
     result["first_sidelobe_db"] = max(sides) if sides else None
-    # Polarisation at the peak.
-    e_t, e_p = components.e_theta[i, j], components.e_phi[i, j]
+    return result
+
+
+def peak_polarisation(e_t, e_p, phi_deg, reference_polarisation=None):
+    """Axial ratio, hand and cross-polar discriminations (dB) of the field
+    (E_theta, E_phi) of one direction at azimuth phi_deg; the Ludwig-3
+    reference is the given one, or the major axis of the field there."""
+    result = {}
     right = abs(e_t + 1j * e_p) / math.sqrt(2.0)
     left = abs(e_t - 1j * e_p) / math.sqrt(2.0)
     major, minor = right + left, abs(right - left)
@@ -194,12 +214,12 @@ def figures(components, reference_polarisation=None):
         tilt = 0.5 * math.atan2(2.0 * (e_t * np.conj(e_p)).real, abs(e_t) ** 2 - abs(e_p) ** 2)
         # Major axis cos(tilt) theta_hat + sin(tilt) phi_hat = Ludwig-3 co vector
         # cos(a) theta_hat - sin(a) phi_hat with a = phi - reference.
-        reference = math.degrees(math.radians(components.phi_deg[j]) + tilt)
+        reference = math.degrees(math.radians(phi_deg) + tilt)
         reference = (reference + 90.0) % 180.0 - 90.0
         chosen = "major axis at the peak"
     else:
         reference, chosen = float(reference_polarisation), "given"
-    a = math.radians(components.phi_deg[j] - reference)
+    a = math.radians(phi_deg - reference)
     co = math.cos(a) * e_t - math.sin(a) * e_p
     cx = math.sin(a) * e_t + math.cos(a) * e_p
     result["cross_polar_discrimination_db"] = _ratio_db(abs(co), abs(cx))

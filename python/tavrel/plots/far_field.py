@@ -167,15 +167,22 @@ def axial_ratio_map(far_field, path, ceiling_db=AXIAL_RATIO_CEILING_DB, floor_db
 
 
 def principal_cuts(far_fields, path, exact=None, floor_db=FLOOR_DB, title=None,
-                   valid_angle_deg=None, label=None):
+                   valid_angle_deg=None, label=None, band=None):
     """The phi = 0 and 90 degree cuts of one or more maps (a FarField or a
     list of them) relative to the peak of each map, with the exact pattern
-    (a directivity map on the same grid, dBi) overlaid when given."""
+    (a directivity map on the same grid, dBi) overlaid when given. band:
+    (low, high) directivity maps (dBi) on the first map's grid, shaded
+    about its cuts (an uncertainty interval per direction)."""
     if not isinstance(far_fields, (list, tuple)):
         far_fields = [far_fields]
     figure, axes = plt.subplots(1, 2, figsize=(11, 4.2), constrained_layout=True, sharey=True)
     first = far_fields[0]
     for axis, phi in zip(axes, (0.0, 90.0)):
+        if band is not None:
+            j, peak = first.column(phi), np.nanmax(first.directivity)
+            low, high = (np.clip(np.asarray(b, float)[:, j] - peak, floor_db, 2.0) for b in band)
+            axis.fill_between(first.theta_deg, low, high, color="tab:blue", alpha=0.25, lw=0,
+                              label="95 % interval")
         for far in far_fields:
             j = far.column(phi)
             axis.plot(far.theta_deg, normalised(far.directivity, floor_db)[:, j],
