@@ -448,7 +448,7 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
 
 NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x,
                                    const float *y, std::size_t strideY, double k, int threads,
-                                   bool wideSteps) {
+                                   bool wideSteps, double mostBytes) {
   threads_ = threads < 1 ? 1 : threads;
   if (x == nullptr || y == nullptr || countX < kSmallestCount || countY < kSmallestCount ||
       !std::isfinite(k) || k == 0.0)
@@ -458,7 +458,7 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
       !layOutAxis(countY, y, strideY, k, wideSteps, y_))
     return;
   beta_ = kKernelBeta;
-  reserve(x, y);
+  reserve(x, y, mostBytes);
 }
 
 NonuniformFftSum::NonuniformFftSum(const GridAxis &x, const GridAxis &y, double k, int threads) {
@@ -468,7 +468,7 @@ NonuniformFftSum::NonuniformFftSum(const GridAxis &x, const GridAxis &y, double 
   if (!layOutRegularAxis(x, k, x_) || !layOutRegularAxis(y, k, y_))
     return;
   beta_ = kFineKernelBeta;
-  reserve(nullptr, nullptr);
+  reserve(nullptr, nullptr, std::numeric_limits<double>::infinity());
 }
 
 double regularSumBytes(std::int64_t countX, std::int64_t countY, int threads) {
@@ -490,8 +490,17 @@ double regularSumBytes(std::int64_t countX, std::int64_t countY, int threads) {
 
 // Storage, transform plans and filter tables of the axes laid out; offsets
 // from the coordinates (none where they are null).
-void NonuniformFftSum::reserve(const float *cellX, const float *cellY) {
+void NonuniformFftSum::reserve(const float *cellX, const float *cellY, double mostBytes) {
   const std::int32_t countX = x_.count, countY = y_.count;
+  // The filtered samples, the lines after the transform along x, the kept
+  // spectrum and each thread's lines: where they would take more than the
+  // caller allows, the evaluation is not used.
+  const double lines = static_cast<double>(transformRowStride(x_.size));
+  const double bytes =
+      32.0 * countY * x_.coefficients + 32.0 * y_.coefficients * lines + 32.0 * x_.span * y_.span +
+      16.0 * threads_ * (2.0 * lines + 4.0 * kColumnBlock * transformRowStride(y_.size));
+  if (!(bytes <= mostBytes))
+    return;
   used_ = true;
   centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
   centreY_ = y_.origin + static_cast<double>(y_.centre - y_.taps) * y_.step;

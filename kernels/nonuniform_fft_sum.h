@@ -45,6 +45,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace tavrel {
 namespace srm {
@@ -101,9 +102,11 @@ public:
   // of their own). Null coordinates: not used. With wideSteps, steps of
   // 0.4 up to 1.6 wavelengths are taken too: the offsets' filter then runs
   // on a grid of a half (up to a quarter) of the step with zeros between
-  // the samples, whose transform is 4 (up to 16) times larger.
+  // the samples, whose transform is 4 (up to 16) times larger. Where its
+  // work storage would take more than mostBytes, it is not used either.
   NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x, const float *y,
-                   std::size_t strideY, double k, int threads, bool wideSteps = false);
+                   std::size_t strideY, double k, int threads, bool wideSteps = false,
+                   double mostBytes = std::numeric_limits<double>::infinity());
   // The same for an exactly regular grid: x.origin + ix x.step and
   // y.origin + iy y.step (metres; the axes' coordinate arrays must be null),
   // any step. used() is false for fewer than 16 samples along an axis, a
@@ -142,7 +145,7 @@ public:
   const SpectralAxis &axisY() const { return y_; }
 
 private:
-  void reserve(const float *cellX, const float *cellY);
+  void reserve(const float *cellX, const float *cellY, double mostBytes);
   Complex *alignedLines() const;
   Complex *threadLines(int thread) const;
 

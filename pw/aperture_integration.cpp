@@ -193,6 +193,10 @@ inline void waveAt(const Integration &in, std::size_t d, double *kappaX, double 
   *kappaY = in.k * (a.theta[0] * a.phi[1]);
 }
 
+// The samples' spectrum up to this many bytes of work storage (a scan of
+// some 2000 x 2000 samples at half a wavelength): beyond, the plan's sums.
+constexpr double kMostSpectrumBytes = 2.0 * 1024.0 * 1024.0 * 1024.0;
+
 // Directions per block of the spectral evaluation (some 0.1 ms), handed to
 // whichever thread is free.
 constexpr std::size_t kSpectralBlock = 512;
@@ -227,7 +231,7 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY, std::int32_
       phiCount(phiCount > 0 ? phiCount : 0), threadCount(omp_get_max_threads()),
       spectral(countX, countY, sums == ApertureSums::kPlan ? nullptr : apertureX,
                sums == ApertureSums::kPlan ? nullptr : apertureY, 1,
-               frequency * 6.283185307179586 / 3e8, threadCount, true) {
+               frequency * 6.283185307179586 / 3e8, threadCount, true, kMostSpectrumBytes) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
   const std::size_t samples = columns * rows;

@@ -1,5 +1,6 @@
 // The library's aperture integration against the literal one, which
 // evaluates every phase factor of every direction on its own.
+#include "kernels/nonuniform_fft_sum.h"
 #include "pw/aperture_integration.h"
 #include "literal_aperture_integration.h"
 #include "pw/pattern_outputs.h"
@@ -375,6 +376,18 @@ INSTANTIATE_TEST_SUITE_P(
                       NeighbourCase{"Interpolated", 48, 12, 801, 19, Route::kInterpolated},
                       NeighbourCase{"Spectral", 48, 40, 801, 19, Route::kSpectral}),
     [](const ::testing::TestParamInfo<NeighbourCase> &info) { return info.param.name; });
+
+// A spectrum whose work storage would exceed the caller's bound is not
+// laid out (the plan then sums), and reserves nothing.
+TEST(ApertureIntegration, SpectrumOnlyWithinItsMemoryBound) {
+  const Aperture a = makeAperture(64, 48, 15.0, 15.0, 4);
+  const double k = 10e9 * 6.283185307179586 / 3e8;
+  const tavrel::srm::NonuniformFftSum unbounded(64, 48, a.x.data(), a.y.data(), 1, k, 2, true);
+  EXPECT_TRUE(unbounded.used());
+  const tavrel::srm::NonuniformFftSum bounded(64, 48, a.x.data(), a.y.data(), 1, k, 2, true, 1e5);
+  EXPECT_FALSE(bounded.used());
+  EXPECT_TRUE(bounded.allocated());
+}
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = makeAperture(4, 4, 5.0, 5.0, 1);
