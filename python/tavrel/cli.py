@@ -8,6 +8,7 @@ from pathlib import Path
 
 from . import synth
 from ._version import __version__
+from .decisions import time_convention
 from .io import measurement, reader_options
 from .errors import MeasurementFileError, TavrelError
 
@@ -51,23 +52,27 @@ def _add_transform(commands):
     g.add_argument("--probe-y", metavar="PROBE",
                    help="a second probe for the y channel (default: the x-channel probe "
                         "turned +90 degrees about the scan axis)")
-    g.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
-                   help="time factor of the data's phases: +jwt (default) or -jwt, "
-                        "written --time-convention=-jwt; outputs stay +jwt")
+    g.add_argument("--time-convention", choices=("+jwt", "-jwt"),
+                   help="time factor of the data's phases: +jwt or -jwt, written "
+                        "--time-convention=-jwt (default: decided by the radial phase test, "
+                        "+jwt where it is inconclusive); outputs stay +jwt")
     g.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
-                   help="antenna extent for the valid angle (default: estimated); with "
-                        "--method srm it also confines the sources to it, centred under the "
-                        "scan with a wavelength of margin (the remedy for steps above half "
-                        "a wavelength, where a beam and its alias share the samples)")
+                   help="antenna extent for the valid angle and, with --method srm, the "
+                        "region of the sources (default: estimated from the back-propagated "
+                        "aperture field where that is reliable)")
+    g.add_argument("--antenna-centre", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
+                   help="centre of the antenna in the scan's coordinates, for the region of "
+                        "the sources (default: estimated, not the scan's centre)")
     g.add_argument("--noise-level", type=float, metavar="DB",
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
     g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "library", "specified"),
                    help="source reconstruction: discrepancy (default where the noise is "
-                        "known), stagnation (the residual no longer falls), or the library's "
-                        "own rule (default without --probe)")
+                        "known or estimated), stagnation (the residual no longer falls: the "
+                        "default otherwise), or the library's own rule")
     g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
-                   default="rectangle", help="plane-wave sum with --probe (default rectangle)")
+                   help="weights of the plane-wave sum (default: trapezoid, or rectangle "
+                        "where the field at the scan's edge is high enough)")
     g.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
@@ -285,19 +290,22 @@ def _warn(warnings):
         print("tavrel: warning: %s" % text, file=sys.stderr)
 
 
-def run_corrected_transform(args, data, out):
+def run_corrected_transform(args, data, out, convention=None):
     from .corrected_transform import corrected_transform, write_outputs
     if args.cut is not None or args.input_power is not None \
             or args.reference_polarisation is not None:
         raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
                          "available with --probe")
+    if convention is None:
+        convention = _time_convention(args, data)
     if _wants_gain(args) and args.probe_y is not None:
         raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
     prepared = _gain_inputs(args, data, args.probe or "ideal")
     result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
-                                 args.time_convention, args.antenna_size, args.noise_level,
+                                 convention, args.antenna_size, args.noise_level,
                                  args.stopping_rule, args.weights, args.source_divisor,
-                                 args.theta_count, args.phi_count, progress=not args.quiet)
+                                 args.theta_count, args.phi_count, progress=not args.quiet,
+                                 antenna_centre=args.antenna_centre)
     _warn(result.warnings)
     gains, gain_summary = _transform_gains(prepared, result.far_field, data)
     paths = write_outputs(result, out, extra=None if gain_summary is None
@@ -327,13 +335,14 @@ def run_transform(args):
     from .gain import field_unit
     folders = []
     for data in reader_options.read_selected(args.file, args):
-        print(data.read_info.line())
+        convention = _time_convention(args, data)
+        print("%s; %s" % (data.read_info.line(), time_convention.describe(convention)))
         if args.field_unit is not None:
             data.field_unit = args.field_unit
         if args.input_power is not None and not field_unit.is_absolute(data.field_unit):
             raise ValueError(field_unit.refuse_input_power(data.field_unit))
         folder = reader_options.output_folder(args.out, data, args)
-        _transform_one(args, data, folder)
+        _transform_one(args, data, folder, convention)
         if args.report:
             _report_aperture(args, data, folder)
         folders.append(folder)
@@ -341,6 +350,12 @@ def run_transform(args):
         # Several frequencies: a page in each folder and an index above them.
         top = None if folders == [Path(args.out)] else Path(args.out) / "report.html"
         _write_reports(folders, top, args.quiet)
+
+
+def _time_convention(args, data):
+    """The time convention of a measurement's phases (decided, or given)."""
+    return time_convention.decide(data.ex, data.ey, data.step_x, data.step_y,
+                                  data.scan_distance, data.frequency, args.time_convention)
 
 
 def _report_aperture(args, data, folder):
@@ -367,30 +382,29 @@ def run_report(args):
     _write_reports(args.folders, args.out, args.quiet)
 
 
-def _transform_one(args, data, out):
+def _transform_one(args, data, out, convention):
     from .corrected_transform import scan_checks
-    from .source_reconstruction import library_stopping_rule, region_for_scan
+    from .decisions import stopping_rule
     from .transform import transform, write_outputs
     if args.probe is not None or args.probe_y is not None:
-        return run_corrected_transform(args, data, out)
-    checks = scan_checks(data, args.time_convention, args.antenna_size)
+        return run_corrected_transform(args, data, out, convention)
+    checks = scan_checks(data, convention.value, args.antenna_size)
     _warn(checks.warnings)
-    if args.time_convention == "-jwt":
-        data.ex, data.ey = checks.vx, checks.vy
-    rule, noise = library_stopping_rule(args.method, args.stopping_rule, args.noise_level, data,
-                                        checks.vx, checks.vy)
-    region = None
-    if args.method == "srm" and args.antenna_size is not None:
-        region = region_for_scan(args.antenna_size, data)
+    noise = None
+    if args.noise_level is not None:
+        noise = stopping_rule.peak_sample(data.ex, data.ey) * 10.0 ** (args.noise_level / 20.0)
+    rule = {"stagnation": "no-longer-falls"}.get(args.stopping_rule, args.stopping_rule)
     prepared = _gain_inputs(args, data)
     result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
                        args.input_power, args.reflection, args.reference_polarisation,
                        args.library, progress=not args.quiet, stopping_rule=rule,
-                       noise_level=noise, source_region=region)
+                       noise_level=noise, time_convention=convention, weights=args.weights,
+                       antenna_size=args.antenna_size, antenna_centre=args.antenna_centre,
+                       source_divisor=args.source_divisor)
     extra = {"input_file": str(Path(args.file).resolve()),
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
-    extra.update(checks.summary(args.time_convention))
+    extra.update(checks.summary(convention.value))
     gains, gain_summary = _transform_gains(prepared, result.far_field, data)
     if gain_summary is not None:
         extra["gain"] = gain_summary

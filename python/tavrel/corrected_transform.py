@@ -21,7 +21,7 @@ from .gain import field_unit
 from .patterns.centre_and_pointing import CentreAndPointing, centre_and_pointing_summary
 from .plane_wave_transform import PlaneWaveTransform
 from .plots import far_field as plot
-from .source_reconstruction import SourceReconstruction, region_for_antenna
+from .source_reconstruction import SourceReconstruction
 
 TIME_CONVENTIONS = ("+jwt", "-jwt")
 
@@ -95,6 +95,7 @@ class CorrectedTransformation:
     solver: object = None
     weights: str = None
     probe_fit_misfit: float = None
+    decisions: object = None
 
     def summary(self):
         far = self.far_field
@@ -122,6 +123,8 @@ class CorrectedTransformation:
         }
         if self.weights:
             result["scan_weights"] = self.weights
+        if self.decisions is not None:
+            result["decisions"] = self.decisions.as_dict()
         if self.probe_fit_misfit is not None:
             result["probe_fit_misfit"] = self.probe_fit_misfit
         if self.solver is not None:
@@ -196,30 +199,48 @@ def _say(progress, text):
 
 
 def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
-                        time_convention="+jwt", antenna_size=None, noise_level_db=None,
-                        rule=None, weights="rectangle", source_divisor=None,
-                        theta_count=161, phi_count=181, max_iterations=500, progress=False):
+                        time_convention=None, antenna_size=None, noise_level_db=None,
+                        rule=None, weights=None, source_divisor=None,
+                        theta_count=161, phi_count=181, max_iterations=500, progress=False,
+                        antenna_centre=None):
     """Probe-corrected far-field map of a NearFieldMeasurement.
 
     probe, probe_y: a tavrel.probe.Probe or a word of probe_from_word
     ("ideal", "oewg:WR90", a pattern file); probe_y defaults to the x-channel
-    probe turned +90 degrees. time_convention: "+jwt" (default) or "-jwt"
-    (the data are conjugated on reading; every output stays exp(+j omega t)).
-    antenna_size: (x, y) mm for the valid angle, else estimated from the
-    back-propagated aperture field; given, it also confines the source
-    reconstruction's sources to it (centred under the scan, a wavelength of
-    margin each side) and starts it from the aperture field. noise_level_db: rms noise of a sample
-    relative to the largest sample, dB (else estimated where the sampling
-    allows). rule: the source reconstruction's stopping rule (default:
-    discrepancy where the noise is known, otherwise stagnation)."""
+    probe turned +90 degrees. time_convention: "+jwt" or "-jwt" (the data
+    are conjugated on reading; every output stays exp(+j omega t)), a
+    tavrel.decisions.Decision, or None to decide by the radial phase test.
+    antenna_size, antenna_centre: (x, y) mm for the valid angle and the
+    region of the source reconstruction's sources, else estimated from the
+    back-propagated aperture field (tavrel.decisions.source_region).
+    noise_level_db: rms noise of a sample relative to the largest sample, dB
+    (else estimated where the sampling allows). rule: the source
+    reconstruction's stopping rule (default: discrepancy where the noise is
+    known, otherwise stagnation). weights: the plane-wave sum's (default
+    decided from the scan's edge field, tavrel.decisions.sample_weights)."""
+    from . import decisions
+    from .decisions import (channels, power_region, sample_weights, source_region,
+                            time_convention as conventions)
     if method not in ("pw", "srm"):
         raise ValueError("method must be pw or srm, not %r" % method)
-    if time_convention not in TIME_CONVENTIONS:
-        raise ValueError("time convention must be +jwt or -jwt, not %r" % time_convention)
     m = measurement
+    if not isinstance(time_convention, decisions.Decision):
+        time_convention = conventions.decide(m.ex, m.ey, m.step_x, m.step_y, m.scan_distance,
+                                             m.frequency, time_convention)
+    made = decisions.Decisions([time_convention])
+    time_convention = time_convention.value
     frequency = m.frequency
     checks = scan_checks(m, time_convention, antenna_size)
     vx, vy = checks.vx, checks.vy
+    measured = made.add(channels.decide(vx, vy))
+    if len(measured.value) == 1:
+        present = measured.value[0]
+        missing = "y" if present == "x" else "x"
+        checks.warnings.append(
+            "only the %s channel was measured: the probe's principal polarisation is taken "
+            "along the scan's %s axis (the file's component, or --component) and the %s "
+            "channel's output as zero, which the correction assumes of the field; polarisation "
+            "figures are not measured" % (present, present, missing))
     args = (m.step_x, m.step_y, m.scan_distance, frequency)
     x_probe = probe if isinstance(probe, probes.Probe) else probes.probe_from_word(probe, frequency)
     y_probe = None
@@ -229,6 +250,7 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     started = time.perf_counter()
     solver = None
     if method == "pw":
+        weights = made.add(sample_weights.decide(vx, vy, weights)).value
         transform = PlaneWaveTransform(vx, vy, m.x, m.y, m.scan_distance, frequency, x_probe,
                                        y_probe, weights)
     else:
@@ -241,23 +263,37 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
             if noise is None and rule == "discrepancy":
                 raise ValueError("the discrepancy rule needs a noise level: %s; give "
                                  "--noise-level" % how)
-        # A given antenna size confines the sources to it, centred under the
-        # scan (an estimated one is not trusted that far: it fails on
-        # aliased data).
-        region = None
-        if antenna_size is not None:
-            region = region_for_antenna(checks.antenna_size,
-                                        (0.5 * (m.x[0] + m.x[-1]), 0.5 * (m.y[0] + m.y[-1])),
-                                        frequency)
+        # With a probe the sources explain the probe outputs; an estimated
+        # extent (of the uncorrected image) confines them only when asked.
+        given_extent = antenna_size is not None or antenna_centre is not None
+        region = made.add(source_region.decide(vx, vy, float(m.x[0]), float(m.y[0]),
+                                               float(m.x[1] - m.x[0]), float(m.y[1] - m.y[0]),
+                                               m.scan_distance, frequency, antenna_size,
+                                               antenna_centre,
+                                               None if given_extent else False)).value
         _say(progress, "source reconstruction of %d x %d samples ..." % (m.count_x, m.count_y))
         transform = SourceReconstruction(vx, vy, m.x, m.y, m.scan_distance, frequency, x_probe,
                                          y_probe, source_divisor, noise, noise_source, rule,
                                          max_iterations, source_region=region)
         solver = transform.report
+        made.add(decisions.Decision("stopping_rule", solver.rule,
+                                    "given" if rule is not None else
+                                    "stop at the noise (discrepancy principle)"
+                                    if solver.rule == "discrepancy" else
+                                    "fallback: no noise level to stop at, so the "
+                                    "reconstruction stops where the residual no longer falls",
+                                    given=rule is not None))
         _say(progress, "%d iterations, %s" % (solver.iterations, solver.reason))
     theta = np.linspace(-SECTOR_LIMIT_DEG, SECTOR_LIMIT_DEG, theta_count)
     phi = np.linspace(0.0, 180.0, phi_count)
-    power = transform.radiated_power()
+    confined = method == "srm" and transform.source_region is not None
+    counted = made.add(power_region.decide(method, m.step_x, m.step_y, frequency, confined))
+    if counted.value == "principal zone":
+        power = power_region.zone_power(
+            lambda t, p: transform.far_field(np.degrees(t), np.degrees(p)), m.step_x, m.step_y,
+            abs(m.step_x) * (m.count_x - 1), abs(m.step_y) * (m.count_y - 1), frequency)
+    else:
+        power = transform.radiated_power()
     e_theta, e_phi = transform.far_field(theta[:, None], phi[None, :])
     intensity = (np.abs(e_theta) ** 2 + np.abs(e_phi) ** 2) / (2.0 * FREE_SPACE_IMPEDANCE)
     with np.errstate(divide="ignore"):
@@ -275,7 +311,7 @@ def corrected_transform(measurement, method="pw", probe="ideal", probe_y=None,
     return CorrectedTransformation(m, far, x_probe.name, (y_probe or x_probe).name,
                                    checks.valid_angle, checks.antenna_size, checks.size_source,
                                    time_convention, checks.convention, checks.warnings, solver,
-                                   weights if method == "pw" else None, misfit)
+                                   weights if method == "pw" else None, misfit, made)
 
 
 def write_far_field_csv(path, result):
@@ -310,5 +346,9 @@ def write_outputs(result, directory, exact=None, extra=None):
     export.write_summary_json(paths[1], summary)
     plot.directivity_map(far, paths[2], valid_angle_deg=valid, label=label)
     plot.principal_cuts(far, paths[3], exact=exact, label=label, valid_angle_deg=valid)
-    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)
+    made = result.decisions
+    if made is not None and "channels" in made and len(made["channels"].value) == 1:
+        paths.pop()   # one channel measured: no ellipse to draw
+    else:
+        plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid, label=label)
     return paths

@@ -67,13 +67,48 @@ def antenna_extent(vx, vy, step_x, step_y, distance, frequency,
                    threshold_db=APERTURE_THRESHOLD_DB):
     """The antenna's size (x, y) in mm estimated from the back-propagated
     aperture field: the box holding every sample within threshold_db of its
-    peak, in the image of a Hann-windowed spectrum (resolution about a
+    peak that is connected to it, in the image of a Hann-windowed spectrum (resolution about a
     wavelength, so sizes come out within about a wavelength)."""
+    return antenna_footprint(vx, vy, step_x, step_y, distance, frequency, threshold_db)["size"]
+
+
+def antenna_footprint(vx, vy, step_x, step_y, distance, frequency,
+                      threshold_db=APERTURE_THRESHOLD_DB):
+    """The box of antenna_extent (the strong part of the image connected to
+    its peak) with its centre and how much it holds:
+    {"size": (x, y) mm, "centre": (x, y) mm from the first sample (steps
+    signed as given), "energy_fraction": the share of the aperture image's
+    energy inside the box}."""
     aperture = aperture_field(vx, vy, step_x, step_y, distance, frequency, smooth=True)
-    strong = aperture >= aperture.max() * 10.0 ** (threshold_db / 20.0)
+    strong = _peak_region(aperture, aperture >= aperture.max() * 10.0 ** (threshold_db / 20.0))
     rows, cols = np.nonzero(strong)
-    return (float((cols.max() - cols.min()) * abs(step_x)),
-            float((rows.max() - rows.min()) * abs(step_y)))
+    inside = np.zeros(aperture.shape, bool)
+    inside[rows.min():rows.max() + 1, cols.min():cols.max() + 1] = True
+    energy = float(np.sum(aperture ** 2))
+    return {"size": (float((cols.max() - cols.min()) * abs(step_x)),
+                     float((rows.max() - rows.min()) * abs(step_y))),
+            "centre": (0.5 * (cols.max() + cols.min()) * step_x,
+                       0.5 * (rows.max() + rows.min()) * step_y),
+            "energy_fraction": float(np.sum(aperture[inside] ** 2)) / energy if energy > 0
+            else 0.0}
+
+
+def _peak_region(values, mask):
+    """The part of mask connected (through its eight neighbours) to the
+    largest value: an aliased scan's image has ghosts apart from the
+    antenna's, which are no part of its extent."""
+    region = np.zeros(mask.shape, bool)
+    region[np.unravel_index(int(np.argmax(values)), values.shape)] = True
+    while True:
+        grown = region.copy()
+        grown[1:, :] |= region[:-1, :]
+        grown[:-1, :] |= region[1:, :]
+        grown[:, 1:] |= grown[:, :-1].copy()
+        grown[:, :-1] |= grown[:, 1:].copy()
+        grown &= mask
+        if np.array_equal(grown, region):
+            return region
+        region = grown
 
 
 def _blackman_harris(n):

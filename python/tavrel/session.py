@@ -28,7 +28,9 @@ from pathlib import Path
 
 import numpy as np
 
-from . import checks, conventions
+from . import checks, conventions, decisions
+from .decisions import (channels, power_region as power_decision, sample_weights, source_region,
+                        stopping_rule as rule_decision, time_convention as convention_decision)
 from ._native import calls, field_native
 from ._native.library_session import LibrarySession
 from .constants import SECTOR_LIMIT_DEG
@@ -65,17 +67,34 @@ class Session:
     (default: the OpenMP default). maximum_iterations, residual_target
     (percent) and stagnation_limit (percentage points): the solver options
     of source reconstruction (defaults: those of tavrel_srm). stopping_rule:
-    "library" (default, the rule of tavrel_srm; also by its earlier name
-    "specified"), "discrepancy" (stop at
-    the noise: noise_level, the rms noise of one complex sample of one
-    component in V/m, or without it the library's estimate from the scan,
-    tavrel.scan_validity.estimate_noise) or
-    "no-longer-falls"; reconstruction().stop_reason says which test stopped.
+    "discrepancy" (stop at the noise: noise_level, the rms noise of one
+    complex sample of one component in V/m, or without it the library's
+    estimate from the scan, tavrel.scan_validity.estimate_noise),
+    "no-longer-falls", or "library" (the rule of tavrel_srm; also by its
+    earlier name "specified"); by default decided (below);
+    reconstruction().stop_reason says which test stopped.
+
+    Without these options the session decides from the data, as the
+    command line does (tavrel.decisions; `decisions` lists each decision
+    with its reason): the time convention of the phases (time_convention
+    "+jwt" or "-jwt" overrides), the plane-wave sample weights (weights),
+    and for "srm" the stopping rule (the discrepancy rule at the library's
+    noise estimate, else where the residual no longer falls), the source
+    grid (source_divisor) and the source region (the antenna's extent
+    estimated from the aperture field; antenna_size and antenna_centre in
+    mm override it, set_source_region too), and on scans coarser than half
+    a wavelength the power counted for the directivity (power_region
+    "visible" or "principal zone"). defaults="library" takes none of these
+    decisions and keeps the field library's own defaults (exp(+j omega t),
+    trapezoid weights, the rule of tavrel_srm, a cell per sample, no region,
+    the whole visible region): the transform the map libraries compute.
     """
 
     def __init__(self, method="pw", library=None, field_unit="V/m", progress=False,
                  threads=None, maximum_iterations=None, residual_target=None,
-                 stagnation_limit=None, stopping_rule=None, noise_level=None):
+                 stagnation_limit=None, stopping_rule=None, noise_level=None,
+                 time_convention=None, weights=None, source_divisor=None, antenna_size=None,
+                 antenna_centre=None, power_region=None, defaults="decided"):
         self.convention = conventions.convention(method)
         self.method = method
         if field_unit not in FIELD_UNITS:
@@ -85,7 +104,8 @@ class Session:
         self.progress = progress
         self._map_library = LibrarySession(method, library, field_unit, progress)
         self._worker = calls.Worker()
-        self._transform = field_native.FieldTransform(method, _field_library(library))
+        self._field_library = _field_library(library)
+        self._transform = field_native.FieldTransform(method, self._field_library)
         self.grid = None
         self.origin = None
         self.frequency = None
@@ -94,6 +114,16 @@ class Session:
         self._executed = False
         self._execute_seconds = 0.0
         self._reconstruction = None
+        if defaults not in ("decided", "library"):
+            raise ValueError("Session: defaults must be 'decided' or 'library', not %r"
+                             % (defaults,))
+        self._library_defaults = defaults == "library"
+        self._choices = {"time_convention": time_convention, "weights": weights,
+                         "stopping_rule": stopping_rule, "noise_level": noise_level,
+                         "source_divisor": source_divisor, "antenna_size": antenna_size,
+                         "antenna_centre": antenna_centre, "power_region": power_region}
+        self._decisions = decisions.Decisions()
+        self._zone_power = None
         rule = None if stopping_rule is None else field_native.STOPPING_RULES.get(stopping_rule,
                                                                                   -1)
         options = ((field_native.OPTION_THREAD_COUNT, threads, "threads"),
@@ -238,11 +268,88 @@ class Session:
                              "to compute" % call)
         self._field_loaded = self._executed = False
         self._reconstruction = None
+        self._zone_power = None
+        made = self._decide_convention(ex, ey, frequency)
+        ex = convention_decision.in_plus_jwt(ex, made.value)
+        ey = convention_decision.in_plus_jwt(ey, made.value)
         self._transform.set_near_field(frequency, self._library_order(ex),
                                        self._library_order(ey))
         self.frequency = frequency
         self._field_loaded = True
         self._map_library.set_near_field(ex, ey, frequency)
+        self._decide(ex, ey)
+
+    def _decide_convention(self, ex, ey, frequency):
+        given = self._choices["time_convention"]
+        if given is None and self._library_defaults:
+            given = "+jwt"
+        if isinstance(given, decisions.Decision):   # taken already (the command line's)
+            made = given
+        else:
+            made = convention_decision.decide(ex, ey, self.grid.step_x, self.grid.step_y,
+                                              self.grid.scan_distance, frequency, given)
+        self._decisions = decisions.Decisions([made])
+        return made
+
+    def _decide(self, ex, ey):
+        """The decisions that need the field (tavrel.decisions), applied to
+        the transform."""
+        grid, made = self.grid, self._decisions
+        choose = self._choices
+        confine = None
+        if not self._library_defaults:
+            made.add(channels.decide(ex, ey))
+        else:
+            # What is not given stays the field library's own default.
+            choose = dict(choose)
+            for name, value in (("weights", "trapezoid"), ("power_region", "visible"),
+                                ("stopping_rule", "library"), ("source_divisor", 1)):
+                if choose[name] is None:
+                    choose[name] = value
+            confine = False
+        if self.method == "pw":
+            weights = made.add(sample_weights.decide(ex, ey, choose["weights"]))
+            self._transform.set_option(field_native.OPTION_SAMPLE_WEIGHTS,
+                                       field_native.WEIGHTS[weights.value])
+            confined = False
+        else:
+            peak = rule_decision.peak_sample(ex, ey)
+            if choose["stopping_rule"] is not None:
+                # Set in __init__ as given; the library estimates the noise
+                # itself where the rule needs one and none is given.
+                made.add(decisions.given("stopping_rule", choose["stopping_rule"]))
+                if choose["noise_level"] is not None:
+                    made.add(decisions.given("noise_level", choose["noise_level"]))
+            else:
+                from . import scan_validity
+                rule, noise = rule_decision.decide(
+                    lambda: scan_validity.estimate_noise(ex, ey, grid.step_x, grid.step_y,
+                                                         grid.scan_distance, self.frequency,
+                                                         self._field_library),
+                    peak, None, choose["noise_level"])
+                made.add(rule)
+                made.add(noise)
+                self._transform.set_option(field_native.OPTION_STOPPING_RULE,
+                                           field_native.STOPPING_RULES[rule.value])
+                if noise.value is not None and noise.value > 0:
+                    self._transform.set_option(field_native.OPTION_NOISE_LEVEL, noise.value)
+            divisor = made.add(source_region.source_divisor(grid.step_x, grid.step_y,
+                                                            self.frequency,
+                                                            choose["source_divisor"]))
+            self._transform.set_option(field_native.OPTION_SOURCE_DIVISOR, divisor.value)
+            region = made.add(source_region.decide(
+                ex, ey, self.origin[0], self.origin[1], grid.step_x, grid.step_y,
+                grid.scan_distance, self.frequency, choose["antenna_size"],
+                choose["antenna_centre"], confine))
+            self._apply_region(region.value, None)
+            confined = region.value is not None
+        made.add(power_decision.decide(self.method, grid.step_x, grid.step_y, self.frequency,
+                                       confined, choose["power_region"]))
+
+    @property
+    def decisions(self):
+        """The decisions taken for the loaded field (tavrel.decisions.Decisions)."""
+        return self._decisions
 
     def set_probe(self, probe, probe_y=None):
         """The probes whose outputs the near field holds (either method):
@@ -287,25 +394,35 @@ class Session:
         if self.method != "srm":
             raise TavrelError(call, "a source region belongs to the source reconstruction "
                                     "(\"srm\"), not to %r" % self.method)
-        if start is None:
-            start = "zero" if region is None else "aperture"
-        if start not in field_native.INITIAL_SOURCES:
+        if start is not None and start not in field_native.INITIAL_SOURCES:
             raise ValueError("%s: start must be one of %s, not %r"
                              % (call, ", ".join(field_native.INITIAL_SOURCES), start))
-        if region is None:
-            edges = (-math.inf, math.inf, -math.inf, math.inf)
-        else:
+        if region is not None:
             if len(region) != 4:
                 raise ValueError("%s: region must be (x_min, x_max, y_min, y_max) in mm" % call)
-            edges = tuple(checks.number(v, name, call) / 1000.0 for v, name in
-                          zip(region, ("x_min", "x_max", "y_min", "y_max")))
-            if edges[0] > edges[1] or edges[2] > edges[3]:
+            region = tuple(checks.number(v, name, call) for v, name in
+                           zip(region, ("x_min", "x_max", "y_min", "y_max")))
+            if region[0] > region[1] or region[2] > region[3]:
                 raise ValueError("%s: each minimum must be at most its maximum, not %r"
                                  % (call, tuple(region)))
+        self._apply_region(region, start)
+        self._decisions.add(decisions.given("source_region", None if region is None
+                                            else list(region), "set_source_region"))
+        if self._field_loaded and self._choices["power_region"] is None:
+            self._decisions.add(power_decision.decide(self.method, self.grid.step_x,
+                                                      self.grid.step_y, self.frequency,
+                                                      region is not None))
+        self._executed = False
+
+    def _apply_region(self, region, start):
+        if start is None:
+            start = "zero" if region is None else "aperture"
+        edges = ((-math.inf, math.inf, -math.inf, math.inf) if region is None
+                 else tuple(v / 1000.0 for v in region))
         self._transform.set_source_region(*edges)
         self._transform.set_option(field_native.OPTION_INITIAL_SOURCES,
                                    field_native.INITIAL_SOURCES[start])
-        self._executed = False
+        self._zone_power = None
 
     def _library_order(self, values):
         """A (count_y, count_x) array in the library's sample order (positive
@@ -337,6 +454,7 @@ class Session:
         if self._executed:
             return 0.0
         label = "source reconstruction" if self.method == "srm" else "plane-wave spectrum"
+        self._zone_power = None
         _, seconds = self._run(label, self._transform.execute)
         self._executed = True
         self._execute_seconds = seconds
@@ -354,14 +472,17 @@ class Session:
         return self._reconstruction
 
     def sources(self):
-        """(sx, sy): the reconstructed sources (V/m, complex, shape (count_y,
-        count_x)) of the cells under the samples, at z = 0; "srm" only."""
+        """(sx, sy): the reconstructed sources (V/m, complex) at z = 0 on the
+        source grid, (count_y, count_x) of the scan with a cell per sample,
+        ((count_y - 1) q + 1, (count_x - 1) q + 1) with the divisor q of
+        decisions["source_divisor"]; "srm" only."""
         if self.method != "srm":
             raise TavrelError("sources", "the plane-wave method has no sources; use "
                                          "Session('srm')")
         self._execute("sources")
-        shape = (self.grid.count_y, self.grid.count_x)
-        return tuple(self._library_order(s.reshape(shape)) for s in self._transform.sources())
+        count_x, count_y = self._transform.source_grid()[:2]
+        return tuple(self._library_order(s.reshape(count_y, count_x))
+                     for s in self._transform.sources())
 
     # Far field ------------------------------------------------------------
 
@@ -402,13 +523,29 @@ class Session:
             power = self._transform.sector_power(self.method, theta_axis, phi_axis[2],
                                                  e_theta, e_phi)
         else:
-            power = self._transform.radiated_power()
+            power = self.radiated_power()
         raw = self._map_library.far_field(theta_count, phi_count) if library_outputs else None
         far = FarField(self.method, self._degrees(theta_axis), self._degrees(phi_axis), e_theta,
                        e_phi, power, reference_polarisation, raw, self._reconstruction,
                        seconds + map_seconds, normalisation)
+        far.single_channel = channels.single(self._decisions)
         far.frequency = self.frequency
         return far
+
+    def radiated_power(self):
+        """Watts radiated through the scan plane as the directivity counts
+        it: over the visible region, or on a coarse scan only over its part
+        inside the principal zone (decisions["power_region"])."""
+        self._execute("radiated_power")
+        if self._decisions.get("power_region") != "principal zone":
+            return self._transform.radiated_power()
+        if self._zone_power is None:
+            grid = self.grid
+            self._zone_power = power_decision.zone_power(
+                self._transform.far_field, grid.step_x, grid.step_y,
+                abs(grid.step_x) * (grid.count_x - 1), abs(grid.step_y) * (grid.count_y - 1),
+                self.frequency)
+        return self._zone_power
 
     @staticmethod
     def _axis(bounds, count, name, call, low=-math.inf, high=math.inf):
@@ -462,8 +599,10 @@ class Session:
                                                np.full(point_count, math.radians(phi))))
         raw = (self._map_library.cut(math.radians(phi), point_count, input_power_dbm)
                if library_outputs else None)
-        return Cut(self.method, theta, phi, e_theta, e_phi, input_power_dbm,
-                   reference_polarisation, raw, self._reconstruction, seconds + cut_seconds)
+        cut = Cut(self.method, theta, phi, e_theta, e_phi, input_power_dbm,
+                  reference_polarisation, raw, self._reconstruction, seconds + cut_seconds)
+        cut.single_channel = channels.single(self._decisions)
+        return cut
 
     # Aperture -------------------------------------------------------------
 

@@ -21,6 +21,7 @@ class Transformation:
     parameters: object = None
     input_power_dbm: float = None
     reflection_db: float = None
+    decisions: object = None
 
     @property
     def method(self):
@@ -42,9 +43,12 @@ class Transformation:
             info["cut_input_power_dbm"] = self.cut.input_power_dbm
             info["cut_seconds"] = self.cut.elapsed
         info["product"] = {"name": "tavrel", "version": VERSION}
+        if self.decisions is not None:
+            info["decisions"] = self.decisions.as_dict()
         try:
             info["pattern"] = beam_figures.figures(self.components(),
-                                                   self.far_field.reference_polarisation)
+                                                   self.far_field.reference_polarisation,
+                                                   self.far_field.single_channel)
         except ValueError:  # a map without a single number (all NaN) has no figures
             info["pattern"] = None
         if self.parameters is not None:
@@ -69,7 +73,7 @@ class Transformation:
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
               library=None, progress=False, library_outputs=True, stopping_rule=None,
-              noise_level=None, source_region=None, threads=None):
+              noise_level=None, source_region=None, threads=None, **choices):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
@@ -77,9 +81,12 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     stopping_rule, noise_level: the source reconstruction's (Session);
     source_region: (x_min, x_max, y_min, y_max) mm, its sources' region
     (Session.set_source_region); threads: the field library's threads
-    (Session; default its own)."""
+    (Session; default its own). choices: the other settings that Session
+    otherwise decides from the data (time_convention, weights,
+    source_divisor, antenna_size, antenna_centre, power_region); the
+    result's `decisions` says what was used and why."""
     with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
-                 noise_level=noise_level, threads=threads) as session:
+                 noise_level=noise_level, threads=threads, **choices) as session:
         session.load(measurement)
         if source_region is not None:
             session.set_source_region(source_region)
@@ -92,7 +99,9 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
                               library_outputs=library_outputs)
         if input_power_dbm is not None:
             parameters = session.parameters(far, input_power_dbm, reflection_db)
-    return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db)
+        made = session.decisions
+    return Transformation(measurement, far, cut, parameters, input_power_dbm, reflection_db,
+                          made)
 
 
 def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
@@ -110,14 +119,15 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
     far = result.far_field
     label = figure_label(result.measurement, far.method)
     paths = [directory / "far_field.csv", directory / "summary.json",
-             directory / "directivity_map.png", directory / "principal_cuts.png",
-             directory / "axial_ratio.png"]
+             directory / "directivity_map.png", directory / "principal_cuts.png"]
     export.write_far_field_csv(paths[0], far)
     export.write_summary_json(paths[1], result.summary(extra))
     plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg, label=label)
     plot.principal_cuts(far, paths[3], exact=exact, label=label,
                         valid_angle_deg=valid_angle_deg)
-    plot.axial_ratio_map(far, paths[4], valid_angle_deg=valid_angle_deg, label=label)
+    if not far.single_channel:   # one channel measured: no ellipse to draw
+        paths.append(directory / "axial_ratio.png")
+        plot.axial_ratio_map(far, paths[-1], valid_angle_deg=valid_angle_deg, label=label)
     if result.cut is not None:
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
         export.write_cut_csv(paths[-2], result.cut)

@@ -52,7 +52,10 @@ def test_transform_writes_csv_json_and_plots(method, scan_file, tmp_path, capsys
     (["--stopping-rule", "discrepancy", "--noise-level", "-30"], ("discrepancy",)),
     # An exact field: the fit reaches 1e-5 of the data before it stalls.
     (["--stopping-rule", "stagnation"], ("the residual no longer falls", "residual target")),
-    ([], ("stagnation limit reached", "residual target"))])
+    # By default: the discrepancy rule at the library's noise estimate, or
+    # where that is not to be had, where the residual no longer falls.
+    ([], ("discrepancy", "the residual no longer falls")),
+    (["--stopping-rule", "library"], ("stagnation limit reached", "residual target"))])
 def test_transform_passes_the_stopping_rule_to_the_field_library(scan_file, tmp_path, options,
                                                                   reasons):
     out = tmp_path / "srm"

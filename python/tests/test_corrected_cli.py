@@ -55,13 +55,21 @@ def test_other_time_convention_is_flagged_and_undone(recorded, tmp_path, capsys)
     measurement.write_measurement(flipped, data)
     args = ["transform", str(flipped), "--probe", str(pattern), "--theta-count", "41",
             "--phi-count", "37", "--quiet"]
+    # By default the phase test finds the convention and the transform uses it.
     assert main(args + ["--out", str(tmp_path / "a")]) == 0
-    assert "look like the other time convention" in capsys.readouterr().err
+    captured = capsys.readouterr()
+    assert "time convention exp(-j omega t), from the phase test" in captured.out
+    assert "time convention" not in captured.err
     assert main(args + ["--out", str(tmp_path / "b"), "--time-convention=-jwt"]) == 0
     assert "time convention" not in capsys.readouterr().err
-    summary = json.loads((tmp_path / "b" / "summary.json").read_text())
-    assert summary["time_convention"] == "-jwt"
-    assert summary["beam_theta_deg"] == pytest.approx(10.0, abs=2.5)
+    for folder in "ab":
+        summary = json.loads((tmp_path / folder / "summary.json").read_text())
+        assert summary["time_convention"] == "-jwt"
+        assert summary["decisions"]["time_convention"]["source"] == (
+            "decided" if folder == "a" else "given")
+        assert summary["beam_theta_deg"] == pytest.approx(10.0, abs=2.5)
+    assert main(args + ["--out", str(tmp_path / "c"), "--time-convention=+jwt"]) == 0
+    assert "look like the other time convention" in capsys.readouterr().err
 
 
 def test_coarse_scan_warns_with_its_aliasing_level(tmp_path, capsys):

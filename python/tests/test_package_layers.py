@@ -23,6 +23,8 @@ LAYERS = [
     (("plots",), ("campaign", "cli")),
     (("campaign",), ("cli", "uncertainty")),
     (("uncertainty",), ("cli",)),
+    # The decisions are shared by Session, transform, batch and the command line.
+    (("decisions",), ("plots", "campaign", "session", "transform", "cli", "uncertainty")),
 ]
 
 

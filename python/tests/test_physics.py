@@ -53,7 +53,9 @@ def transformed(name, method, normalisation="sector", flip_ey=False):
     """The far field of antenna `name` through `method` with the map
     library's outputs beside it, and a gain cut; flip_ey hands over -Ey."""
     antenna, grid, (ex, ey) = antenna_and_scan(name)
-    with Session(method) as session:
+    # The field library's own defaults: the map library's outputs beside it
+    # are computed with them.
+    with Session(method, defaults="library") as session:
         session.set_grid(grid.count_x, grid.count_y, grid.step_x, grid.step_y, grid.scan_distance)
         session.set_near_field(ex, -ey if flip_ey else ey, frequency=FREQUENCY)
         far = session.far_field(reference_polarisation=REFERENCE[name],
@@ -211,7 +213,9 @@ def test_single_component_scan_gives_the_ludwig3_pattern_of_an_x_aperture(method
     antenna = synth.planar_array(FREQUENCY, 6, 6, taper="cosine")
     grid = ScanGrid(41, 41, HALF, HALF, 3 * WAVELENGTH)
     ex, ey = antenna.scan(grid)
-    with Session(method) as session:
+    # The library's defaults take Ey = 0 as a measured zero (by default a
+    # single channel's polarisation figures are not measured).
+    with Session(method, defaults="library") as session:
         session.set_grid(41, 41, HALF, HALF, 3 * WAVELENGTH)
         session.set_near_field(ex, 0 * ey, frequency=FREQUENCY)
         far = session.far_field(reference_polarisation=0.0)

@@ -73,7 +73,7 @@ def test_complex_maps_agree_with_the_map_librarys_maps(method, small_scan):
     # Same normalisation, same components (directivity1 is E_phi, directivity2
     # E_theta, "plus" the right hand): equal to single-precision rounding.
     _, grid, ex, ey = small_scan
-    with session_for(method, grid, ex, ey) as session:
+    with session_for(method, grid, ex, ey, defaults="library") as session:
         far = session.far_field(THETA_COUNT, PHI_COUNT, normalisation="sector",
                                 library_outputs=True)
     raw = far.raw
@@ -105,7 +105,8 @@ def test_field_unit_changes_only_the_map_librarys_scale(method, small_scan):
     _, grid, ex, ey = small_scan
     maps = []
     for unit in ("raw", "V/m"):
-        with session_for(method, grid, ex, ey, field_unit=unit) as session:
+        with session_for(method, grid, ex, ey, field_unit=unit,
+                         defaults="library") as session:
             maps.append(session.far_field(THETA_COUNT, PHI_COUNT, normalisation="sector",
                                           library_outputs=True))
     raw, physical = maps
@@ -121,7 +122,7 @@ def test_field_unit_changes_only_the_map_librarys_scale(method, small_scan):
 
 def test_amplitude_and_phase_input_equals_complex_input(method, small_scan):
     _, grid, ex, ey = small_scan
-    with session_for(method, grid, ex, ey) as session:
+    with session_for(method, grid, ex, ey, defaults="library") as session:
         complex_map = session.far_field(THETA_COUNT, PHI_COUNT)
         session.set_near_field(amplitude_x=np.abs(ex), phase_x=np.angle(ex),
                                amplitude_y=np.abs(ey), phase_y=np.angle(ey), frequency=FREQUENCY)
@@ -201,7 +202,7 @@ def test_cut_is_the_map_column_as_gain(method, small_scan):
 
 def test_cut_beyond_180_degrees_is_the_reversed_cut(method, small_scan):
     _, grid, ex, ey = small_scan
-    with session_for(method, grid, ex, ey) as session:
+    with session_for(method, grid, ex, ey, defaults="library") as session:
         near = session.cut(17.0, 21, 20.0)
         far = session.cut(197.0, 21, 20.0)
         negative = session.cut(-163.0, 21, 20.0)
@@ -230,7 +231,7 @@ def test_a_cut_after_a_new_field_radiates_that_field(method, small_scan):
 
 def test_reconstruction_reports_its_iterations_and_residuals(small_scan):
     _, grid, ex, ey = small_scan
-    with session_for("srm", grid, ex, ey) as session:
+    with session_for("srm", grid, ex, ey, defaults="library") as session:
         far = session.far_field(THETA_COUNT, PHI_COUNT)
         run = far.reconstruction
         assert run.iterations >= 3 and len(run.residuals_percent) == run.iterations
@@ -251,7 +252,7 @@ def test_source_region_confines_the_sessions_sources(small_scan):
     scan's coordinates) are zero; None restores the unconfined
     reconstruction bit for bit; mistakes are clear."""
     _, grid, ex, ey = small_scan
-    with session_for("srm", grid, ex, ey) as session:
+    with session_for("srm", grid, ex, ey, defaults="library") as session:
         free = session.sources()
         session.set_source_region((-20.0, 20.0, -15.0, 15.0))
         sx, sy = session.sources()

@@ -17,15 +17,18 @@ def result_line(result):
     def number(value, form):
         return form % value if value is not None and math.isfinite(value) else "-"
 
+    def polarisation(key, form):
+        return number(f[key], form) + " dB" if key in f else "not measured"
+
     return "%s: peak %s dBi at theta %s, phi %s deg; -3 dB widths %s / %s deg; first " \
-           "sidelobe %s dB; XPD %s dB; AR %s dB" % (
+           "sidelobe %s dB; XPD %s; AR %s" % (
                result["label"], number(f["peak_directivity_dbi"], "%.2f"),
                number(f["beam_theta_deg"], "%.1f"), number(f["beam_phi_deg"], "%.1f"),
                number(f["beamwidth_theta_plane_deg"], "%.2f"),
                number(f["beamwidth_phi_plane_deg"], "%.2f"),
                number(f["first_sidelobe_db"], "%.1f"),
-               number(f["cross_polar_discrimination_db"], "%.1f"),
-               number(f["axial_ratio_at_peak_db"], "%.2f"))
+               polarisation("cross_polar_discrimination_db", "%.1f"),
+               polarisation("axial_ratio_at_peak_db", "%.2f"))
 
 
 def summary_record(result):
@@ -33,6 +36,8 @@ def summary_record(result):
                                            "frequency_hz", "label", "method")}
     record.update(result["figures"])
     record["warnings"] = list(result["warnings"])
+    # The settings decided from each file's data, with their reasons.
+    record["decisions"] = result.get("decisions", {})
     return record
 
 

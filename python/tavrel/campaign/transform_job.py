@@ -60,7 +60,8 @@ def run_job(job):
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
                    "radiated_power_dbm": far.radiated_power_dbm if absolute else float("nan")}
-        figures.update(beam_figures.figures(components, options.reference_polarisation))
+        figures.update(beam_figures.figures(components, options.reference_polarisation,
+                                            far.single_channel))
         figures.update(centre_and_pointing_values(far, job.measurement.frequency))
         warnings = []
         if prepared is not None:
@@ -87,7 +88,8 @@ def run_job(job):
                     e_theta=components.e_theta, e_phi=components.e_phi,
                     directivity_dbi=far.directivity,
                     absolute_phase=components.absolute_phase,
-                    read=_read_record(job.measurement))
+                    read=_read_record(job.measurement),
+                    decisions=result.decisions.as_dict() if result.decisions else {})
     except (TavrelError, ValueError, TypeError, OSError, ArithmeticError) as error:
         base["error"] = str(error)
     except Exception as error:  # reported with its input, never lost in a worker

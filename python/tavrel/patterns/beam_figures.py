@@ -158,9 +158,25 @@ def _ratio_db(a, b):
         return float(20.0 * np.log10(a / b)) if b > 0 else math.inf
 
 
-def figures(components, reference_polarisation=None):
+POLARISATION_FIGURES = ("axial_ratio_at_peak_db", "hand_at_peak",
+                        "circular_cross_polar_discrimination_db",
+                        "cross_polar_discrimination_db", "cross_polar_reference_deg",
+                        "cross_polar_reference")
+
+
+def figures(components, reference_polarisation=None, single_channel=False):
     """Figures of FarFieldComponents as a dict (angles in degrees, levels in
-    dB; None where a figure does not exist inside the computed sector)."""
+    dB; None where a figure does not exist inside the computed sector).
+    single_channel: one channel measured; the polarisation figures, which
+    need the other, are left out."""
+    result = _figures(components, reference_polarisation)
+    if single_channel:
+        for name in POLARISATION_FIGURES:
+            result.pop(name, None)
+    return result
+
+
+def _figures(components, reference_polarisation):
     power = np.abs(components.e_theta) ** 2 + np.abs(components.e_phi) ** 2
     i, j = np.unravel_index(int(np.nanargmax(power)), power.shape)
     theta0, phi0 = _fold(components.theta_deg[i], components.phi_deg[j])

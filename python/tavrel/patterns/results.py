@@ -54,6 +54,11 @@ class Pattern:
         self.raw = raw
         self.reconstruction = reconstruction
         self.elapsed = elapsed
+        # One measured channel: the figures that need the other are NaN.
+        self.single_channel = False
+
+    def _not_measured(self, values):
+        return np.full(np.shape(values), np.nan) if self.single_channel else values
 
     def _db(self, component):
         return polarisation.directivity_db(component, self.reference_power)
@@ -84,18 +89,19 @@ class Pattern:
 
     @property
     def directivity_rhcp(self):
-        """The right-hand circular part, IEEE (dBi)."""
-        return self._db(self.circular()[0])
+        """The right-hand circular part, IEEE (dBi); NaN for one channel."""
+        return self._not_measured(self._db(self.circular()[0]))
 
     @property
     def directivity_lhcp(self):
-        """The left-hand circular part (dBi)."""
-        return self._db(self.circular()[1])
+        """The left-hand circular part (dBi); NaN for one channel."""
+        return self._not_measured(self._db(self.circular()[1]))
 
     @property
     def axial_ratio(self):
-        """Major over minor axis of the polarisation ellipse, linear."""
-        return polarisation.axial_ratio(self.e_theta, self.e_phi)
+        """Major over minor axis of the polarisation ellipse, linear; NaN for
+        one channel."""
+        return self._not_measured(polarisation.axial_ratio(self.e_theta, self.e_phi))
 
     @property
     def axial_ratio_db(self):
@@ -106,12 +112,12 @@ class Pattern:
     def tilt(self):
         """Angle of the ellipse's major axis from the theta unit vector towards
         the phi unit vector, degrees in [-90, 90)."""
-        return polarisation.tilt(self.e_theta, self.e_phi)
+        return self._not_measured(polarisation.tilt(self.e_theta, self.e_phi))
 
     @property
     def hand(self):
         """+1 right-hand, -1 left-hand, 0 where the field is linear."""
-        return polarisation.hand(self.e_theta, self.e_phi)
+        return self._not_measured(polarisation.hand(self.e_theta, self.e_phi))
 
     def ludwig3_fields(self, reference_deg):
         """(E_co, E_cross): the complex Ludwig-3 components (volts) for a
@@ -135,7 +141,7 @@ class Pattern:
         """Ludwig-3 cross-polar pattern for `reference_polarisation`, or None."""
         if self.reference_polarisation is None:
             return None
-        return self.ludwig3(self.reference_polarisation)[1]
+        return self._not_measured(self.ludwig3(self.reference_polarisation)[1])
 
     def physical_maps(self):
         """Name -> array of every physical pattern, in a fixed order."""
@@ -147,7 +153,7 @@ class Pattern:
             "lhcp": self.directivity_lhcp,
         }
         if self.reference_polarisation is not None:
-            maps["co"], maps["cross"] = self.ludwig3(self.reference_polarisation)
+            maps["co"], maps["cross"] = self.co, self.cross
         maps["axial_ratio_db"] = self.axial_ratio_db
         maps["tilt_deg"] = self.tilt
         maps["hand"] = self.hand

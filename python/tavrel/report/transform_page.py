@@ -131,7 +131,10 @@ def summary_html(result):
 def _plane(field):
     if field is None:
         return None
-    top = max(float(np.nanmax(np.where(np.isfinite(a), a, np.nan))) for a in field.amplitude_db)
+    # A component that is zero throughout (a single-channel scan) has no
+    # finite level and sets no peak.
+    top = max(float(np.max(a[np.isfinite(a)])) for a in field.amplitude_db
+              if np.isfinite(a).any())
     return {"title": field.title, "unit": field.unit, "x": field.x_mm.tolist(),
             "y": field.y_mm.tolist(), "peak_db": top,
             "amplitude": [encoding.pack(a - top, low=-100.0) for a in field.amplitude_db],
