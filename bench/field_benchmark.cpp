@@ -80,6 +80,30 @@ BENCHMARK(Execute)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Execution of the plane-wave method and one 161 x 181 map, the whole cost
+// of a pattern from a loaded scan: 201^2 to 801^2 show how it grows with the
+// aperture (the power quadrature's directions grow with it too).
+void ExecuteAndMap(benchmark::State &state) {
+  const Scan &scan = scanOf(static_cast<int>(state.range(0)));
+  tavrelFieldTransform t = scan.transform(TAVREL_FIELD_PLANE_WAVE, false);
+  std::vector<double> eTheta(2 * 161 * 181), ePhi(2 * 161 * 181);
+  const double degree = 3.141592653589793 / 180.0;
+  for (auto _ : state)
+    if (tavrelFieldExecute(t) != TAVREL_FIELD_SUCCESS ||
+        tavrelFieldFarFieldThetaPhi(t, 161, -80 * degree, degree, 181, 0.0, degree, eTheta.data(),
+                                    ePhi.data()) != TAVREL_FIELD_SUCCESS)
+      state.SkipWithError("execution or map failed");
+  state.counters["threads"] = kThreads;
+  tavrelFieldDestroy(t);
+}
+BENCHMARK(ExecuteAndMap)
+    ->ArgName("scan")
+    ->Arg(201)
+    ->Arg(401)
+    ->Arg(801)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // 10^6 directions spread over the forward half-space, in no order.
 void DirectionList(benchmark::State &state) {
   const Scan &scan = scanOf(static_cast<int>(state.range(0)));

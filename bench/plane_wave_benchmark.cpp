@@ -1,8 +1,9 @@
 // The plane-wave library's aperture integration against the literal one:
 // the full map (161 x 181 directions) on 51 x 51, 101 x 101 and 201 x 201
 // scans, and a cut of 1601 points on a 101 x 101 scan (the integration alone
-// and the whole call). Both variants run
-// with the parallel runtime's default thread count, as the library does.
+// and the whole call); the library's route (the samples' spectrum on these
+// grids) beside the plan's sums. Every variant runs with the parallel
+// runtime's default thread count (OMP_NUM_THREADS), as the library does.
 #include "pw/aperture_integration.h"
 #include "pw/aperture_samples.h"
 #include "dipole_array_field.h"
@@ -81,7 +82,9 @@ std::map<std::pair<int, int>, FarField> &LiteralResults() {
   return results;
 }
 
-void integrateAperture(benchmark::State &state, bool literal, int thetaCount, int phiCount) {
+void integrateAperture(
+    benchmark::State &state, bool literal, int thetaCount, int phiCount,
+    tavrel::pw::ApertureSums sums = tavrel::pw::ApertureSums::kSpectrumWhereSuited) {
   Scan &scan = scanOf(static_cast<int>(state.range(0)));
   const Directions directions(thetaCount, phiCount);
   const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
@@ -89,6 +92,7 @@ void integrateAperture(benchmark::State &state, bool literal, int thetaCount, in
   const tavrel::pw::ApertureSamples &s = *scan.samples;
   const double z = kDistance / 1000.0;
   const bench::PeakMemory memory;
+  bool spectral = false;
   for (auto _ : state) {
     if (literal) {
       tavrel::pw::LiteralApertureIntegration(
@@ -97,7 +101,9 @@ void integrateAperture(benchmark::State &state, bool literal, int thetaCount, in
           out.component1.data(), out.component2.data(), kFrequency, z);
     } else {
       tavrel::pw::ApertureWork work(scan.count, scan.count, thetaCount, phiCount,
-                                    tavrel::pw::apertureHalfWidth(scan.count, kStep), kFrequency);
+                                    tavrel::pw::apertureHalfWidth(scan.count, kStep), kFrequency,
+                                    s.apertureX.get(), s.apertureY.get(), sums);
+      spectral = work.spectralSums();
       tavrel::pw::ApertureIntegration(
           s.nearField1.get(), s.nearField2.get(), s.apertureX.get(), scan.count, s.apertureY.get(),
           scan.count, directions.theta.data(), directions.phi.data(), thetaCount, phiCount,
@@ -108,6 +114,7 @@ void integrateAperture(benchmark::State &state, bool literal, int thetaCount, in
   memory.report(state);
   state.counters["threads"] = omp_get_max_threads();
   state.counters["directions"] = static_cast<double>(count);
+  state.counters["spectral"] = spectral;
 
   const std::pair<int, int> key(scan.count, thetaCount * 100000 + phiCount);
   if (literal) {
@@ -129,6 +136,10 @@ void integrateAperture(benchmark::State &state, bool literal, int thetaCount, in
 
 void BM_PlaneWaveMapLiteral(benchmark::State &state) { integrateAperture(state, true, 161, 181); }
 void BM_PlaneWaveMapFast(benchmark::State &state) { integrateAperture(state, false, 161, 181); }
+// The plan's sums (the route before the spectrum), for the same grids.
+void BM_PlaneWaveMapPlan(benchmark::State &state) {
+  integrateAperture(state, false, 161, 181, tavrel::pw::ApertureSums::kPlan);
+}
 void BM_PlaneWaveCutLiteral(benchmark::State &state) { integrateAperture(state, true, 1601, 1); }
 void BM_PlaneWaveCutFast(benchmark::State &state) { integrateAperture(state, false, 1601, 1); }
 
@@ -242,7 +253,13 @@ BENCHMARK(BM_PlaneWaveMapFast)
     ->Arg(201)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapPlan)
+    ->Arg(51)
+    ->Arg(101)
+    ->Arg(201)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneWaveMapCall)->Arg(101)->Arg(201)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutLiteral)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutFast)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaneWaveCutCall)->Arg(101)->Unit(benchmark::kMillisecond)->UseRealTime();

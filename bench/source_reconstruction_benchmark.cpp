@@ -341,6 +341,7 @@ BENCHMARK(BM_SourceReconstructionMapFast)
     ->Arg(64)
     ->Arg(101)
     ->Arg(201)
+    ->Arg(401)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_MapReconstructionStage)

@@ -183,9 +183,14 @@ int startableThreads(int most) {
   const int team = probeThreads(most - 1) + 1;
   if (team > 1) {
     // The runtime's threads for this team, made now while their stacks
-    // still fit; the call's allocations come after them.
-#pragma omp parallel num_threads(team)
-    {}
+    // still fit; the call's allocations come after them. The region counts
+    // its threads: an empty one is compiled away, and its threads were then
+    // first made inside the call, past its allocations.
+    int joined = 0;
+#pragma omp parallel num_threads(team) reduction(+ : joined)
+    joined += 1;
+    if (joined < team)
+      return joined;
   }
   return team;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace tavrel {
 namespace field {
@@ -15,6 +16,9 @@ constexpr double kTwoPi = 6.283185307179586;
 // Interpolation nodes beyond this many bytes (scans of thousands of
 // wavelengths) are not worth their memory: the sums are then direct.
 constexpr double kMostNodeBytes = 1024.0 * 1024.0 * 1024.0;
+// The oversampled spectrum up to this many bytes (a scan of some 4000 x 4000
+// samples): beyond, the plan's direct sums.
+constexpr double kMostSpectrumBytes = 4.0 * 1024.0 * 1024.0 * 1024.0;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -76,8 +80,34 @@ planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber) {
   return planar::SumPlan(grid.countX, grid.countY, nodes);
 }
 
-std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
-                          planar::SumPlan &plan) {
+std::unique_ptr<srm::NonuniformFftSum> buildSpectralSums(const ApertureSpectrum &spectrum,
+                                                         int threadCount, std::int32_t *status) {
+  *status = TAVREL_FIELD_SUCCESS;
+  const double bytes =
+      srm::regularSumBytes(spectrum.grid.countX, spectrum.grid.countY, threadCount);
+  if (!(bytes > 0.0 && bytes <= kMostSpectrumBytes))
+    return nullptr;
+  GridAxis x, y;
+  x.origin = spectrum.grid.originX;
+  x.step = spectrum.grid.stepX;
+  x.count = spectrum.grid.countX;
+  y.origin = spectrum.grid.originY;
+  y.step = spectrum.grid.stepY;
+  y.count = spectrum.grid.countY;
+  std::unique_ptr<srm::NonuniformFftSum> sums(
+      new (std::nothrow) srm::NonuniformFftSum(x, y, spectrum.wavenumber, threadCount));
+  if (!sums || !sums->allocated()) {
+    *status = TAVREL_FIELD_ERROR_ALLOCATION;
+    return nullptr;
+  }
+  if (!sums->used())
+    return nullptr;
+  sums->build(spectrum.samples1, spectrum.samples2, threadCount);
+  return sums;
+}
+
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount, planar::SumPlan &plan,
+                          planar::RowSumRule rule) {
   planar::SumWorkspace workspace(plan, threadCount);
   if (!workspace.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;
@@ -94,7 +124,7 @@ std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount,
   options.wavenumber = spectrum.wavenumber;
   // Always the same rule for a grid, so that a direction's value does not
   // depend on how many directions a call asks for.
-  options.rowSums = planar::RowSumRule::kInterpolateWithinCapacity;
+  options.rowSums = rule;
   options.threads = threadCount;
   plan.build(grid, options, workspace);
   return TAVREL_FIELD_SUCCESS;
@@ -121,8 +151,48 @@ void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3], const
                      spectrum.probeReference);
 }
 
+namespace {
+
+// Directions per block of the spectral evaluation (a fraction of a
+// millisecond each), handed to whichever thread is free.
+constexpr std::size_t kSpectralBlock = 512;
+// Directions up to which a call runs on the calling thread alone.
+constexpr std::size_t kSpectralOnOneThread = 2048;
+
+void farFieldFromSpectrum(const ApertureSpectrum &spectrum, const DirectionSet &set,
+                          int threadCount, Complex *eTheta, Complex *ePhi) {
+  const double k = spectrum.wavenumber;
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t count = set.count();
+  const int team = count <= kSpectralOnOneThread ? 1 : std::max(1, threadCount);
+  const std::int64_t blocks =
+      static_cast<std::int64_t>((count + kSpectralBlock - 1) / kSpectralBlock);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kSpectralBlock;
+    const std::size_t last = std::min(count, first + kSpectralBlock);
+    for (std::size_t i = first; i < last; ++i) {
+      const Direction d = set.at(i);
+      if (!d.visible) {
+        eTheta[i] = Complex(notANumber, notANumber);
+        ePhi[i] = Complex(notANumber, notANumber);
+        continue;
+      }
+      Complex sum1, sum2;
+      spectrum.spectral->sums(k * d.r[0], k * d.r[1], &sum1, &sum2);
+      farFieldFromSums(spectrum, d.r, d.thetaHat, d.phiHat, sum1, sum2, eTheta[i], ePhi[i]);
+    }
+  }
+}
+
+} // namespace
+
 std::int32_t farFieldOf(const ApertureSpectrum &spectrum, const DirectionSet &set, int threadCount,
                         Complex *eTheta, Complex *ePhi) {
+  if (spectrum.spectral != nullptr) {
+    farFieldFromSpectrum(spectrum, set, threadCount, eTheta, ePhi);
+    return TAVREL_FIELD_SUCCESS;
+  }
   planar::SumWorkspace workspace(*spectrum.plan, threadCount);
   if (!workspace.allocated())
     return TAVREL_FIELD_ERROR_ALLOCATION;

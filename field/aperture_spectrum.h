@@ -6,6 +6,12 @@
 // trapezoidal weights and the cell area, at the scan distance; source
 // reconstruction's are the sheet of sources, (s_y / 2, -s_x / 2) times the
 // cell area, at distance 0.
+//
+// The sums come from the samples' oversampled spectrum (nonuniform_fft_sum.h:
+// N log N for the spectrum, a fixed cost per direction, within about 1e-13
+// of the largest sum of the direct ones) on every grid of at least 16
+// samples along each axis whose spectrum fits in memory; elsewhere from the
+// planar sum plan, which also gives the direct sums that tests compare with.
 #ifndef TAVREL_FIELD_APERTURE_SPECTRUM_H
 #define TAVREL_FIELD_APERTURE_SPECTRUM_H
 
@@ -14,9 +20,11 @@
 #include "field/probe_correction.h"
 #include "field/scan_grid.h"
 #include "common/complex.h"
+#include "kernels/nonuniform_fft_sum.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tavrel {
 namespace field {
@@ -29,7 +37,9 @@ struct ApertureSpectrum {
   double distance = 0.0;
   const Complex *samples1 = nullptr; // x component
   const Complex *samples2 = nullptr; // y component
-  // Built on the samples; read only.
+  // Built on the samples; read only. The spectrum where it is not null,
+  // else the plan.
+  const srm::NonuniformFftSum *spectral = nullptr;
   const planar::SumPlan *plan = nullptr;
   // The probes of the x and y channel whose outputs the samples hold (both
   // null: an ideal probe, no correction); plane-wave method only.
@@ -55,9 +65,18 @@ void farFieldFromSums(const ApertureSpectrum &spectrum, const double r[3], const
 planar::SumPlan reserveSumPlan(const ScanGrid &grid, double wavenumber);
 
 // Builds the plan on the samples of spectrum (whose plan member is not
-// read). TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION (the
-// workspace of the build).
-std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount, planar::SumPlan &plan);
+// read); rule kDirect gives the direct sums. TAVREL_FIELD_SUCCESS or
+// TAVREL_FIELD_ERROR_ALLOCATION (the workspace of the build).
+std::int32_t buildSumPlan(const ApertureSpectrum &spectrum, int threadCount, planar::SumPlan &plan,
+                          planar::RowSumRule rule = planar::RowSumRule::kInterpolateWithinCapacity);
+
+// The oversampled spectrum of the samples of spectrum (whose grid must be
+// the one the samples lie on), reserved and built on threadCount threads;
+// null with TAVREL_FIELD_SUCCESS where the grid does not suit it (the plan
+// then serves), null with TAVREL_FIELD_ERROR_ALLOCATION where its storage
+// could not be had.
+std::unique_ptr<srm::NonuniformFftSum> buildSpectralSums(const ApertureSpectrum &spectrum,
+                                                         int threadCount, std::int32_t *status);
 
 // The plane-wave method's samples: E times the product of the axes' weights
 // of `rule` (TAVREL_FIELD_WEIGHTS_*) and dx dy.
@@ -69,7 +88,7 @@ void sheetSamples(const ScanGrid &grid, const Complex *sourceX, const Complex *s
                   Complex *samples1, Complex *samples2);
 
 // eTheta and ePhi of every direction of the set (NaN where a grid point is
-// no direction), from the spectrum's plan. Allocates its workspace first;
+// no direction), from the spectrum's sums. Allocates its workspace first;
 // TAVREL_FIELD_SUCCESS or TAVREL_FIELD_ERROR_ALLOCATION with nothing
 // written. A direction's value depends only on the direction and the
 // spectrum, not on the set it is asked with or the thread count.

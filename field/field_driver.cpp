@@ -58,6 +58,7 @@ ApertureSpectrum spectrumOf(const tavrelFieldTransformRecord &t) {
   s.distance = t.results.spectrumDistance;
   s.samples1 = t.results.samples1.get();
   s.samples2 = t.results.samples2.get();
+  s.spectral = t.results.spectral.get();
   s.plan = &t.results.plan;
   return s;
 }
@@ -137,12 +138,19 @@ std::int32_t execute(tavrelFieldTransformRecord &t) {
   spectrum.distance = results.spectrumDistance;
   spectrum.samples1 = results.samples1.get();
   spectrum.samples2 = results.samples2.get();
-  results.plan = reserveSumPlan(spectrumGrid, spectrum.wavenumber);
-  if (!results.plan.allocated())
-    return TAVREL_FIELD_ERROR_ALLOCATION;
-  std::int32_t status = buildSumPlan(spectrum, threads, results.plan);
+  std::int32_t status = TAVREL_FIELD_SUCCESS;
+  results.spectral = buildSpectralSums(spectrum, threads, &status);
   if (status != TAVREL_FIELD_SUCCESS)
     return status;
+  if (!results.spectral) {
+    results.plan = reserveSumPlan(spectrumGrid, spectrum.wavenumber);
+    if (!results.plan.allocated())
+      return TAVREL_FIELD_ERROR_ALLOCATION;
+    status = buildSumPlan(spectrum, threads, results.plan);
+    if (status != TAVREL_FIELD_SUCCESS)
+      return status;
+  }
+  spectrum.spectral = results.spectral.get();
   spectrum.plan = &results.plan;
   if (probes.corrected) {
     spectrum.probeX = &probes.x;

@@ -11,10 +11,12 @@
 #include "field/scan_grid.h"
 #include "common/complex.h"
 #include "field/source_region.h"
+#include "kernels/nonuniform_fft_sum.h"
 #include "tavrel_field.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace tavrel {
 namespace field {
@@ -26,7 +28,10 @@ using tavrel::Complex;
 // residual of every iteration.
 struct ExecutionResults {
   WorkArray<Complex> samples1, samples2;
-  planar::SumPlan plan; // on samples1 and samples2
+  // On samples1 and samples2: their spectrum where the grid suits it, else
+  // the plan.
+  std::unique_ptr<srm::NonuniformFftSum> spectral;
+  planar::SumPlan plan;
   double spectrumDistance = 0.0;
   double radiatedPower = 0.0;
   ScanGrid sheetGrid; // of the sources and spectrum samples (source reconstruction)

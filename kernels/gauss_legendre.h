@@ -12,6 +12,12 @@ namespace tavrel {
 
 void GaussLegendre(std::size_t n, double *nodes, double *weights);
 
+// The same for the node pairs first ... last - 1 only (node i and node
+// n - 1 - i, i < (n + 1) / 2), each formed on its own, so that parts formed
+// on several threads give the rule's bits.
+void GaussLegendrePairs(std::size_t n, std::size_t first, std::size_t last, double *nodes,
+                        double *weights);
+
 } // namespace tavrel
 
 #endif

@@ -30,7 +30,7 @@ inline const UnalignedLanes &loadUnaligned(const double *p) {
 inline void storeLanes(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::int32_t kSmallestCount = 16;
+constexpr std::int32_t kSmallestCount = kSmallestSumCount;
 // Steps up to 0.4 wavelengths: |k step| <= 0.8 pi leaves the offset filter
 // a transition band of at least 0.4 pi below the grid's Nyquist limit.
 constexpr double kLargestReach = 0.8 * kPi;
@@ -42,20 +42,30 @@ constexpr double kLargestOffsetPhase = 1e-4;
 // below the kernel's.
 constexpr double kFilterTolerance = 1e-15;
 constexpr std::int32_t kLargestTaps = 64;
+// Steps up to 1.6 wavelengths where upsampling is allowed: the transform
+// grows with the square of the factor.
+constexpr double kMostUpsampling = 4.0;
 // The exponential-of-semicircle kernel exp(beta (sqrt(1 - z^2) - 1)) on
 // kKernelWidth points of a transform twice the samples' length: aliasing
-// and truncation near exp(-beta), 1e-14.
+// and truncation near exp(-beta), 1e-14 of the samples' sum of magnitudes.
 constexpr double kKernelBeta = 2.30 * kKernelWidth;
+// On a transform three times the samples' length (exactly regular grids)
+// the kernel's error falls as exp(-pi w sqrt(1 - 1/3)) instead of
+// exp(-pi w sqrt(1 - 1/2)), two orders of magnitude lower, with beta at
+// 0.97 pi w (1 - 1/6) (Barnett, Magland and af Klinteberg); a direction
+// costs the same, the spectrum 2.25 times more.
+constexpr double kFineKernelBeta = 2.54 * kKernelWidth;
+constexpr int kOversampling = 2, kFineOversampling = 3;
 // Degree of the Chebyshev series of each weight in the point's fraction:
 // within 1.1e-14 of the kernel (the square root's end point dominates).
 constexpr int kKernelDegree = 12;
 constexpr int kQuadraturePoints = 40;
 constexpr int kWeightVectors = kKernelLanes / 4;
 
-double kernelValue(double z) {
+double kernelValue(double z, double beta) {
   if (!(std::fabs(z) <= 1.0))
     return 0.0;
-  return std::exp(kKernelBeta * (std::sqrt(1.0 - z * z) - 1.0));
+  return std::exp(beta * (std::sqrt(1.0 - z * z) - 1.0));
 }
 
 // Modified Bessel function I0 by its power series.
@@ -71,10 +81,57 @@ double besselI0(double x) {
   return sum;
 }
 
-// Lays out one axis from its coordinates; false if it does not suit.
+// The filter, the transform length and the points kept of an axis whose
+// origin, step and largest offset are set; false if it does not suit.
+// Without offsets, a step beyond half a wavelength folds the wave
+// components into the grid's band (foldable only).
+bool finishAxis(double k, bool foldable, int oversampling, SpectralAxis &axis) {
+  axis.reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
+  axis.folds = false;
+  if (foldable && axis.largestOffset == 0.0 && axis.reach > kPi) {
+    axis.folds = true;
+    axis.reach = kPi * (1.0 + 1e-12);
+  }
+  const double largest = axis.largestOffset * std::fabs(axis.step);
+  // The offsets' filter needs a transition band below the Nyquist limit.
+  if (!std::isfinite(axis.reach) || (!foldable && !(axis.reach <= kLargestReach)))
+    return false;
+  if (!(std::fabs(k) * largest <= kLargestOffsetPhase))
+    return false;
+  axis.taps = 0;
+  if (axis.largestOffset > 0.0) {
+    // Kaiser's design rule for the windowed ideal differentiator: its error
+    // in the band |u| <= reach is about 2 pi times the window's ripple.
+    const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
+    const double attenuation = -20.0 * std::log10(ripple);
+    const double transition = 2.0 * (kPi - axis.reach);
+    const double length = (attenuation - 7.95) / (2.285 * transition);
+    axis.taps = static_cast<std::int32_t>(std::ceil(0.5 * length)) + 1;
+    if (axis.taps > kLargestTaps)
+      return false;
+  }
+  axis.coefficients = axis.count + 2 * axis.taps;
+  axis.centre = axis.coefficients / 2;
+  axis.size = fastTransformSize(oversampling * axis.coefficients);
+  axis.pointStep = 2.0 * kPi / axis.size;
+  const double reachPoints = axis.reach / axis.pointStep;
+  const double half = 0.5 * kKernelWidth;
+  axis.first = static_cast<std::int32_t>(std::floor(-reachPoints - half)) - 1;
+  const std::int32_t lastPoint =
+      static_cast<std::int32_t>(std::ceil(reachPoints - half)) + kKernelWidth;
+  axis.span = lastPoint - axis.first + 1;
+  return true;
+}
+
+// Lays out one axis from its coordinates; false if it does not suit. With
+// upsampling allowed, steps beyond kLargestReach / k are taken on a grid
+// of a p-th of the step, p up to kMostUpsampling, with zeros between the
+// samples.
 bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride, double k,
-                SpectralAxis &axis) {
+                bool upsampling, SpectralAxis &axis) {
   axis.count = count;
+  axis.samples = count;
+  axis.upsampling = 1;
   const double first = static_cast<double>(coordinate[0]);
   const double last = static_cast<double>(coordinate[(count - 1) * stride]);
   axis.origin = first;
@@ -96,33 +153,41 @@ bool layOutAxis(std::int32_t count, const float *coordinate, std::size_t stride,
       return false;
     largest = std::fmax(largest, std::fabs(offset));
   }
-  axis.reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
-  if (!(axis.reach <= kLargestReach) || !(std::fabs(k) * largest <= kLargestOffsetPhase))
-    return false;
   axis.largestOffset = largest / std::fabs(axis.step);
-  axis.taps = 0;
-  if (axis.largestOffset > 0.0) {
-    // Kaiser's design rule for the windowed ideal differentiator: its error
-    // in the band |u| <= reach is about 2 pi times the window's ripple.
-    const double ripple = kFilterTolerance / (2.0 * kPi * axis.largestOffset);
-    const double attenuation = -20.0 * std::log10(ripple);
-    const double transition = 2.0 * (kPi - axis.reach);
-    const double length = (attenuation - 7.95) / (2.285 * transition);
-    axis.taps = static_cast<std::int32_t>(std::ceil(0.5 * length)) + 1;
-    if (axis.taps > kLargestTaps)
+  const double reach = std::fabs(k * axis.step) * (1.0 + 1e-12);
+  if (upsampling && reach > kLargestReach) {
+    const double factor = std::ceil(reach / kLargestReach);
+    if (!(factor <= kMostUpsampling))
       return false;
+    axis.upsampling = static_cast<std::int32_t>(factor);
+    axis.count = axis.upsampling * (count - 1) + 1;
+    axis.step /= factor;
+    axis.largestOffset *= factor;
   }
-  axis.coefficients = count + 2 * axis.taps;
-  axis.centre = axis.coefficients / 2;
-  axis.size = fastTransformSize(2 * axis.coefficients);
-  axis.pointStep = 2.0 * kPi / axis.size;
-  const double reachPoints = axis.reach / axis.pointStep;
-  const double half = 0.5 * kKernelWidth;
-  axis.first = static_cast<std::int32_t>(std::floor(-reachPoints - half)) - 1;
-  const std::int32_t lastPoint =
-      static_cast<std::int32_t>(std::ceil(reachPoints - half)) + kKernelWidth;
-  axis.span = lastPoint - axis.first + 1;
-  return true;
+  return finishAxis(k, false, kOversampling, axis);
+}
+
+// Lays out an exactly regular axis; false if it does not suit.
+bool layOutRegularAxis(const GridAxis &grid, double k, SpectralAxis &axis) {
+  if (grid.coordinate != nullptr || grid.count < kSmallestSumCount ||
+      grid.count > std::numeric_limits<std::int32_t>::max() / 4 || !std::isfinite(grid.origin) ||
+      !std::isfinite(grid.step) || grid.step == 0.0 ||
+      !std::isfinite(grid.origin + static_cast<double>(grid.count) * grid.step))
+    return false;
+  axis.count = static_cast<std::int32_t>(grid.count);
+  axis.samples = axis.count;
+  axis.upsampling = 1;
+  axis.origin = grid.origin;
+  axis.step = grid.step;
+  axis.largestOffset = 0.0;
+  return finishAxis(k, true, kFineOversampling, axis);
+}
+
+// u taken into [-pi, pi] where the axis folds.
+inline double folded(const SpectralAxis &axis, double u) {
+  if (!axis.folds)
+    return u;
+  return u - 2.0 * kPi * std::nearbyint(u / (2.0 * kPi));
 }
 
 // Weights of the kKernelWidth transform points from *point on, for the
@@ -186,17 +251,65 @@ SpectrumAt(const double *kernel, const double *spectrum, std::size_t rowLength, 
   KernelSum(corner, rowLength, weightsX, weightsY, result);
 }
 
+// The spectrum's rows (rowLength points each, from point firstX) contracted
+// with the kernel's weights around u (radians per sample) into column, one
+// lane vector per row.
+__attribute__((target_clones("avx2", "default"))) void
+contractRows(const double *kernel, const double *spectrum, std::size_t rowLength, std::int32_t rows,
+             std::int32_t firstX, double pointStepX, double u, double *column) {
+  Lanes weightsX[kWeightVectors];
+  std::int32_t pointX = 0;
+  KernelWeights(kernel, pointStepX, u, &pointX, weightsX);
+  const double *wx = reinterpret_cast<const double *>(weightsX);
+  const double *start = spectrum + 4 * static_cast<std::size_t>(pointX - firstX);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    const double *row = start + 4 * static_cast<std::size_t>(r) * rowLength;
+    // Two chains of multiply-adds, joined at the end.
+    Lanes even = wx[0] * loadUnaligned(row), odd = wx[1] * loadUnaligned(row + 4);
+    for (int i = 2; i < kKernelWidth; i += 2) {
+      even += wx[i] * loadUnaligned(row + 4 * i);
+      odd += wx[i + 1] * loadUnaligned(row + 4 * i + 4);
+    }
+    storeLanes(column + 4 * static_cast<std::size_t>(r), even + odd);
+  }
+}
+
+// The kernel-weighted sum of a contracted column (from point firstY) around
+// v, radians per sample.
+__attribute__((target_clones("avx2", "default"))) void
+columnAt(const double *kernel, const double *column, std::int32_t firstY, double pointStepY,
+         double v, double *result) {
+  Lanes weightsY[kWeightVectors];
+  std::int32_t pointY = 0;
+  KernelWeights(kernel, pointStepY, v, &pointY, weightsY);
+  const double *wy = reinterpret_cast<const double *>(weightsY);
+  const double *c = column + 4 * static_cast<std::size_t>(pointY - firstY);
+  Lanes even = wy[0] * loadUnaligned(c), odd = wy[1] * loadUnaligned(c + 4);
+  for (int i = 2; i < kKernelWidth; i += 2) {
+    even += wy[i] * loadUnaligned(c + 4 * i);
+    odd += wy[i + 1] * loadUnaligned(c + 4 * i + 4);
+  }
+  storeLanes(result, even + odd);
+}
+
 // Filtered row iy along x: out[m] = sum over j of taps[m][j] a[m - j];
 // samples is room for the row's samples, both components of each in one
 // lane vector.
 __attribute__((target_clones("avx2", "default"))) void
 FilterRow(const Complex *component1, const Complex *component2, const SpectralAxis &axis,
           const double *taps, double *samples, double *out) {
-  for (std::int32_t ix = 0; ix < axis.count; ++ix) {
-    samples[4 * ix] = component1[ix].real();
-    samples[4 * ix + 1] = component1[ix].imag();
-    samples[4 * ix + 2] = component2[ix].real();
-    samples[4 * ix + 3] = component2[ix].imag();
+  // An upsampled axis has zeros between its samples.
+  const std::int32_t p = axis.upsampling;
+  for (std::int32_t v = 0; v < axis.count; ++v) {
+    if (v % p != 0) {
+      samples[4 * v] = samples[4 * v + 1] = samples[4 * v + 2] = samples[4 * v + 3] = 0.0;
+      continue;
+    }
+    const std::int32_t ix = v / p;
+    samples[4 * v] = component1[ix].real();
+    samples[4 * v + 1] = component1[ix].imag();
+    samples[4 * v + 2] = component2[ix].real();
+    samples[4 * v + 3] = component2[ix].imag();
   }
   const std::int32_t width = 2 * axis.taps + 1;
   for (std::int32_t m = 0; m < axis.coefficients; ++m) {
@@ -301,12 +414,12 @@ void axisTablesRow(const SpectralAxis &axis, const double *offset, const double 
 
 // Chebyshev series in t = 2 delta - 1 of the weight of point i, at
 // z = 1 - 2 (i + delta) / width: lane i of every degree's row of kernel.
-void kernelSeries(int i, double *kernel) {
+void kernelSeries(int i, double beta, double *kernel) {
   constexpr int nodes = kKernelDegree + 1;
   double values[nodes];
   for (int q = 0; q < nodes; ++q) {
     const double t = std::cos(kPi * (q + 0.5) / nodes);
-    values[q] = kernelValue(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth);
+    values[q] = kernelValue(1.0 - 2.0 * (i + 0.5 * (t + 1.0)) / kKernelWidth, beta);
   }
   for (int degree = 0; degree < nodes; ++degree) {
     double sum = 0.0;
@@ -329,12 +442,64 @@ inline std::int64_t wrap(std::int64_t index, std::int64_t size) {
 } // namespace
 
 NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *cellX,
-                                   const float *cellY, double k, int threads) {
+                                   const float *cellY, double k, int threads)
+    : NonuniformFftSum(countX, countY, cellX, cellY, static_cast<std::size_t>(countX), k, threads,
+                       false) {}
+
+NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, const float *x,
+                                   const float *y, std::size_t strideY, double k, int threads,
+                                   bool wideSteps, double mostBytes) {
   threads_ = threads < 1 ? 1 : threads;
-  if (countX < kSmallestCount || countY < kSmallestCount || !std::isfinite(k) || k == 0.0)
+  if (x == nullptr || y == nullptr || countX < kSmallestCount || countY < kSmallestCount ||
+      !std::isfinite(k) || k == 0.0)
     return;
-  if (!layOutAxis(countX, cellX, 1, k, x_) ||
-      !layOutAxis(countY, cellY, static_cast<std::size_t>(countX), k, y_))
+  strideY_ = strideY;
+  if (!layOutAxis(countX, x, 1, k, wideSteps, x_) ||
+      !layOutAxis(countY, y, strideY, k, wideSteps, y_))
+    return;
+  beta_ = kKernelBeta;
+  reserve(x, y, mostBytes);
+}
+
+NonuniformFftSum::NonuniformFftSum(const GridAxis &x, const GridAxis &y, double k, int threads) {
+  threads_ = threads < 1 ? 1 : threads;
+  if (!std::isfinite(k) || k == 0.0)
+    return;
+  if (!layOutRegularAxis(x, k, x_) || !layOutRegularAxis(y, k, y_))
+    return;
+  beta_ = kFineKernelBeta;
+  reserve(nullptr, nullptr, std::numeric_limits<double>::infinity());
+}
+
+double regularSumBytes(std::int64_t countX, std::int64_t countY, int threads) {
+  if (countX < kSmallestCount || countY < kSmallestCount ||
+      countX > std::numeric_limits<std::int32_t>::max() / 4 ||
+      countY > std::numeric_limits<std::int32_t>::max() / 4)
+    return 0.0;
+  const double sizeX = fastTransformSize(static_cast<int>(kFineOversampling * countX));
+  const double sizeY = fastTransformSize(static_cast<int>(kFineOversampling * countY));
+  // Up to the whole transform is kept (steps of half a wavelength or more).
+  const double spanX = sizeX + kKernelWidth + 4.0;
+  const double spanY = sizeY + kKernelWidth + 4.0;
+  // Filtered samples, the lines after the transform along x, the spectrum
+  // kept (both components), and each thread's lines.
+  const double values = 2.0 * countX * countY + 2.0 * countY * sizeX + 2.0 * spanX * spanY +
+                        (2.0 * sizeX + 4.0 * kColumnBlock * sizeY) * (threads < 1 ? 1 : threads);
+  return 16.0 * values;
+}
+
+// Storage, transform plans and filter tables of the axes laid out; offsets
+// from the coordinates (none where they are null).
+void NonuniformFftSum::reserve(const float *cellX, const float *cellY, double mostBytes) {
+  const std::int32_t countX = x_.count, countY = y_.count;
+  // The filtered samples, the lines after the transform along x, the kept
+  // spectrum and each thread's lines: where they would take more than the
+  // caller allows, the evaluation is not used.
+  const double lines = static_cast<double>(transformRowStride(x_.size));
+  const double bytes =
+      32.0 * countY * x_.coefficients + 32.0 * y_.coefficients * lines + 32.0 * x_.span * y_.span +
+      16.0 * threads_ * (2.0 * lines + 4.0 * kColumnBlock * transformRowStride(y_.size));
+  if (!(bytes <= mostBytes))
     return;
   used_ = true;
   centreX_ = x_.origin + static_cast<double>(x_.centre - x_.taps) * x_.step;
@@ -370,12 +535,20 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   if (!planned_)
     return;
 
+  // An exactly regular grid has no offsets; the zeros between the samples
+  // of an upsampled axis take none.
   for (std::int32_t i = 0; i < countX; ++i)
-    offsets_[i] = (static_cast<double>(cellX[i]) - (x_.origin + i * x_.step)) / x_.step;
+    offsets_[i] =
+        cellX == nullptr || i % x_.upsampling != 0
+            ? 0.0
+            : (static_cast<double>(cellX[i / x_.upsampling]) - (x_.origin + i * x_.step)) / x_.step;
   for (std::int32_t i = 0; i < countY; ++i)
-    offsets_[countX + i] = (static_cast<double>(cellY[static_cast<std::size_t>(i) * countX]) -
-                            (y_.origin + i * y_.step)) /
-                           y_.step;
+    offsets_[countX + i] =
+        cellY == nullptr || i % y_.upsampling != 0
+            ? 0.0
+            : (static_cast<double>(cellY[static_cast<std::size_t>(i / y_.upsampling) * strideY_]) -
+               (y_.origin + i * y_.step)) /
+                  y_.step;
   filterPrototypes(x_, prototypes_.get());
   filterPrototypes(y_, prototypes_.get() + 2 * (2 * x_.taps + 1));
   // The integrand of the kernel's transform is even: the positive points,
@@ -385,7 +558,7 @@ NonuniformFftSum::NonuniformFftSum(std::int32_t countX, std::int32_t countY, con
   constexpr int half = kQuadraturePoints / 2;
   for (int q = 0; q < half; ++q) {
     quadrature_[q] = points[q];
-    quadrature_[half + q] = 2.0 * weights[q] * kernelValue(points[q]);
+    quadrature_[half + q] = 2.0 * weights[q] * kernelValue(points[q], beta_);
   }
 
   // The lanes beyond the kernel's width; build fills the others.
@@ -434,7 +607,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
     // and the kernel's transform, a row of each at a time.
 #pragma omp for schedule(static) nowait
     for (int i = 0; i < kKernelWidth; ++i)
-      kernelSeries(i, kernel_.get());
+      kernelSeries(i, beta_, kernel_.get());
 #pragma omp for schedule(static)
     for (std::int32_t m = 0; m < tableRows; ++m) {
       if (m < x_.coefficients)
@@ -446,10 +619,16 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
     }
     double *row = scratch_.get() + 4 * static_cast<std::size_t>(thread) * columns;
 #pragma omp for schedule(static)
-    for (std::int32_t iy = 0; iy < rows; ++iy)
-      FilterRow(component1 + static_cast<std::size_t>(iy) * x_.count,
-                component2 + static_cast<std::size_t>(iy) * x_.count, x_, taps_.get(), row,
-                filtered + 4 * static_cast<std::size_t>(iy) * columns);
+    for (std::int32_t iy = 0; iy < rows; ++iy) {
+      double *out = filtered + 4 * static_cast<std::size_t>(iy) * columns;
+      if (iy % y_.upsampling != 0) {
+        std::memset(static_cast<void *>(out), 0,
+                    4 * static_cast<std::size_t>(columns) * sizeof(double));
+        continue;
+      }
+      const std::size_t first = static_cast<std::size_t>(iy / y_.upsampling) * x_.samples;
+      FilterRow(component1 + first, component2 + first, x_, taps_.get(), row, out);
+    }
     // Along y, scaled by the kernel's transform, into the two lines of the
     // row's frequency index, transformed along x. The transform takes its
     // input away: the padding between the coefficients is cleared each time.
@@ -513,7 +692,7 @@ void NonuniformFftSum::build(const Complex *component1, const Complex *component
 }
 
 void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) const {
-  const double u = kx * x_.step, v = ky * y_.step;
+  const double u = folded(x_, kx * x_.step), v = folded(y_, ky * y_.step);
   if (!(std::fabs(u) <= x_.reach && std::fabs(v) <= y_.reach)) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     *sum1 = *sum2 = Complex(nan, nan);
@@ -532,6 +711,34 @@ void NonuniformFftSum::sums(double kx, double ky, Complex *sum1, Complex *sum2) 
   const double c = std::cos(phase), s = std::sin(phase);
   *sum1 = Complex(c * g[0] - s * g[1], c * g[1] + s * g[0]);
   *sum2 = Complex(c * g[2] - s * g[3], c * g[3] + s * g[2]);
+}
+
+void NonuniformFftSum::sumsAlongY(double kx, std::size_t count, const double *ky, Complex *sum1,
+                                  Complex *sum2, double *scratch, Phase phase) const {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double u = folded(x_, kx * x_.step);
+  const bool rowsUsable = std::fabs(u) <= x_.reach;
+  if (rowsUsable)
+    contractRows(kernel_.get(), spectrum_.get(), static_cast<std::size_t>(x_.span), y_.span,
+                 x_.first, x_.pointStep, u, scratch);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = folded(y_, ky[i] * y_.step);
+    if (!rowsUsable || !(std::fabs(v) <= y_.reach)) {
+      sum1[i] = sum2[i] = Complex(nan, nan);
+      continue;
+    }
+    double g[4];
+    columnAt(kernel_.get(), scratch, y_.first, y_.pointStep, v, g);
+    if (centred_ || phase == kWithoutCommonPhase) {
+      sum1[i] = Complex(g[0], g[1]);
+      sum2[i] = Complex(g[2], g[3]);
+      continue;
+    }
+    const double phase = kx * centreX_ + ky[i] * centreY_;
+    const double c = std::cos(phase), s = std::sin(phase);
+    sum1[i] = Complex(c * g[0] - s * g[1], c * g[1] + s * g[0]);
+    sum2[i] = Complex(c * g[2] - s * g[3], c * g[3] + s * g[2]);
+  }
 }
 
 } // namespace srm

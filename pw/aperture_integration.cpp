@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace tavrel {
 namespace pw {
@@ -42,6 +43,20 @@ struct Integration {
   const double *phiTable;
 };
 
+// Cosine and sine of atan2(y, x): from the point itself, or from the angle
+// where it lies at the origin (or is not a number).
+inline void polarAngle(double x, double y, double *cosine, double *sine) {
+  const double radius = std::sqrt(x * x + y * y);
+  if (radius > 0.0 && radius <= std::numeric_limits<double>::max()) {
+    *cosine = x / radius;
+    *sine = y / radius;
+    return;
+  }
+  const double angle = std::atan2(y, x);
+  *cosine = std::cos(angle);
+  *sine = std::sin(angle);
+}
+
 // Obliquity, distance phase and resolution into the phi and theta
 // components of one direction from its doubled trapezoidal sums, step by
 // step in their fixed order of operations; theta and phi are already folded
@@ -72,21 +87,22 @@ __attribute__((noinline)) void resolveDirection(const Integration &in, Complex s
   const double phiHatY = cosAzimuth;
   const double phiHatZ = 0.0;
 
-  // Angles of r from the x axis and from the y axis.
-  const double alpha = std::acos(rX);
-  const double beta = std::atan2(rZ, rY);
-  const double gamma = std::acos(rY);
-  const double delta = std::atan2(rX, rZ);
-  const double sinAlpha = std::sin(alpha);
-  const double cosAlpha = std::cos(alpha);
-  const double sinGamma = std::sin(gamma);
-  const double cosGamma = std::cos(gamma);
+  // Angles of r from the x axis and from the y axis, alpha = acos(r_x),
+  // beta = atan2(r_z, r_y), gamma = acos(r_y), delta = atan2(r_x, r_z),
+  // their sines and cosines taken from r itself.
+  const double sinAlpha = std::sqrt((1.0 - rX) * (1.0 + rX));
+  const double cosAlpha = rX;
+  const double sinGamma = std::sqrt((1.0 - rY) * (1.0 + rY));
+  const double cosGamma = rY;
+  double cosBeta = 0.0, sinBeta = 0.0, cosDelta = 0.0, sinDelta = 0.0;
+  polarAngle(rY, rZ, &cosBeta, &sinBeta);
+  polarAngle(rZ, rX, &cosDelta, &sinDelta);
   const double auxiliaryXx = -sinAlpha * sinAlpha;
-  const double auxiliaryXy = sinAlpha * cosAlpha * std::cos(beta);
-  const double auxiliaryXz = sinAlpha * cosAlpha * std::sin(beta);
-  const double auxiliaryYx = sinGamma * cosGamma * std::sin(delta);
+  const double auxiliaryXy = sinAlpha * cosAlpha * cosBeta;
+  const double auxiliaryXz = sinAlpha * cosAlpha * sinBeta;
+  const double auxiliaryYx = sinGamma * cosGamma * sinDelta;
   const double auxiliaryYy = -sinGamma * sinGamma;
-  const double auxiliaryYz = sinGamma * cosGamma * std::cos(delta);
+  const double auxiliaryYz = sinGamma * cosGamma * cosDelta;
 
   const double q = auxiliaryXx * phiHatX + auxiliaryXy * phiHatY + auxiliaryXz * phiHatZ;
   const double u = auxiliaryXx * thetaHatX + auxiliaryXy * thetaHatY + auxiliaryXz * thetaHatZ;
@@ -155,10 +171,67 @@ DirectionAngles anglesOf(const Integration &in, std::size_t d) {
 
 } // namespace
 
+namespace {
+
+// The resolved far field of direction d from its two sums, and its squared
+// magnitudes where asked.
+inline void resolveAt(const Integration &in, std::size_t d, Complex sum1, Complex sum2,
+                      double *squaredMagnitudes) {
+  const DirectionAngles a = anglesOf(in, d);
+  resolveDirection(in, sum1, sum2, a.theta[0], a.theta[1], Complex(a.theta[2], a.theta[3]),
+                   a.phi[3], a.phi[2], in.farField1 + d, in.farField2 + d);
+  if (squaredMagnitudes != nullptr) {
+    squaredMagnitudes[2 * d] = squaredMagnitude(in.farField1[d]);
+    squaredMagnitudes[2 * d + 1] = squaredMagnitude(in.farField2[d]);
+  }
+}
+
+// The wave components of direction d.
+inline void waveAt(const Integration &in, std::size_t d, double *kappaX, double *kappaY) {
+  const DirectionAngles a = anglesOf(in, d);
+  *kappaX = in.k * (a.theta[0] * a.phi[0]);
+  *kappaY = in.k * (a.theta[0] * a.phi[1]);
+}
+
+// The samples' spectrum up to this many bytes of work storage (a scan of
+// some 2000 x 2000 samples at half a wavelength): beyond, the plan's sums.
+constexpr double kMostSpectrumBytes = 2.0 * 1024.0 * 1024.0 * 1024.0;
+
+// Directions per block of the spectral evaluation (some 0.1 ms), handed to
+// whichever thread is free.
+constexpr std::size_t kSpectralBlock = 512;
+
+void integrateFromSpectrum(const Integration &in, std::size_t count, ApertureWork &work,
+                           double *squaredMagnitudes) {
+  work.spectral.build(work.weighted1, work.weighted2, work.threadCount);
+  const srm::NonuniformFftSum &spectral = work.spectral;
+  const std::int64_t blocks =
+      static_cast<std::int64_t>((count + kSpectralBlock - 1) / kSpectralBlock);
+  const int team = blocks > 1 ? work.threadCount : 1;
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::size_t first = static_cast<std::size_t>(b) * kSpectralBlock;
+    const std::size_t last = std::min(count, first + kSpectralBlock);
+    for (std::size_t d = first; d < last; ++d) {
+      double kappaX = 0.0, kappaY = 0.0;
+      waveAt(in, d, &kappaX, &kappaY);
+      Complex sum1, sum2;
+      spectral.sums(kappaX, kappaY, &sum1, &sum2);
+      resolveAt(in, d, sum1, sum2, squaredMagnitudes);
+    }
+  }
+}
+
+} // namespace
+
 ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY, std::int32_t thetaCount,
-                           std::int32_t phiCount, double halfWidthX, double frequency)
+                           std::int32_t phiCount, double halfWidthX, double frequency,
+                           const float *apertureX, const float *apertureY, ApertureSums sums)
     : countX(countX), countY(countY), thetaCount(thetaCount > 0 ? thetaCount : 0),
-      phiCount(phiCount > 0 ? phiCount : 0), threadCount(omp_get_max_threads()) {
+      phiCount(phiCount > 0 ? phiCount : 0), threadCount(omp_get_max_threads()),
+      spectral(countX, countY, sums == ApertureSums::kPlan ? nullptr : apertureX,
+               sums == ApertureSums::kPlan ? nullptr : apertureY, 1,
+               frequency * 6.283185307179586 / 3e8, threadCount, true, kMostSpectrumBytes) {
   const std::size_t columns = countX > 0 ? static_cast<std::size_t>(countX) : 0;
   const std::size_t rows = countY > 0 ? static_cast<std::size_t>(countY) : 0;
   const std::size_t samples = columns * rows;
@@ -170,7 +243,12 @@ ApertureWork::ApertureWork(std::int32_t countX, std::int32_t countY, std::int32_
   std::size_t nodeCapacity = 0;
   double work = directSumCost(static_cast<double>(directionCount), static_cast<double>(samples));
   const double kMax = std::fabs(frequency * 6.283185307179586 / 3e8);
-  if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
+  if (spectral.used()) {
+    // The transform of the padded samples, then some 400 multiply-adds a
+    // direction.
+    const double padded = static_cast<double>(spectral.axisX().size) * spectral.axisY().size;
+    work = 4.0 * padded * std::log2(padded) + 400.0 * static_cast<double>(directionCount);
+  } else if (std::isfinite(kMax) && std::isfinite(halfWidthX) && rows > 0) {
     const std::int32_t intervals = intervalCount(kMax, std::fabs(halfWidthX));
     const double interpolated =
         interpolatedSumCost(static_cast<double>(directionCount), static_cast<double>(columns),
@@ -251,6 +329,12 @@ void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
   in.thetaTable = work.thetaTable;
   in.phiTable = work.phiTable;
 
+  const std::size_t count = static_cast<std::size_t>(thetaCount) * phiCount;
+  if (work.spectral.used()) {
+    integrateFromSpectrum(in, count, work, squaredMagnitudes);
+    return;
+  }
+
   // Nodes only where |k sin(theta) cos(phi)| of this call's directions can
   // reach, with margins for the roundings of the folded angles.
   double largestSin = 0.0, largestCos = 0.0;
@@ -276,19 +360,9 @@ void ApertureIntegration(const Complex *nearField1, const Complex *nearField2,
 
   evaluateSums(
       work.plan, work.workspace, directionCount, work.threadCount,
-      [&in](std::size_t d, double *kappaX, double *kappaY) {
-        const DirectionAngles a = anglesOf(in, d);
-        *kappaX = in.k * (a.theta[0] * a.phi[0]);
-        *kappaY = in.k * (a.theta[0] * a.phi[1]);
-      },
+      [&in](std::size_t d, double *kappaX, double *kappaY) { waveAt(in, d, kappaX, kappaY); },
       [&in, squaredMagnitudes](std::size_t d, Complex sum1, Complex sum2) {
-        const DirectionAngles a = anglesOf(in, d);
-        resolveDirection(in, sum1, sum2, a.theta[0], a.theta[1], Complex(a.theta[2], a.theta[3]),
-                         a.phi[3], a.phi[2], in.farField1 + d, in.farField2 + d);
-        if (squaredMagnitudes != nullptr) {
-          squaredMagnitudes[2 * d] = squaredMagnitude(in.farField1[d]);
-          squaredMagnitudes[2 * d + 1] = squaredMagnitude(in.farField2[d]);
-        }
+        resolveAt(in, d, sum1, sum2, squaredMagnitudes);
       });
 }
 

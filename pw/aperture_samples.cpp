@@ -24,7 +24,7 @@ ApertureSamples::ApertureSamples(const Session &session)
     : apertureX(session.countX), apertureY(session.countY),
       nearField1(session.countX, session.countY), nearField2(session.countX, session.countY) {}
 
-void ApertureSamples::fill(const Session &session, int threads) {
+void ApertureSamples::fillCoordinates(const Session &session) {
   // The first column lies at x = -0.1 m and the first row at y = +0.1 m. The
   // offsets only add a phase common to both far-field components.
   const double stepX = static_cast<double>(session.stepX) / 1000.0;
@@ -33,6 +33,10 @@ void ApertureSamples::fill(const Session &session, int threads) {
     apertureX[ix] = static_cast<float>(static_cast<double>(ix) * stepX - 0.1);
   for (std::size_t iy = 0; iy < session.countY; ++iy)
     apertureY[iy] = static_cast<float>(static_cast<double>(iy) * stepY + 0.1);
+}
+
+void ApertureSamples::fill(const Session &session, int threads) {
+  fillCoordinates(session);
 
   // Two sines and two cosines per sample: up to 16384 samples (the work
   // worth waking a thread for, thread_budget.h) on the calling thread alone,

@@ -18,6 +18,9 @@ struct ApertureSamples {
 
   bool allocated() const { return apertureX && apertureY && nearField1 && nearField2; }
 
+  // Fills apertureX and apertureY alone; needs allocated().
+  void fillCoordinates(const Session &session);
+
   // Fills the four arrays from the session; needs allocated(). The samples
   // are converted on `threads` threads (one for small grids); every
   // sample on its own, so the values do not depend on the thread count.

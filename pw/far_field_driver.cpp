@@ -22,8 +22,12 @@ std::int32_t farFieldMap(const Session &session, std::int32_t thetaCount, std::i
   WorkArray<double> squared(2 * static_cast<std::size_t>(thetaCount), phiCount);
   WorkArray<float> theta(thetaCount);
   WorkArray<float> phi(phiCount);
+  // The coordinates first: the work lays out the samples' spectrum on them.
+  if (samples.allocated())
+    samples.fillCoordinates(session);
   ApertureWork work(session.countX, session.countY, thetaCount, phiCount,
-                    apertureHalfWidth(session.countX, session.stepX), frequency);
+                    apertureHalfWidth(session.countX, session.stepX), frequency,
+                    samples.apertureX.get(), samples.apertureY.get());
   if (!samples.allocated() || !farField1 || !farField2 || !squared || !theta || !phi ||
       !work.allocated())
     return -1;

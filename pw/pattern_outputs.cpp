@@ -17,8 +17,9 @@ float toDecibels(double squaredMagnitude, double reference) {
 } // namespace
 
 double squaredMagnitude(Complex c) {
-  const double magnitude = std::abs(c);
-  return magnitude * magnitude;
+  // The sum of the squares: as std::abs squared to rounding, and it
+  // overflows and underflows where that does.
+  return c.real() * c.real() + c.imag() * c.imag();
 }
 
 void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,

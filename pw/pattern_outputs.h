@@ -16,8 +16,8 @@ namespace pw {
 // The free-space impedance of the power outputs, mu0 * c in ohms.
 constexpr double kFreeSpaceImpedance = kPlaneWaveConventions.impedance;
 
-// The complex absolute value (std::abs), squared: what every output of a
-// direction is formed from.
+// The complex absolute value squared, as the sum of the squares of the
+// parts: what every output of a direction is formed from.
 double squaredMagnitude(Complex c);
 
 // Writes element k of every output for the direction with phi component a
@@ -27,8 +27,8 @@ double squaredMagnitude(Complex c);
 // only where the sense is defined.
 void writeDirectionOutputs(Complex a, Complex b, double reference, const DirectionOutputs &outputs,
                            std::size_t k);
-// The same with the squared magnitudes |a|^2 and |b|^2 (as std::abs gives
-// them, squared) already formed.
+// The same with the squared magnitudes |a|^2 and |b|^2 (as
+// squaredMagnitude gives them) already formed.
 void writeDirectionOutputs(Complex a, Complex b, double squared1, double squared2, double reference,
                            const DirectionOutputs &outputs, std::size_t k);
 

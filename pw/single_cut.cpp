@@ -31,8 +31,12 @@ std::int32_t farFieldCut(const Session &session, std::int32_t pointCount, float 
   WorkArray<Complex> farField1(pointCount);
   WorkArray<Complex> farField2(pointCount);
   WorkArray<float> theta(pointCount);
+  // The coordinates first: the work lays out the samples' spectrum on them.
+  if (samples.allocated())
+    samples.fillCoordinates(session);
   ApertureWork work(session.countX, session.countY, pointCount, 1,
-                    apertureHalfWidth(session.countX, session.stepX), frequency);
+                    apertureHalfWidth(session.countX, session.stepX), frequency,
+                    samples.apertureX.get(), samples.apertureY.get());
   if (!samples.allocated() || !farField1 || !farField2 || !theta || !work.allocated())
     return -1;
 

@@ -23,8 +23,10 @@ its own; tests/test_package_layers.py checks it):
 - plots/: PNG figures.
 - session (the wrapper), synth (exact fields of dipole arrays), probe,
   scan_validity, plane_wave_transform, source_reconstruction,
-  corrected_transform (probe correction), transform (one scan and its
-  outputs), demo.
+  corrected_transform (the scan's validity checks; probe correction in the
+  package), transform (one scan and its outputs), transform_options (every option of one transformation and
+  the transformation they ask for, probe-corrected or not: the front end of
+  transform and batch), demo.
 - gain/: absolute gain of a scan recorded as a receiver's reading, by
   comparison with a reference antenna or by insertion with a probe of known
   gain, with the mismatch factors, gain tables and network-analyser files.

@@ -44,6 +44,13 @@ def _add_transform(commands):
     _add_format_option(p)
     reader_options.add_reader_arguments(p)
     _add_gain_options(p)
+    _add_correction_options(p)
+
+
+def _add_correction_options(p):
+    """The options of probe correction, scan validity and the source
+    reconstruction, for transform and batch alike."""
+    from .transform_options import stopping_rule
     g = p.add_argument_group("probe correction and scan validity")
     g.add_argument("--probe", metavar="PROBE",
                    help="correct for the probe: ideal, oewg:WR90 (any preset, or oewg:AxB in "
@@ -66,16 +73,27 @@ def _add_transform(commands):
     g.add_argument("--noise-level", type=float, metavar="DB",
                    help="rms noise of a sample relative to the largest sample (default: "
                         "estimated where the sampling allows)")
-    g.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "library", "specified"),
-                   help="source reconstruction: discrepancy (default where the noise is "
-                        "known or estimated), stagnation (the residual no longer falls: the "
-                        "default otherwise), or the library's own rule")
+    g.add_argument("--stopping-rule", type=_checked(stopping_rule),
+                   metavar="library|discrepancy|no-longer-falls",
+                   help="source reconstruction: discrepancy (stop at the noise, known or "
+                        "estimated; the default where there is one), no-longer-falls (stop "
+                        "when the residual no longer falls: the default otherwise), or "
+                        "library, the rule of tavrel_srm")
     g.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
                    help="weights of the plane-wave sum (default: trapezoid, or rectangle "
                         "where the field at the scan's edge is high enough)")
     g.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction with --probe: scan step over source step, 1 ... 16 "
                         "(default: down to half a wavelength)")
+
+
+def _checked(convert):
+    def argument(text):
+        try:
+            return convert(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+    return argument
 
 
 def _add_gain_options(p):
@@ -201,6 +219,7 @@ def _add_batch(commands):
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
     _add_gain_options(p)
+    _add_correction_options(p)
 
 
 def _add_report(commands):
@@ -294,38 +313,21 @@ def _warn(warnings):
         print("tavrel: warning: %s" % text, file=sys.stderr)
 
 
-def run_corrected_transform(args, data, out, convention=None):
-    from .corrected_transform import corrected_transform, write_outputs
-    if args.cut is not None or args.input_power is not None \
-            or args.reference_polarisation is not None:
-        raise ValueError("--cut, --input-power and --reference-polarisation are not yet "
-                         "available with --probe")
-    if convention is None:
-        convention = _time_convention(args, data)
-    if _wants_gain(args) and args.probe_y is not None:
-        raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
-    prepared = _gain_inputs(args, data, args.probe or "ideal")
-    result = corrected_transform(data, args.method, args.probe or "ideal", args.probe_y,
-                                 convention, args.antenna_size, args.noise_level,
-                                 args.stopping_rule, args.weights, args.source_divisor,
-                                 args.theta_count, args.phi_count, progress=not args.quiet,
-                                 antenna_centre=args.antenna_centre)
-    _warn(result.warnings)
-    gains, gain_summary = _transform_gains(prepared, result.far_field, data)
-    paths = write_outputs(result, out, extra=None if gain_summary is None
-                          else {"gain": gain_summary})
-    value, theta, phi = result.far_field.peak()
-    print("%s, probe-corrected (%s): peak directivity %.2f dBi at theta %.1f, phi %.1f deg; "
-          "valid angle %.1f deg" % (args.method, result.probe_name, value, theta, phi,
-                                    result.valid_angle["deg"]))
-    _print_centre_and_pointing(result.far_field, data)
-    for g in gains:
-        print(g.line())
-    if result.solver is not None:
-        print("source reconstruction: %d iterations, %s"
-              % (result.solver.iterations, result.solver.reason))
-    for path in paths:
-        print("wrote", path)
+def transform_options(args, convention=None):
+    """The TransformOptions of a transform or batch command line; convention:
+    the time convention decided already (a tavrel.decisions.Decision)."""
+    from .transform_options import TransformOptions
+    return TransformOptions(
+        method=args.method, theta_count=args.theta_count, phi_count=args.phi_count,
+        cut_phi_deg=getattr(args, "cut", None), input_power_dbm=args.input_power,
+        reflection_db=args.reflection, reference_polarisation=args.reference_polarisation,
+        probe=args.probe, probe_y=args.probe_y,
+        time_convention=convention if convention is not None else args.time_convention,
+        antenna_size=tuple(args.antenna_size) if args.antenna_size else None,
+        antenna_centre=tuple(args.antenna_centre) if args.antenna_centre else None,
+        noise_level_db=args.noise_level, stopping_rule=args.stopping_rule,
+        weights=args.weights, source_divisor=args.source_divisor, library=args.library)
+
 
 
 def _print_centre_and_pointing(far, data):
@@ -386,46 +388,42 @@ def run_report(args):
     _write_reports(args.folders, args.out, args.quiet)
 
 
-def _transform_one(args, data, out, convention):
-    from .corrected_transform import scan_checks
-    from .decisions import stopping_rule
-    from .transform import transform, write_outputs
-    if args.probe is not None or args.probe_y is not None:
-        return run_corrected_transform(args, data, out, convention)
-    checks = scan_checks(data, convention.value, args.antenna_size)
-    _warn(checks.warnings)
-    noise = None
-    if args.noise_level is not None:
-        noise = stopping_rule.peak_sample(data.ex, data.ey) * 10.0 ** (args.noise_level / 20.0)
-    rule = {"stagnation": "no-longer-falls"}.get(args.stopping_rule, args.stopping_rule)
-    prepared = _gain_inputs(args, data)
-    result = transform(data, args.method, args.theta_count, args.phi_count, args.cut,
-                       args.input_power, args.reflection, args.reference_polarisation,
-                       args.library, progress=not args.quiet, stopping_rule=rule,
-                       noise_level=noise, time_convention=convention, weights=args.weights,
-                       antenna_size=args.antenna_size, antenna_centre=args.antenna_centre,
-                       source_divisor=args.source_divisor)
+def _transform_one(args, data, out, convention=None):
+    from .gain import field_unit
+    from .transform import write_outputs
+    from .transform_options import run
+    options = transform_options(args, convention)
+    if options.corrected and _wants_gain(args) and args.probe_y is not None:
+        raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
+    prepared = _gain_inputs(args, data, args.probe or "ideal" if options.corrected else None)
+    outcome = run(data, options, progress=not args.quiet)
+    result = outcome.transformation
+    _warn(outcome.summary.get("warnings", []))
     extra = {"input_file": str(Path(args.file).resolve()),
              "options": {k: v if v is None or isinstance(v, (str, int, float, bool, list))
                          else str(v) for k, v in sorted(vars(args).items()) if k != "command"}}
-    extra.update(checks.summary(convention.value))
+    extra.update(outcome.summary)
     gains, gain_summary = _transform_gains(prepared, result.far_field, data)
     if gain_summary is not None:
         extra["gain"] = gain_summary
-    paths = write_outputs(result, out, extra=extra, valid_angle_deg=checks.valid_angle["deg"],
+    valid = outcome.checks.valid_angle["deg"]
+    paths = write_outputs(result, out, extra=extra, valid_angle_deg=valid,
                           formats=args.format, grd_grid=args.grd_grid)
     far = result.far_field
     value, theta, phi = far.peak()
-    from .gain import field_unit
     if field_unit.is_absolute(data.field_unit):
         power = "radiated power %.2f dBm" % far.radiated_power_dbm
     else:
         power = "field in arbitrary units: radiated power not known"
-    print("%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; %s"
-          % (args.method, value, theta, phi, power))
+    print("%s%s: peak directivity %.2f dBi at theta %.1f, phi %.1f deg; %s; valid angle "
+          "%.1f deg" % (args.method, ", probe-corrected (%s)" % outcome.probe_name
+                        if options.corrected else "", value, theta, phi, power, valid))
     _print_centre_and_pointing(far, data)
     for g in gains:
         print(g.line())
+    if far.reconstruction is not None:
+        print("source reconstruction: %d iterations, %s"
+              % (far.reconstruction.iterations, far.reconstruction.stop_reason))
     if result.parameters is not None:
         p = result.parameters
         print("gain %.2f dBi, realized gain %.2f dBi, EIRP %.2f dBm, efficiency %.3f total, "
@@ -542,13 +540,18 @@ def run_aperture(args):
 def run_batch_command(args):
     from .campaign.batch import BatchOptions, CampaignExistsError, run_batch
     from .errors import OutputFileError
-    if args.scan_distance is not None and not args.scan_distance > 0:
-        raise ValueError("--scan-distance must be a positive number of mm")
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
                            grd_grid=args.grd_grid,
-                           gain=_gain_options(args) if _wants_gain(args) else None)
+                           gain=_gain_options(args) if _wants_gain(args) else None,
+                           probe=args.probe, probe_y=args.probe_y,
+                           time_convention=args.time_convention,
+                           antenna_size=tuple(args.antenna_size) if args.antenna_size
+                           else None, antenna_centre=tuple(args.antenna_centre)
+                           if args.antenna_centre else None, noise_level_db=args.noise_level,
+                           stopping_rule=args.stopping_rule, weights=args.weights,
+                           source_divisor=args.source_divisor)
     try:
         report = run_batch(args.inputs, args.out, options, workers=args.workers,
                            scheduler=args.scheduler, progress=not args.quiet,

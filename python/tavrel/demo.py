@@ -64,7 +64,7 @@ def run_demo(out, library=None, progress=True):
     print("tavrel demo: %s at %g GHz" % (antenna.name, FREQUENCY / 1e9))
     print("scan: %d x %d samples, %g mm apart (lambda/2), %g mm away (3 lambda); file %s"
           % (grid.count_x, grid.count_y, grid.step_x, grid.scan_distance, scan_file))
-    from .corrected_transform import scan_checks
+    from .scan_checks import scan_checks
     size = np.ptp(antenna.positions[:, :2], axis=0)
     checks = scan_checks(data, antenna_size=size)
     valid = checks.valid_angle["deg"]

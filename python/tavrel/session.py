@@ -84,7 +84,9 @@ class Session:
     estimated from the aperture field; antenna_size and antenna_centre in
     mm override it, set_source_region too), and on scans coarser than half
     a wavelength the power counted for the directivity (power_region
-    "visible" or "principal zone"). defaults="library" takes none of these
+    "visible" or "principal zone"; confine_sources=False: no source region
+    whatever the data, the probe-corrected front end's choice without a
+    given extent). defaults="library" takes none of these
     decisions and keeps the field library's own defaults (exp(+j omega t),
     trapezoid weights, the rule of tavrel_srm, a cell per sample, no region,
     the whole visible region): the transform the map libraries compute.
@@ -94,7 +96,8 @@ class Session:
                  threads=None, maximum_iterations=None, residual_target=None,
                  stagnation_limit=None, stopping_rule=None, noise_level=None,
                  time_convention=None, weights=None, source_divisor=None, antenna_size=None,
-                 antenna_centre=None, power_region=None, defaults="decided"):
+                 antenna_centre=None, power_region=None, defaults="decided",
+                 confine_sources=None):
         self.convention = conventions.convention(method)
         self.method = method
         if field_unit not in FIELD_UNITS:
@@ -118,6 +121,8 @@ class Session:
             raise ValueError("Session: defaults must be 'decided' or 'library', not %r"
                              % (defaults,))
         self._library_defaults = defaults == "library"
+        # False: no source region whatever the data; None: decided.
+        self._confine = confine_sources
         self._choices = {"time_convention": time_convention, "weights": weights,
                          "stopping_rule": stopping_rule, "noise_level": noise_level,
                          "source_divisor": source_divisor, "antenna_size": antenna_size,
@@ -296,7 +301,7 @@ class Session:
         the transform."""
         grid, made = self.grid, self._decisions
         choose = self._choices
-        confine = None
+        confine = self._confine
         if not self._library_defaults:
             made.add(channels.decide(ex, ey))
         else:

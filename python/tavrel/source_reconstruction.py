@@ -23,13 +23,14 @@ visible spectrum of the scan propagated back to the aperture), so that
 where the data do not decide it keeps the plane-wave method's assumption of
 no spectrum beyond the sampling band, and fits the rest.
 
-Stopping rules (the library's TAVREL_FIELD_RULE_*):
+Stopping rules, by the field library's names (TAVREL_FIELD_RULE_*; the
+one vocabulary of the package and the command line):
   "discrepancy" (default when the noise is known or estimated): the first
       iteration whose residual norm is at most the noise norm (rms noise of
       a sample times the square root of twice the sample count);
-  "stagnation": when the residual has fallen by less than 0.1 % over the
-      last five iterations;
-  "library" (also accepted by its earlier name "specified"): the rule of
+  "no-longer-falls" (also taken by its earlier name "stagnation"): when the
+      residual has fallen by less than 0.1 % over the last five iterations;
+  "library" (also taken by its earlier name "specified"): the rule of
       the tavrel_srm library (relative residual 0.1 %, or from the third
       iteration on a fall of 0.01 percentage points or less, at most 10000
       iterations).
@@ -48,9 +49,21 @@ from ._native import field_native
 from .constants import SPEED_OF_LIGHT
 from .plane_wave_transform import LibraryFarField, channel_elements
 
-RULES = ("discrepancy", "stagnation", "library", "specified")
-_LIBRARY_RULES = {"discrepancy": "discrepancy", "stagnation": "no-longer-falls",
-                  "library": "library", "specified": "library"}
+STOPPING_RULES = ("library", "discrepancy", "no-longer-falls")
+EARLIER_NAMES = {"specified": "library", "stagnation": "no-longer-falls"}
+RULES = STOPPING_RULES + tuple(EARLIER_NAMES)   # every word taken
+
+
+def stopping_rule(word):
+    """The field library's name of a stopping rule (or of its earlier name);
+    None stays None."""
+    if word is None:
+        return None
+    name = EARLIER_NAMES.get(word, word)
+    if name not in STOPPING_RULES:
+        raise ValueError("the stopping rule must be one of %s, not %r"
+                         % (", ".join(STOPPING_RULES), word))
+    return name
 
 
 @dataclass
@@ -102,13 +115,13 @@ def region_for_scan(size_mm, measurement):
                               measurement.frequency)
 
 
-def library_stopping_rule(method, stopping_rule, noise_level_db, measurement, vx, vy):
+def library_stopping_rule(method, rule, noise_level_db, measurement, vx, vy):
     """The field library's stopping rule and noise level (V/m) for method
     srm without a probe: stopping_rule as given (stagnation is the library's
     "no-longer-falls"), the noise from noise_level_db (dB of the largest
     sample) or estimated from the data vx, vy for the discrepancy rule;
     (None, None) for pw or when neither is given."""
-    if method != "srm" or (stopping_rule is None and noise_level_db is None):
+    if method != "srm" or (rule is None and noise_level_db is None):
         return None, None
     from . import scan_validity
     how = "given"
@@ -119,8 +132,7 @@ def library_stopping_rule(method, stopping_rule, noise_level_db, measurement, vx
         noise, how = scan_validity.estimate_noise(vx, vy, measurement.step_x, measurement.step_y,
                                                   measurement.scan_distance,
                                                   measurement.frequency)
-    rule = {"stagnation": "no-longer-falls", None: "discrepancy"}.get(stopping_rule,
-                                                                     stopping_rule)
+    rule = stopping_rule(rule) or "discrepancy"
     if rule == "discrepancy" and noise is None:
         raise ValueError("the discrepancy rule needs a noise level: %s; give --noise-level"
                          % how)
@@ -169,10 +181,8 @@ class SourceReconstruction(LibraryFarField):
             raise ValueError("SourceReconstruction: the divisor must be a whole number "
                              "1 ... 16, not %r" % (divisor,))
         self.divisor = (int(divisor), int(divisor))
-        if rule is None:
-            rule = "discrepancy" if noise_rms is not None else "stagnation"
-        if rule not in RULES:
-            raise ValueError("rule must be one of %s, not %r" % (", ".join(RULES), rule))
+        rule = stopping_rule(rule) or ("discrepancy" if noise_rms is not None
+                                       else "no-longer-falls")
         if rule == "discrepancy" and noise_rms is None:
             raise ValueError("the discrepancy rule needs the noise level (given or estimated)")
         if start is None:
@@ -195,8 +205,8 @@ class SourceReconstruction(LibraryFarField):
         if source_region is not None:
             t.set_source_region(*(v / 1000.0 for v in source_region))
         t.set_option(field_native.OPTION_STOPPING_RULE,
-                     field_native.STOPPING_RULES[_LIBRARY_RULES[rule]])
-        if _LIBRARY_RULES[rule] != "library":
+                     field_native.STOPPING_RULES[rule])
+        if rule != "library":
             t.set_option(field_native.OPTION_MAXIMUM_ITERATIONS, int(max_iterations))
         if noise_rms is not None and noise_rms > 0:
             t.set_option(field_native.OPTION_NOISE_LEVEL, float(noise_rms))

@@ -1,6 +1,6 @@
 """A whole transformation of a measurement with one library, and its files."""
 
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from ._version import __version__ as VERSION
@@ -22,6 +22,7 @@ class Transformation:
     input_power_dbm: float = None
     reflection_db: float = None
     decisions: object = None
+    warnings: list = field(default_factory=list)   # the scan checks' (transform_options)
 
     @property
     def method(self):
@@ -73,7 +74,8 @@ class Transformation:
 def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_deg=None,
               input_power_dbm=None, reflection_db=None, reference_polarisation=None,
               library=None, progress=False, library_outputs=True, stopping_rule=None,
-              noise_level=None, source_region=None, threads=None, **choices):
+              noise_level=None, source_region=None, threads=None, probe=None, probe_y=None,
+              **choices):
     """Far-field map (and optionally a gain cut and the parameters) of a
     NearFieldMeasurement. Without an input power the cut is normalised to the
     radiated power, so that it shows the directivity. library_outputs: also
@@ -83,11 +85,15 @@ def transform(measurement, method="pw", theta_count=161, phi_count=181, cut_phi_
     (Session.set_source_region); threads: the field library's threads
     (Session; default its own). choices: the other settings that Session
     otherwise decides from the data (time_convention, weights,
-    source_divisor, antenna_size, antenna_centre, power_region); the
-    result's `decisions` says what was used and why."""
+    source_divisor, antenna_size, antenna_centre, power_region,
+    confine_sources) and its solver options (maximum_iterations, ...); the
+    result's `decisions` says what was used and why. probe, probe_y: the
+    probes whose outputs the measurement holds (Session.set_probe)."""
     with Session(method, library=library, progress=progress, stopping_rule=stopping_rule,
                  noise_level=noise_level, threads=threads, **choices) as session:
         session.load(measurement)
+        if probe is not None or probe_y is not None:
+            session.set_probe(probe if probe is not None else "ideal", probe_y)
         if source_region is not None:
             session.set_source_region(source_region)
         far = session.far_field(theta_count, phi_count, reference_polarisation,
@@ -137,7 +143,7 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
                     valid_angle_deg=valid_angle_deg, label=label)
     figures.start()
     try:
-        export.write_far_field_csv(paths[0], far)
+        export.write_far_field_csv(paths[0], far, valid_angle_deg)
         export.write_summary_json(paths[1], result.summary(extra))
         if result.cut is not None:
             export.write_cut_csv(paths[-2], result.cut)

@@ -51,6 +51,9 @@ def test_transform_writes_csv_json_and_plots(method, scan_file, tmp_path, capsys
 @pytest.mark.parametrize("options, reasons", [
     (["--stopping-rule", "discrepancy", "--noise-level", "-30"], ("discrepancy",)),
     # An exact field: the fit reaches 1e-5 of the data before it stalls.
+    (["--stopping-rule", "no-longer-falls"], ("the residual no longer falls",
+                                               "residual target")),
+    # The rule's earlier name is still taken.
     (["--stopping-rule", "stagnation"], ("the residual no longer falls", "residual target")),
     # By default: the discrepancy rule at the library's noise estimate, or
     # where that is not to be had, where the residual no longer falls.
@@ -178,3 +181,84 @@ def test_version_is_that_of_the_libraries(capsys):
         main(["--version"])
     assert stopped.value.code == 0
     assert capsys.readouterr().out.split()[-1] == declared
+
+
+@pytest.fixture(scope="module")
+def bare_file(scan_file, tmp_path_factory):
+    """The scan of scan_file without the header lines that state its
+    frequency and scan distance."""
+    path = tmp_path_factory.mktemp("bare") / "plane.csv"
+    path.write_text("".join(line for line in scan_file.read_text().splitlines(True)
+                            if not line.startswith(("# frequency", "# scan_distance"))))
+    return path
+
+
+@pytest.mark.parametrize("command", ["transform", "aperture"])
+def test_values_the_file_lacks_come_from_the_command_line(scan_file, bare_file, tmp_path,
+                                                          capsys, command):
+    extra = ["--theta-count", "21", "--phi-count", "19"] if command == "transform" else []
+    run = [command, "--out", str(tmp_path / "bare"), "--quiet"] + extra
+    assert main(run[:1] + [str(bare_file)] + run[1:]) == 2
+    assert "the file states no frequency" in capsys.readouterr().err
+    assert main(run[:1] + [str(bare_file)] + run[1:] + ["--frequency", "10GHz"]) == 2
+    assert "the file states no scan distance" in capsys.readouterr().err
+    assert main(run[:1] + [str(bare_file)] + run[1:] + ["--frequency", "10GHz",
+                                                         "--scan-distance", "60"]) == 0
+    assert main(run[:1] + [str(scan_file), "--out", str(tmp_path / "full")] + run[3:]) == 0
+    capsys.readouterr()
+    name = "summary.json" if command == "transform" else "aperture_field.csv"
+    bare, full = ((tmp_path / d / name).read_text() for d in ("bare", "full"))
+    if command == "transform":
+        bare, full = json.loads(bare), json.loads(full)
+        assert bare["read"]["sources"] == dict(full["read"]["sources"], frequency="option",
+                                               scan_distance="option")
+        assert full["read"]["sources"]["frequency"] == "header"
+        assert bare["peak_directivity_dbi"] == full["peak_directivity_dbi"]
+    else:
+        assert bare.splitlines()[1:] == full.splitlines()[1:]
+
+
+def test_an_option_overrides_what_the_file_states(scan_file, tmp_path, capsys):
+    out = tmp_path / "override"
+    assert main(["transform", str(scan_file), "--out", str(out), "--theta-count", "21",
+                 "--phi-count", "19", "--quiet", "--frequency", "10e9", "--scan-distance",
+                 "0.05 m", "--step", "14", "--first-position", "-140", "-140"]) == 0
+    printed = capsys.readouterr().out
+    assert "frequency 10 GHz (option" not in printed     # the file's own: nothing to say
+    summary = json.loads((out / "summary.json").read_text())
+    assert summary["scan"].startswith("21 x 21 samples, steps 14 x 14 mm, 50 mm from")
+    assert summary["read"]["sources"]["step"] == "option"
+    assert summary["read"]["sources"]["first_position"] == "option"
+    assert "steps 14 x 14 mm (option; the file's positions step by" in printed
+    assert main(["transform", str(scan_file), "--out", str(out), "--theta-count", "21",
+                 "--phi-count", "19", "--quiet", "--frequency", "9.5 GHz"]) == 0
+    assert "frequency 9.5 GHz (option; the file states 10 GHz)" in capsys.readouterr().out
+    assert json.loads((out / "summary.json").read_text())["frequency_hz"] == 9.5e9
+
+
+def test_metres_in_millimetre_columns_need_the_unit_confirmed(sweep_file, tmp_path, capsys):
+    path = tmp_path / "mislabelled.csv"
+    path.write_text(sweep_file.read_text().replace("X (m), Y (m)", "X (mm), Y (mm)"))
+    run = ["transform", str(path), "--out", str(tmp_path / "o"), "--frequency", "10GHz",
+           "--theta-count", "21", "--phi-count", "19", "--quiet"]
+    assert main(run) == 2
+    error = capsys.readouterr().err
+    assert "%s:2: the x positions span 0.21 mm = 0.007 λ at 10 GHz (unit mm from the column " \
+           "name): are they in metres? give --units m" % path in error
+    assert main(run + ["--units", "m"]) == 0
+    assert "coordinates m (option)" in capsys.readouterr().out
+
+
+def test_batch_takes_the_values_a_file_lacks_from_the_command_line(scan_file, bare_file,
+                                                                   tmp_path, capsys):
+    run = ["batch", str(bare_file), "--workers", "1", "--theta-count", "21", "--phi-count",
+           "19", "--quiet"]
+    assert main(run + ["--out", str(tmp_path / "lacking")]) == 1
+    assert "the file states no frequency" in capsys.readouterr().err
+    assert main(run + ["--out", str(tmp_path / "bare"), "--frequency", "10GHz",
+                       "--scan-distance", "60"]) == 0
+    assert main(["batch", str(scan_file)] + run[2:] + ["--out", str(tmp_path / "full")]) == 0
+    bare, full = (json.loads((tmp_path / d / "summary.json").read_text())["transforms"][0]
+                  for d in ("bare", "full"))
+    assert bare["frequency_hz"] == 10e9
+    assert bare["peak_directivity_dbi"] == full["peak_directivity_dbi"]

@@ -38,7 +38,7 @@ def test_corrected_transform_files(recorded, tmp_path, capsys, method, probe):
     assert summary["beam_theta_deg"] == pytest.approx(10.0, abs=2.5)
     assert summary["time_convention_test"]["conclusive"] and summary["warnings"] == []
     if method == "srm":
-        assert summary["iterations"] >= 1 and summary["solver"]["stop_reason"]
+        assert summary["reconstruction"]["iterations"] >= 1 and summary["solver"]["stop_reason"]
         assert (summary.get("probe_fit_misfit", 0.0) or 0.0) < 1e-3
     rows = (out / "far_field.csv").read_text().splitlines()
     assert rows[0].endswith("e_theta_re,e_theta_im,e_phi_re,e_phi_im,inside_valid_angle")
@@ -110,7 +110,8 @@ def test_antenna_size_confines_the_sources(tmp_path, capsys):
 @pytest.mark.parametrize("extra, status, message", [
     (["--probe", "missing.csv"], 2, "missing.csv: cannot be read"),
     (["--probe", "oewg:WR-91"], 1, "unknown waveguide"),
-    (["--probe", "ideal", "--cut", "0"], 1, "not yet available with --probe"),
+    (["--probe", "ideal", "--stopping-rule", "stagnant"], 2,
+     "the stopping rule must be one of library, discrepancy, no-longer-falls"),
     (["--probe", "ideal", "--method", "srm", "--stopping-rule", "discrepancy",
       "--source-divisor", "0"], 1, "whole number"),
 ])
@@ -118,8 +119,12 @@ def test_mistakes_are_one_line(recorded, tmp_path, capsys, extra, status, messag
     folder, scan, pattern = recorded
     extra = [str(folder / e) if e == "missing.csv" else e
              for e in extra]
-    assert main(["transform", str(scan), "--out", str(tmp_path / "o"), "--quiet"]
-                + extra) == status
+    try:
+        result = main(["transform", str(scan), "--out", str(tmp_path / "o"), "--quiet"]
+                      + extra)
+    except SystemExit as exit:       # argparse refuses a malformed option itself
+        result = exit.code
+    assert result == status
     err = capsys.readouterr().err
     assert message in err and "Traceback" not in err
 
@@ -133,3 +138,31 @@ def test_library_path_reports_the_valid_angle(method, recorded, tmp_path):
                  "--theta-count", "41", "--phi-count", "37", "--quiet"]) == 0
     summary = json.loads((out / "summary.json").read_text())
     assert 0 < summary["valid_angle_deg"] < 90 and summary["time_convention"] == "+jwt"
+
+
+@pytest.mark.parametrize("method", ["pw", "srm"])
+def test_every_transform_option_works_with_a_probe(recorded, tmp_path, capsys, method):
+    """--cut, --input-power and --reference-polarisation with --probe: the
+    cut and the parameters of the probe-corrected field, whose peak is the
+    map's (the same field, the same power)."""
+    folder, scan, pattern = recorded
+    out = tmp_path / method
+    assert main(["transform", str(scan), "--method", method, "--probe", str(pattern),
+                 "--out", str(out), "--theta-count", "41", "--phi-count", "37",
+                 "--antenna-size", "75", "75", "--cut", "0", "--input-power", "20",
+                 "--reference-polarisation", "90", "--quiet"]) == 0
+    assert "probe-corrected" in capsys.readouterr().out
+    summary = json.loads((out / "summary.json").read_text())
+    assert summary["probe_correction"] and summary["input_power_dbm"] == 20
+    assert summary["cut_phi_deg"] == 0
+    assert summary["pattern"]["cross_polar_reference_deg"] == 90
+    assert summary["pattern"]["cross_polar_reference"] == "given"
+    # Gains against 20 dBm fed: the directivity shifted by the radiated
+    # power over the input power, in the map and in the cut at phi 0, which
+    # holds the beam (steered in that plane).
+    shift = summary["radiated_power_dbm"] - 20
+    assert summary["parameters"]["gain_dbi"] == pytest.approx(
+        summary["peak_directivity_dbi"] + shift, abs=0.05)
+    rows = np.loadtxt(out / "cut.csv", delimiter=",", skiprows=1, usecols=(0, 2))
+    assert rows[np.argmax(rows[:, 1]), 0] == pytest.approx(summary["beam_theta_deg"], abs=4.1)
+    assert rows[:, 1].max() == pytest.approx(summary["peak_directivity_dbi"] + shift, abs=0.2)

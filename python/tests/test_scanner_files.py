@@ -486,10 +486,6 @@ MALFORMED = [
                                               "phase_y"] + sample_lines(),
      FIRST + 1 + int(np.argmax(np.abs(deg(samples()[2])) > 6.4)),
      "but the phase is taken in radians (header); if it is in degrees, say so"),
-    ("unknown key", ["colour = red"] + HEAD[:2] + [HEAD[2]] + sample_lines(), 1,
-     "unknown header key 'colour'"),
-    ("misspelt key", ["amplitdue: dB"] + HEAD, 1, "unknown header key 'amplitdue'; did you "
-     "mean 'amplitude'?"),
     ("no frequency", HEAD[1:] + sample_lines(), 0, "the file states no frequency"),
     ("frequency without unit", ["# frequency = 10"] + HEAD[1:] + sample_lines(), 1,
      "frequency = 10 is 10 Hz (read as Hz): expected a frequency from 1 MHz to 10 THz"),
@@ -509,8 +505,10 @@ MALFORMED = [
      "the columns 'amp_x_dB' need a matching phase column of Ex"),
     ("frequency label unresolved", HEAD[1:2] + ["x,y,Re(Ex f1),Im(Ex f1),Re(Ey f1),Im(Ey f1)"]
      + sample_lines(), 2, "names frequency f1, but the header lists 0 frequencies"),
-    ("header line among samples", HEAD + sample_lines()[:5] + ["count_x = 3"], FIRST + 5,
-     "found the header line 'count_x = 3' among the samples"),
+    ("header line among samples", HEAD + sample_lines()[:5] + ["count_x = 3"]
+     + sample_lines()[5:], FIRST + 5, "found the header line 'count_x = 3' among the samples"),
+    ("a sample cut short", HEAD + sample_lines()[:-1] + ["-150"], FIRST + 21 * 19 - 1,
+     "expected 6 fields (x y amp_x_dB phase_x_deg amp_y_dB phase_y_deg), found 1"),
     ("no samples", HEAD, 0, "no samples: expected lines of numbers after the header"),
 ]
 
@@ -575,14 +573,41 @@ def test_wrong_options_are_refused_with_the_option():
         parse("x,y,colour,phase_x")
 
 
-def test_an_unusual_step_in_assumed_millimetres_is_pointed_out(tmp_path):
-    # Inches read as mm give a step of lambda/51: inside the limits that
-    # refuse a file, so the reading says it in the printed line.
+def test_an_unusual_step_in_assumed_millimetres_is_refused_unless_confirmed(tmp_path):
+    # Inches read as mm give a step of lambda/51 and a scan 0.39 wavelengths
+    # wide: no scan of 10 GHz. Confirmed on the command line, the file is
+    # read as told, and the reading says what it makes of the step.
     path, _ = inches_in_header(tmp_path)
     path.write_text(path.read_text().replace("length_unit = inch\n", ""))
-    line = read_measurement(path).read_info.line()
-    assert "the x step is 0.0197 wavelengths at 10 GHz in assumed millimetres" in line
-    assert "coordinates mm (assumed)" in line
+    with pytest.raises(MeasurementFileError) as caught:
+        read_measurement(path)
+    assert caught.value.line == 4
+    assert ("the x positions span 11.811 mm = 0.394 λ at 10 GHz (the file states no unit): "
+            "are they in centimetres or inches? give --units cm|inch (or --units mm to "
+            "confirm them)") in str(caught.value)
+    line = read_measurement(path, length_unit="mm").read_info.line()
+    assert "the x step is 0.0197 wavelengths at 10 GHz in the stated unit (mm)" in line
+    assert "coordinates mm (option)" in line
+    m = read_measurement(path, length_unit="inch")
+    assert m.step_x == pytest.approx(GRID.step_x)
+
+
+def test_metres_in_a_millimetre_column_are_refused_unless_the_unit_is_confirmed(tmp_path):
+    # The column says mm, the values are metres: a scan 0.3 mm wide.
+    x, y, ex, ey = samples()
+    lines = HEAD[:2] + ["x_mm,y_mm,re_x,im_x,re_y,im_y"] + [
+        ",".join(g(v) for v in (a / 1000, b / 1000, e.real, e.imag, f.real, f.imag))
+        for a, b, e, f in zip(x, y, ex, ey)]
+    path = write(tmp_path, "x_mm_in_metres.csv", lines)
+    with pytest.raises(MeasurementFileError) as caught:
+        read_measurements(path)
+    assert caught.value.line == 3
+    assert ("the x positions span 0.3 mm = 0.01 λ at 10 GHz (unit mm from the column name): "
+            "are they in metres? give --units m (or --units mm to confirm them)"
+            ) in str(caught.value)
+    m = read_measurement(path, length_unit="m")
+    assert (m.step_x, m.step_y, m.x0) == pytest.approx((GRID.step_x, GRID.step_y, GRID.x[0]))
+    assert m.read_info.source["coordinates"] == "option"
 
 
 def test_positive_db_values_taken_for_linear_ones_are_pointed_out(tmp_path):
@@ -596,3 +621,16 @@ def test_positive_db_values_taken_for_linear_ones_are_pointed_out(tmp_path):
     line = read_measurement(path).read_info.line()
     assert "amplitude linear (assumed)" in line
     assert "the amplitudes of amp_x, assumed linear, span only" in line
+
+
+def test_unknown_and_misspelt_header_keys_are_kept_not_refused(tmp_path):
+    # Once refused; now kept verbatim, counted, and a slip of a known key
+    # is asked about in the reading.
+    path = write(tmp_path, "keys.csv", ["colour = red", "amplitdue: dB"] + HEAD + sample_lines())
+    m = read_measurement(path)
+    assert np.allclose(m.ex, exact()[0], rtol=1e-9, atol=1e-11 * np.abs(m.ex).max())
+    info = m.read_info
+    assert info.metadata == ["colour = red", "amplitdue: dB"]
+    assert "header key 'amplitdue' (line 2) not understood, kept as metadata; did you mean " \
+           "'amplitude'?" in info.line()
+    assert "header key 'colour'" not in info.line()

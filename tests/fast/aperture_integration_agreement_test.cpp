@@ -1,7 +1,9 @@
 // The library's aperture integration against the literal one, which
 // evaluates every phase factor of every direction on its own.
+#include "kernels/nonuniform_fft_sum.h"
 #include "pw/aperture_integration.h"
 #include "literal_aperture_integration.h"
+#include "pw/pattern_outputs.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -69,9 +71,13 @@ Directions mapDirections(int thetaCount, int phiCount) {
   return d;
 }
 
+// Where the sums came from.
+enum class Route { kDirect, kInterpolated, kSpectral };
+
 struct FarField {
   std::vector<Complex> component1, component2;
-  bool interpolated = false; // the row sums came from interpolation nodes
+  Route route = Route::kDirect;
+  bool interpolated() const { return route == Route::kInterpolated; }
   double largest() const {
     double m = 0.0;
     for (std::size_t d = 0; d < component1.size(); ++d)
@@ -90,15 +96,22 @@ FarField literalResult(const Aperture &a, const Directions &d, double frequency,
   return f;
 }
 
-FarField fastResult(const Aperture &a, const Directions &d, double frequency, double z) {
+// The library's integration; kPlan: the plan's sums wherever the spectrum
+// would serve.
+FarField
+fastResult(const Aperture &a, const Directions &d, double frequency, double z,
+           tavrel::pw::ApertureSums sums = tavrel::pw::ApertureSums::kSpectrumWhereSuited) {
   const std::size_t count = d.theta.size() * d.phi.size();
   FarField f{std::vector<Complex>(count), std::vector<Complex>(count)};
   const double halfWidth =
       0.5 * std::fabs(static_cast<double>(a.x.back()) - static_cast<double>(a.x.front()));
   ApertureWork work(a.countX, a.countY, static_cast<std::int32_t>(d.theta.size()),
-                    static_cast<std::int32_t>(d.phi.size()), halfWidth, frequency);
+                    static_cast<std::int32_t>(d.phi.size()), halfWidth, frequency, a.x.data(),
+                    a.y.data(), sums);
   EXPECT_TRUE(work.allocated());
-  f.interpolated = work.nodeCapacity() > 0;
+  f.route = work.spectralSums()       ? Route::kSpectral
+            : work.nodeCapacity() > 0 ? Route::kInterpolated
+                                      : Route::kDirect;
   ApertureIntegration(a.field1.data(), a.field2.data(), a.x.data(), a.countX, a.y.data(), a.countY,
                       d.theta.data(), d.phi.data(), static_cast<int>(d.theta.size()),
                       static_cast<int>(d.phi.size()), f.component1.data(), f.component2.data(),
@@ -132,7 +145,9 @@ struct Case {
   double frequency;    // Hz
   double z;            // m
   int thetaCount, phiCount;
-  bool interpolated; // enough directions for the interpolated row sums
+  // The sums' route: the spectrum where the grid suits it, else
+  // interpolated row sums where there are enough directions.
+  Route route;
 };
 
 class FastMatchesLiteral : public ::testing::TestWithParam<Case> {};
@@ -143,36 +158,137 @@ TEST_P(FastMatchesLiteral, WithinRoundingOfTheLargestComponent) {
   const Directions d = mapDirections(c.thetaCount, c.phiCount);
   const FarField literal = literalResult(a, d, c.frequency, c.z);
   const FarField fast = fastResult(a, d, c.frequency, c.z);
-  EXPECT_EQ(fast.interpolated, c.interpolated);
+  EXPECT_EQ(fast.route, c.route);
   const double disagreement = disagreementOf(literal, fast);
   EXPECT_LT(disagreement, 1e-12);
   RecordProperty("disagreement", std::to_string(disagreement * 1e15) + "e-15");
+  if (c.route == Route::kSpectral) {
+    // The direct form, still kept: the plan's sums on the same grid.
+    const FarField plan = fastResult(a, d, c.frequency, c.z, tavrel::pw::ApertureSums::kPlan);
+    EXPECT_NE(plan.route, Route::kSpectral);
+    EXPECT_LT(disagreementOf(literal, plan), 1e-12);
+  }
+}
+
+// Every output of a direction, as the output stage writes it.
+struct Outputs {
+  explicit Outputs(std::size_t n) : maps(7, std::vector<float>(n)), sense(n, 7) {}
+  tavrel::DirectionOutputs view() {
+    return {maps[0].data(), maps[1].data(), maps[2].data(), maps[3].data(),
+            maps[4].data(), maps[5].data(), maps[6].data(), sense.data()};
+  }
+  // Five directivities (dB), the axial ratio (linear), the tilt (radians).
+  std::vector<std::vector<float>> maps;
+  std::vector<std::uint8_t> sense;
+  float radiatedPower = 0.0f;
+};
+
+Outputs outputsOf(const FarField &f, const Directions &d) {
+  const std::size_t n = f.component1.size();
+  Outputs o(n);
+  if (d.phi.size() >= 2) {
+    std::vector<double> intensity(2 * n);
+    tavrel::pw::computePatternOutputs(f.component1.data(), f.component2.data(), d.theta.data(),
+                                      d.phi.data(), static_cast<std::int32_t>(d.theta.size()),
+                                      static_cast<std::int32_t>(d.phi.size()), o.view(),
+                                      &o.radiatedPower, intensity.data(), 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k)
+      tavrel::pw::writeDirectionOutputs(f.component1[k], f.component2[k], 1e-3, o.view(), k);
+  }
+  return o;
+}
+
+// Within 4 units in the last place of single precision or within `loose`
+// (1e-4 dB, or what it is for a linear ratio or an angle), whichever is
+// looser; both not numbers, or both the same infinity, agree.
+bool agrees(float fast, float literal, double loose) {
+  if (std::isnan(fast) || std::isnan(literal))
+    return std::isnan(fast) && std::isnan(literal);
+  if (std::isinf(fast) || std::isinf(literal))
+    return fast == literal;
+  const double ulp = std::nextafter(std::fabs(literal), INFINITY) - std::fabs(literal);
+  return std::fabs(static_cast<double>(fast) - literal) <= std::fmax(4.0 * ulp, loose);
+}
+
+// The outputs of the library's map against those of the literal one, both
+// through the same output stage: the tolerance of a change in the last
+// bits of the sums.
+TEST_P(FastMatchesLiteral, OutputsWithinFourUlpOrATenThousandthOfADecibel) {
+  const Case &c = GetParam();
+  const Aperture a = makeAperture(c.countX, c.countY, c.stepX, c.stepY, 7);
+  const Directions d = mapDirections(c.thetaCount, c.phiCount);
+  Outputs literal = outputsOf(literalResult(a, d, c.frequency, c.z), d);
+  Outputs fast = outputsOf(fastResult(a, d, c.frequency, c.z), d);
+  constexpr double kDecibels = 1e-4;
+  // 1e-4 dB of a field ratio, and the tilt to 1e-4 radians (modulo pi: a
+  // tilt next to the end of its range may come out at the other end).
+  const double ratio = std::pow(10.0, kDecibels / 20.0) - 1.0;
+  int checked = 0;
+  for (std::size_t k = 0; k < literal.sense.size(); ++k) {
+    for (int m = 0; m < 5; ++m)
+      EXPECT_TRUE(agrees(fast.maps[m][k], literal.maps[m][k], kDecibels))
+          << "map " << m << " direction " << k << ": " << fast.maps[m][k] << " against "
+          << literal.maps[m][k];
+    const float axial = literal.maps[5][k];
+    EXPECT_TRUE(agrees(fast.maps[5][k], axial, ratio * std::fabs(axial)))
+        << "axial ratio " << k << ": " << fast.maps[5][k] << " against " << axial;
+    const double turn = std::fabs(static_cast<double>(fast.maps[6][k]) - literal.maps[6][k]);
+    if (!agrees(fast.maps[6][k], literal.maps[6][k], 1e-4)) {
+      EXPECT_LT(std::fabs(turn - 3.141592653589793), 1e-4) << "tilt " << k;
+    }
+    // The sense is a rounding where the ellipse is a line.
+    if (axial < 1e4f) {
+      EXPECT_EQ(fast.sense[k], literal.sense[k]) << "sense " << k;
+    }
+    ++checked;
+  }
+  EXPECT_TRUE(agrees(fast.radiatedPower, literal.radiatedPower, kDecibels));
+  EXPECT_GT(checked, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, FastMatchesLiteral,
-    ::testing::Values(Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, false},
-                      Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, false},
-                      Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, false},
-                      Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, false},
-                      // Coordinates that reach 1.4 m: restarts of the phase recurrence and
-                      // large phases.
-                      Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, false},
-                      Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, false},
-                      Case{"InterpolatedMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, true},
-                      Case{"InterpolatedOddMap", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, true},
-                      Case{"InterpolatedCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, true},
-                      Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, true}),
+    ::testing::Values(
+        Case{"Square", 16, 16, 5.0, 5.0, 10e9, 0.05, 17, 19, Route::kSpectral},
+        Case{"OddNonSquare", 13, 7, 7.5, 4.0, 3e9, 0.1, 21, 13, Route::kDirect},
+        Case{"NegativeSteps", 9, 12, -5.0, -6.0, 26e9, 0.03, 15, 11, Route::kDirect},
+        Case{"NoDistancePhase", 10, 11, 5.0, 5.0, 10e9, 0.0, 9, 9, Route::kDirect},
+        // Coordinates that reach 1.4 m: restarts of the phase recurrence and
+        // large phases.
+        Case{"LongRows", 141, 3, 10.0, 10.0, 40e9, 0.2, 11, 7, Route::kDirect},
+        Case{"Cut", 21, 9, 5.0, 5.0, 12e9, 0.05, 101, 1, Route::kDirect},
+        Case{"SpectralMap", 48, 40, 5.0, 6.0, 10e9, 0.05, 61, 73, Route::kSpectral},
+        // Steps of 0.6 wavelengths: the spectrum of a grid of half the step.
+        Case{"SpectralOddMapWideSteps", 37, 23, -7.5, 4.0, 24e9, 0.03, 41, 45, Route::kSpectral},
+        Case{"SpectralHalfWave", 64, 48, 15.0, 15.0, 10e9, 0.09, 61, 73, Route::kSpectral},
+        Case{"SpectralCoarse", 40, 33, 36.0, 20.0, 10e9, 0.1, 61, 73, Route::kSpectral},
+        // Steps of 1.7 wavelengths: beyond the spectrum's 1.6.
+        Case{"InterpolatedCoarsest", 40, 30, 51.0, 51.0, 10e9, 0.1, 61, 73, Route::kInterpolated},
+        Case{"SpectralCut", 64, 30, 10.0, 10.0, 10e9, 0.05, 1601, 1, Route::kSpectral},
+        Case{"InterpolatedLongRows", 201, 12, 10.0, 10.0, 10e9, 0.1, 81, 91, Route::kInterpolated},
+        // Odd counts, negative and unequal steps, a large aperture far off
+        // the origin (coordinates up to 1.9 m, their roundings to single
+        // precision a few 1e-8 m), and steps of nearly 0.4 wavelengths.
+        Case{"SpectralOddNegative", 33, 17, -4.0, 7.0, 12e9, 0.04, 45, 37, Route::kSpectral},
+        Case{"SpectralLargeAperture", 181, 101, 10.0, 12.0, 9e9, 0.1, 61, 71, Route::kSpectral},
+        Case{"SpectralWidestSteps", 40, 24, 11.9, 11.9, 10e9, 0.05, 81, 91, Route::kSpectral}),
     [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
 
 // Coordinates that are not a rounded regular grid get every factor from a
-// sine and a cosine; the result is the same sum.
+// sine and a cosine; the result is the same sum. On a grid large enough for
+// the spectrum they lie too far from a regular grid for it (more than
+// 1e-4 / k), and the plan sums them.
 TEST(ApertureIntegration, IrregularCoordinates) {
-  Aperture a = makeAperture(11, 8, 5.0, 5.0, 3);
-  for (std::size_t ix = 0; ix < a.x.size(); ++ix)
-    a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
-  const Directions d = mapDirections(13, 9);
-  EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fastResult(a, d, 9e9, 0.04)), 1e-12);
+  for (const int count : {11, 40}) {
+    Aperture a = makeAperture(count, count - 3, 5.0, 5.0, 3);
+    for (std::size_t ix = 0; ix < a.x.size(); ++ix)
+      a.x[ix] += 0.0007f * static_cast<float>(ix * ix % 5);
+    const Directions d = mapDirections(13, 9);
+    const FarField fast = fastResult(a, d, 9e9, 0.04);
+    EXPECT_NE(fast.route, Route::kSpectral) << count;
+    EXPECT_LT(disagreementOf(literalResult(a, d, 9e9, 0.04), fast), 1e-12) << count;
+  }
 }
 
 // The cut takes any frequency and spacing: zero gives fields that are exactly
@@ -184,7 +300,7 @@ TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
     const double frequency = zeroSpacing ? 10e9 : 0.0;
     const FarField literal = literalResult(a, d, frequency, 0.05);
     const FarField fast = fastResult(a, d, frequency, 0.05);
-    EXPECT_TRUE(fast.interpolated) << zeroSpacing;
+    EXPECT_TRUE(fast.interpolated()) << zeroSpacing;
     for (std::size_t k = 0; k < fast.component1.size(); ++k) {
       EXPECT_EQ(std::abs(literal.component1[k]), 0.0) << k;
       EXPECT_EQ(std::abs(fast.component1[k]), 0.0) << k;
@@ -195,14 +311,21 @@ TEST(ApertureIntegration, ZeroFrequencyOrSpacingGiveExactZeros) {
 
 // A sample that is not a number spoils every direction, as in the literal sum.
 TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
-  // A small map sums directly, a long cut interpolates.
-  for (const bool interpolated : {false, true}) {
-    Aperture a = interpolated ? makeAperture(40, 30, 5.0, 5.0, 5) : makeAperture(8, 6, 5.0, 5.0, 5);
+  // A small map sums directly, a long cut on few rows interpolates, a map
+  // of a larger grid takes the spectrum.
+  struct Spoilt {
+    Route route;
+    int countX, countY, thetaCount, phiCount;
+  };
+  for (const Spoilt &c :
+       {Spoilt{Route::kDirect, 8, 6, 9, 7}, Spoilt{Route::kInterpolated, 40, 12, 801, 1},
+        Spoilt{Route::kSpectral, 40, 30, 21, 23}}) {
+    Aperture a = makeAperture(c.countX, c.countY, 5.0, 5.0, 5);
     a.field2[17] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
-    const Directions d = interpolated ? mapDirections(801, 1) : mapDirections(9, 7);
+    const Directions d = mapDirections(c.thetaCount, c.phiCount);
     const FarField literal = literalResult(a, d, 10e9, 0.05);
     const FarField fast = fastResult(a, d, 10e9, 0.05);
-    EXPECT_EQ(fast.interpolated, interpolated);
+    EXPECT_EQ(fast.route, c.route);
     for (std::size_t k = 0; k < fast.component1.size(); ++k) {
       EXPECT_TRUE(std::isnan(literal.component1[k].real())) << k;
       EXPECT_TRUE(std::isnan(fast.component1[k].real())) << k;
@@ -217,7 +340,7 @@ TEST(ApertureIntegration, NotANumberSampleReachesEveryDirection) {
 struct NeighbourCase {
   std::string name;
   int countX, countY, thetaCount, phiCount;
-  bool interpolated;
+  Route route;
 };
 
 class IndependentOfThreadsAndNeighbours : public ::testing::TestWithParam<NeighbourCase> {};
@@ -229,16 +352,17 @@ TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   const int threads = omp_get_max_threads();
   omp_set_num_threads(1);
   const FarField one = fastResult(a, map, 11e9, 0.05);
-  omp_set_num_threads(3);
-  const FarField three = fastResult(a, map, 11e9, 0.05);
+  for (const int team : {4, 15}) {
+    omp_set_num_threads(team);
+    EXPECT_TRUE(bitIdentical(one, fastResult(a, map, 11e9, 0.05))) << team;
+  }
   omp_set_num_threads(threads);
-  EXPECT_TRUE(bitIdentical(one, three));
 
   const std::size_t j = 13;
   Directions cut{map.theta, {map.phi[j]}};
   const FarField column = fastResult(a, cut, 11e9, 0.05);
-  EXPECT_EQ(one.interpolated, c.interpolated);
-  EXPECT_EQ(column.interpolated, c.interpolated);
+  EXPECT_EQ(one.route, c.route);
+  EXPECT_EQ(column.route, c.route);
   for (std::size_t i = 0; i < map.theta.size(); ++i) {
     const std::size_t d = i * map.phi.size() + j;
     EXPECT_EQ(std::memcmp(&column.component1[i], &one.component1[d], sizeof(Complex)), 0);
@@ -246,12 +370,24 @@ TEST_P(IndependentOfThreadsAndNeighbours, BitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RowSums, IndependentOfThreadsAndNeighbours,
-                         ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, false},
-                                           NeighbourCase{"Interpolated", 48, 40, 801, 19, true}),
-                         [](const ::testing::TestParamInfo<NeighbourCase> &info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    RowSums, IndependentOfThreadsAndNeighbours,
+    ::testing::Values(NeighbourCase{"Direct", 17, 14, 23, 19, Route::kDirect},
+                      NeighbourCase{"Interpolated", 48, 12, 801, 19, Route::kInterpolated},
+                      NeighbourCase{"Spectral", 48, 40, 801, 19, Route::kSpectral}),
+    [](const ::testing::TestParamInfo<NeighbourCase> &info) { return info.param.name; });
+
+// A spectrum whose work storage would exceed the caller's bound is not
+// laid out (the plan then sums), and reserves nothing.
+TEST(ApertureIntegration, SpectrumOnlyWithinItsMemoryBound) {
+  const Aperture a = makeAperture(64, 48, 15.0, 15.0, 4);
+  const double k = 10e9 * 6.283185307179586 / 3e8;
+  const tavrel::srm::NonuniformFftSum unbounded(64, 48, a.x.data(), a.y.data(), 1, k, 2, true);
+  EXPECT_TRUE(unbounded.used());
+  const tavrel::srm::NonuniformFftSum bounded(64, 48, a.x.data(), a.y.data(), 1, k, 2, true, 1e5);
+  EXPECT_FALSE(bounded.used());
+  EXPECT_TRUE(bounded.allocated());
+}
 
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = makeAperture(4, 4, 5.0, 5.0, 1);

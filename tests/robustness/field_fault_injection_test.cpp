@@ -27,7 +27,8 @@ std::int32_t asSweepStatus(std::int32_t status) {
   return -1;
 }
 
-constexpr int kCount = 12;
+// 16 samples along each axis: results from the samples' spectrum.
+constexpr int kCount = 16;
 constexpr double kStep = 0.012, kDistance = 0.05, kFrequency = 10e9;
 
 struct Scan {
@@ -38,7 +39,7 @@ struct Scan {
     for (int iy = 0; iy < kCount; ++iy)
       for (int ix = 0; ix < kCount; ++ix) {
         Complex e[3];
-        s.field((ix - 5.5) * kStep, (iy - 5.5) * kStep, kDistance, e);
+        s.field((ix - 0.5 * (kCount - 1)) * kStep, (iy - 0.5 * (kCount - 1)) * kStep, kDistance, e);
         ex.push_back(e[0]);
         ey.push_back(e[1]);
       }
@@ -58,7 +59,8 @@ const Scan &scanB() {
 tavrelFieldTransform prepared(std::int32_t method, bool executed) {
   tavrelFieldTransform t = nullptr;
   EXPECT_EQ(tavrelFieldCreate(method, &t), TAVREL_FIELD_SUCCESS);
-  EXPECT_EQ(tavrelFieldSetGrid(t, kCount, kCount, -0.066, -0.066, kStep, kStep, kDistance),
+  const double origin = -0.5 * (kCount - 1) * kStep;
+  EXPECT_EQ(tavrelFieldSetGrid(t, kCount, kCount, origin, origin, kStep, kStep, kDistance),
             TAVREL_FIELD_SUCCESS);
   std::vector<Complex> ex = scanA().ex, ey = scanA().ey;
   EXPECT_EQ(tavrelFieldSetNearField(t, kFrequency, raw(ex), raw(ey)), TAVREL_FIELD_SUCCESS);
@@ -158,8 +160,8 @@ struct ResultScenario {
     out.assign(2 * kCount * kCount, kSentinel);
     if (propagate)
       return tavrelFieldPropagate(t, 0.02, 1.0, raw(out), raw(out) + 2 * kCount * kCount, nullptr);
-    return tavrelFieldFarFieldThetaPhi(t, 2 * kCount, -1.2, 0.1, kCount / 2, 0.0, 0.5, raw(out),
-                                       raw(out) + 2 * kCount * kCount);
+    return tavrelFieldFarFieldThetaPhi(t, 2 * kCount, -1.2, 2.3 / (2 * kCount), kCount / 2, 0.0,
+                                       0.5, raw(out), raw(out) + 2 * kCount * kCount);
   }
   std::int32_t call() { return asSweepStatus(compute(out)); }
   void checkFailure(const AllocationFailure &failure) {

@@ -20,6 +20,30 @@ class BatchOptions:
     grd_grid: str = "theta-phi"  # or "u-v": the directions of a .grd export
     library_threads: int = 0  # the field library's threads; 0: its default
     gain: object = None       # gain.measured_gain.GainOptions: gains of every transform
+    # Probe correction, scan validity, source reconstruction: as transform's
+    # options (tavrel.transform_options.TransformOptions).
+    probe: str = None
+    probe_y: str = None
+    time_convention: str = None     # None: decided from the data
+    antenna_size: tuple = None
+    noise_level_db: float = None
+    stopping_rule: str = None
+    weights: str = None
+    source_divisor: int = None
+    antenna_centre: tuple = None
+
+    def transform_options(self):
+        """The TransformOptions of every job of the batch."""
+        from ..transform_options import TransformOptions
+        return TransformOptions(
+            method=self.method, theta_count=self.theta_count, phi_count=self.phi_count,
+            input_power_dbm=self.input_power_dbm, reflection_db=self.reflection_db,
+            reference_polarisation=self.reference_polarisation, probe=self.probe,
+            probe_y=self.probe_y, time_convention=self.time_convention,
+            antenna_size=self.antenna_size, antenna_centre=self.antenna_centre,
+            noise_level_db=self.noise_level_db, stopping_rule=self.stopping_rule,
+            weights=self.weights, source_divisor=self.source_divisor, library=self.library,
+            threads=self.library_threads or None)
 
     def record(self):
         """The options that shape a result (not where or how fast it ran)."""

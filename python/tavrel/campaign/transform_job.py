@@ -34,7 +34,7 @@ def run_job(job):
     from ..gain import field_unit
     from ..gain.measured_gain import gain_inputs, gains_of_far_field
     from ..patterns.centre_and_pointing import centre_and_pointing_values
-    from ..transform import transform
+    from ..transform_options import run
     started = time.perf_counter()
     options = job.options
     base = {"key": job.key, "file_index": job.file_index, "input": job.input,
@@ -42,20 +42,19 @@ def run_job(job):
             "input_sha256": job.input_sha256, "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
             "method": options.method, "options": options.record()}
     try:
-        # Given to the library itself rather than through OMP_NUM_THREADS:
-        # an OpenMP runtime that a forked worker inherits has read its
-        # environment already, and a task may get more threads than another.
         absolute = field_unit.is_absolute(job.measurement.field_unit)
         if options.input_power_dbm is not None and not absolute:
             raise ValueError(field_unit.refuse_input_power(job.measurement.field_unit))
         prepared = None
         if options.gain is not None:
             prepared = gain_inputs(options.gain, job.measurement.frequency)
-        result = transform(job.measurement, options.method, options.theta_count,
-                           options.phi_count, None, options.input_power_dbm,
-                           options.reflection_db, options.reference_polarisation,
-                           options.library, progress=False, library_outputs=False,
-                           threads=options.library_threads or None)
+        # The very transformation of `transform` with the same options; the
+        # threads go to the library itself rather than through
+        # OMP_NUM_THREADS: an OpenMP runtime that a forked worker inherits has
+        # read its environment already, and a task may get more threads than
+        # another.
+        outcome = run(job.measurement, options.transform_options(), library_outputs=False)
+        result = outcome.transformation
         far = result.far_field
         components = far_components.from_far_field(far, job.measurement.frequency)
         figures = {"peak_directivity_dbi": float(np.nanmax(far.directivity)),
@@ -63,13 +62,14 @@ def run_job(job):
         figures.update(beam_figures.figures(components, options.reference_polarisation,
                                             far.single_channel))
         figures.update(centre_and_pointing_values(far, job.measurement.frequency))
-        warnings = []
+        warnings = list(outcome.summary.get("warnings", []))
         if prepared is not None:
-            gains, warnings = gains_of_far_field(far, job.measurement.frequency, options.gain,
-                                                 prepared)
+            gains, gain_warnings = gains_of_far_field(far, job.measurement.frequency,
+                                                      options.gain, prepared)
             for g in gains:
                 figures["gain_%s_dbi" % g.method] = g.gain_dbi
                 figures["realized_gain_%s_dbi" % g.method] = g.realized_gain_dbi
+            warnings += gain_warnings
         if result.parameters is not None:
             figures.update(result.parameters.as_dict())
             warnings += beam_figures.efficiency_warnings(result.parameters)

@@ -3,7 +3,7 @@ column names (the file's, --columns, or the default layout), which columns
 hold the positions, the frequency and the field, and each field column's
 component and frequency. Every function takes the file's ScanReading."""
 
-from . import column_mapping, row_layout, units
+from . import column_mapping, pair_rows, row_layout, units
 
 FIELD_ROLES = ("amplitude", "phase", "real", "imag")
 
@@ -13,15 +13,23 @@ def table(state):
     scan = state.scan
     if scan.blocks:
         return row_layout.as_samples(scan)
+    if pair_rows.applies(state):
+        return pair_rows.as_samples(state)
     names = None
     if state.options.columns:
         names = [c.name for c in column_mapping.explicit_columns(state.options.columns)]
         if scan.names:
             state.notes.append("column names of the file (line %d) replaced by --columns"
                                % scan.names_line)
-    elif scan.names:
+    elif scan.names and (_understood(scan.names) or _defaults(state) is None):
         names = scan.names
     else:
+        if scan.names:
+            # Column titles that name no positions or field (`Pos. S12 ...`):
+            # read as the layout without names, if one fits.
+            scan.skip("column title")
+            state.notes.append("column titles on line %d not understood: skipped"
+                               % scan.names_line)
         first_line, first = scan.rows[0]
         names = column_mapping.default_names(len(first),
                                              len(state.header_values.frequencies()))
@@ -29,10 +37,24 @@ def table(state):
             state.fail(first_line, "no column-name row before the first sample, and %d "
                                   "fields per line fit no layout without one; expected a "
                                   "row of column names (e.g. x_mm,y_mm,amp_x_dB,"
-                                  "phase_x_deg,amp_y_dB,phase_y_deg) or --columns"
+                                  "phase_x_deg,amp_y_dB,phase_y_deg) or --columns; for one "
+                                  "scan row per line, the grid's start, stop and step lines "
+                                  "or --step and --first-position"
                        % len(first))
         state.notes.append("no column names in the file: read as %s" % ", ".join(names))
     return names, scan.rows, None, "one sample per line"
+
+
+def _understood(names):
+    """Whether column names say anything of the positions or the field; if
+    not, they are titles."""
+    roles = {c.role for c in column_mapping.parse_columns(names)}
+    return bool(roles & ({"x", "y"} | set(FIELD_ROLES)))
+
+
+def _defaults(state):
+    first = state.scan.rows[0][1]
+    return column_mapping.default_names(len(first), len(state.header_values.frequencies()))
 
 
 def map_columns(state, names):
@@ -70,7 +92,7 @@ def resolve_components(state, fields):
     if not unnamed:
         return
     component = state.options.component or state.header_values.choice(
-        "component", {"x": "x", "ex": "x", "y": "y", "ey": "y"}, ("x", "y"))
+        "component", {"x": "x", "ex": "x", "y": "y", "ey": "y"}, ("x", "y"), "--component")
     if component is None:
         state.fail(state.scan.names_line, "the columns %s do not say which field component "
                    "they hold; state it with --component x|y or a header line "
@@ -80,6 +102,7 @@ def resolve_components(state, fields):
                    "some (%s) do not" % ", ".join(repr(c.name) for c in unnamed))
     for c in unnamed:
         c.component = component
+    state.sources["component"] = "option" if state.options.component else "header"
     state.notes.append("field component E%s: %s" % (
         component, "option" if state.options.component else "header"))
 

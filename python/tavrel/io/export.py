@@ -67,14 +67,19 @@ def _write_rows(path, columns):
                               for row in zip(*(c[start:start + 4096] for c in cells))))
 
 
-def write_far_field_csv(path, far_field):
+def write_far_field_csv(path, far_field, valid_angle_deg=None):
     """One row per direction: theta_deg, phi_deg (signed theta, as computed),
     every physical map, the complex components e_theta_re, e_theta_im,
     e_phi_re, e_phi_im (volts) and the map library's outputs when the
-    map holds them; empty cells where a value is undefined."""
+    map holds them; empty cells where a value is undefined. With the scan's
+    valid angle, a last column inside_valid_angle (1 or 0)."""
     theta, phi = np.meshgrid(far_field.theta, far_field.phi, indexing="ij")
     columns = [("theta_deg", theta.ravel(), "%.7g"), ("phi_deg", phi.ravel(), "%.7g")]
-    _write_rows(path, columns + _columns(far_field))
+    columns += _columns(far_field)
+    if valid_angle_deg is not None:
+        columns.append(("inside_valid_angle",
+                        (np.abs(theta.ravel()) <= valid_angle_deg).astype(int), "%d"))
+    _write_rows(path, columns)
 
 
 def write_cut_csv(path, cut):

@@ -80,14 +80,25 @@ class HeaderValues:
                                   "found %r" % (entry.written, what, minimum, entry.value))
         return int(value)
 
-    def choice(self, key, table, shown):
+    def choice(self, key, table, shown, option=None, lenient=False):
+        """The header's choice for key, or None without it. A value not in
+        the table is refused (naming the option that overrides it), or,
+        lenient, taken for another meaning of the key: kept as metadata."""
         entry = self.scan.header.get(key)
         if entry is None:
             return None
         choice = table.get(entry.value.strip().lower())
+        if choice is None and lenient:
+            note = "header line %d (%s: %s) is no %s: kept as metadata" % (
+                entry.line, entry.written, entry.value, key.replace("_", " "))
+            self.scan.notes.append(note)
+            self.scan.keep("%s: %s" % (entry.written, entry.value))
+            del self.scan.header[key]
+            return None
         if choice is None:
-            self.fail(entry.line, "%s: expected one of %s, found %r"
-                      % (entry.written, " | ".join(shown), entry.value))
+            self.fail(entry.line, "%s: expected one of %s, found %r%s"
+                      % (entry.written, " | ".join(shown), entry.value,
+                         " (or give %s)" % option if option else ""))
         return choice
 
     def frequencies(self):

@@ -11,14 +11,18 @@ README lists them with an example each:
   (x_mm y_mm amplitude_x phase_x amplitude_y phase_y) without names;
 - several frequencies in one file: a frequency column, or real and imaginary
   pairs per frequency side by side with the frequencies in the header, as
-  network-analyser scanner exports write them (`Point, X, Y, Z, Re(f1),
+  network-analyser scanner exports write them (`Point n, X, Y, Z, Re(f1),
   Im(f1), Re(f2), Im(f2), ...`);
-- one scan row per line: a block per quantity opening with a line that holds
-  its name and the x positions, then one line per row, y first;
+- one scan row per line of (re, im) or amplitude/phase pairs, the grid from
+  the header's start, stop and step lines (pair_rows);
+- one scan row per line in blocks: a block per quantity opening with a line
+  that holds its name and the x positions, then one line per row, y first;
 - one field component only: accepted; the other component is unknown and
   passed to the transform as zero (ReadInfo.components says so).
 
-The samples may come in any order (x or y fastest, serpentine), with the
+Header lines this package does not use (free text, banners, settings) and
+trailers after the samples never refuse a file: they are kept as metadata
+or skipped, and counted (scan_text). The samples may come in any order (x or y fastest, serpentine), with the
 positions up to 10 % of a step off the grid; tab, semicolon, comma or white
 space between fields, decimal commas, a UTF-8 byte-order mark, CRLF line ends
 and units written with values (`10 GHz`) are accepted. What was stated and
@@ -50,7 +54,6 @@ from pathlib import Path
 import numpy as np
 
 from . import scan_reader, units
-from .scan_text import decode
 from ..errors import MeasurementFileError
 from .output_file import replacing
 from .scan_reader import ReaderOptions
@@ -125,10 +128,9 @@ def read_measurements(path, options=None, **settings):
     except OSError as error:
         raise MeasurementFileError(path, 0, "cannot be read (%s)" % error.strerror) from None
 
-    text = decode(path, data)
     result = []
     for frequency, ex, ey, grid, distance, info, header in scan_reader.read_scans(
-            path, text, options):
+            path, data, options):
         field_unit = header.get("field_unit", "V/m")
         if field_unit.lower() not in ("v/m", "arbitrary"):
             raise MeasurementFileError(path, 0, "field_unit: expected one of V/m | arbitrary, "

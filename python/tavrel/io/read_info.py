@@ -30,6 +30,10 @@ class ReadInfo:
     frequency: float = None
     scan_distance: str = ""
     notes: list = field(default_factory=list)
+    metadata: list = field(default_factory=list)   # header lines not understood, verbatim
+    skipped: dict = field(default_factory=dict)    # banner | blank | ... -> line count
+    header_values: int = 0                         # header values read
+    sources: dict = field(default_factory=dict)    # value -> where it came from
 
     def as_dict(self):
         return {"file": self.path, "layout": self.layout, "separator": self.separator,
@@ -39,7 +43,9 @@ class ReadInfo:
                 "field": self.field_form, "components": self.components, "order": self.order,
                 "grid": self.grid, "jitter_percent_of_step": round(100 * self.jitter, 2),
                 "frequencies_hz": self.frequencies, "frequency_hz": self.frequency,
-                "scan_distance": self.scan_distance, "notes": self.notes}
+                "scan_distance": self.scan_distance, "notes": self.notes,
+                "header_values": self.header_values, "metadata": self.metadata,
+                "skipped_lines": dict(self.skipped), "sources": dict(self.sources)}
 
     def line(self):
         """One line for a user to check at a glance."""
@@ -60,6 +66,14 @@ class ReadInfo:
                     " ".join(self.short_columns)))
         if self.ignored:
             text += "; ignored columns: " + ", ".join(self.ignored)
+        text += "; header: %d value%s read, %d line%s kept as metadata" % (
+            self.header_values, "" if self.header_values == 1 else "s", len(self.metadata),
+            "" if len(self.metadata) == 1 else "s")
+        skipped = [(what, count) for what, count in sorted(self.skipped.items()) if count]
+        if skipped:
+            text += "; skipped " + ", ".join(
+                "%d %s line%s" % (count, what, "" if count == 1 else "s")
+                for what, count in skipped)
         if self.notes:
             text += "; " + "; ".join(self.notes)
         return text

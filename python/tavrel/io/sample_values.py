@@ -75,6 +75,7 @@ def split_frequencies(state, groups, roles, values, lines):
     """{frequency: (row selection, {component: {role: Column}})}."""
     everything = np.arange(len(values))
     if None not in groups:
+        state.sources["frequency"] = "column names"
         return {f: (everything, components) for f, components in groups.items()}
     components = groups[None]
     if "frequency" in roles:
@@ -92,15 +93,20 @@ def split_frequencies(state, groups, roles, values, lines):
                 state.path, value, lines[selection[0]], "the frequency column's %.9g"
                 % values[selection[0], column.index], bool(column.unit))
             result[float(np.mean(hz[selection]))] = (selection, components)
+        state.sources["frequency"] = "frequency column"
         return result
     frequency = state.header_values.quantity("frequency", "frequency")
+    state.sources["frequency"] = "header"
+    if frequency is None and state.options.frequency is not None:
+        state.sources["frequency"] = "option"
+        return {float(state.options.frequency): (everything, components)}
     if frequency is None:
         listed = state.header_values.frequencies()
         if len(listed) == 1:
             frequency = (listed[0], True)
         else:
             state.fail(0, "the file states no frequency: expected a header line such as "
-                          "'frequency = 10 GHz' or a frequency column")
+                          "'frequency = 10 GHz', a frequency column, or --frequency")
     return {frequency[0]: (everything, components)}
 
 
@@ -159,7 +165,7 @@ def field_unit(state, column, key, table, shown):
         return table[option.lower()], "option"
     if column.unit:
         return column.unit, "column name"
-    header = state.header_values.choice(key, table, shown)
+    header = state.header_values.choice(key, table, shown, "--" + key)
     if header:
         return header, "header"
     return None, None

@@ -17,6 +17,12 @@ MIN_DISTANCE_WAVELENGTHS = 1e-2
 MAX_DISTANCE_WAVELENGTHS = 1e3
 # Inside the step limits but unusual: the reading says so in its notes.
 NOTE_STEP_WAVELENGTHS = (1.0 / 20.0, 1.0)
+# In a unit the file states (not one the user confirms on the command line):
+# a step below lambda/100, above 10 lambda, or a scan plane narrower than
+# half a wavelength sampled finer than lambda/20 is no scan of this
+# frequency, but a coordinate unit written wrongly (metres in an x_mm column).
+STATED_STEP_WAVELENGTHS = (1e-2, 10.0)
+MIN_EXTENT_WAVELENGTHS = 0.5
 
 
 def grid(state, x, y, lines, frequency, length, length_source):
@@ -54,8 +60,72 @@ def grid(state, x, y, lines, frequency, length, length_source):
                         else "check the unit"))
             if note not in state.notes:
                 state.notes.append(note)
+    _check_plausible(state, grid, lines, frequency, length, length_source)
     check_header_grid(state, grid, in_unit, scale)
     return grid
+
+
+def _check_plausible(state, grid, lines, frequency, length, length_source):
+    """Refuses a grid that no scan of this frequency has in the unit the
+    file states, with the unit it probably is in; a unit given on the
+    command line is the user's confirmation and passes."""
+    if length_source == "option":
+        return
+    wavelength = wavelength_mm(frequency)
+    scale = units.LENGTH_MM[length]
+    extents = {"x": (grid.count_x - 1) * grid.step_x, "y": (grid.count_y - 1) * grid.step_y}
+    steps = {"x": grid.step_x, "y": grid.step_y}
+    axis = max(extents, key=extents.get)
+    problem = None
+    finest = min(steps.values()) / wavelength
+    if extents[axis] < MIN_EXTENT_WAVELENGTHS * wavelength and \
+            finest < NOTE_STEP_WAVELENGTHS[0]:
+        problem = "span", axis, extents[axis]
+    else:
+        for a in ("x", "y"):
+            ratio = steps[a] / wavelength
+            if not STATED_STEP_WAVELENGTHS[0] <= ratio <= STATED_STEP_WAVELENGTHS[1]:
+                problem = "step by", a, steps[a]
+                break
+    if problem is None:
+        return
+    verb, axis, mm = problem
+    likely = _likely_units(grid, wavelength, length)
+    where = {"column name": state.scan.names_line,
+             "header": _unit_line(state)}.get(length_source, 0) or int(lines[0])
+    state.fail(where, "the %s positions %s %.6g %s = %.3g λ at %s (%s): %s "
+               "give --units %s (or --units %s to confirm them)" % (
+                   axis, verb, mm / scale, length, mm / wavelength,
+                   units.format_frequency(frequency),
+                   "the file states no unit" if length_source == "assumed"
+                   else "unit %s from the %s" % (length, length_source),
+                   "are they in %s?" % " or ".join(_UNIT_WORDS[u] for u in likely)
+                   if likely else "which unit are they in?",
+                   "|".join(likely) or "UNIT", length))
+
+
+_UNIT_WORDS = {"m": "metres", "cm": "centimetres", "mm": "millimetres", "inch": "inches"}
+
+
+def _likely_units(grid, wavelength, length):
+    """The length units in which this grid is a usual scan (steps of lambda/20
+    to two wavelengths, at least two wavelengths wide)."""
+    likely = []
+    for unit in ("m", "cm", "inch", "mm"):
+        if unit == length:
+            continue
+        factor = units.LENGTH_MM[unit] / units.LENGTH_MM[length]
+        step = max(grid.step_x, grid.step_y) * factor / wavelength
+        extent = max((grid.count_x - 1) * grid.step_x,
+                     (grid.count_y - 1) * grid.step_y) * factor / wavelength
+        if NOTE_STEP_WAVELENGTHS[0] <= step <= 2.0 and extent >= 2.0:
+            likely.append(unit)
+    return likely
+
+
+def _unit_line(state):
+    entry = state.scan.header.get("length_unit")
+    return entry.line if entry else 0
 
 
 def check_header_grid(state, grid, in_unit, scale):
@@ -69,7 +139,7 @@ def check_header_grid(state, grid, in_unit, scale):
             state.fail(header[key].line, "%s = %d, but the samples lie at %d distinct %s "
                        "positions%s" % (header[key].written, stated, found, axis, hint))
     for key, found, axis in (("step_x", grid.step_x, "x"), ("step_y", grid.step_y, "y")):
-        if key in header:
+        if key in header and not state.header_grid:
             stated = abs(state.header_values.quantity(key, "length")[0])
             if abs(stated - found) > 1e-3 * found + 1e-9:
                 state.fail(header[key].line, "%s = %s, but the %s positions step by %s" % (

@@ -28,6 +28,13 @@ class ReaderOptions:
     phase: str = None          # rad | deg
     component: str = None      # x | y: the component of a file holding one, unnamed
     scan_distance: float = None  # mm
+    frequency: float = None    # Hz: the frequency of a file that states one or none
+    step: tuple = None         # (x, y) mm: the grid's steps
+    first_position: tuple = None  # (x, y) mm: the grid's first node
+
+    def __post_init__(self):
+        if isinstance(self.frequency, str) and self.frequency.lower() == "all":
+            self.frequency = None   # every frequency: the command line's --frequency all
 
 
 def read_scans(path, text, options):
@@ -52,6 +59,7 @@ def read(state):
         length_source = "values"
     unit_info, source = {"coordinates": length}, {"coordinates": length_source}
     per_frequency = sample_values.split_frequencies(state, groups, roles, values, lines)
+    per_frequency = _frequency_option(state, per_frequency)
     complex_field = {}
     for frequency, (selection, components) in per_frequency.items():
         complex_field[frequency] = {
@@ -67,11 +75,65 @@ def read(state):
                 units=unit_info, source=source,
                 field_form="real and imaginary" if ("real", "imag") in forms
                 else "amplitude and phase",
-                components=_components_text(next(iter(complex_field.values()))))
+                components=_components_text(next(iter(complex_field.values()))),
+                metadata=list(state.scan.metadata), skipped=dict(state.scan.skipped),
+                header_values=len(state.scan.header) + len(state.scan.labels))
     frequencies = sorted(per_frequency)
     return [_scan(state, frequency, per_frequency[frequency][0], complex_field[frequency],
                   roles, values, lines, length, length_source, info, frequencies)
             for frequency in frequencies]
+
+
+def _frequency_option(state, per_frequency):
+    """--frequency for a file of one frequency: it supplies or overrides the
+    file's (a file of several is a choice among them, made by the caller)."""
+    option = state.options.frequency
+    if option is None:
+        return per_frequency
+    if len(per_frequency) > 1:
+        chosen = [f for f in per_frequency if abs(f - option) <= 1e-6 * option]
+        if not chosen:
+            state.fail(0, "holds no scan at %s; its frequencies are %s" % (
+                units.format_frequency(option),
+                ", ".join(units.format_frequency(f) for f in sorted(per_frequency))))
+        state.notes.append("frequency %s chosen by the option" % units.format_frequency(
+            chosen[0]))
+        return {chosen[0]: per_frequency[chosen[0]]}
+    (stated, selection), = per_frequency.items()
+    if state.sources.get("frequency") != "option":
+        if abs(stated - option) > 1e-9 * option:
+            state.notes.append("frequency %s (option; the file states %s)" % (
+                units.format_frequency(option), units.format_frequency(stated)))
+        state.sources["frequency"] = "option"
+    return {float(option): selection}
+
+
+def _options_on_grid(state, grid, length):
+    """The grid with the steps and first position the options give."""
+    from dataclasses import replace
+    options = state.options
+    scale = units.LENGTH_MM[length]
+    state.sources.setdefault("step", "header" if state.header_grid else "positions")
+    state.sources.setdefault("first_position", state.sources["step"])
+    if options.step is not None:
+        step_x, step_y = options.step
+        if abs(step_x - grid.step_x) > 1e-9 * step_x or abs(step_y - grid.step_y) > \
+                1e-9 * step_y:
+            state.notes.append("steps %g x %g mm (option; the file's positions step by "
+                               "%.6g x %.6g %s)" % (step_x, step_y, grid.step_x / scale,
+                                                    grid.step_y / scale, length))
+        grid = replace(grid, step_x=float(step_x), step_y=float(step_y))
+        state.sources["step"] = "option"
+    if options.first_position is not None:
+        x0, y0 = options.first_position
+        if abs(x0 - grid.x0) > 1e-9 * max(1.0, abs(x0)) or \
+                abs(y0 - grid.y0) > 1e-9 * max(1.0, abs(y0)):
+            state.notes.append("first position (%g, %g) mm (option; the file's is (%.6g, "
+                               "%.6g) %s)" % (x0, y0, grid.x0 / scale, grid.y0 / scale,
+                                              length))
+        grid = replace(grid, x0=float(x0), y0=float(y0))
+        state.sources["first_position"] = "option"
+    return grid
 
 
 def _components_text(fields):
@@ -91,13 +153,18 @@ def _scan(state, frequency, selection, fields, roles, values, lines, length, len
     x = values[selection, roles["x"].index] * mm
     y = values[selection, roles["y"].index] * mm
     grid = scan_geometry.grid(state, x, y, lines[selection], frequency, length, length_source)
+    grid = _options_on_grid(state, grid, length)
+    state.sources["coordinates"] = "%s (%s)" % (length, length_source)
     distance, distance_text = scan_geometry.scan_distance(state, roles, values[selection], mm,
                                                           grid, lines[selection], frequency)
+    state.sources["scan_distance"] = distance_text.rsplit("(", 1)[-1].rstrip(")")
+    state.sources.setdefault("component", "column names")
     placed = {comp: _on_grid(grid, fields.get(comp)) for comp in ("x", "y")}
     read_info = ReadInfo(**info, order=grid.order, grid=scan_geometry.grid_text(grid, length),
                          jitter=grid.jitter, frequencies=frequencies,
                          frequency=frequency, scan_distance=distance_text,
-                         notes=list(state.notes))
+                         notes=list(state.scan.notes) + list(state.notes),
+                         sources=dict(state.sources))
     return (frequency, placed["x"], placed["y"], grid, distance, read_info,
             {k: e.value for k, e in state.scan.header.items()})
 

@@ -12,8 +12,11 @@ class ScanReading:
         self.options = options
         self.path = scan.path
         self.notes = []
+        self.sources = {}               # value -> where it came from, for the record
         self.column_length = None       # the unit the x and y column names state
         self.cell_length_units = False  # positions written with their unit: "-150 mm"
+        self.grid_length = None         # the unit the header's start/stop/step lines state
+        self.header_grid = False        # positions made from the header's start/stop/step
         self.header_values = header_values.HeaderValues(scan, self.length_unit)
 
     def fail(self, line, message):
@@ -28,7 +31,9 @@ class ScanReading:
         if stated:
             return stated, "column name"
         unit = self.header_values.choice("length_unit", units.CANONICAL_LENGTH,
-                                         ("mm", "m", "cm", "inch"))
+                                         ("mm", "m", "cm", "inch"), lenient=True)
         if unit:
             return unit, "header"
+        if self.grid_length:
+            return self.grid_length, "header"
         return "mm", "assumed"

@@ -2,6 +2,7 @@
 options (those of the nominal transform, the trials and where they run)
 and the run of one or more measurements of a file."""
 
+import argparse
 import sys
 
 from ..io import reader_options
@@ -61,8 +62,9 @@ def add_parser(commands):
     p.add_argument("--noise-level", type=float, metavar="DB",
                    help="source reconstruction: rms noise of a sample relative to the largest "
                         "sample for the discrepancy rule")
-    p.add_argument("--stopping-rule", choices=("discrepancy", "stagnation", "library"),
-                   help="source reconstruction's stopping rule")
+    p.add_argument("--stopping-rule", type=_stopping_rule,
+                   metavar="library|discrepancy|no-longer-falls",
+                   help="source reconstruction's stopping rule (the field library's names)")
     p.add_argument("--source-divisor", type=int, metavar="N",
                    help="source reconstruction: scan step over source step, 1 ... 16")
     p.add_argument("--library", help="library file or folder (default: the installed "
@@ -87,10 +89,19 @@ def _noise_of(args, data):
     return rms
 
 
+def _stopping_rule(text):
+    """The field library's name of a stopping rule (or of its earlier name)."""
+    from ..source_reconstruction import stopping_rule
+    try:
+        return stopping_rule(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def settings_of(args, data):
     """The TransformSettings of the options for one measurement."""
     region = noise = None
-    rule = {"stagnation": "no-longer-falls"}.get(args.stopping_rule, args.stopping_rule)
+    rule = args.stopping_rule
     iterations = None
     if args.method == "srm":
         if args.probe is not None or args.probe_y is not None:
