@@ -3,11 +3,14 @@
 one after another in one process and as a batch on local worker processes.
 
     PYTHONPATH=python /usr/bin/python3 bench/batch_benchmark.py [--transforms 50]
-        [--workers N] [--method pw|srm] [--repeats 3] [--keep DIR] [--explain]
+        [--size 101] [--frequencies 1] [--workers N] [--method pw|srm] [--repeats 3]
+        [--keep DIR] [--explain]
 
 Synthesises the scans (steered dipole arrays at frequencies spread over
-8-12 GHz, one file each), then runs, --repeats times in turn, each in a
-process of its own as the command line would run it:
+8-12 GHz, one file each; with --frequencies K, each file a sweep of K
+frequencies 0.25 GHz apart, as a scanner writes one), then runs, --repeats
+times in turn, each in a process of its own as the command line would run
+it:
 
 - serial, the library's default threads: run_batch(workers=1);
 - serial, one library thread (OMP_NUM_THREADS=1): the same;
@@ -60,7 +63,8 @@ imported = time.perf_counter() - started
 method, workers, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 begun = time.perf_counter()
 report = run_batch(sys.argv[4:], out, BatchOptions(method, input_power_dbm=40.0),
-                   workers=workers, progress=False, stdout=open(os.devnull, "w"))
+                   workers=workers, progress=False, stdout=open(os.devnull, "w"),
+                   overwrite=True)
 total = time.perf_counter() - begun
 each = [t["seconds"] for t in read_store(report.out / "campaign.h5")[1]]
 print(json.dumps({"import": imported, "last": report.seconds["transforms"], "all": total,
@@ -94,17 +98,34 @@ print(reads[4], transforms[4])
 """
 
 
-def write_scans(folder, count, size):
+def write_scans(folder, count, size, frequencies=1):
+    """count files; with frequencies > 1, each a sweep of that many
+    frequencies 0.25 GHz apart in a frequency column."""
     paths = []
+    step = wavelength_mm(12e9) / 2
     for n, frequency in enumerate(np.linspace(8e9, 12e9, count)):
-        antenna = synth.steered_array(frequency, 8, 8, 10.0 + n % 5 * 5.0, 30.0 * (n % 4),
-                                      polarisation=45.0, taper="cosine")
-        step = wavelength_mm(12e9) / 2
-        grid = ScanGrid(size, size, step, step, 3 * wavelength_mm(frequency))
-        ex, ey = antenna.scan(grid)
         path = Path(folder) / ("scan_%02d.txt" % n)
-        measurement.write_measurement(path, measurement.NearFieldMeasurement.from_grid(
-            grid, ex, ey, frequency, antenna.name))
+        if frequencies == 1:
+            antenna = synth.steered_array(frequency, 8, 8, 10.0 + n % 5 * 5.0, 30.0 * (n % 4),
+                                          polarisation=45.0, taper="cosine")
+            grid = ScanGrid(size, size, step, step, 3 * wavelength_mm(frequency))
+            ex, ey = antenna.scan(grid)
+            measurement.write_measurement(path, measurement.NearFieldMeasurement.from_grid(
+                grid, ex, ey, frequency, antenna.name))
+        else:
+            grid = ScanGrid(size, size, step, step, 3 * wavelength_mm(8e9))
+            gx, gy = (a.ravel() for a in grid.mesh())
+            with path.open("w") as stream:
+                stream.write("scan_distance = %g mm\nfrequency x_mm y_mm amp_x phase_x_rad "
+                             "amp_y phase_y_rad\n" % grid.scan_distance)
+                for k in range(frequencies):
+                    f = frequency + 0.25e9 * k
+                    antenna = synth.steered_array(f, 8, 8, 10.0 + n % 5 * 5.0, 30.0 * (n % 4),
+                                                  polarisation=45.0, taper="cosine")
+                    ex, ey = (a.ravel() for a in antenna.scan(grid))
+                    rows = np.column_stack([np.full(gx.size, f / 1e9), gx, gy, np.abs(ex),
+                                            np.angle(ex), np.abs(ey), np.angle(ey)])
+                    np.savetxt(stream, rows, fmt=["%.9gGHz"] + ["%.10g"] * 6)
         paths.append(path)
     return paths
 
@@ -166,6 +187,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--transforms", type=int, default=50)
     parser.add_argument("--size", type=int, default=101, help="scan samples along x and y")
+    parser.add_argument("--frequencies", type=int, default=1, help="frequencies per file")
     parser.add_argument("--workers", type=int, default=default_workers())
     parser.add_argument("--method", choices=("pw", "srm"), default="pw")
     parser.add_argument("--repeats", type=int, default=3)
@@ -178,9 +200,10 @@ def main():
         folder = Path(args.keep or temporary)
         folder.mkdir(parents=True, exist_ok=True)
         started = time.perf_counter()
-        inputs = write_scans(folder, args.transforms, args.size)
-        print("wrote %d scans of %d x %d samples in %.1f s; %d cores visible"
-              % (len(inputs), args.size, args.size, time.perf_counter() - started, cores))
+        inputs = write_scans(folder, args.transforms, args.size, args.frequencies)
+        print("wrote %d scans of %d x %d samples at %d frequencies in %.1f s; %d cores visible"
+              % (len(inputs), args.size, args.size, args.frequencies,
+                 time.perf_counter() - started, cores))
         runs = (("serial, default threads", 1, None), ("serial, 1 thread", 1, 1),
                 ("%d workers" % args.workers, args.workers, None))
         results = {label: [] for label, _, _ in runs}
@@ -188,9 +211,9 @@ def main():
             for label, workers, threads in runs:
                 out = folder / ("%s_%d" % (label.replace(" ", "_").replace(",", ""), repeat))
                 figures = run(args.method, workers, out, inputs, threads)
-                if figures["done"] != len(inputs):
+                if figures["done"] != len(inputs) * args.frequencies:
                     sys.exit("%s: %d of %d transforms done" % (label, figures["done"],
-                                                               len(inputs)))
+                                                               len(inputs) * args.frequencies))
                 results[label].append(figures)
                 print("  %-24s %5.2f s to the last transform, %5.2f s in all, %5.2f s process;"
                       " one transform %.3f s; load %.1f%s" % (

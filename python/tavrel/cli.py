@@ -187,7 +187,8 @@ def _add_batch(commands):
                             "independently, on local worker processes (default) or on a Dask "
                             "cluster, into OUT/campaign.h5 (HDF5), OUT/summary.csv, "
                             "OUT/summary.json and OUT/against_frequency.png. Ctrl-C stops the "
-                            "batch and keeps what finished.")
+                            "batch and keeps what finished; run again into the same OUT, it "
+                            "goes on where it stopped.")
     p.add_argument("inputs", nargs="+", metavar="INPUT", help="near-field measurement files")
     p.add_argument("--out", required=True, help="output folder")
     p.add_argument("--method", choices=("pw", "srm"), default="pw",
@@ -212,6 +213,9 @@ def _add_batch(commands):
     p.add_argument("--library", help="library file or folder (default: $TAVREL_LIBRARY_DIR "
                                      "or <repository>/build/lib)")
     p.add_argument("--quiet", action="store_true", help="no progress bar on stderr")
+    p.add_argument("--overwrite", action="store_true",
+                   help="replace the campaign in OUT (default: go on with it, keeping the "
+                        "transforms finished with the same inputs and options)")
     _add_format_option(p)
     reader_options.add_reader_arguments(p, frequency=False)
     _add_gain_options(p)
@@ -534,7 +538,8 @@ def run_aperture(args):
 
 
 def run_batch_command(args):
-    from .campaign.batch import BatchOptions, run_batch
+    from .campaign.batch import BatchOptions, CampaignExistsError, run_batch
+    from .errors import OutputFileError
     options = BatchOptions(args.method, args.theta_count, args.phi_count, args.input_power,
                            args.reflection, args.reference_polarisation, args.library,
                            tuple(dict.fromkeys(args.format)), reader_options.options_of(args),
@@ -547,8 +552,19 @@ def run_batch_command(args):
                            if args.antenna_centre else None, noise_level_db=args.noise_level,
                            stopping_rule=args.stopping_rule, weights=args.weights,
                            source_divisor=args.source_divisor)
-    report = run_batch(args.inputs, args.out, options, workers=args.workers,
-                       scheduler=args.scheduler, progress=not args.quiet)
+    try:
+        report = run_batch(args.inputs, args.out, options, workers=args.workers,
+                           scheduler=args.scheduler, progress=not args.quiet,
+                           overwrite=args.overwrite)
+    except CampaignExistsError as error:
+        print("tavrel: error: %s" % error, file=sys.stderr)
+        return 1
+    except OutputFileError as error:
+        report = getattr(error, "report", None)
+        kept = "" if report is None else "; %d of %d transforms finished and kept in %s" % (
+            len(report.results), report.total, report.paths[0])
+        print("tavrel: error: %s%s" % (error, kept), file=sys.stderr)
+        return 1
     finished = len(report.results)
     if report.cancelled:
         print("tavrel: batch cancelled: %d of %d transforms finished and kept in %s"
@@ -558,7 +574,7 @@ def run_batch_command(args):
               % (finished, report.total, len(report.failures),
                  ", ".join(str(p) for p in report.paths)), file=sys.stderr)
     if report.cancelled:
-        return 130
+        return 128 + int(report.signal or 2)
     if args.report and report.results:
         _write_reports([args.out], None, args.quiet)
     return 1 if report.failures else 0
@@ -592,8 +608,47 @@ def run_synth(args):
           % (args.out, antenna.name, grid.count_x, grid.count_y, step, distance))
 
 
+class _StdoutWhileRead:
+    """sys.stdout while a command runs: once its reader has gone (`| head`),
+    what is printed is dropped and the work goes on to the end."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.read = True
+
+    def write(self, text):
+        if self.read:
+            try:
+                return self.stream.write(text)
+            except BrokenPipeError:
+                self._gone()
+        return len(text)
+
+    def flush(self):
+        if self.read:
+            try:
+                self.stream.flush()
+            except BrokenPipeError:
+                self._gone()
+
+    def _gone(self):
+        self.read = False
+        _silence_stdout()  # what the stream still holds goes nowhere at exit
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
 def main(argv=None):
     args = parser().parse_args(argv)
+    stdout, sys.stdout = sys.stdout, _StdoutWhileRead(sys.stdout)
+    try:
+        return _run(args)
+    finally:
+        sys.stdout = stdout
+
+
+def _run(args):
     try:
         if args.command == "batch":
             return run_batch_command(args)

@@ -42,6 +42,7 @@ from pathlib import Path
 import numpy as np
 
 from .errors import MeasurementFileError
+from .io.output_file import replacing
 from .constants import FREE_SPACE_IMPEDANCE, SPEED_OF_LIGHT
 
 MOUNTS = {
@@ -432,7 +433,7 @@ def write_pattern_file(path, probe, theta_step=1.0, phi_step=2.0, theta_max=90.0
     phi = np.arange(0.0, 360.0 - 0.5 * phi_step, phi_step)
     gt, gp = np.meshgrid(theta, phi, indexing="ij")
     e_theta, e_phi = probe.pattern(gt, gp)
-    with Path(path).open("w", newline="") as out:
+    with replacing(path, "w", newline="") as out:
         out.write("# tavrel probe pattern, transmitting far field in the probe's own frame\n")
         out.write("# frequency_hz = %.12g\n" % probe.frequency)
         out.write("# probe = %s\n" % probe.name.replace("=", " ").replace(",", ";"))

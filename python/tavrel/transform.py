@@ -120,25 +120,35 @@ def write_outputs(result, directory, exact=None, exact_cut=None, extra=None,
     theta-phi grid, or u-v for grd_grid "u-v"), far_field.cut (GRASP polar
     cuts), far_field_complex.csv."""
     from .plots import far_field as plot  # matplotlib: only where figures are drawn
+    from .plots.in_parallel import Figures
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     far = result.far_field
     label = figure_label(result.measurement, far.method)
     paths = [directory / "far_field.csv", directory / "summary.json",
              directory / "directivity_map.png", directory / "principal_cuts.png"]
-    export.write_far_field_csv(paths[0], far, valid_angle_deg)
-    export.write_summary_json(paths[1], result.summary(extra))
-    plot.directivity_map(far, paths[2], valid_angle_deg=valid_angle_deg, label=label)
-    plot.principal_cuts(far, paths[3], exact=exact, label=label,
-                        valid_angle_deg=valid_angle_deg)
+    # The figures are drawn side by side while the files are written.
+    figures = Figures()
+    figures.add(plot.directivity_map, far, paths[2], valid_angle_deg=valid_angle_deg,
+                label=label)
+    figures.add(plot.principal_cuts, far, paths[3], exact=exact, label=label,
+                valid_angle_deg=valid_angle_deg)
     if not far.single_channel:   # one channel measured: no ellipse to draw
         paths.append(directory / "axial_ratio.png")
-        plot.axial_ratio_map(far, paths[-1], valid_angle_deg=valid_angle_deg, label=label)
+        figures.add(plot.axial_ratio_map, far, paths[-1], valid_angle_deg=valid_angle_deg,
+                    label=label)
     if result.cut is not None:
         paths += [directory / "cut.csv", directory / "gain_cut.png"]
-        export.write_cut_csv(paths[-2], result.cut)
-        plot.gain_cut(result.cut, paths[-1], exact=exact_cut, valid_angle_deg=valid_angle_deg,
-                      label=label)
+        figures.add(plot.gain_cut, result.cut, paths[-1], exact=exact_cut,
+                    valid_angle_deg=valid_angle_deg, label=label)
+    figures.start()
+    try:
+        export.write_far_field_csv(paths[0], far, valid_angle_deg)
+        export.write_summary_json(paths[1], result.summary(extra))
+        if result.cut is not None:
+            export.write_cut_csv(paths[-2], result.cut)
+    finally:
+        figures.wait()
     paths += write_exports(result, directory, formats, grd_grid)
     return paths
 

@@ -215,17 +215,25 @@ def _environment():
 
 @pytest.mark.parametrize("workers", [1, 2])
 def test_ctrl_c_keeps_the_finished_transforms(tmp_path, workers):
+    """The last input is a named pipe that nobody writes: its read waits, so
+    the batch is still running whenever the SIGINT lands, however slowly this
+    process gets to send it."""
     scan = write_scan(tmp_path / "scan.txt", synth.broadside_array(10e9, 4, 4), count=31)
+    waiting = tmp_path / "waiting.txt"
+    os.mkfifo(waiting)
     out = tmp_path / "out"
-    process = subprocess.Popen(_command(*[scan] * 40, "--out", out, "--method", "srm",
+    # Unbuffered: a buffered readline reads ahead, and communicate() would
+    # not see the lines already in that buffer.
+    process = subprocess.Popen(_command(*[scan] * 39, waiting, "--out", out, "--method", "srm",
                                         "--workers", workers, "--theta-count", "81",
                                         "--phi-count", "91"),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0,
                                env=_environment())
     printed = [process.stdout.readline(), process.stdout.readline()]
     process.send_signal(signal.SIGINT)
     rest, errors = process.communicate(timeout=120)
-    printed += rest.splitlines()
+    printed = [line.decode() for line in printed] + rest.decode().splitlines()
+    errors = errors.decode()
     finished = [line for line in printed if "peak" in line]
     assert process.returncode == 130, errors
     assert "Traceback" not in errors and "KeyboardInterrupt" not in errors

@@ -346,6 +346,6 @@ def test_batch_takes_the_gain_options(range_files, tmp_path):
     summary = json.loads((out / "summary.json").read_text())
     assert "S11 of aut.s1p" in summary["options"]["gain"]["aut_reflection"]
     # An input power with a receiver's ratio: every transform fails, saying why.
-    assert main(args + ["--input-power", "10"]) == 1
+    assert main(args + ["--input-power", "10", "--overwrite"]) == 1
     failures = json.loads((out / "summary.json").read_text())["failures"]
     assert len(failures) == 3 and "not V/m" in failures[0]["reason"]

@@ -44,8 +44,40 @@ def unpark_arrays(result):
     return result
 
 
-def scratch_folder():
+SCRATCH_PREFIX = "tavrel-batch-"
+
+
+def scratch_places():
+    """Where scratch folders are made: memory (/dev/shm) where there is one,
+    and the temporary folder otherwise."""
     import tempfile
     memory = "/dev/shm"
-    where = memory if os.path.isdir(memory) and os.access(memory, os.W_OK) else None
-    return tempfile.mkdtemp(prefix="tavrel-batch-", dir=where)
+    places = [memory] if os.path.isdir(memory) and os.access(memory, os.W_OK) else []
+    return places + [tempfile.gettempdir()]
+
+
+def scratch_folder():
+    """A new scratch folder named for this process (tavrel-batch-PID-...),
+    after the folders of batches that died without removing theirs are
+    swept away."""
+    import tempfile
+    sweep_stale_scratch()
+    return tempfile.mkdtemp(prefix="%s%d-" % (SCRATCH_PREFIX, os.getpid()),
+                            dir=scratch_places()[0])
+
+
+def sweep_stale_scratch():
+    """Removes the scratch folders whose batch process no longer runs (a
+    batch killed by SIGKILL or by the system cannot remove its own)."""
+    import shutil
+    from ..io.output_file import process_alive
+    for place in scratch_places():
+        try:
+            names = os.listdir(place)
+        except OSError:
+            continue
+        for name in names:
+            pid = name[len(SCRATCH_PREFIX):].split("-", 1)[0]
+            if name.startswith(SCRATCH_PREFIX) and pid.isdigit() \
+                    and not process_alive(int(pid)):
+                shutil.rmtree(os.path.join(place, name), ignore_errors=True)

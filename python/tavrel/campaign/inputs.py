@@ -2,6 +2,7 @@
 frequency) and its jobs; a file that cannot be read is a failure with its
 reason, never an exception."""
 
+import hashlib
 import os
 
 from ..errors import MeasurementFileError
@@ -16,41 +17,62 @@ def read_frequencies(path, reader=None):
     return list(measurement_files.read_measurements(path, reader))
 
 
-def read_input(file_index, path, reader=None):
+def read_input(file_index, path, reader=None, done=()):
     """Reads one input file; returns ("read", file_index, path, measurements
-    or None, reason or None). Never raises for a file that cannot be read."""
+    or None, reason or None, content digest). Never raises for a file that
+    cannot be read. done: frequency indexes finished before (a rerun),
+    whose measurements come back as None."""
     try:
-        return ("read", file_index, str(path), read_frequencies(path, reader), None)
+        digest = content_digest(path)
+        measurements = read_frequencies(path, reader)
+        measurements = [None if k in done else m for k, m in enumerate(measurements)]
+        return ("read", file_index, str(path), measurements, None, digest)
     except (MeasurementFileError, OSError, ValueError) as error:
-        return ("read", file_index, str(path), None, reason_of(error))
+        return ("read", file_index, str(path), None, reason_of(error), "")
     except Exception as error:
-        return ("read", file_index, str(path), None, "%s: %s" % (type(error).__name__, error))
+        return ("read", file_index, str(path), None, "%s: %s" % (type(error).__name__, error),
+                "")
+
+
+def content_digest(path):
+    """SHA-256 (hex) of a regular file's bytes: what a rerun compares to
+    know an input unchanged; "" for anything else (a pipe can be read once)."""
+    if not os.path.isfile(path):
+        return ""
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def jobs_of(read_result, options):
     """(jobs, failure or None) of the result of read_input; a frequency
     whose measurement is None is being transformed already (by the worker
-    that read the file) and gets no job."""
-    file_index, path, measurements, reason = read_result[1:5]
+    that read the file) or finished before, and gets no job."""
+    file_index, path, measurements, reason, digest = read_result[1:6]
     if measurements is None:
         return [], Failure(file_index, path, -1, reason)
-    return [Job(file_index, path, k, len(measurements), m, options)
+    return [Job(file_index, path, k, len(measurements), m, options, digest)
             for k, m in enumerate(measurements) if m is not None], None
 
 
-def read_and_transform_first(file_index, path, reader, options, scratch=None):
+def read_and_transform_first(file_index, path, reader, options, scratch=None, done=()):
     """A local worker's task: reads a file and transforms its first
-    frequency right here; returns the read event, in which that
-    frequency's measurement is None, and then its transform event (or the
-    read event alone for a file that cannot be read). scratch: see
-    park_arrays."""
-    event = read_input(file_index, path, reader)
+    frequency not done before right here; returns the read event, in which
+    that frequency's measurement is None, and then its transform event (or
+    the read event alone for a file that cannot be read or has nothing
+    left to do). scratch: see park_arrays."""
+    event = read_input(file_index, path, reader, done)
     measurements = event[3]
-    if not measurements:
+    first = next((k for k, m in enumerate(measurements or ()) if m is not None), None)
+    if first is None:
         return [event]
-    first = Job(file_index, event[2], 0, len(measurements), measurements[0], options)
-    return [event[:3] + ([None] + measurements[1:], None),
-            transform_task(first, scratch)]
+    job = Job(file_index, event[2], first, len(measurements), measurements[first], options,
+              event[5])
+    measurements = list(measurements)
+    measurements[first] = None
+    return [event[:3] + (measurements,) + event[4:], transform_task(job, scratch)]
 
 
 def reason_of(error):

@@ -62,6 +62,7 @@ class Job:
     frequency_count: int
     measurement: object
     options: BatchOptions
+    input_sha256: str = ""  # the input file's content (see inputs.content_digest)
 
     @property
     def key(self):
@@ -115,3 +116,4 @@ class BatchReport:
     paths: list = field(default_factory=list)
     seconds: dict = field(default_factory=dict)  # wall time: transforms, summaries
     start_method: str = None  # how local workers were started ("fork", "spawn")
+    signal: int = None  # the signal that cancelled the batch

@@ -26,8 +26,46 @@ def default_workers():
         return os.cpu_count() or 1
 
 
+# Open files of the coordinating process: its own (the store, the plot's
+# fonts, the scratch file being read) and the pipes of each local worker.
+DESCRIPTORS_BASE = 24
+DESCRIPTORS_PER_WORKER = 3
+
+
+def workers_for_descriptors(workers):
+    """(workers, note): as many local workers as the open-file limit allows,
+    raising the soft limit towards the hard one where that is needed; note
+    says why there are fewer (None if not). With too few descriptors the
+    pool could not start its workers or take their results back."""
+    try:
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    except (ImportError, OSError, ValueError):
+        return workers, None
+    needed = DESCRIPTORS_BASE + DESCRIPTORS_PER_WORKER * workers
+    if soft != resource.RLIM_INFINITY and soft < needed:
+        raised = needed if hard == resource.RLIM_INFINITY else min(needed, hard)
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (raised, hard))
+            soft = raised
+        except (OSError, ValueError):
+            pass
+    if soft == resource.RLIM_INFINITY or soft >= needed:
+        return workers, None
+    fitted = max(1, (soft - DESCRIPTORS_BASE) // DESCRIPTORS_PER_WORKER)
+    fitted = fitted if fitted >= 2 else 1
+    return fitted, ("%d open files allowed (ulimit -n) are too few for %d workers: running %s; "
+                    "raise the limit for more" % (soft, workers, "%d workers" % fitted
+                                                 if fitted > 1 else "in this process"))
+
+
 def _worker_start(threads, limit=None):
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # A forked worker has the batch's handlers, which turn these into a
+    # KeyboardInterrupt; the pool ends its workers by SIGTERM.
+    for name in ("SIGTERM", "SIGHUP"):
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), signal.SIG_DFL)
     configure_library_threads(threads, limit)
 
 
@@ -35,11 +73,32 @@ def _lost(job, error):
     """The result of a job whose task failed outside run_job (a worker that
     died, a result that could not be sent back)."""
     reason = "%s: %s" % (type(error).__name__, error)
-    if isinstance(error, ImportError) and "tavrel" in str(error):
-        reason += " (the workers need this package: start them with PYTHONPATH=<repository>/python)"
     return ("transform", {"key": job.key, "file_index": job.file_index, "input": job.input,
                           "frequency_index": job.frequency_index, "label": job_label(job),
                           "error": reason})
+
+
+class WorkersCannotImport(RuntimeError):
+    """Dask workers without this package: no transform can run there."""
+
+    def __init__(self, error):
+        from .._version import __version__
+        super().__init__(
+            "the Dask workers cannot import tavrel (%s): install it in the Python the workers "
+            "run (pip install tavrel==%s), or start them with PYTHONPATH=<repository>/python"
+            % (" ".join(str(error).split()), __version__))
+
+
+def _missing_package(error):
+    # The scheduler passes a worker's ModuleNotFoundError on as text.
+    text = str(error)
+    return "tavrel" in text and (isinstance(error, ImportError) or "No module named" in text)
+
+
+def worker_ready():
+    """Run on every Dask worker before the first job: that it can unpickle
+    this function is the test that it has the package."""
+    return True
 
 
 class SerialRunner:
@@ -48,8 +107,8 @@ class SerialRunner:
     def __init__(self):
         self.queue = []
 
-    def read(self, file_index, path, reader, options):
-        self.queue.append(read_input(file_index, path, reader))
+    def read(self, file_index, path, reader, options, done=()):
+        self.queue.append(read_input(file_index, path, reader, done))
 
     def submit(self, job):
         self.queue.append(("transform", run_job(job)))
@@ -113,10 +172,10 @@ class LocalRunner:
         self.answered = False
         self.seen = set()
 
-    def read(self, file_index, path, reader, options):
+    def read(self, file_index, path, reader, options, done=()):
         def failed(error):
             self.done.put(("read", file_index, path, None, "%s: %s" % (type(error).__name__,
-                                                                     error)))
+                                                                     error), ""))
 
         def finished(events):
             for event in events:
@@ -125,7 +184,7 @@ class LocalRunner:
         self.submitted += 1
         self.pool.apply_async(read_and_transform_first,
                               (file_index, path, reader, self._threaded(options, tail),
-                               self.scratch),
+                               self.scratch, frozenset(done)),
                               callback=finished, error_callback=failed)
 
     def submit(self, job):
@@ -191,18 +250,31 @@ class DaskRunner:
         self.client = Client(scheduler, timeout="20s") if self.own else scheduler
         self.done = queue.Queue()
         self.futures = []
+        try:
+            self.client.run(worker_ready)
+        except Exception as error:
+            if self.own:
+                self.client.close()
+            if _missing_package(error):
+                raise WorkersCannotImport(error) from None
+            raise RuntimeError("the Dask workers failed a first call: %s"
+                               % " ".join(str(error).split())) from None
 
-    def read(self, file_index, path, reader, options):
-        self.done.put(read_input(file_index, path, reader))
+    def _finished(self, job, future):
+        try:
+            self.done.put(future.result())
+        except BaseException as error:  # cancelled, or the worker died
+            if _missing_package(error):  # a worker that joined later
+                self.done.put(("fatal", WorkersCannotImport(error)))
+            else:
+                self.done.put(_lost(job, error))
+
+    def read(self, file_index, path, reader, options, done=()):
+        self.done.put(read_input(file_index, path, reader, done))
 
     def submit(self, job):
-        def finished(future):
-            try:
-                self.done.put(future.result())
-            except BaseException as error:  # cancelled, or the worker died
-                self.done.put(_lost(job, error))
         future = self.client.submit(transform_task, job, pure=False)
-        future.add_done_callback(finished)
+        future.add_done_callback(lambda done: self._finished(job, done))
         self.futures.append(future)
 
     def submit_task(self, function, arguments):
@@ -218,9 +290,12 @@ class DaskRunner:
 
     def next(self, timeout=0.5):
         try:
-            return self.done.get(timeout=timeout)
+            event = self.done.get(timeout=timeout)
         except queue.Empty:
             return None
+        if event[0] == "fatal":
+            raise event[1]
+        return event
 
     def close(self):
         if self.futures:

@@ -58,6 +58,7 @@ SUMMARY_COLUMNS = ("key", "input", "frequency_hz", "method", "peak_directivity_d
 def write_summaries(report, options):
     """summary.csv, summary.json and the plots against frequency; returns the paths."""
     from ..io import export
+    from ..io.output_file import replacing
     from ..plots import against_frequency
     out = report.out
     rows = [dict(r, error="") for r in report.results]
@@ -65,7 +66,7 @@ def write_summaries(report, options):
               "input": f.input, "error": f.reason} for f in report.failures]
     rows.sort(key=order_key)
     csv_path = out / "summary.csv"
-    with csv_path.open("w") as stream:
+    with replacing(csv_path) as stream:
         stream.write(",".join(SUMMARY_COLUMNS) + "\n")
         for row in rows:
             stream.write(",".join(_csv_cell(row.get(c)) for c in SUMMARY_COLUMNS) + "\n")

@@ -38,8 +38,8 @@ def run_job(job):
     started = time.perf_counter()
     options = job.options
     base = {"key": job.key, "file_index": job.file_index, "input": job.input,
-            "frequency_index": job.frequency_index,
-            "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
+            "frequency_index": job.frequency_index, "frequency_count": job.frequency_count,
+            "input_sha256": job.input_sha256, "frequency_hz": float(job.measurement.frequency), "label": job_label(job),
             "method": options.method, "options": options.record()}
     try:
         absolute = field_unit.is_absolute(job.measurement.field_unit)

@@ -4,6 +4,7 @@ import csv
 from pathlib import Path
 
 from ..io import export
+from ..io.output_file import replacing
 from ..patterns.centre_and_pointing import centre_and_pointing_lines, centre_and_pointing_summary
 
 FIELD_UNIT_NOTE = ("the near field is the receiver's reading (a ratio such as S21, not V/m): "
@@ -34,7 +35,7 @@ def write_gain_csv(path, results):
     and every factor in dB."""
     rows = [g for entry in results for g in entry.gains]
     factor_names = list(dict.fromkeys(name for g in rows for name in g.factors))
-    with Path(path).open("w", newline="") as out:
+    with replacing(path, "w", newline="") as out:
         writer = csv.writer(out)
         writer.writerow(["frequency_hz", "method", "gain_dbi", "realized_gain_dbi",
                          "peak_theta_deg", "peak_phi_deg"] + factor_names)

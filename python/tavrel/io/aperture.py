@@ -12,6 +12,8 @@ from pathlib import Path
 
 import numpy as np
 
+from .output_file import replacing
+
 COLUMNS = ("x_mm", "y_mm", "ex_db", "ex_phase_deg", "ey_db", "ey_phase_deg")
 
 
@@ -54,7 +56,7 @@ def write_csv(path, field):
     gx, gy = np.meshgrid(field.x, field.y)
     (ax, ay), (px, py) = field.amplitude_db, field.phase_deg
     columns = [c.ravel() for c in (gx, gy, ax, px, ay, py)]
-    with Path(path).open("w") as out:
+    with replacing(path) as out:
         out.write("# aperture field at z = %g mm, %g Hz, amplitudes in dB %s\n"
                   % (field.z, field.frequency, field.field_unit))
         out.write(",".join(COLUMNS) + "\n")

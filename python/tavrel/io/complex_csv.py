@@ -11,12 +11,13 @@ import numpy as np
 
 from ..errors import MeasurementFileError
 from ..patterns.far_components import FarFieldComponents
+from .output_file import write_text
 
 COLUMNS = ("theta_deg", "phi_deg", "e_theta_re_v", "e_theta_im_v", "e_phi_re_v", "e_phi_im_v")
 
 
 def write_complex_csv(path, far, label=""):
-    Path(path).write_text(complex_csv_text(far, label))
+    write_text(path, complex_csv_text(far, label))
 
 
 def complex_csv_text(far, label=""):

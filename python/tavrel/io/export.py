@@ -7,6 +7,7 @@ from pathlib import Path
 import numpy as np
 
 from ..patterns.beam import beam_direction
+from .output_file import replacing
 
 _UNITS = {"directivity": "dbi", "theta": "dbi", "phi": "dbi", "rhcp": "dbi", "lhcp": "dbi",
           "co": "dbi", "cross": "dbi"}
@@ -43,12 +44,27 @@ def _format(value, style="%.7g"):
     return style % value
 
 
+def _column_text(values, style):
+    """The cells of one column, as _format writes them, a column at a time."""
+    values = np.asarray(values)
+    if values.dtype.kind in "iu":
+        return [str(v) for v in values.tolist()]
+    if values.dtype.kind not in "fb":
+        return [_format(v, style) for v in values]
+    text = [style % v for v in values.tolist()]
+    if values.dtype.kind == "f":
+        for i in np.flatnonzero(np.isnan(values)).tolist():
+            text[i] = ""
+    return text
+
+
 def _write_rows(path, columns):
-    with Path(path).open("w") as out:
+    with replacing(path) as out:
         out.write(",".join(c[0] for c in columns) + "\n")
-        styles = [c[2] for c in columns]
-        for row in zip(*(c[1] for c in columns)):
-            out.write(",".join(_format(v, f) for v, f in zip(row, styles)) + "\n")
+        cells = [_column_text(c[1], c[2]) for c in columns]
+        for start in range(0, len(cells[0]) if cells else 0, 4096):
+            out.write("".join(",".join(row) + "\n"
+                              for row in zip(*(c[start:start + 4096] for c in cells))))
 
 
 def write_far_field_csv(path, far_field, valid_angle_deg=None):
@@ -121,6 +137,6 @@ def summary(far_field, parameters=None, input_power_dbm=None, reflection_db=None
 
 
 def write_summary_json(path, summary_dict):
-    with Path(path).open("w") as out:
+    with replacing(path) as out:
         json.dump(_clean(summary_dict), out, indent=2)
         out.write("\n")

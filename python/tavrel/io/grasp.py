@@ -36,6 +36,7 @@ import numpy as np
 from ..errors import MeasurementFileError
 from ..patterns.far_components import FarFieldComponents
 from ..constants import FREE_SPACE_IMPEDANCE
+from .output_file import write_text
 
 NUMBER_FORMAT = "%.10E"
 COMPONENTS = {1: "E_theta, E_phi", 2: "E_rhc, E_lhc", 3: "E_co, E_cx (Ludwig 3)"}
@@ -77,7 +78,7 @@ def _point(values):
 def write_grd(path, far, label="", icomp=1, reference_deg=None, grid="theta-phi",
               uv_count=None):
     """Writes FarFieldComponents as a .grd file (see grd_text)."""
-    Path(path).write_text(grd_text(far, label, icomp, reference_deg, grid, uv_count))
+    write_text(path, grd_text(far, label, icomp, reference_deg, grid, uv_count))
 
 
 def grd_text(far, label="", icomp=1, reference_deg=None, grid="theta-phi", uv_count=None):
@@ -157,7 +158,7 @@ def _uv_resample(far, f1, f2, axis):
 
 def write_cut(path, far, label="", icomp=1, reference_deg=None, phi_deg=None):
     """Writes a .cut file of FarFieldComponents (see cut_text)."""
-    Path(path).write_text(cut_text(far, label, icomp, reference_deg, phi_deg))
+    write_text(path, cut_text(far, label, icomp, reference_deg, phi_deg))
 
 
 def cut_text(far, label="", icomp=1, reference_deg=None, phi_deg=None):

@@ -55,6 +55,7 @@ import numpy as np
 
 from . import scan_reader, units
 from ..errors import MeasurementFileError
+from .output_file import replacing
 from .scan_reader import ReaderOptions
 
 COLUMNS = ("x_mm", "y_mm", "amplitude_x", "phase_x", "amplitude_y", "phase_y")
@@ -209,7 +210,7 @@ def write_measurement(path, measurement, amplitude="linear", phase="rad"):
     path = Path(path)
     header = _header_lines(measurement, amplitude, phase)
     samples = _sample_columns(measurement, amplitude, phase)
-    with path.open("w", newline="") as out:
+    with replacing(path, "w", newline="") as out:
         if path.suffix.lower() == ".csv":
             out.write("# tavrel near-field scan, one sample per row, x fastest\n")
             for key, value, _ in header:

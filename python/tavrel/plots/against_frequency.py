@@ -9,6 +9,8 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+from ..io.output_file import save_figure  # noqa: E402
+
 PANELS = (
     ("Peak directivity and gain (dBi)", (("peak_directivity_dbi", "directivity", "-"),
                                           ("gain_dbi", "gain", "--"))),
@@ -80,6 +82,8 @@ def campaign_plots(records, path):
     rows = 0 if not names else (1 if len(names) > MAX_LEGEND else -(-len(names) // 4))
     figure.subplots_adjust(left=0.06, right=0.98, top=0.91, hspace=0.2, wspace=0.15,
                            bottom=0.08 + 0.025 * rows)
-    figure.savefig(path, dpi=110)
-    plt.close(figure)
+    try:
+        save_figure(figure, path, dpi=110)
+    finally:
+        plt.close(figure)
     return Path(path)

@@ -7,6 +7,7 @@ from pathlib import Path
 import numpy as np
 
 from ..io.aperture import write_csv
+from ..io.output_file import save_figure
 
 FLOOR_DB = -40.0
 
@@ -48,8 +49,10 @@ def plot(field, path, floor_db=FLOOR_DB, title=None, label=None):
         axes[row, 0].set_ylabel("y (mm)")
     what = "aperture field at z = %g mm, %.6g GHz" % (field.z, field.frequency / 1e9)
     figure.suptitle(title or ("%s: %s" % (label, what) if label else what))
-    figure.savefig(path, dpi=110)
-    plt.close(figure)
+    try:
+        save_figure(figure, path, dpi=110)
+    finally:
+        plt.close(figure)
     return Path(path)
 
 

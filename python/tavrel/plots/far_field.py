@@ -8,6 +8,8 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+from ..io.output_file import save_figure  # noqa: E402
+
 FLOOR_DB = -40.0
 AXIAL_RATIO_CEILING_DB = 40.0
 _STYLES = {"pw": dict(color="tab:blue", lw=1.6), "srm": dict(color="tab:orange", lw=1.2, ls="--"),
@@ -21,8 +23,10 @@ def normalised(values, floor_db=FLOOR_DB):
 
 
 def _save(figure, path):
-    figure.savefig(path, dpi=110)
-    plt.close(figure)
+    try:
+        save_figure(figure, path, dpi=110)
+    finally:
+        plt.close(figure)
     return path
 
 

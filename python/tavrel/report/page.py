@@ -8,6 +8,8 @@ import math
 import os
 from pathlib import Path
 
+from ..io.output_file import replacing
+
 HERE = Path(__file__).parent
 
 
@@ -56,5 +58,6 @@ def write(path, title, body, data, script, plotly_path, links=()):
        "plotly": html.escape(relative(plotly_path, path), quote=True), "links": navigation,
        "body": body, "data": _json(data), "common": (HERE / "common.js").read_text(),
        "script": (HERE / script).read_text()}
-    path.write_text(text, encoding="utf-8")
+    with replacing(path, "w", encoding="utf-8") as stream:
+        stream.write(text)
     return path

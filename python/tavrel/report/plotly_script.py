@@ -5,6 +5,8 @@ file by a relative path), so that the pages work offline from the disk."""
 import shutil
 from pathlib import Path
 
+from ..io.output_file import replacing
+
 FILE_NAME = "plotly.js"
 
 
@@ -32,5 +34,6 @@ def write_beside(folder):
     origin = source()
     target = folder / FILE_NAME
     if not (target.is_file() and target.stat().st_size == origin.stat().st_size):
-        shutil.copyfile(origin, target)
+        with open(origin, "rb") as source_stream, replacing(target, "wb") as stream:
+            shutil.copyfileobj(source_stream, stream)
     return target

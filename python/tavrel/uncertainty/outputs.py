@@ -20,6 +20,7 @@ import numpy as np
 
 from .._version import __version__
 from ..io.export import write_summary_json
+from ..io.output_file import replacing
 from .figures import units
 from .model import TERM_LABELS
 
@@ -60,7 +61,7 @@ def summary(result):
 
 def write_figures_csv(path, result):
     unit = units()
-    with open(path, "w") as stream:
+    with replacing(path) as stream:
         stream.write("figure,unit,nominal,standard_uncertainty,low_95,high_95,mean_shift,"
                      "trials,undefined\n")
         for name, s in result.figures.items():
@@ -75,7 +76,7 @@ def write_figures_csv(path, result):
 def write_budget_csv(path, result):
     table = result.budget
     names = table["figures"]
-    with open(path, "w") as stream:
+    with replacing(path) as stream:
         stream.write(",".join(["term", "label", "kind"] + names) + "\n")
         for row in table["rows"]:
             stream.write(",".join([row["term"], _cell(row["label"]), row["kind"]]
@@ -92,7 +93,7 @@ def write_band_csv(path, result):
     theta, phi = np.meshgrid(result.theta_deg, result.phi_deg, indexing="ij")
     columns = [theta, phi, result.nominal_map, result.band_u, result.band_low,
                result.band_high]
-    with open(path, "w") as stream:
+    with replacing(path) as stream:
         stream.write("theta_deg,phi_deg,directivity_dbi,standard_uncertainty_db,low_95_dbi,"
                      "high_95_dbi\n")
         rows = np.column_stack([np.ravel(c) for c in columns])
