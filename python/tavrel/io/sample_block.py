@@ -16,8 +16,8 @@ import numpy as np
 
 from . import units
 
-_NOT_PLAIN = re.compile(r"[^0-9eE+\-. \t]")
-_BLANK_LINE = re.compile(r"\n[ \t]*\n")
+_NOT_PLAIN = re.compile(r"[^0-9eE+\-. \t\n]")
+_PLAIN_BYTES = b"0123456789eE+-. \t\n"
 _FIRST_UNIT = re.compile(r"^[ \t]*[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?([A-Za-z]+)[ \t]")
 
 
@@ -80,16 +80,22 @@ def read(lines, first, width):
         return None
     text = "\n".join(block)
     if unit:
+        # One unit a line, each the end of the line's first field.
+        first_fields = re.compile(r"\n[ \t]*[-+.0-9eE]+" + re.escape(unit) + r"[ \t]")
         if text.count(unit) != len(block) or \
-                not all(line.split(None, 1)[0].endswith(unit) for line in block):
+                len(first_fields.findall("\n" + text)) != len(block):
             return None
         text = text.replace(unit, "")
-    if _NOT_PLAIN.search(text.replace("\n", " ")) or _BLANK_LINE.search("\n" + text + "\n"):
+    try:
+        if text.encode("ascii").translate(None, _PLAIN_BYTES):
+            return None     # a character no plain number holds
+    except UnicodeEncodeError:
         return None
     try:
         numbers = np.loadtxt(text.split("\n"), dtype=float, comments=None, ndmin=2)
     except ValueError:
         return None
+    # A blank line, which loadtxt passes over, leaves a row too few.
     if numbers.shape != (len(block), width) or not np.all(np.isfinite(numbers)):
         return None
     return SampleRows(block, first, numbers, unit), end + 1
