@@ -2,8 +2,8 @@
 
 Near-field measurement files: measurement (read_measurements,
 read_measurement, write_measurement, NearFieldMeasurement) over scan_text
-(lines, header, separators, samples, trailers), line_decoding (each line's
-encoding), header_lines (the keys and how a header line splits into pairs),
+(lines, header, separators, samples, trailers), sample_block (a plain block
+of samples parsed in one go), line_decoding (each line's encoding), header_lines (the keys and how a header line splits into pairs),
 column_mapping (what a column's name says), header_values, grid_inference,
 row_layout, pair_rows (one scan row of pairs per line, the grid from
 start/stop/step lines) and scan_reader (from the text to

@@ -28,6 +28,11 @@ def decode_lines(path, data):
         raise MeasurementFileError(path, 0, "not a text file (it holds zero bytes)")
     if data[:3] == b"\xef\xbb\xbf":
         data = data[3:]
+    if data.isascii() and not any(c in data for c in b"\x0b\x0c\x1c\x1d\x1e"):
+        # The same lines as below, decoded in one go: only CR and LF end
+        # a line of bytes, so the characters that end a line of text
+        # without ending one of bytes must be absent.
+        return data.decode("ascii").splitlines(), 0
     lines, other = [], 0
     for raw in data.splitlines():
         try:

@@ -8,7 +8,7 @@ import math
 
 import numpy as np
 
-from . import header_values, units
+from . import header_values, sample_block, units
 
 # Linear amplitudes of a scan that vary this little may be dB values.
 ASSUMED_LINEAR_SPAN_DB = 20.0
@@ -20,7 +20,9 @@ def values(state, rows, cell_lines, columns, used):
     array = np.zeros((len(rows), len(columns)))
     comma = state.scan.comma_decimals
     count = len(columns)
-    fast = _fast_values(rows, count, used, comma)
+    fast = sample_block.used_values(rows, count, used, state)
+    if fast is None:
+        fast = _fast_values(rows, count, used, comma)
     if fast is not None:
         array[:, [c.index for c in used]] = fast
         return array

@@ -14,7 +14,8 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import column_mapping, column_roles, sample_values, scan_geometry, scan_text, units
+from . import (column_mapping, column_roles, sample_block, sample_values, scan_geometry,
+               scan_text, units)
 from .read_info import ReadInfo
 from .scan_state import ScanReading
 
@@ -53,7 +54,7 @@ def read(state):
     groups, forms = column_roles.groups(state, fields)
     used = [c for c in columns if c.role in ("x", "y", "z", "frequency") or c in fields]
     values = sample_values.values(state, rows, cell_lines, columns, used)
-    lines = np.array([n for n, _ in rows])
+    lines = sample_block.line_numbers(rows)
     length, length_source = state.length_unit()
     if state.cell_length_units and length_source == "assumed":
         length_source = "values"

@@ -31,7 +31,7 @@ import csv
 import re
 from dataclasses import dataclass, field
 
-from . import header_lines, units
+from . import header_lines, sample_block, units
 from .header_lines import HEADER_KEYS, normalise_key  # noqa: F401  (the reader's vocabulary)
 from .line_decoding import decode  # noqa: F401
 from .line_decoding import decode_lines
@@ -339,6 +339,12 @@ def _samples(scan, lines, first):
     after them skipped."""
     split = None
     between = []            # text lines after a sample: a trailer unless samples follow
+    if scan.separator == "white space":
+        width = len(_split_space(_strip_comment(lines[first - 1])[0]))
+        plain = sample_block.read(lines, first, width)
+        if plain is not None:
+            scan.rows, first = plain
+            split = _split_space
     for number in range(first, len(lines) + 1):
         stripped = lines[number - 1].replace("\ufeff", "").strip()
         if not stripped:
