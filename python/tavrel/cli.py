@@ -6,7 +6,7 @@ import os
 import sys
 from pathlib import Path
 
-from . import synth
+from . import command_options, synth
 from ._version import __version__
 from .decisions import time_convention
 from .io import measurement, reader_options
@@ -19,19 +19,13 @@ def _add_transform(commands):
                             "a .csv suffix) and writes far_field.csv, summary.json and PNG "
                             "plots into the output folder.")
     p.add_argument("file", help="near-field measurement file")
-    p.add_argument("--method", choices=("pw", "srm"), default="pw",
-                   help="pw: plane-wave integration (default); srm: source reconstruction")
     p.add_argument("--out", required=True, help="output folder")
-    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
-    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
+    command_options.add_method_and_directions(p)
     p.add_argument("--cut", type=float, metavar="PHI_DEG", help="also write a gain cut at phi")
     p.add_argument("--report", action="store_true",
                    help="also write the aperture field and report.html, a page to look at "
                         "the result in a browser (see the report command)")
-    p.add_argument("--input-power", type=float, metavar="DBM",
-                   help="power fed to the antenna: gains of the cut and the parameters")
-    p.add_argument("--reflection", type=float, metavar="DB",
-                   help="input reflection, 20 log10 |Gamma| (negative); default matched")
+    command_options.add_input_power(p, "gains of the cut and the parameters")
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference, degrees from x towards y")
     p.add_argument("--field-unit", choices=("V/m", "arbitrary"),
@@ -132,16 +126,13 @@ def _add_gain(commands):
                             "file is interpolated in frequency and refused outside its range.")
     p.add_argument("file", help="near-field file of the antenna under test")
     p.add_argument("--out", required=True, help="output folder")
-    p.add_argument("--method", choices=("pw", "srm"), default="pw",
-                   help="pw: plane-wave integration (default); srm: source reconstruction")
+    command_options.add_method_and_directions(p)
     p.add_argument("--probe", nargs="+", metavar="PROBE",
                    help="correct for the probe: ideal, oewg:WR90, or probe pattern files (one "
                         "per frequency); without it the data are taken as the ideal probe's")
     p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"), default="taper",
                    help="plane-wave sum with --probe (default taper: the least truncation error "
                         "at the beam peak)")
-    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
-    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
     p.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
                    help="time factor of the data's phases (default +jwt)")
     p.add_argument("--library", help="library file or folder")
@@ -191,14 +182,8 @@ def _add_batch(commands):
                             "goes on where it stopped.")
     p.add_argument("inputs", nargs="+", metavar="INPUT", help="near-field measurement files")
     p.add_argument("--out", required=True, help="output folder")
-    p.add_argument("--method", choices=("pw", "srm"), default="pw",
-                   help="pw: plane-wave integration (default); srm: source reconstruction")
-    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
-    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
-    p.add_argument("--input-power", type=float, metavar="DBM",
-                   help="power fed to the antenna: gains, EIRP and efficiencies")
-    p.add_argument("--reflection", type=float, metavar="DB",
-                   help="input reflection, 20 log10 |Gamma| (negative); default matched")
+    command_options.add_method_and_directions(p)
+    command_options.add_input_power(p)
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference for the cross-polar discrimination "
                         "(default: the major axis of the field at the peak)")

@@ -14,7 +14,7 @@ GENERATED = ("_installation",)
 
 # (modules, what they must not import); a name is a module or a subpackage.
 LAYERS = [
-    (("constants", "grid", "errors", "_version"), ("*",)),
+    (("constants", "grid", "errors", "_version", "command_options"), ("*",)),
     (("checks", "conventions"), ("_native", "io", "patterns", "plots", "campaign", "session",
                                  "transform", "synth", "cli")),
     (("_native",), ("io", "patterns", "plots", "campaign", "session", "transform", "cli")),

@@ -5,6 +5,7 @@ and the run of one or more measurements of a file."""
 import argparse
 import sys
 
+from .. import command_options
 from ..io import reader_options
 from .analysis import DEFAULT_TRIALS, run_uncertainty
 from .model import load_model
@@ -38,14 +39,8 @@ def add_parser(commands):
     p.add_argument("--threads", type=int, metavar="N",
                    help="the field library's threads per task (default: each local worker's "
                         "share of the cores)")
-    p.add_argument("--method", choices=("pw", "srm"), default="pw",
-                   help="pw: plane-wave integration (default); srm: source reconstruction")
-    p.add_argument("--theta-count", type=int, default=161, help="theta samples, -80..80 deg")
-    p.add_argument("--phi-count", type=int, default=181, help="phi samples, 0..180 deg")
-    p.add_argument("--input-power", type=float, metavar="DBM",
-                   help="power fed to the antenna: gains, EIRP and efficiencies")
-    p.add_argument("--reflection", type=float, metavar="DB",
-                   help="input reflection, 20 log10 |Gamma| (negative); default matched")
+    command_options.add_method_and_directions(p)
+    command_options.add_input_power(p)
     p.add_argument("--reference-polarisation", type=float, metavar="DEG",
                    help="Ludwig-3 co-polar reference (default: the major axis at the peak)")
     p.add_argument("--probe", metavar="PROBE",
