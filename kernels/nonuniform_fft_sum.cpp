@@ -15,19 +15,35 @@ namespace {
 
 // Four doubles that the AVX2 variants keep in one register: the two
 // components' real and imaginary parts of one point. Arrays hold plain
-// doubles (the allocation path aligns for doubles only) and are read and
-// written through Load and Store.
+// doubles (the allocation path aligns for doubles only, and a thread's
+// share of a work array starts at any double) and are read and written
+// through loadLanes and storeLanes, by memcpy: a vector type declared
+// with a smaller alignment does not keep it through a reference in every
+// compiler (clang emitted aligned loads for it, which fault on an address
+// that is not a multiple of 32 bytes).
 typedef double Lanes __attribute__((vector_size(32)));
 
-// The same vector at the alignment of a double, to read the arrays in place.
-typedef double UnalignedLanes __attribute__((vector_size(32), aligned(8)));
-
-// By reference: a vector passed or returned by value would change the
-// calling convention between the AVX2 and the default variants.
-inline const UnalignedLanes &loadUnaligned(const double *p) {
-  return *reinterpret_cast<const UnalignedLanes *>(p);
+// By reference and always inlined: a vector passed or returned by value
+// would change the calling convention between the AVX2 and the default
+// variants.
+inline __attribute__((always_inline)) void loadLanes(Lanes &v, const double *p) {
+  std::memcpy(&v, p, sizeof v);
 }
-inline void storeLanes(double *p, const Lanes &v) { std::memcpy(p, &v, sizeof v); }
+// acc += w times the lanes at p.
+inline __attribute__((always_inline)) void addScaled(Lanes &acc, double w, const double *p) {
+  Lanes v;
+  loadLanes(v, p);
+  acc += w * v;
+}
+// w times the lanes at p.
+inline __attribute__((always_inline)) void setScaled(Lanes &out, double w, const double *p) {
+  Lanes v;
+  loadLanes(v, p);
+  out = w * v;
+}
+inline __attribute__((always_inline)) void storeLanes(double *p, const Lanes &v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::int32_t kSmallestCount = kSmallestSumCount;
@@ -205,14 +221,18 @@ inline __attribute__((always_inline)) void KernelWeights(const double *kernel, d
   const double twoT = 2.0 * t;
   for (int degree = kKernelDegree; degree >= 1; --degree) {
     for (int v = 0; v < kWeightVectors; ++v) {
-      const Lanes b =
-          loadUnaligned(kernel + 4 * (degree * kWeightVectors + v)) + twoT * b1[v] - b2[v];
+      Lanes coefficient;
+      loadLanes(coefficient, kernel + 4 * (degree * kWeightVectors + v));
+      const Lanes b = coefficient + twoT * b1[v] - b2[v];
       b2[v] = b1[v];
       b1[v] = b;
     }
   }
-  for (int v = 0; v < kWeightVectors; ++v)
-    weights[v] = loadUnaligned(kernel + 4 * v) + t * b1[v] - b2[v];
+  for (int v = 0; v < kWeightVectors; ++v) {
+    Lanes coefficient;
+    loadLanes(coefficient, kernel + 4 * v);
+    weights[v] = coefficient + t * b1[v] - b2[v];
+  }
 }
 
 // Sum over the kernel's rows first, a column per accumulator, so that the
@@ -224,11 +244,11 @@ inline __attribute__((always_inline)) void KernelSum(const double *spectrum, std
   const double *wy = reinterpret_cast<const double *>(weightsY);
   Lanes columns[kKernelWidth];
   for (int i = 0; i < kKernelWidth; ++i)
-    columns[i] = wy[0] * loadUnaligned(spectrum + 4 * i);
+    setScaled(columns[i], wy[0], spectrum + 4 * i);
   for (int r = 1; r < kKernelWidth; ++r) {
     const double *row = spectrum + 4 * static_cast<std::size_t>(r) * rowLength;
     for (int i = 0; i < kKernelWidth; ++i)
-      columns[i] += wy[r] * loadUnaligned(row + 4 * i);
+      addScaled(columns[i], wy[r], row + 4 * i);
   }
   Lanes total = wx[0] * columns[0];
   for (int i = 1; i < kKernelWidth; ++i)
@@ -265,10 +285,12 @@ contractRows(const double *kernel, const double *spectrum, std::size_t rowLength
   for (std::int32_t r = 0; r < rows; ++r) {
     const double *row = start + 4 * static_cast<std::size_t>(r) * rowLength;
     // Two chains of multiply-adds, joined at the end.
-    Lanes even = wx[0] * loadUnaligned(row), odd = wx[1] * loadUnaligned(row + 4);
+    Lanes even, odd;
+    setScaled(even, wx[0], row);
+    setScaled(odd, wx[1], row + 4);
     for (int i = 2; i < kKernelWidth; i += 2) {
-      even += wx[i] * loadUnaligned(row + 4 * i);
-      odd += wx[i + 1] * loadUnaligned(row + 4 * i + 4);
+      addScaled(even, wx[i], row + 4 * i);
+      addScaled(odd, wx[i + 1], row + 4 * i + 4);
     }
     storeLanes(column + 4 * static_cast<std::size_t>(r), even + odd);
   }
@@ -284,10 +306,12 @@ columnAt(const double *kernel, const double *column, std::int32_t firstY, double
   KernelWeights(kernel, pointStepY, v, &pointY, weightsY);
   const double *wy = reinterpret_cast<const double *>(weightsY);
   const double *c = column + 4 * static_cast<std::size_t>(pointY - firstY);
-  Lanes even = wy[0] * loadUnaligned(c), odd = wy[1] * loadUnaligned(c + 4);
+  Lanes even, odd;
+  setScaled(even, wy[0], c);
+  setScaled(odd, wy[1], c + 4);
   for (int i = 2; i < kKernelWidth; i += 2) {
-    even += wy[i] * loadUnaligned(c + 4 * i);
-    odd += wy[i + 1] * loadUnaligned(c + 4 * i + 4);
+    addScaled(even, wy[i], c + 4 * i);
+    addScaled(odd, wy[i + 1], c + 4 * i + 4);
   }
   storeLanes(result, even + odd);
 }
@@ -318,7 +342,7 @@ FilterRow(const Complex *component1, const Complex *component2, const SpectralAx
     const double *t = taps + static_cast<std::size_t>(m) * width;
     Lanes sum{0.0, 0.0, 0.0, 0.0};
     for (std::int32_t j = jFirst; j <= jLast; ++j)
-      sum += t[j] * loadUnaligned(samples + 4 * static_cast<std::size_t>(m - j));
+      addScaled(sum, t[j], samples + 4 * static_cast<std::size_t>(m - j));
     storeLanes(out + 4 * static_cast<std::size_t>(m), sum);
   }
 }
@@ -338,10 +362,10 @@ FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &
     for (std::int32_t j = jFirst; j <= jLast; ++j) {
       const double *row = filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c);
       const double tap = t[j];
-      s0 += tap * loadUnaligned(row);
-      s1 += tap * loadUnaligned(row + 4);
-      s2 += tap * loadUnaligned(row + 8);
-      s3 += tap * loadUnaligned(row + 12);
+      addScaled(s0, tap, row);
+      addScaled(s1, tap, row + 4);
+      addScaled(s2, tap, row + 8);
+      addScaled(s3, tap, row + 12);
     }
     storeLanes(out + 4 * c, s0);
     storeLanes(out + 4 * c + 4, s1);
@@ -351,7 +375,7 @@ FilterColumns(const double *filtered, std::int32_t columns, const SpectralAxis &
   for (; c < columns; ++c) {
     Lanes sum{0.0, 0.0, 0.0, 0.0};
     for (std::int32_t j = jFirst; j <= jLast; ++j)
-      sum += t[j] * loadUnaligned(filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c));
+      addScaled(sum, t[j], filtered + 4 * (static_cast<std::size_t>(m - j) * columns + c));
     storeLanes(out + 4 * c, sum);
   }
 }

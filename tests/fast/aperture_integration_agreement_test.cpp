@@ -389,6 +389,41 @@ TEST(ApertureIntegration, SpectrumOnlyWithinItsMemoryBound) {
   EXPECT_TRUE(bounded.allocated());
 }
 
+// The sums along a column of directions from scratch storage that starts
+// at any double (a thread's share of a work array does), against the sums
+// one direction at a time.
+TEST(ApertureIntegration, SumsAlongYFromScratchAtAnyDouble) {
+  const Aperture a = makeAperture(40, 36, 4.5, 4.5, 6);
+  const double k = 10e9 * 6.283185307179586 / 3e8;
+  tavrel::srm::NonuniformFftSum sum(40, 36, a.x.data(), a.y.data(), 1, k, 1);
+  ASSERT_TRUE(sum.used());
+  ASSERT_TRUE(sum.allocated());
+  sum.build(a.field1.data(), a.field2.data(), 1);
+  const double kx = 0.31 * k;
+  std::vector<double> ky;
+  for (int i = 0; i < 7; ++i)
+    ky.push_back((-0.9 + 0.27 * i) * k);
+  std::vector<Complex> expected1(ky.size()), expected2(ky.size());
+  double scale = 0.0;
+  for (std::size_t i = 0; i < ky.size(); ++i) {
+    sum.sums(kx, ky[i], &expected1[i], &expected2[i]);
+    scale = std::fmax(scale, std::fmax(std::abs(expected1[i]), std::abs(expected2[i])));
+  }
+  for (std::size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE("scratch " + std::to_string(shift) + " doubles past a 32-byte boundary");
+    std::vector<double> storage(sum.lineScratchDoubles() + 8);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage.data());
+    const std::size_t toBoundary = ((32 - address % 32) % 32) / sizeof(double);
+    std::vector<Complex> sum1(ky.size()), sum2(ky.size());
+    sum.sumsAlongY(kx, ky.size(), ky.data(), sum1.data(), sum2.data(),
+                   storage.data() + toBoundary + shift);
+    for (std::size_t i = 0; i < ky.size(); ++i) {
+      EXPECT_LE(std::abs(sum1[i] - expected1[i]), 1e-12 * scale) << i;
+      EXPECT_LE(std::abs(sum2[i] - expected2[i]), 1e-12 * scale) << i;
+    }
+  }
+}
+
 TEST(ApertureIntegration, NoDirectionsWritesNothing) {
   const Aperture a = makeAperture(4, 4, 5.0, 5.0, 1);
   ApertureWork work(4, 4, 0, 1, 0.0075, 10e9);
