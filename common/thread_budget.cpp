@@ -30,20 +30,28 @@ bool threadCreationLimited() {
          limit.rlim_cur < kFewTasks;
 }
 
-// The stack size of the runtime's threads: what the runtime reads from its
-// two variables, or 0 for the default of pthread_create (the runtime then
-// sets none).
+// The stack size of the runtime's threads: the largest that one of the
+// runtimes' variables asks for, or 0 for the default of pthread_create.
 std::size_t runtimeStackSize() {
-  for (const char *name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+  unsigned long long largest = 0;
+  for (const char *name : {"OMP_STACKSIZE", "GOMP_STACKSIZE", "KMP_STACKSIZE"}) {
     const char *text = std::getenv(name);
     if (text != nullptr) {
       const unsigned long long bytes = parseStackSize(text);
-      if (bytes > 0)
-        return static_cast<std::size_t>(bytes);
+      if (bytes > largest)
+        largest = bytes;
     }
   }
-  return 0;
+  return static_cast<std::size_t>(largest);
 }
+
+// Room added to each probe thread's stack. The C library keeps the stacks
+// of ended threads for reuse, and they still count against an address-space
+// limit; it reuses one only for a thread that asks for at most its size.
+// LLVM's runtime asks for its stack size plus a few hundred bytes per thread
+// (KMP_STACKOFFSET), so stacks of exactly that size would stay unused, and
+// its team would then not fit where the probe's did (it ends the process).
+constexpr std::size_t kProbeStackPadding = 256 * 1024;
 
 // Probe threads wait at the gate, so that all of them exist at once.
 void *waitAtGate(void *gate) {
@@ -65,8 +73,10 @@ int probeThreads(int count) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0)
     return 0;
-  const std::size_t stack = runtimeStackSize();
-  if (stack > 0 && pthread_attr_setstacksize(&attributes, stack) != 0) {
+  std::size_t stack = runtimeStackSize();
+  if (stack == 0 && pthread_attr_getstacksize(&attributes, &stack) != 0)
+    stack = 0;
+  if (stack == 0 || pthread_attr_setstacksize(&attributes, stack + kProbeStackPadding) != 0) {
     pthread_attr_destroy(&attributes);
     return 0;
   }

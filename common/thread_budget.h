@@ -42,8 +42,9 @@ int callThreads(int most, double workPerRegion);
 // so a call must not ask for threads that cannot be created. Where neither
 // limit is set (an unlimited address space and no small process limit, the
 // usual case) that is `most`, found with two getrlimit calls. Under a limit
-// the calling thread starts most - 1 threads of the stack size the runtime
-// uses (OMP_STACKSIZE, GOMP_STACKSIZE or the default) and holds them all
+// the calling thread starts most - 1 threads of a little more than the
+// stack size the runtime uses (OMP_STACKSIZE, GOMP_STACKSIZE, KMP_STACKSIZE
+// or the default) and holds them all
 // until the last is made, then ends them; and runs an empty parallel region
 // on the threads it could start, so that the runtime's own threads exist
 // before the call allocates its memory (later regions of no more threads
