@@ -191,6 +191,30 @@ def test_parked_arrays_come_back_exactly_or_stay_where_no_file_can_be_written(tm
     assert "parked" not in kept and kept["e_theta"] is arrays["e_theta"]
 
 
+def test_parked_measurement_comes_back_whole_once_or_its_job_fails_with_the_reason(tmp_path):
+    from tavrel.campaign.jobs import Job
+    from tavrel.campaign.transform_job import transform_task
+    grid = ScanGrid(17, 17, 14.0, 14.0, 60.0)
+    ex, ey = synth.broadside_array(10e9, 3, 3).scan(grid)
+    near = measurement.NearFieldMeasurement.from_grid(grid, ex, ey, 10e9, "array")
+    parked = hand_over.park_measurement(near, "0002_001", str(tmp_path))
+    assert isinstance(parked, hand_over.ParkedMeasurement) and parked.frequency == 10e9
+    back = parked.load()
+    assert back.ex.tobytes() == near.ex.tobytes() and back.scan_distance == near.scan_distance
+    assert not list(tmp_path.iterdir())  # taken: the file is gone
+    assert hand_over.park_measurement(near, "0002_001", str(tmp_path / "no")) is near
+    # A file removed (or cut short) before its job ran: a failed transform
+    # with its reason, never an exception in the worker.
+    job = Job(2, "sweep.txt", 1, 3, hand_over.park_measurement(near, "0002_001", str(tmp_path)),
+              BatchOptions("pw"))
+    Path(job.measurement.path).write_bytes(b"\x80\x05")
+    kind, result = transform_task(job)
+    assert kind == "transform" and result["key"] == "0002_001"
+    assert "measurement was lost" in result["error"] and "sweep.txt @ 10 GHz" == result["label"]
+    kind, result = transform_task(job)  # and the file is gone now
+    assert "No such file" in result["error"]
+
+
 @pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 def test_dask_cluster_gives_the_serial_bits(serial, campaign, method_options, tmp_path,
                                             monkeypatch):

@@ -5,10 +5,11 @@ distributed cluster, into one campaign store plus summaries and exports.
 Every transform is a job: one frequency of one file, the measurement
 travelling with it. Local workers read the files themselves, largest file
 first, and the worker that read a file transforms its first frequency at
-once, where the data already are; only a file's further frequencies travel
-back to be handed out to any worker. A local worker hands the arrays of a
-result over through a file in a scratch folder (in memory, /dev/shm, where
-there is one; removed when the batch ends). With Dask this process reads the
+once, where the data already are; its further frequencies wait in a file
+of a scratch folder (in memory, /dev/shm, where there is one; removed when
+the batch ends) for the workers their jobs are handed to, and the arrays of
+each result come back through such a file too: the messages between the
+processes stay small. With Dask this process reads the
 files, so the cluster's workers need this package and the library but not
 the files. read_input and run_job never raise: a failure comes back as a
 result with its reason. Results do not depend on where or in which order

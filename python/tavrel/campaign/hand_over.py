@@ -1,7 +1,13 @@
-"""The hand-over of a result's arrays from a local worker to the
-coordinating process through a file in a scratch folder."""
+"""The hand-overs between local workers through files in a scratch folder
+(in memory, /dev/shm, where there is one): a result's arrays from a worker
+to the coordinating process, and a file's further frequencies from the
+worker that read it to the workers that transform them. All the workers
+send their messages through one pipe each way, drained by one thread of
+the coordinating process; megabytes of samples in them made the workers
+wait for each other at every hand-over."""
 
 import os
+import pickle
 
 import numpy as np
 
@@ -42,6 +48,50 @@ def unpark_arrays(result):
         count = int(np.prod(shape, dtype=np.int64))
         result[name] = np.frombuffer(data, dtype, count, offset).reshape(shape)
     return result
+
+
+class ParkedMeasurement:
+    """A measurement waiting in a scratch file for the worker that
+    transforms it; `frequency` (Hz) names its job meanwhile."""
+
+    def __init__(self, path, frequency):
+        self.path = path
+        self.frequency = frequency
+
+    def load(self):
+        """The measurement (its file is removed). Raises OSError where the
+        file is gone."""
+        with open(self.path, "rb") as stream:
+            data = stream.read()
+        os.unlink(self.path)
+        try:
+            return pickle.loads(data)
+        except (pickle.UnpicklingError, EOFError, ValueError) as error:
+            raise OSError("%s: not a complete measurement (%s)" % (self.path, error)) from None
+
+
+def park_measurement(measurement, key, scratch):
+    """The measurement in a file of the folder `scratch` (a
+    ParkedMeasurement), or the measurement itself where scratch is None or
+    the file cannot be written (it then travels with its job)."""
+    if scratch is None or measurement is None:
+        return measurement
+    path = os.path.join(scratch, "%s.measurement" % key)
+    try:
+        with open(path, "wb") as stream:
+            pickle.dump(measurement, stream, protocol=pickle.HIGHEST_PROTOCOL)
+    except OSError:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+        return measurement
+    return ParkedMeasurement(path, measurement.frequency)
+
+
+def unparked(measurement):
+    """The measurement itself, loaded where it is parked."""
+    return measurement.load() if isinstance(measurement, ParkedMeasurement) else measurement
 
 
 SCRATCH_PREFIX = "tavrel-batch-"

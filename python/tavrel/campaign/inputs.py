@@ -7,7 +7,8 @@ import os
 
 from ..errors import MeasurementFileError
 from ..io import measurement as measurement_files
-from .jobs import Failure, Job
+from .hand_over import park_measurement
+from .jobs import Failure, Job, job_key
 from .transform_job import transform_task
 
 
@@ -62,7 +63,7 @@ def read_and_transform_first(file_index, path, reader, options, scratch=None, do
     frequency not done before right here; returns the read event, in which
     that frequency's measurement is None, and then its transform event (or
     the read event alone for a file that cannot be read or has nothing
-    left to do). scratch: see park_arrays."""
+    left to do). scratch: see park_arrays and park_measurement."""
     event = read_input(file_index, path, reader, done)
     measurements = event[3]
     first = next((k for k, m in enumerate(measurements or ()) if m is not None), None)
@@ -70,8 +71,10 @@ def read_and_transform_first(file_index, path, reader, options, scratch=None, do
         return [event]
     job = Job(file_index, event[2], first, len(measurements), measurements[first], options,
               event[5])
-    measurements = list(measurements)
-    measurements[first] = None
+    # The further frequencies wait in the scratch folder for whichever
+    # worker gets their jobs; the read event names them only.
+    measurements = [None if k == first else park_measurement(m, job_key(file_index, k), scratch)
+                    for k, m in enumerate(measurements)]
     return [event[:3] + (measurements,) + event[4:], transform_task(job, scratch)]
 
 

@@ -100,6 +100,13 @@ def job_label(job):
     return "%s @ %.9g GHz" % (name, job.measurement.frequency / 1e9)
 
 
+def lost_result(job, reason):
+    """The result of a job that failed outside run_job (a worker that died,
+    a result or a measurement lost on its way), with its reason."""
+    return {"key": job.key, "file_index": job.file_index, "input": job.input,
+            "frequency_index": job.frequency_index, "label": job_label(job), "error": reason}
+
+
 def export_name(job, suffix):
     stem = Path(job.input).stem
     return "%s_%s_%.9gGHz.%s" % (job.key, stem, job.measurement.frequency / 1e9, suffix)

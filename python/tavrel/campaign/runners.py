@@ -15,7 +15,7 @@ import threading
 
 from .hand_over import scratch_folder
 from .inputs import read_and_transform_first, read_input
-from .jobs import job_label
+from .jobs import lost_result
 from .transform_job import configure_library_threads, run_job, transform_task
 
 
@@ -70,12 +70,9 @@ def _worker_start(threads, limit=None):
 
 
 def _lost(job, error):
-    """The result of a job whose task failed outside run_job (a worker that
+    """The event of a job whose task failed outside run_job (a worker that
     died, a result that could not be sent back)."""
-    reason = "%s: %s" % (type(error).__name__, error)
-    return ("transform", {"key": job.key, "file_index": job.file_index, "input": job.input,
-                          "frequency_index": job.frequency_index, "label": job_label(job),
-                          "error": reason})
+    return ("transform", lost_result(job, "%s: %s" % (type(error).__name__, error)))
 
 
 class WorkersCannotImport(RuntimeError):

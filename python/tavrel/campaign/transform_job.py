@@ -8,8 +8,10 @@ import time
 import numpy as np
 
 from ..errors import TavrelError
-from .hand_over import park_arrays
-from .jobs import export_name, job_label
+import dataclasses
+
+from .hand_over import park_arrays, unparked
+from .jobs import export_name, job_label, lost_result
 
 
 def configure_library_threads(threads, limit=None):
@@ -99,4 +101,11 @@ def run_job(job):
 
 
 def transform_task(job, scratch=None):
+    """A worker's task: the job's measurement (loaded where it was parked)
+    transformed, its arrays parked in `scratch` (None: they travel with
+    the result)."""
+    try:
+        job = dataclasses.replace(job, measurement=unparked(job.measurement))
+    except OSError as error:
+        return ("transform", lost_result(job, "its measurement was lost on its way: %s" % error))
     return ("transform", park_arrays(run_job(job), scratch))
