@@ -159,6 +159,8 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
                        ", %d whose input changed done again" % previous.redone
                        if previous.redone else ""))
     runner = None
+    closing = None  # the local workers' shutdown, on a thread of its own
+    settled = False  # the batch ended as run_batch reports it (not by an error)
     caught = _StopSignals()
     try:
         try:
@@ -204,13 +206,20 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
                         bar.draw()
                         continue
                     handle(event)
+            settled = True
         except KeyboardInterrupt:
             report.cancelled = True
             report.signal = caught.number or signal.SIGINT
+            settled = True
         except OutputFileError as error:
             stopped = error
+            settled = True
     finally:
-        if runner is not None:
+        # Ended while the summaries are written, unless an error is on its
+        # way out of run_batch.
+        if isinstance(runner, LocalRunner) and settled:
+            closing = runner.close_later()
+        elif runner is not None:
             runner.close()
         try:
             if store is None:  # stopped before it began: an empty store all the same
@@ -236,6 +245,9 @@ def run_batch(inputs, out, options, workers=None, scheduler=None, progress=True,
         report.paths += write_summaries(report, options)
     except OutputFileError as error:
         stopped = stopped or error
+    finally:
+        if closing is not None:
+            closing.join()
     report.seconds["summaries"] = time.perf_counter() - started - report.seconds["transforms"]
     if stopped is not None:
         stopped.report = report

@@ -16,7 +16,7 @@ import threading
 from .hand_over import scratch_folder
 from .inputs import read_and_transform_first, read_input
 from .jobs import lost_result
-from .transform_job import configure_library_threads, run_job, transform_task
+from .transform_job import configure_library_threads, preload, run_job, transform_task
 
 
 def default_workers():
@@ -156,10 +156,7 @@ class LocalRunner:
         self.submitted = 0
         self.method = start_method()
         if self.method == "fork":
-            # Imported here, once, instead of in every worker's first job.
-            from ..io import complex_csv, grasp  # noqa: F401
-            from ..patterns import beam_figures, far_components  # noqa: F401
-            from .. import transform  # noqa: F401
+            preload()  # here, once, instead of in every worker's first job
         context = multiprocessing.get_context(self.method)
         self.workers = workers
         self.pool = context.Pool(workers, initializer=_worker_start,
@@ -229,6 +226,14 @@ class LocalRunner:
         self.pool.join()
         import shutil
         shutil.rmtree(self.scratch, ignore_errors=True)  # results never taken in
+
+    def close_later(self):
+        """close() on a thread of its own, returned (join it): ending the
+        workers takes tens of milliseconds that the summaries need not wait
+        for, since every result has been taken in."""
+        closing = threading.Thread(target=self.close, name="tavrel pool shutdown")
+        closing.start()
+        return closing
 
 
 class DaskRunner:

@@ -29,6 +29,15 @@ def _read_record(measurement):
     return info.as_dict() if info is not None else {}
 
 
+def preload():
+    """Imports what run_job and the reader use (on first use otherwise):
+    local workers forked after it have them from the start."""
+    from ..io import complex_csv, grasp, measurement  # noqa: F401
+    from ..patterns import beam_figures, far_components, centre_and_pointing  # noqa: F401
+    from ..gain import field_unit, measured_gain  # noqa: F401
+    from .. import transform_options  # noqa: F401
+
+
 def run_job(job):
     """Transforms one job; returns its result dict (error set on failure)."""
     from ..io import complex_csv, grasp
