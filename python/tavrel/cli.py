@@ -9,6 +9,7 @@ from pathlib import Path
 from . import command_options, synth
 from ._version import __version__
 from .decisions import time_convention
+from .elapsed_time import showing_elapsed
 from .io import measurement, reader_options
 from .errors import MeasurementFileError, TavrelError
 
@@ -325,7 +326,7 @@ def _print_centre_and_pointing(far, data):
 def run_transform(args):
     from .gain import field_unit
     folders = []
-    for data in reader_options.read_selected(args.file, args):
+    for data in _read_selected(args):
         convention = _time_convention(args, data)
         print("%s; %s" % (data.read_info.line(), time_convention.describe(convention)))
         if args.field_unit is not None:
@@ -341,6 +342,13 @@ def run_transform(args):
         # Several frequencies: a page in each folder and an index above them.
         top = None if folders == [Path(args.out)] else Path(args.out) / "report.html"
         _write_reports(folders, top, args.quiet)
+
+
+def _read_selected(args):
+    """The measurements the options select, with the elapsed time of a
+    long read."""
+    with showing_elapsed("reading %s" % args.file, show=not args.quiet):
+        return reader_options.read_selected(args.file, args)
 
 
 def _time_convention(args, data):
@@ -381,7 +389,11 @@ def _transform_one(args, data, out, convention=None):
     if options.corrected and _wants_gain(args) and args.probe_y is not None:
         raise ValueError("a gain takes one probe for both channels: leave out --probe-y")
     prepared = _gain_inputs(args, data, args.probe or "ideal" if options.corrected else None)
-    outcome = run(data, options, progress=not args.quiet)
+    # One elapsed time for the whole step: its library calls show none.
+    with showing_elapsed("%s: transforming %d x %d samples" % (args.method, data.ex.shape[1],
+                                                               data.ex.shape[0]),
+                         show=not args.quiet):
+        outcome = run(data, options, progress=False)
     result = outcome.transformation
     _warn(outcome.summary.get("warnings", []))
     extra = {"input_file": str(Path(args.file).resolve()),
@@ -493,11 +505,13 @@ def _transform_gains(prepared, far, data):
 def run_gain(args):
     from .gain.gain_outputs import console_lines, write_gain_outputs
     from .gain.measured_gain import measured_gains
-    aut = measurement.read_measurements(args.file, reader_options.options_of(args))
+    with showing_elapsed("reading %s" % args.file, show=not args.quiet):
+        aut = measurement.read_measurements(args.file, reader_options.options_of(args))
     options = _gain_options(args, args.probe)
     for data in aut:
         print(data.read_info.line())
-    results = measured_gains(aut, options)
+    with showing_elapsed("gain (%s)" % args.method, show=not args.quiet):
+        results = measured_gains(aut, options)
     for entry in results:
         _warn(entry.warnings)
     inputs = {k: v for k, v in sorted(vars(args).items()) if k != "command" and v is not None}
@@ -511,7 +525,7 @@ def run_gain(args):
 def run_aperture(args):
     from .plots import aperture
     from .session import Session
-    for data in reader_options.read_selected(args.file, args):
+    for data in _read_selected(args):
         print(data.read_info.line())
         with Session(args.method, library=args.library, progress=not args.quiet) as session:
             session.load(data)

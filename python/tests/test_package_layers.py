@@ -14,7 +14,7 @@ GENERATED = ("_installation",)
 
 # (modules, what they must not import); a name is a module or a subpackage.
 LAYERS = [
-    (("constants", "grid", "errors", "_version", "command_options"), ("*",)),
+    (("constants", "grid", "errors", "_version", "command_options", "elapsed_time"), ("*",)),
     (("checks", "conventions"), ("_native", "io", "patterns", "plots", "campaign", "session",
                                  "transform", "synth", "cli")),
     (("_native",), ("io", "patterns", "plots", "campaign", "session", "transform", "cli")),

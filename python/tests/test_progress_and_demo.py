@@ -1,5 +1,6 @@
-"""Progress of long calls, and the demo end to end."""
+"""Progress of long calls and steps, and the demo end to end."""
 
+import contextlib
 import io
 import json
 import threading
@@ -7,6 +8,7 @@ import time
 
 import pytest
 
+from tavrel import elapsed_time
 from tavrel._native import calls
 from tavrel.cli import main
 
@@ -52,6 +54,30 @@ def test_quiet_calls_print_nothing_and_errors_come_back(monkeypatch):
     assert stream.getvalue() == ""
     with pytest.raises(ZeroDivisionError):
         calls.run("failing", lambda: 1 / 0, (), stream=stream)
+
+
+@pytest.mark.parametrize("seconds, fails, expected", [
+    (0.3, False, "step: running, 0 s\nstep: 0.3 s, done\n"),
+    (0.3, True, "step: running, 0 s\nstep: 0.3 s, stopped\n"),
+    (0.0, False, ""),  # quicker than the first report: nothing
+])
+def test_a_long_step_shows_its_elapsed_time_from_a_thread_of_its_own(monkeypatch, seconds, fails,
+                                                                     expected):
+    monkeypatch.setattr(elapsed_time, "SHOW_AFTER", 0.1)
+    monkeypatch.setattr(elapsed_time, "INTERVAL", 0.02)
+    stream = io.StringIO()
+    with pytest.raises(RuntimeError) if fails else contextlib.nullcontext():
+        with elapsed_time.showing_elapsed("step", stream=stream):
+            deadline = time.perf_counter() + seconds
+            while time.perf_counter() < deadline:  # busy in Python, holding the interpreter
+                sum(range(1000))
+            if fails:
+                raise RuntimeError("the step failed")
+    assert stream.getvalue() == expected
+    quiet = io.StringIO()
+    with elapsed_time.showing_elapsed("step", show=False, stream=quiet):
+        time.sleep(0.2)
+    assert quiet.getvalue() == ""
 
 
 @pytest.mark.physics

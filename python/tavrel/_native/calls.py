@@ -1,5 +1,5 @@
 """Runs a library call on a worker thread while the calling thread shows the
-elapsed time on stderr.
+elapsed time on stderr (elapsed_time).
 
 ctypes releases the interpreter lock for the duration of a C call, so the
 waiting thread stays free to print. Running every call of the map libraries
@@ -13,6 +13,8 @@ import queue
 import sys
 import threading
 import time
+
+from ..elapsed_time import ElapsedLine
 
 SHOW_AFTER = 1.0  # seconds before the first progress report
 INTERVAL = 0.5
@@ -98,8 +100,7 @@ def run(label, function, arguments, show=True, stream=None, worker=None):
     cannot be stopped, and the session must outlive it): the wait goes on and
     the interrupt is raised once the call has returned.
     """
-    stream = stream or sys.stderr
-    live = hasattr(stream, "isatty") and stream.isatty()
+    line = ElapsedLine(label, stream, SHOW_AFTER, LOG_INTERVAL)
     if show:
         sys.stdout.flush()
     start = time.perf_counter()
@@ -108,8 +109,6 @@ def run(label, function, arguments, show=True, stream=None, worker=None):
         call.start()
     else:
         call = worker.submit(function, arguments)
-    shown = False
-    next_line = SHOW_AFTER
     interrupted = None
     while call.is_alive():
         try:
@@ -117,22 +116,13 @@ def run(label, function, arguments, show=True, stream=None, worker=None):
         except KeyboardInterrupt as error:
             interrupted = error
             if show:
-                stream.write("\n%s: waiting for the running library call to return\n" % label)
+                line.stream.write("\n%s: waiting for the running library call to return\n"
+                                  % label)
             continue
-        elapsed = time.perf_counter() - start
-        if show and call.is_alive() and elapsed >= next_line:
-            # A terminal gets one line rewritten in place, a log a line now and then.
-            if live:
-                stream.write("\r%s: %.1f s" % (label, elapsed))
-            else:
-                stream.write("%s: running, %.0f s\n" % (label, elapsed))
-                next_line = elapsed + LOG_INTERVAL
-            stream.flush()
-            shown = True
+        if show and call.is_alive():
+            line.update(time.perf_counter() - start)
     elapsed = time.perf_counter() - start
-    if shown:
-        stream.write("%s%s: %.1f s, done\n" % ("\r" if live else "", label, elapsed))
-        stream.flush()
+    line.finish(elapsed)
     if interrupted is not None:
         raise interrupted
     if call.error is not None:
