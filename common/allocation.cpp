@@ -1,9 +1,41 @@
 #include "common/allocation.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace tavrel {
+namespace {
+
+#ifdef __linux__
+constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+// Blocks from this size on are offered huge pages (where the system gives
+// them on request): a spectrum of hundreds of megabytes, read a column at a
+// time, otherwise costs a page fault per 4 KiB on first touch and a TLB
+// miss on nearly every read. The C library maps blocks this large on their
+// own (its threshold never rises above 32 MiB unless the host sets one) and
+// unmaps them when they are freed, so the hint ends with the block.
+constexpr std::size_t kHugePageBlock = std::size_t(32) << 20;
+
+// A hint on the whole 2 MiB pages inside the block; nothing changes where
+// the system declines it.
+void offerHugePages(void *block, std::size_t bytes) {
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+  if (end > first) {
+    const int callerErrno = errno;
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+    errno = callerErrno;
+  }
+}
+#endif
+
+} // namespace
 
 #ifdef TAVREL_FAULT_INJECTION
 namespace faultInjection {
@@ -45,6 +77,10 @@ void *allocateBytes(std::size_t bytes) {
     return nullptr;
   // A zero-length array is a valid, distinct block.
   void *block = std::malloc(bytes == 0 ? 1 : bytes);
+#ifdef __linux__
+  if (block != nullptr && bytes >= kHugePageBlock)
+    offerHugePages(block, bytes);
+#endif
 #ifdef TAVREL_FAULT_INJECTION
   if (block != nullptr)
     ++faultInjection::live;
