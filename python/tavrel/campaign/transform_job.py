@@ -2,14 +2,13 @@
 exports and arrays), never an exception; and the library's thread count of
 a worker process."""
 
+import dataclasses
 import os
 import time
 
 import numpy as np
 
 from ..errors import TavrelError
-import dataclasses
-
 from .hand_over import park_arrays, unparked
 from .jobs import export_name, job_label, lost_result
 
