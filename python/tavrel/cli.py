@@ -134,8 +134,10 @@ def _add_gain(commands):
     p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"), default="taper",
                    help="plane-wave sum with --probe (default taper: the least truncation error "
                         "at the beam peak)")
-    p.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
-                   help="time factor of the data's phases (default +jwt)")
+    p.add_argument("--time-convention", choices=("+jwt", "-jwt"),
+                   help="time factor of the data's phases, written --time-convention=-jwt "
+                        "(default: decided for each scan by the radial phase test, +jwt where "
+                        "it is inconclusive)")
     p.add_argument("--library", help="library file or folder")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_gain_options(p)
@@ -474,7 +476,7 @@ def _gain_options(args, probe=None):
         source_reflection=reflection(args.source_reflection, "--source-reflection"),
         receiver_reflection=reflection(args.receiver_reflection, "--receiver-reflection"),
         theta_count=args.theta_count, phi_count=args.phi_count,
-        time_convention=getattr(args, "time_convention", "+jwt"), library=args.library,
+        time_convention=getattr(args, "time_convention", None), library=args.library,
         progress=False)
 
 

@@ -250,10 +250,20 @@ def write_sweep(path, scans):
     return path
 
 
-def test_gain_command(range_files, tmp_path, capsys):
+def _conjugated(scan):
+    """The scan as a range recording exp(-j omega t) writes it."""
+    scan.ex, scan.ey = np.conj(scan.ex), np.conj(scan.ey)
+    return scan
+
+
+# Recorded as exp(-j omega t), both scans give the same gains without a word
+# on the command line: the convention is decided for each scan.
+@pytest.mark.parametrize("recorded", [lambda scan: scan, _conjugated], ids=["+jwt", "-jwt"])
+def test_gain_command(range_files, tmp_path, capsys, recorded):
     grid = gf.GRID
-    aut = write_sweep(tmp_path / "aut.txt", [gf.reading(gf.aut(f), grid) for f in gf.FREQUENCIES])
-    reference = write_sweep(tmp_path / "ref.txt", [gf.reading(gf.reference(f), grid)
+    aut = write_sweep(tmp_path / "aut.txt", [recorded(gf.reading(gf.aut(f), grid))
+                                             for f in gf.FREQUENCIES])
+    reference = write_sweep(tmp_path / "ref.txt", [recorded(gf.reading(gf.reference(f), grid))
                                                    for f in gf.FREQUENCIES])
     probe_files = []
     for f in gf.FREQUENCIES:

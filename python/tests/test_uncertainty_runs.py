@@ -116,6 +116,29 @@ def test_command_writes_every_file(tmp_path, scan, capsys):
     assert (out / "principal_cuts.png").stat().st_size > 1000
 
 
+def test_command_decides_the_time_convention_as_transform_does(tmp_path, scan, capsys):
+    (tmp_path / "errors.toml").write_text("seed = 5\n" + TWO_TERMS)
+    nominal = {}
+    for label, (ex, ey) in (("+jwt", (scan.ex, scan.ey)),
+                            ("-jwt", (np.conj(scan.ex), np.conj(scan.ey)))):
+        path = tmp_path / ("scan%s.txt" % label)
+        measurement.write_measurement(path, measurement.NearFieldMeasurement.from_grid(
+            synth.ScanGrid(21, 19, WAVELENGTH / 2, WAVELENGTH / 2, 3 * WAVELENGTH), ex, ey,
+            FREQUENCY, "4 x 4"))
+        out = tmp_path / label
+        assert cli.main(["uncertainty", str(path), "--model", str(tmp_path / "errors.toml"),
+                         "--trials", "4", "--workers", "1", "--theta-count", "41",
+                         "--phi-count", "37", "--no-budget", "--out", str(out), "--quiet"]) == 0
+        printed = capsys.readouterr().out
+        assert "time convention exp(%sj omega t), from the phase test" % label[0] in printed
+        figures = json.loads((out / "uncertainty.json").read_text())["figures"]
+        nominal[label] = [figures[name]["nominal"] for name in
+                          ("peak_directivity_dbi", "beam_theta_deg", "beam_phi_deg")]
+    # Taken as exp(+j omega t), the conjugated scan's beam would point to the
+    # mirrored direction (phi + 180 degrees).
+    assert np.allclose(nominal["-jwt"], nominal["+jwt"], atol=1e-6)
+
+
 @pytest.mark.parametrize("model, words", [
     ("[position]\nrandom_x_mm = -1\n", "random_x_mm must be a finite number >= 0"),
     ("[position]\nrandom_x_mm = 0\n", "no term that acts"),

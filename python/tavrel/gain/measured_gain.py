@@ -4,8 +4,6 @@ frequency, and the gains by comparison and by insertion."""
 
 from dataclasses import dataclass, field
 
-import numpy as np
-
 from .comparison import comparison_gain
 from .gain_table import GainTable
 from .insertion import insertion_gain
@@ -40,7 +38,7 @@ class GainOptions:
     receiver_reflection: Reflection = None
     theta_count: int = 161
     phi_count: int = 181
-    time_convention: str = "+jwt"
+    time_convention: str = None  # "+jwt", "-jwt" or None: decided for each scan
     weights: str = "rectangle"
     library: str = None
     progress: bool = False
@@ -99,11 +97,12 @@ def far_field(measurement, options, probe=None):
                                      phi_count=options.phi_count, progress=options.progress)
         return result.far_field, list(result.warnings)
     from ..transform import transform
-    if options.time_convention == "-jwt":
-        measurement.ex, measurement.ey = np.conj(measurement.ex), np.conj(measurement.ey)
+    # The convention given, or decided from the scan as a transform decides it.
+    choices = {} if options.time_convention is None else \
+        {"time_convention": options.time_convention}
     result = transform(measurement, options.method, options.theta_count, options.phi_count,
                        library=options.library, progress=options.progress,
-                       library_outputs=False)
+                       library_outputs=False, **choices)
     far = result.far_field
     far.frequency = measurement.frequency
     return far, []

@@ -6,6 +6,7 @@ import argparse
 import sys
 
 from .. import command_options
+from ..decisions import time_convention
 from ..io import reader_options
 from .analysis import DEFAULT_TRIALS, run_uncertainty
 from .model import load_model
@@ -49,8 +50,10 @@ def add_parser(commands):
     p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
                    help="the plane-wave sum's weights (default: rectangle with --probe, "
                         "else the library's)")
-    p.add_argument("--time-convention", choices=("+jwt", "-jwt"), default="+jwt",
-                   help="time factor of the data's phases (written --time-convention=-jwt)")
+    p.add_argument("--time-convention", choices=("+jwt", "-jwt"),
+                   help="time factor of the data's phases, written --time-convention=-jwt "
+                        "(default: decided by the radial phase test, +jwt where it is "
+                        "inconclusive)")
     p.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
                    help="source reconstruction: confine the sources to it (centred under the "
                         "scan, a wavelength of margin)")
@@ -136,8 +139,14 @@ def run(args):
     if args.threads is not None and args.threads < 1:
         raise ValueError("--threads must be at least 1, not %d" % args.threads)
     for data in reader_options.read_selected(args.file, args):
-        print(data.read_info.line() if data.read_info is not None else args.file)
-        if args.time_convention == "-jwt":
+        # The convention decided (or given) as transform decides it; the
+        # trials then take the data as exp(+j omega t).
+        convention = time_convention.decide(data.ex, data.ey, data.step_x, data.step_y,
+                                            data.scan_distance, data.frequency,
+                                            args.time_convention)
+        print("%s; %s" % (data.read_info.line() if data.read_info is not None else args.file,
+                          time_convention.describe(convention)))
+        if convention.value == "-jwt":
             data.ex, data.ey = data.ex.conj(), data.ey.conj()
         result = run_uncertainty(data, model, settings_of(args, data), args.trials, args.seed,
                                  args.workers, args.scheduler, args.threads,
