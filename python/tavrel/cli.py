@@ -54,10 +54,7 @@ def _add_correction_options(p):
     g.add_argument("--probe-y", metavar="PROBE",
                    help="a second probe for the y channel (default: the x-channel probe "
                         "turned +90 degrees about the scan axis)")
-    g.add_argument("--time-convention", choices=("+jwt", "-jwt"),
-                   help="time factor of the data's phases: +jwt or -jwt, written "
-                        "--time-convention=-jwt (default: decided by the radial phase test, "
-                        "+jwt where it is inconclusive); outputs stay +jwt")
+    command_options.add_time_convention(g)
     g.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
                    help="antenna extent for the valid angle and, with --method srm, the "
                         "region of the sources (default: estimated from the back-propagated "
@@ -134,10 +131,7 @@ def _add_gain(commands):
     p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"), default="taper",
                    help="plane-wave sum with --probe (default taper: the least truncation error "
                         "at the beam peak)")
-    p.add_argument("--time-convention", choices=("+jwt", "-jwt"),
-                   help="time factor of the data's phases, written --time-convention=-jwt "
-                        "(default: decided for each scan by the radial phase test, +jwt where "
-                        "it is inconclusive)")
+    command_options.add_time_convention(p)
     p.add_argument("--library", help="library file or folder")
     p.add_argument("--quiet", action="store_true", help="no progress on stderr")
     _add_gain_options(p)

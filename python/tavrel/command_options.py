@@ -18,3 +18,12 @@ def add_input_power(p, what="gains, EIRP and efficiencies"):
                    help="power fed to the antenna: " + what)
     p.add_argument("--reflection", type=float, metavar="DB",
                    help="input reflection, 20 log10 |Gamma| (negative); default matched")
+
+
+def add_time_convention(p):
+    """--time-convention: +jwt or -jwt; without it each scan's is decided by
+    the radial phase test (tavrel.decisions.time_convention)."""
+    p.add_argument("--time-convention", choices=("+jwt", "-jwt"),
+                   help="time factor of the data's phases: +jwt or -jwt, written "
+                        "--time-convention=-jwt (default: decided for each scan by the radial "
+                        "phase test, +jwt where it is inconclusive); outputs stay +jwt")

@@ -50,10 +50,7 @@ def add_parser(commands):
     p.add_argument("--weights", choices=("rectangle", "trapezoid", "taper"),
                    help="the plane-wave sum's weights (default: rectangle with --probe, "
                         "else the library's)")
-    p.add_argument("--time-convention", choices=("+jwt", "-jwt"),
-                   help="time factor of the data's phases, written --time-convention=-jwt "
-                        "(default: decided by the radial phase test, +jwt where it is "
-                        "inconclusive)")
+    command_options.add_time_convention(p)
     p.add_argument("--antenna-size", type=float, nargs=2, metavar=("X_MM", "Y_MM"),
                    help="source reconstruction: confine the sources to it (centred under the "
                         "scan, a wavelength of margin)")
